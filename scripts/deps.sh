@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building ("build") or building and testing ("test") needs.
+# Asks apt only when something is missing.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libjpeg62-turbo-dev)
+# The test command also runs the real encoders and taggers that make and judge the test files, and the
+# clang toolchain of the sanitizer and fuzzing build.
+test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth
+               lame flac vorbis-tools opus-tools ffmpeg sox python3 python3-mutagen
+               eyed3 id3v2 atomicparsley libtag1-dev)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-build}" = "test" ]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,97 @@
+#include "metadata/Song.h"
+#include "cli/CliCommon.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+#include <cstdio>
+
+QTextStream& Out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& Err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,
+                      const QStringList& arguments, int& exit)
+{
+    parser.setApplicationDescription(description);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    QStringList full = arguments;
+    full.prepend(QStringLiteral("lyrevane ") + command);
+    if (!parser.parse(full)) {
+        Err() << "lyrevane " << command << ": " << parser.errorText() << "\n"
+              << "Try 'lyrevane " << command << " --help'.\n";
+        Err().flush();
+        exit = esUsage;
+        return false;
+    }
+    if (parser.isSet(help)) {
+        Out() << parser.helpText();
+        Out().flush();
+        exit = esOk;
+        return false;
+    }
+    return true;
+}
+
+QJsonObject SongToJson(const TSong& song)
+{
+    const TSongPerformance& p = song.Performance;
+    QJsonObject performance{
+        {QStringLiteral("FileSize"), double(p.FileSize)},
+        {QStringLiteral("Duration"), p.Duration},
+        {QStringLiteral("BitRateInt"), p.BitRateInt},
+        {QStringLiteral("BitRate"), p.BitRate},
+        {QStringLiteral("SampleRate"), p.SampleRate},
+        {QStringLiteral("Channel"), p.Channel},
+        {QStringLiteral("Encoder"), p.Encoder},
+    };
+    return QJsonObject{
+        {QStringLiteral("Performance"), performance},
+        {QStringLiteral("FileName"), song.FileName},
+        {QStringLiteral("Track"), song.Track},
+        {QStringLiteral("Title"), song.Title},
+        {QStringLiteral("Artist"), song.Artist},
+        {QStringLiteral("Album"), song.Album},
+        {QStringLiteral("Year"), song.Year},
+        {QStringLiteral("Genre"), song.Genre},
+        {QStringLiteral("Comment"), song.Comment},
+        {QStringLiteral("Lang"), song.Lang},
+        {QStringLiteral("Composer"), song.Composer},
+        {QStringLiteral("Band"), song.Band},
+        {QStringLiteral("Copyright"), song.Copyright},
+        {QStringLiteral("URL"), song.URL},
+        {QStringLiteral("Encoder"), song.Encoder},
+        {QStringLiteral("Publisher"), song.Publisher},
+        {QStringLiteral("Lyrics"), song.Lyrics},
+    };
+}
+
+TJsonArrayWriter::TJsonArrayWriter(QTextStream& out) : FOut(out) { FOut << "["; }
+
+TJsonArrayWriter::~TJsonArrayWriter()
+{
+    FOut << (FFirst ? "]\n" : "\n]\n");
+    FOut.flush();
+}
+
+void TJsonArrayWriter::Add(const QJsonObject& object)
+{
+    FOut << (FFirst ? "\n" : ",\n") << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    FFirst = false;
+}
+
+QString FormatDuration(double seconds)
+{
+    const long long total = std::llround(std::max(0.0, seconds));
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,40 @@
+// What every command of the command-line companion shares: output, option parsing, songs as JSON.
+#pragma once
+
+#include "metadata/Song.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+// Exit statuses of every command.
+enum TExitStatus { esOk = 0, esFailed = 1, esUsage = 2 };
+
+QTextStream& Out();
+QTextStream& Err();
+
+// Parses Arguments (without the command name) for one command. Prints the help and returns esOk in
+// Exit when --help was asked; prints the error and returns esUsage in Exit on a usage error; otherwise
+// returns true and leaves Exit alone.
+bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,
+                      const QStringList& arguments, int& exit);
+
+// Every field of the song under the names of the song record, Performance nested.
+QJsonObject SongToJson(const TSong& song);
+
+// Streams a JSON array one element at a time, so long listings need no memory for the whole array.
+class TJsonArrayWriter {
+public:
+    explicit TJsonArrayWriter(QTextStream& out);
+    ~TJsonArrayWriter();
+    void Add(const QJsonObject& object);
+
+private:
+    QTextStream& FOut;
+    bool FFirst = true;
+};
+
+// The duration as m:ss.
+QString FormatDuration(double seconds);

@@ -1,0 +1,55 @@
+#include "cli/CliMain.h"
+
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct TCommand {
+    const char* Name;
+    const char* Summary;
+    std::function<int(const QStringList&)> Run;
+};
+
+const std::vector<TCommand>& CommandTable()
+{
+    static const std::vector<TCommand> commands = {
+        {"ls", "list the songs of files, folders and cue sheets", CmdLs},
+        {"show", "show every field of songs", CmdShow},
+        {"set", "change tag fields of songs", CmdSet},
+    };
+    return commands;
+}
+
+void PrintUsage(QTextStream& out)
+{
+    out << "Usage: lyrevane COMMAND [OPTIONS] ...\n\nCommands:\n";
+    for (const TCommand& c : CommandTable())
+        out << "  " << QString::fromLatin1(c.Name).leftJustified(10) << c.Summary << "\n";
+    out << "\n'lyrevane COMMAND --help' describes a command.\n";
+    out.flush();
+}
+
+}  // namespace
+
+int RunCli(const QStringList& arguments)
+{
+    if (arguments.isEmpty()) {
+        PrintUsage(Err());
+        return esUsage;
+    }
+    const QString name = arguments.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        PrintUsage(Out());
+        return esOk;
+    }
+    for (const TCommand& c : CommandTable())
+        if (name == QLatin1String(c.Name))
+            return c.Run(arguments.mid(1));
+    Err() << "lyrevane: unknown command '" << name << "'\n";
+    PrintUsage(Err());
+    return esUsage;
+}

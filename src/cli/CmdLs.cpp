@@ -1,0 +1,154 @@
+// lyrevane ls: one row per song of files, folders and cue sheets.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+#include "platform/StringFileList.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using TSongSink = std::function<void(const TSong&)>;
+
+// Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
+// folder view with "Искать в подпапках" down.
+void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QStringList& unreadable)
+{
+    TStringFileList list;
+    if (recursive) {
+        list.SetFileType(TFileKind::Directory);
+        list.SetMask(QStringLiteral("*"));
+        list.SetDirectory(folder);
+        if (!list.Readable()) {
+            unreadable << QStringLiteral("%1 (%2)").arg(folder, list.ErrorString());
+            return;
+        }
+        const QStringList subfolders = list.Items();
+        const QString base = list.Directory();
+        for (const QString& name : subfolders) {
+            const QString path = QDir(base).filePath(name);
+            if (!QFileInfo(path).isSymLink())   // a link back up would never end
+                ListFolder(path, true, sink, unreadable);
+        }
+    }
+    list.SetFileType(TFileKind::Normal);
+    list.SetMask(AudioFileMask());
+    list.SetDirectory(folder);
+    if (!list.Readable()) {
+        unreadable << QStringLiteral("%1 (%2)").arg(folder, list.ErrorString());
+        return;
+    }
+    const QString base = list.Directory();
+    TSongs songs;
+    for (const QString& name : list.Items()) {
+        AddFileToSongs(QDir(base).filePath(name), songs);
+        sink(songs[0]);
+        songs.Reset();
+    }
+}
+
+void PrintTable(const QList<TSong>& songs)
+{
+    const QStringList headers = {QStringLiteral("File"),   QStringLiteral("Track"), QStringLiteral("Title"),
+                                 QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Year"),
+                                 QStringLiteral("Genre"),  QStringLiteral("Time")};
+    QList<QStringList> rows;
+    for (const TSong& s : songs)
+        rows << QStringList{FileNameOnly(s.FileName), s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre,
+                            FormatDuration(s.Performance.Duration)};
+    QList<int> widths;
+    for (const QString& h : headers)
+        widths << int(h.size());
+    for (const QStringList& r : rows)
+        for (int i = 0; i < r.size(); ++i)
+            widths[i] = qMin(40, qMax(widths[i], int(r[i].size())));
+    const auto printRow = [&](const QStringList& r) {
+        QString line;
+        for (int i = 0; i < r.size(); ++i) {
+            QString cell = r[i];
+            cell.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            if (cell.size() > widths[i])
+                cell = cell.left(widths[i] - 1) + QChar(0x2026);
+            line += i + 1 < r.size() ? cell.leftJustified(widths[i] + 2) : cell;
+        }
+        Out() << line << "\n";
+    };
+    printRow(headers);
+    for (const QStringList& r : rows)
+        printRow(r);
+}
+
+}  // namespace
+
+int CmdLs(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption({{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("List subfolders too.")});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
+                                 QStringLiteral("PATH..."));
+    int exit = esOk;
+    if (!ParseCommandLine(parser, QStringLiteral("ls"), QStringLiteral("List the songs of files, folders and cue sheets."),
+                          arguments, exit))
+        return exit;
+    const QStringList paths = parser.positionalArguments();
+    if (paths.isEmpty()) {
+        Err() << "lyrevane ls: no PATH given\n";
+        return esUsage;
+    }
+    const bool recursive = parser.isSet(QStringLiteral("recursive"));
+    const bool json = parser.isSet(QStringLiteral("json"));
+
+    std::unique_ptr<TJsonArrayWriter> writer;
+    QList<TSong> tableRows;
+    if (json)
+        writer = std::make_unique<TJsonArrayWriter>(Out());
+    const TSongSink sink = [&](const TSong& song) {
+        if (writer)
+            writer->Add(SongToJson(song));
+        else
+            tableRows << song;
+    };
+
+    int status = esOk;
+    QStringList unreadable;
+    for (const QString& raw : paths) {
+        const QString path = NormalizePath(raw);
+        const QFileInfo info(path);
+        if (IsCueFile(path)) {
+            TSongs songs;
+            if (!ReadCueSongs(path, songs)) {
+                Err() << "lyrevane ls: cannot read the cue sheet " << path << "\n";
+                status = esFailed;
+            }
+            for (const TSong& s : songs)
+                sink(s);
+        } else if (info.isDir()) {
+            ListFolder(path, recursive, sink, unreadable);
+        } else if (info.isFile()) {
+            TSongs songs;
+            AddFileToSongs(path, songs);
+            sink(songs[0]);
+        } else {
+            Err() << "lyrevane ls: cannot find \"" << path << "\"\n";
+            status = esFailed;
+        }
+    }
+    writer.reset();
+    if (!json)
+        PrintTable(tableRows);
+    Out().flush();
+    if (!unreadable.isEmpty()) {
+        Err() << "lyrevane ls: could not open:\n";
+        for (const QString& u : unreadable)
+            Err() << "  " << u << "\n";
+        status = esFailed;
+    }
+    Err().flush();
+    return status;
+}

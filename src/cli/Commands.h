@@ -1,0 +1,8 @@
+// The commands of the command-line companion; each takes its arguments without the command name.
+#pragma once
+
+#include <QStringList>
+
+int CmdLs(const QStringList& arguments);
+int CmdShow(const QStringList& arguments);
+int CmdSet(const QStringList& arguments);

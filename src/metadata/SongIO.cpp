@@ -1,0 +1,112 @@
+#include "metadata/SongIO.h"
+
+#include "platform/FileUtils.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QHash<QString, TSongFormat>& Formats()
+{
+    static QHash<QString, TSongFormat> formats;
+    return formats;
+}
+
+QString gLastWriteError;
+TCueReader gCueReader;
+
+}  // namespace
+
+void RegisterSongFormat(const TSongFormat& format)
+{
+    for (const QString& ext : format.Extensions)
+        Formats().insert(ext.toLower(), format);
+}
+
+const TSongFormat* FindSongFormat(const QString& fileName)
+{
+    const auto& formats = Formats();
+    const auto it = formats.constFind(LowerExtension(fileName));
+    return it == formats.constEnd() ? nullptr : &it.value();
+}
+
+bool ReadSong(const QString& fileName, TSong& song)
+{
+    const TSongFormat* format = FindSongFormat(fileName);
+    if (!format || !format->Read)
+        return false;
+    format->Read(fileName, song);
+    return true;
+}
+
+bool WriteSong(const QString& fileName, const TSong& song)
+{
+    gLastWriteError.clear();
+    const TSongFormat* format = FindSongFormat(fileName);
+    if (!format || !format->Write)
+        return false;
+    return format->Write(fileName, song);
+}
+
+const QString& LastWriteError() { return gLastWriteError; }
+
+void SetLastWriteError(const QString& text) { gLastWriteError = text; }
+
+const QStringList& AudioExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral(".mp3"), QStringLiteral(".flac"), QStringLiteral(".ogg"), QStringLiteral(".opus"),
+        QStringLiteral(".mp4"), QStringLiteral(".m4a"),  QStringLiteral(".m4b"), QStringLiteral(".ape"),
+        QStringLiteral(".wma"), QStringLiteral(".wav"),
+    };
+    return extensions;
+}
+
+QString AudioFileMask()
+{
+    QStringList parts;
+    for (const QString& ext : AudioExtensions())
+        parts << QLatin1Char('*') + ext;
+    return parts.join(QLatin1Char(';'));
+}
+
+bool IsAudioFileName(const QString& fileName) { return AudioExtensions().contains(LowerExtension(fileName)); }
+
+int FileImageIndex(const QString& fileName)
+{
+    static const QHash<QString, int> images = {
+        {QStringLiteral(".mp3"), 1}, {QStringLiteral(".flac"), 2}, {QStringLiteral(".ogg"), 3},
+        {QStringLiteral(".opus"), 3}, {QStringLiteral(".mp4"), 7}, {QStringLiteral(".m4a"), 7},
+        {QStringLiteral(".m4b"), 7}, {QStringLiteral(".ape"), 8}, {QStringLiteral(".wma"), 9},
+        {QStringLiteral(".wav"), 10},
+    };
+    return images.value(LowerExtension(fileName), -1);
+}
+
+bool IsCueFile(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(PathSeparator()))
+        p.chop(1);
+    return LowerExtension(p) == QLatin1String(".cue") && QFileInfo(p).isFile();
+}
+
+int AddFileToSongs(const QString& fileName, TSongs& songs)
+{
+    TSong song;
+    song.FileName = NormalizePath(fileName);
+    ReadSong(song.FileName, song);
+    if (song.Track == QLatin1String("0"))
+        song.Track.clear();
+    songs.Append(song);
+    return songs.Count() - 1;
+}
+
+void RegisterCueReader(const TCueReader& reader) { gCueReader = reader; }
+
+bool ReadCueSongs(const QString& cueFile, TSongs& songs)
+{
+    ClearSongs(songs);
+    return gCueReader ? gCueReader(cueFile, songs) : false;
+}

@@ -1,0 +1,59 @@
+// Reading a song from a file and writing it back, chosen by the lower-case extension.
+#pragma once
+
+#include "metadata/Song.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// One row of the dispatch: what a format contributes to the song model.
+struct TSongFormat {
+    QStringList Extensions;   // lower case, with dot: ".mp3"
+    // Fills the tag fields and Performance; never FileName.
+    std::function<void(const QString& fileName, TSong& song)> Read;
+    // True when the save succeeded; on failure it sets LastWriteError.
+    std::function<bool(const QString& fileName, const TSong& song)> Write;
+};
+
+// Adds or replaces the rows for the format's extensions.
+void RegisterSongFormat(const TSongFormat& format);
+// The row for a file name's extension, or null.
+const TSongFormat* FindSongFormat(const QString& fileName);
+
+// Fills Song's tags and properties from the file; false, with Song unchanged, for an unsupported
+// extension. Does not set FileName and does not clear Song first.
+bool ReadSong(const QString& fileName, TSong& song);
+// Writes the tag fields of Song into the file; false for an unsupported extension or a failed save.
+bool WriteSong(const QString& fileName, const TSong& song);
+
+// The system's text for the last failed save; emptied at the start of every WriteSong.
+const QString& LastWriteError();
+void SetLastWriteError(const QString& text);
+
+// The audio file extensions listed from folders, lower case with dot, and the same as a mask
+// ("*.mp3;*.flac;...").
+const QStringList& AudioExtensions();
+QString AudioFileMask();
+bool IsAudioFileName(const QString& fileName);
+// Image of a file in the song lists by its extension: 1 MP3, 2 FLAC, 3 Ogg, 7 MP4, 8 APE, 9 WMA, 10 WAV;
+// -1 for others.
+int FileImageIndex(const QString& fileName);
+
+// True when Path, without trailing separator, is an existing file with the extension ".cue".
+bool IsCueFile(const QString& path);
+
+// A new song at the end of Songs: FileName normalised, read with ReadSong, a track of exactly "0" made
+// empty. Returns its index.
+int AddFileToSongs(const QString& fileName, TSongs& songs);
+
+// Cue sheets as a source of songs arrive with their own module; until then a sheet yields nothing.
+using TCueReader = std::function<bool(const QString& cueFile, TSongs& songs)>;
+void RegisterCueReader(const TCueReader& reader);
+// Clears Songs and appends one song per track; false when the sheet could not be loaded.
+bool ReadCueSongs(const QString& cueFile, TSongs& songs);
+
+// Registers every format this build has, and creates the shared format objects in their fixed order.
+// Called once at start-up; safe to call again.
+void InitSongFormats();

@@ -1,0 +1,200 @@
+#include "platform/FileUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QChar PathSeparator() { return QDir::separator(); }
+
+namespace {
+
+bool IsForeignSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('/');
+#else
+    Q_UNUSED(c);
+    return false;   // a backslash is an ordinary character in names here
+#endif
+}
+
+QStringList WildcardMatches(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))) {
+        if (info.exists() || info.isSymLink())
+            return {path};
+        return {};
+    }
+    QDir folder = info.dir();
+    QStringList result;
+    const auto entries = folder.entryInfoList({name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& e : entries)
+        result << e.filePath();
+    return result;
+}
+
+bool CopyOne(const QFileInfo& from, const QString& to)
+{
+    if (from.isDir() && !from.isSymLink()) {
+        if (!QDir().mkpath(to))
+            return false;
+        bool ok = true;
+        const auto entries = QDir(from.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                 QDir::NoDotAndDotDot);
+        for (const QFileInfo& e : entries) {
+            const QString target = QDir(to).filePath(e.fileName());
+            ok = CopyOne(e, QFileInfo::exists(target) && !e.isDir() ? UniqueFileName(target) : target) && ok;
+        }
+        return ok;
+    }
+    return QFile::copy(from.filePath(), to);
+}
+
+}  // namespace
+
+QString NormalizePath(const QString& path)
+{
+    const QChar sep = PathSeparator();
+    QString s = path.trimmed();
+    for (QChar& c : s)
+        if (IsForeignSeparator(c))
+            c = sep;
+    const QString doubled = QString(2, sep);
+    while (s.contains(doubled))
+        s.replace(doubled, QString(sep));
+    if (s.size() > 1 && s.endsWith(sep) && !IsDriveRoot(s))
+        s.chop(1);
+    return s;
+}
+
+QString ParentFolderPath(const QString& path)
+{
+    const QChar sep = PathSeparator();
+    QStringList parts = path.split(sep);
+    if (parts.size() <= 1)
+        return path;
+    if (parts.last().isEmpty())
+        parts.removeLast();
+    if (parts.size() <= 1)
+        return path;
+    parts.removeLast();
+    QString result;
+    for (const QString& p : parts)
+        result += p + sep;
+    return result;
+}
+
+bool IsNotAdmissibleChar(QChar c)
+{
+    switch (c.unicode()) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReplaceNotAdmissible(QString& text, QChar replacement)
+{
+    for (QChar& c : text)
+        if (IsNotAdmissibleChar(c))
+            c = replacement;
+}
+
+QString UniqueFileName(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return path;
+    const QString ext = LowerExtension(path).isEmpty() ? QString() : path.mid(path.lastIndexOf(QLatin1Char('.')));
+    const QString stem = path.left(path.size() - ext.size());
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+bool IsDriveRoot(const QString& path)
+{
+    const QString p = path.trimmed();
+    if (p.isEmpty())
+        return false;
+    return QDir::isAbsolutePath(p) && QDir(QDir::cleanPath(p)).isRoot();
+}
+
+QString ShortPathName(const QString& path)
+{
+    QString p = path;
+    if (p.size() > 1 && p.endsWith(PathSeparator()))
+        p.chop(1);
+    return QFileInfo::exists(p) ? p : QString();
+}
+
+bool EnsureFileExists(const QString& path)
+{
+    if (QFileInfo(path).isFile())
+        return true;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || QFileInfo(path).isFile();
+}
+
+bool DeletePath(const QString& path)
+{
+    bool ok = true;
+    for (const QString& match : WildcardMatches(path)) {
+        const QFileInfo info(match);
+        if (info.isDir() && !info.isSymLink())
+            ok = QDir(match).removeRecursively() && ok;
+        else
+            ok = QFile::remove(match) && ok;
+    }
+    return ok;
+}
+
+bool CopyPath(const QString& source, const QString& destination)
+{
+    const QStringList matches = WildcardMatches(source);
+    if (matches.isEmpty())
+        return false;
+    const bool intoFolder = QFileInfo(destination).isDir() || matches.size() > 1 ||
+                            QFileInfo(source).fileName().contains(QLatin1Char('*'));
+    if (intoFolder && !QDir().mkpath(destination))
+        return false;
+    bool ok = true;
+    for (const QString& m : matches) {
+        const QFileInfo from(m);
+        QString to = intoFolder ? QDir(destination).filePath(from.fileName()) : destination;
+        if (QFileInfo::exists(to) && !(from.isDir() && QFileInfo(to).isDir()))
+            to = UniqueFileName(to);
+        ok = CopyOne(from, to) && ok;
+    }
+    return ok;
+}
+
+int DeleteOlderFiles(const QString& folder, const QDateTime& limit)
+{
+    int count = 0;
+    const auto entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries)
+        if (e.lastModified() <= limit && QFile::remove(e.filePath()))
+            ++count;
+    return count;
+}
+
+QString LowerExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype sep = qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(PathSeparator()));
+    if (dot < 0 || dot < sep)
+        return {};
+    return fileName.mid(dot).toLower();
+}
+
+QString FileNameOnly(const QString& path)
+{
+    const qsizetype sep = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(PathSeparator()));
+    return path.mid(sep + 1);
+}

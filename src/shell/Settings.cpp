@@ -1,0 +1,88 @@
+#include "shell/Settings.h"
+
+#include "platform/CodePage.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString gSettingsFolder;
+QString gProgramName;
+TIniDocument gSettingsIni;
+TGenreList gUserGenres;
+
+QString IniNameFor(const QString& programName)
+{
+    const QFileInfo info(programName);
+    const QString base = info.completeSuffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return base + QStringLiteral(".ini");
+}
+
+}  // namespace
+
+TSettingsEnvironment TSettingsEnvironment::FromSystem()
+{
+    return {GetSpecialFolderPath(TSpecialFolder::AppData), ::AppFolder(), ProgramFileName()};
+}
+
+void InitConfiguration(const TSettingsEnvironment& environment)
+{
+    // Without a configuration folder the home folder stands in; a file system root is rarely writable.
+    const QString base = environment.AppDataFolder.isEmpty() ? QDir::homePath() : environment.AppDataFolder;
+    gSettingsFolder = QDir(base).filePath(QString::fromLatin1(kSettingsFolderName));
+    gProgramName = environment.ProgramName;
+
+    if (!QFileInfo(gSettingsFolder).isDir()) {
+        QDir().mkdir(gSettingsFolder);
+        const QString defaults = QDir(environment.AppFolder).filePath(QStringLiteral("default-settings"));
+        if (QFileInfo(defaults).isDir())
+            CopyPath(QDir(defaults).filePath(QStringLiteral("*")), gSettingsFolder);
+    }
+
+    gSettingsIni = TIniDocument(SettingsFileName());
+    gSettingsIni.Load();
+
+    const QString codePage = gSettingsIni.ReadString(QStringLiteral("Main"), QStringLiteral("CodePage"));
+    if (!codePage.trimmed().isEmpty())
+        SetAnsiCodePage(codePage);
+
+    gUserGenres.Clear();
+    gUserGenres.LoadFromFile(SettingsFilePath(QStringLiteral("Genres.txt")));
+}
+
+bool SaveUserGenres()
+{
+    if (gSettingsFolder.isEmpty() || !QFileInfo(gSettingsFolder).isDir())
+        return false;
+    return gUserGenres.SaveToFile(SettingsFilePath(QStringLiteral("Genres.txt")));
+}
+
+bool FlushSettings(QString* error)
+{
+    if (gSettingsFolder.isEmpty())
+        return false;
+    return gSettingsIni.Flush(error);
+}
+
+bool FinishConfiguration(QString* error)
+{
+    SaveUserGenres();
+    if (gSettingsFolder.isEmpty())
+        return false;
+    if (!QFileInfo(gSettingsFolder).isDir())
+        QDir().mkpath(gSettingsFolder);
+    return FlushSettings(error);
+}
+
+const QString& SettingsFolder() { return gSettingsFolder; }
+
+QString SettingsFileName() { return SettingsFilePath(IniNameFor(gProgramName)); }
+
+QString SettingsFilePath(const QString& name) { return QDir(gSettingsFolder).filePath(name); }
+
+TIniDocument& SettingsIni() { return gSettingsIni; }
+
+TGenreList& UserGenres() { return gUserGenres; }
