@@ -1,6 +1,8 @@
-#include "metadata/Song.h"
 #include "cli/CliCommon.h"
 
+#include "metadata/SongIO.h"
+
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -94,4 +96,26 @@ QString FormatDuration(double seconds)
 {
     const long long total = std::llround(std::max(0.0, seconds));
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& track)
+{
+    const qsizetype hash = argument.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0 || QFileInfo::exists(argument))
+        return false;
+    bool ok = false;
+    const int n = argument.mid(hash + 1).toInt(&ok);
+    if (!ok || n < 1 || !IsCueFile(argument.left(hash)))
+        return false;
+    cueFile = argument.left(hash);
+    track = n;
+    return true;
+}
+
+QJsonObject CueSongToJson(const TSong& song, const QString& cueFile, int track)
+{
+    QJsonObject object = SongToJson(song);
+    object.insert(QStringLiteral("CueSheet"), cueFile);
+    object.insert(QStringLiteral("CueTrack"), track);
+    return object;
 }

@@ -36,5 +36,11 @@ private:
     bool FFirst = true;
 };
 
+// "sheet.cue#3" names track 3 of a cue sheet (when no file of that very name exists). Track is from 1.
+bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& track);
+// A song's JSON object; songs of a cue sheet also carry "CueSheet" and "CueTrack" (from 1), the reference
+// that `lyrevane set` takes.
+QJsonObject CueSongToJson(const TSong& song, const QString& cueFile, int track);
+
 // The duration as m:ss.
 QString FormatDuration(double seconds);

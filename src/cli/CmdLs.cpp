@@ -52,15 +52,22 @@ void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QS
     }
 }
 
-void PrintTable(const QList<TSong>& songs)
+struct TRow {
+    QString Name;   // the file, or "sheet.cue#N" for a cue track
+    TSong Song;
+};
+
+void PrintTable(const QList<TRow>& songs)
 {
     const QStringList headers = {QStringLiteral("File"),   QStringLiteral("Track"), QStringLiteral("Title"),
                                  QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Year"),
                                  QStringLiteral("Genre"),  QStringLiteral("Time")};
     QList<QStringList> rows;
-    for (const TSong& s : songs)
-        rows << QStringList{FileNameOnly(s.FileName), s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre,
+    for (const TRow& row : songs) {
+        const TSong& s = row.Song;
+        rows << QStringList{row.Name, s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre,
                             FormatDuration(s.Performance.Duration)};
+    }
     QList<int> widths;
     for (const QString& h : headers)
         widths << int(h.size());
@@ -105,14 +112,20 @@ int CmdLs(const QStringList& arguments)
     const bool json = parser.isSet(QStringLiteral("json"));
 
     std::unique_ptr<TJsonArrayWriter> writer;
-    QList<TSong> tableRows;
+    QList<TRow> tableRows;
     if (json)
         writer = std::make_unique<TJsonArrayWriter>(Out());
     const TSongSink sink = [&](const TSong& song) {
         if (writer)
             writer->Add(SongToJson(song));
         else
-            tableRows << song;
+            tableRows << TRow{FileNameOnly(song.FileName), song};
+    };
+    const auto cueSink = [&](const TSong& song, const QString& cue, int track) {
+        if (writer)
+            writer->Add(CueSongToJson(song, cue, track));
+        else
+            tableRows << TRow{QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song};
     };
 
     int status = esOk;
@@ -126,8 +139,8 @@ int CmdLs(const QStringList& arguments)
                 Err() << "lyrevane ls: cannot read the cue sheet " << path << "\n";
                 status = esFailed;
             }
-            for (const TSong& s : songs)
-                sink(s);
+            for (int i = 0; i < songs.Count(); ++i)
+                cueSink(songs[i], path, i + 1);
         } else if (info.isDir()) {
             ListFolder(path, recursive, sink, unreadable);
         } else if (info.isFile()) {

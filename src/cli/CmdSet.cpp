@@ -1,6 +1,7 @@
 // lyrevane set: changes the named fields of each file's song and writes it back.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -34,7 +35,8 @@ int CmdSet(const QStringList& arguments)
     for (const TFieldOption& o : FieldOptions())
         parser.addOption({QString::fromLatin1(o.Name), QStringLiteral("New %1 (empty to clear).").arg(QLatin1String(o.Name)),
                           QStringLiteral("TEXT")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files."), QStringLiteral("FILE..."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
+                                 QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("set"), QStringLiteral("Change tag fields of songs."), arguments, exit))
         return exit;
@@ -51,8 +53,18 @@ int CmdSet(const QStringList& arguments)
     int status = esOk;
     for (const QString& raw : files) {
         TSongs songs;
-        AddFileToSongs(raw, songs);
-        TSong song = songs[0];
+        QString cue;
+        int track = 0;
+        if (ParseCueTrackReference(NormalizePath(raw), cue, track)) {
+            if (!ReadCueSongs(cue, songs) || track > songs.Count()) {
+                Err() << raw << ": no such track in the cue sheet\n";
+                status = esFailed;
+                continue;
+            }
+        } else {
+            AddFileToSongs(raw, songs);
+        }
+        TSong song = songs[track > 0 ? track - 1 : 0];
         for (const auto& [field, value] : changes) {
             QString text = value;
             if (field == &TSong::Lyrics) {
@@ -61,8 +73,9 @@ int CmdSet(const QStringList& arguments)
             }
             song.*field = text;
         }
-        if (!WriteSong(song.FileName, song)) {
-            Err() << song.FileName << ": " << LastWriteError() << "\n";
+        const bool written = cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song);
+        if (!written) {
+            Err() << (cue.isEmpty() ? song.FileName : raw) << ": " << LastWriteError() << "\n";
             status = esFailed;
         }
     }

@@ -39,7 +39,8 @@ int CmdShow(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files."), QStringLiteral("FILE..."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
+                                 QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("show"), QStringLiteral("Show every field of songs."), arguments, exit))
         return exit;
@@ -56,19 +57,30 @@ int CmdShow(const QStringList& arguments)
     bool first = true;
     for (const QString& raw : files) {
         const QString path = NormalizePath(raw);
-        if (!QFileInfo(path).isFile()) {
+        QString cue;
+        int track = 0;
+        TSongs songs;
+        int which = 0;
+        if (ParseCueTrackReference(path, cue, track)) {
+            if (!ReadCueSongs(cue, songs) || track > songs.Count()) {
+                Err() << "lyrevane show: no track " << track << " in " << cue << "\n";
+                status = esFailed;
+                continue;
+            }
+            which = track - 1;
+        } else if (QFileInfo(path).isFile()) {
+            AddFileToSongs(path, songs);
+        } else {
             Err() << "lyrevane show: cannot find \"" << path << "\"\n";
             status = esFailed;
             continue;
         }
-        TSongs songs;
-        AddFileToSongs(path, songs);
         if (writer) {
-            writer->Add(SongToJson(songs[0]));
+            writer->Add(cue.isEmpty() ? SongToJson(songs[which]) : CueSongToJson(songs[which], cue, track));
         } else {
             if (!first)
                 Out() << "\n";
-            PrintSong(songs[0]);
+            PrintSong(songs[which]);
         }
         first = false;
     }

@@ -6,7 +6,7 @@
 
 // Each row lives in its own file (Mp3Song.cpp, ...) and declares its Register function in its header.
 // Lines stay commented out until their row exists.
-// #include "metadata/CueSongs.h"
+#include "metadata/CueSongs.h"
 // #include "metadata/Mp3Song.h"
 // #include "metadata/FlacSong.h"
 // #include "metadata/OggSong.h"
@@ -20,7 +20,7 @@ void InitSongFormats()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // RegisterCueSongs();
+        RegisterCueSongs();
         // RegisterMp3Song();
         // RegisterFlacSong();
         // RegisterOggSong();

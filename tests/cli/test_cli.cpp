@@ -116,3 +116,31 @@ TEST(Cli, UsageErrorsAndHelp)
     }
     EXPECT_TRUE(Lyrevane({QStringLiteral("set"), QStringLiteral("--help")}, dir).StdOut.contains(QStringLiteral("--publisher")));
 }
+
+TEST(Cli, CueSheetTracksAreListedShownAndSet)
+{
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "PERFORMER \"Kino\"\r\nTITLE \"Album\"\r\nFILE \"image.wav\" WAVE\r\n"
+                                    "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:03:00\r\n"));
+    const TRunResult ls = Lyrevane({QStringLiteral("ls"), QStringLiteral("--json"), cue}, dir);
+    ASSERT_EQ(ls.ExitCode, 0) << ls.Output.toStdString();
+    const QJsonArray rows = ParseArray(ls);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("Title")].toString(), QStringLiteral("Two"));
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("CueSheet")].toString(), cue);
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("CueTrack")].toInt(), 2);
+    EXPECT_TRUE(Lyrevane({QStringLiteral("ls"), cue}, dir).StdOut.contains(QStringLiteral("album.cue#2")));
+
+    const QString track2 = cue + QStringLiteral("#2");
+    const TRunResult set = Lyrevane({QStringLiteral("set"), track2, QStringLiteral("--title"), QStringLiteral("Два"),
+                                     QStringLiteral("--genre"), QStringLiteral("Rock")}, dir);
+    EXPECT_EQ(set.ExitCode, 0) << set.Output.toStdString();
+    const QJsonObject shown =
+        ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), track2}, dir))[0].toObject();
+    EXPECT_EQ(shown[QStringLiteral("Title")].toString(), QStringLiteral("Два"));
+    EXPECT_EQ(shown[QStringLiteral("Genre")].toString(), QStringLiteral("Rock"));
+    EXPECT_EQ(Lyrevane({QStringLiteral("set"), cue + QStringLiteral("#9"), QStringLiteral("--title"), QStringLiteral("x")},
+                       dir).ExitCode, 1);
+}

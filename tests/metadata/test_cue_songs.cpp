@@ -1,0 +1,101 @@
+// Cue sheets as songs: the tracks over a FLAC image, and tag edits written back into the sheet.
+#include "formats/cue/CueSheet.h"
+#include "metadata/CueSongs.h"
+#include "metadata/SongIO.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+using namespace testing_support;
+
+namespace {
+
+const char* const kSheet =
+    "REM GENRE Rock\r\nREM DATE 1987\r\nPERFORMER \"Kino\"\r\nTITLE \"Blood Type\"\r\n"
+    "FILE \"image.wav\" WAVE\r\n"
+    "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+    "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    REM COMPOSER \"Tsoi\"\r\n    INDEX 01 00:03:00\r\n"
+    "  TRACK 03 AUDIO\r\n    TITLE \"Three\"\r\n    INDEX 01 00:05:10\r\n";
+
+}  // namespace
+
+TEST(CueSongs, TracksBecomeSongsWithRemFallbacks)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, kSheet));
+    ASSERT_TRUE(MakeWav(dir.filePath(QStringLiteral("image.wav")), 7.0));
+    TSongs songs;
+    ASSERT_TRUE(ReadCueSongs(cue, songs));
+    ASSERT_EQ(songs.Count(), 3);
+    EXPECT_EQ(songs[0].FileName, dir.filePath(QStringLiteral("image.wav")));
+    EXPECT_EQ(songs[1].Track, QStringLiteral("2"));
+    EXPECT_EQ(songs[1].Title, QStringLiteral("Two"));
+    EXPECT_EQ(songs[1].Artist, QStringLiteral("Kino"));
+    EXPECT_EQ(songs[1].Album, QStringLiteral("Blood Type"));
+    EXPECT_EQ(songs[1].Year, QStringLiteral("1987"));
+    EXPECT_EQ(songs[1].Genre, QStringLiteral("Rock"));
+    EXPECT_EQ(songs[1].Composer, QStringLiteral("Tsoi"));
+    EXPECT_EQ(songs[0].Composer, QString());
+    // Over a WAV image the sizes stay 0 and the durations come from the INDEX times alone.
+    EXPECT_EQ(songs[0].Performance.FileSize, 0);
+    EXPECT_EQ(songs[0].Performance.Duration, 3);
+    EXPECT_EQ(songs[2].Performance.Duration, 0);
+    EXPECT_FALSE(ReadCueSongs(dir.filePath(QStringLiteral("missing.cue")), songs));
+    EXPECT_EQ(songs.Count(), 0);
+}
+
+TEST(CueSongs, SingleFileFlacSheetSharesOutSizeAndLastTrackDuration)
+{
+    InitSongFormats();
+    if (!FindSongFormat(QStringLiteral("x.flac")))
+        GTEST_SKIP() << "FLAC is not readable in this build yet";
+    QTemporaryDir dir;
+    ASSERT_TRUE(MakeFlac(dir.filePath(QStringLiteral("image.flac")), 10.0));
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, QByteArray(kSheet).replace("image.wav", "image.flac")));
+    TSong whole;
+    ASSERT_TRUE(ReadSong(dir.filePath(QStringLiteral("image.flac")), whole));
+    TSongs songs;
+    ASSERT_TRUE(ReadCueSongs(cue, songs));
+    ASSERT_EQ(songs.Count(), 3);
+    EXPECT_EQ(songs[0].Performance.Duration, 3);
+    EXPECT_NEAR(songs[2].Performance.Duration, whole.Performance.Duration - 5, 1e-9);   // 10 s - 00:05
+    EXPECT_EQ(songs[0].Performance.FileSize, qint64(std::nearbyint(double(whole.Performance.FileSize) / 10 * 3)));
+}
+
+TEST(CueSongs, SavingCommonGenreMovesItToTheHeader)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, kSheet));
+    TSongs songs;
+    ASSERT_TRUE(ReadCueSongs(cue, songs));
+    for (int i = 0; i < songs.Count(); ++i) {
+        TSong s = songs[i];
+        s.Genre = QStringLiteral("Post-punk");
+        if (i == 1) {
+            s.Title = QStringLiteral("Two, renamed");
+            s.Album = QStringLiteral("Blood Type (Remaster)");
+        }
+        ASSERT_TRUE(WriteCueTrack(i, s)) << LastWriteError().toStdString();
+    }
+    TCueSheet sheet;
+    ASSERT_TRUE(sheet.LoadFromFile(cue));
+    QString v;
+    ASSERT_TRUE(TCueSheet::GetREMValue(sheet.CueHeader.REM, QStringLiteral("GENRE"), v));
+    EXPECT_EQ(v, QStringLiteral("Post-punk"));
+    for (const TCueTrack& t : sheet.Tracks)
+        EXPECT_FALSE(TCueSheet::GetREMValue(t.REM, QStringLiteral("GENRE"), v));
+    EXPECT_EQ(sheet.Tracks[1].Title, QStringLiteral("Two, renamed"));
+    ASSERT_TRUE(TCueSheet::GetREMValue(sheet.Tracks[1].REM, QStringLiteral("ALBUM"), v));
+    EXPECT_EQ(v, QStringLiteral("Blood Type (Remaster)"));
+    EXPECT_EQ(sheet.CueHeader.Title, QStringLiteral("Blood Type"));
+    TSongs again;
+    ASSERT_TRUE(ReadCueSongs(cue, again));
+    EXPECT_EQ(again[1].Album, QStringLiteral("Blood Type (Remaster)"));
+    EXPECT_EQ(again[0].Album, QStringLiteral("Blood Type"));
+    EXPECT_FALSE(WriteCueTrack(5, songs[0]));
+}
