@@ -1,0 +1,41 @@
+// The one picture that carries covers between files and windows. It holds JPEG: the bytes it was loaded
+// from are written back untouched, so passing a cover through never costs quality.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TCoverPicture {
+public:
+    bool IsEmpty() const { return FJpeg.isEmpty() && FPixels.isEmpty(); }
+    void Clear();
+
+    // Decodes Bytes; false, with the picture unchanged, when they are not a JPEG that decodes (a PNG, say).
+    bool LoadFromJpeg(const QByteArray& bytes);
+    bool LoadFromFile(const QString& path);
+    // Replaces the picture by RGB pixels (3 bytes a pixel, rows without padding); it is encoded anew.
+    bool SetPixels(int width, int height, const QByteArray& rgb);
+
+    // The JPEG of the picture: the loaded bytes when it was not changed since, else a new encoding.
+    QByteArray JpegBytes(int quality = 90) const;
+    // Writes JpegBytes to Path through an atomic replace.
+    bool SaveToFile(const QString& path, QString* error = nullptr) const;
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // RGB, 3 bytes a pixel.
+    const QByteArray& Pixels() const { return FPixels; }
+
+private:
+    QByteArray FJpeg;     // as loaded; empty once the pixels changed
+    QByteArray FPixels;
+    int FWidth = 0;
+    int FHeight = 0;
+};
+
+// The shared picture of the process.
+TCoverPicture& CoverPicture();
+
+// JPEG decoding and encoding over libjpeg, without the picture object.
+bool DecodeJpeg(const QByteArray& bytes, int& width, int& height, QByteArray& rgb);
+QByteArray EncodeJpeg(int width, int height, const QByteArray& rgb, int quality);
