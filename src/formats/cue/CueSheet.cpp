@@ -409,13 +409,13 @@ QString TCueSheet::ToText()
     remLines(CueHeader.REM, QString());
     if (!CueHeader.Catalog.isEmpty())
         lines << QStringLiteral("CATALOG ") + CueHeader.Catalog;
-    if (!CueHeader.CDTextFile.isEmpty())
+    if (!CueValue(CueHeader.CDTextFile).isEmpty())
         lines << quoted(QStringLiteral("CDTEXTFILE"), CueHeader.CDTextFile);
-    if (!CueHeader.Performer.isEmpty() && samePerformer)
+    if (!CueValue(CueHeader.Performer).isEmpty() && samePerformer)
         lines << quoted(QStringLiteral("PERFORMER"), CueHeader.Performer);
-    if (!CueHeader.Title.isEmpty())
+    if (!CueValue(CueHeader.Title).isEmpty())
         lines << quoted(QStringLiteral("TITLE"), CueHeader.Title);
-    if (!CueHeader.SongWriter.isEmpty() && sameSongWriter)
+    if (!CueValue(CueHeader.SongWriter).isEmpty() && sameSongWriter)
         lines << quoted(QStringLiteral("SONGWRITER"), CueHeader.SongWriter);
     if (singleFile && !CueHeader.FileName.isEmpty())
         lines << quoted(QStringLiteral("FILE"), CueHeader.FileName) + QLatin1Char(' ') + CueFileTypeWord(CueHeader.FileType);
@@ -430,11 +430,12 @@ QString TCueSheet::ToText()
         }
         lines << QStringLiteral("  TRACK %1 %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(t.DataType);
         remLines(t.REM, QStringLiteral("    "));
-        if (!t.Title.isEmpty())
+        // A value of quotes alone is written as nothing: an empty quoted value would read back differently.
+        if (!CueValue(t.Title).isEmpty())
             lines << QStringLiteral("    ") + quoted(QStringLiteral("TITLE"), t.Title);
-        if (!t.Performer.isEmpty())
+        if (!CueValue(t.Performer).isEmpty())
             lines << QStringLiteral("    ") + quoted(QStringLiteral("PERFORMER"), t.Performer);
-        if (!t.SongWriter.isEmpty())
+        if (!CueValue(t.SongWriter).isEmpty())
             lines << QStringLiteral("    ") + quoted(QStringLiteral("SONGWRITER"), t.SongWriter);
         if (!t.Flags.isEmpty())
             lines << QStringLiteral("    FLAGS ") + t.Flags;
