@@ -176,7 +176,10 @@ int CueTimeSeconds(const QString& time)
     bool okM = false, okS = false;
     const int minutes = parts[0].toInt(&okM);
     const int seconds = parts[1].toInt(&okS);
-    return (okM ? minutes : 0) * 60 + (okS ? seconds : 0);
+    // No disc or image lasts a year; anything longer is not a time.
+    if (!okM || minutes < 0 || minutes > 999999)
+        return 0;
+    return minutes * 60 + (okS && seconds >= 0 && seconds < 60 ? seconds : 0);
 }
 
 QString CueFileTypeWord(TCueSheetFiletype type)

@@ -219,6 +219,8 @@ TEST(CueSheet, AddFillsTheFirstIndexAndTimesBeyondNinetyNineMinutes)
     EXPECT_EQ(sheet.GetDuration(0), 7200);
     EXPECT_EQ(CueTimeSeconds(QStringLiteral("08:20:50")), 500);
     EXPECT_EQ(CueTimeSeconds(QStringLiteral("garbage")), 0);
+    // Regression: a huge minute count overflowed the seconds.
+    EXPECT_EQ(CueTimeSeconds(QStringLiteral("999999900:00:00")), 0);
 }
 
 TEST(CueSheet, ShntoolCutsAnImageWhereOurSheetSays)
