@@ -92,6 +92,15 @@ QString CueValue(QString value)
 
 namespace {
 
+// A value written without quotes: one line, whatever the sheet it came from held.
+QString CueLine(QString value)
+{
+    for (QChar& c : value)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    return value.trimmed();
+}
+
 // Entries of a REM text: each line's first word is its command.
 struct TRemEntry {
     qsizetype Start;   // where the command word begins
@@ -411,7 +420,7 @@ QString TCueSheet::ToText()
 
     remLines(CueHeader.REM, QString());
     if (!CueHeader.Catalog.isEmpty())
-        lines << QStringLiteral("CATALOG ") + CueHeader.Catalog;
+        lines << QStringLiteral("CATALOG ") + CueLine(CueHeader.Catalog);
     if (!CueValue(CueHeader.CDTextFile).isEmpty())
         lines << quoted(QStringLiteral("CDTEXTFILE"), CueHeader.CDTextFile);
     if (!CueValue(CueHeader.Performer).isEmpty() && samePerformer)
@@ -431,7 +440,7 @@ QString TCueSheet::ToText()
             }
             lines << quoted(QStringLiteral("FILE"), t.FileName) + QLatin1Char(' ') + CueFileTypeWord(t.FileType);
         }
-        lines << QStringLiteral("  TRACK %1 %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(t.DataType);
+        lines << QStringLiteral("  TRACK %1 %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(CueLine(t.DataType));
         remLines(t.REM, QStringLiteral("    "));
         // A value of quotes alone is written as nothing: an empty quoted value would read back differently.
         if (!CueValue(t.Title).isEmpty())
@@ -441,16 +450,16 @@ QString TCueSheet::ToText()
         if (!CueValue(t.SongWriter).isEmpty())
             lines << QStringLiteral("    ") + quoted(QStringLiteral("SONGWRITER"), t.SongWriter);
         if (!t.Flags.isEmpty())
-            lines << QStringLiteral("    FLAGS ") + t.Flags;
+            lines << QStringLiteral("    FLAGS ") + CueLine(t.Flags);
         if (!t.PREGAP.isEmpty())
-            lines << QStringLiteral("    PREGAP ") + t.PREGAP;
+            lines << QStringLiteral("    PREGAP ") + CueLine(t.PREGAP);
         if (!t.ISRC.isEmpty())
-            lines << QStringLiteral("    ISRC ") + t.ISRC;
+            lines << QStringLiteral("    ISRC ") + CueLine(t.ISRC);
         for (int j = 0; j < 100; ++j)
             if (!t.Index[size_t(j)].isEmpty())
-                lines << QStringLiteral("    INDEX %1 %2").arg(j, 2, 10, QLatin1Char('0')).arg(t.Index[size_t(j)]);
+                lines << QStringLiteral("    INDEX %1 %2").arg(j, 2, 10, QLatin1Char('0')).arg(CueLine(t.Index[size_t(j)]));
         if (!t.POSTGAP.isEmpty())
-            lines << QStringLiteral("    POSTGAP ") + t.POSTGAP;
+            lines << QStringLiteral("    POSTGAP ") + CueLine(t.POSTGAP);
     }
     return lines.join(kCrLf) + kCrLf;
 }
