@@ -1,28 +1,124 @@
-// The main window. It keeps its size and state in the settings document between runs.
+// The main window: the song sources above (local files and the pages later work adds), the operations
+// below with the information panel and the one action button; it keeps its size, state and last folder.
 #pragma once
 
+#include "metadata/Song.h"
+
+#include <QDate>
+#include <QIcon>
 #include <QMainWindow>
 
+#include <array>
+#include <functional>
+
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class TEditor;
 class TIniDocument;
+class TSongListView;
+class TfrLocalFiles;
+
+// What a source page tells the window: its list and songs, and what to do when it becomes active.
+struct TSourcePageHooks {
+    std::function<TSongListView*()> ListView;
+    std::function<TSongs*()> Songs;
+    std::function<void()> Activated;
+};
+
+// What an operation page other than the editor offers.
+struct TOperationPageHooks {
+    std::function<void(TSongListView*, const TSongs&)> ReadFiles;   // on selection change (pages 1, 2)
+    std::function<bool(TSongListView*, const TSongs&)> Action;      // the action button
+    std::function<void(TInterfaceMode)> SetInterfaceMode;
+};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // Settings is the document the window reads its geometry from at creation and writes it to on close.
+    // Settings is the document the window reads its geometry and folder from and writes them to on close.
     explicit TForm1(TIniDocument& settings, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // The outer size of the window as laid out, used when no size was stored.
     static constexpr int kDesignWidth = 982;
     static constexpr int kDesignHeight = 662;
+    static constexpr int kVersion = 106;
 
     // Applies the stored state and size; called before the window is first shown.
     void RestoreWindowState();
     // Writes "MainForm"/"State" and, in normal state only, "Height" and "Width".
     void SaveWindowState();
 
+    // Source pages by tag: 1 local files, 3 VK, 10..19 audio CDs, 100..199 iPods.
+    void AddSourcePage(int tag, QWidget* page, const QString& caption, const QIcon& icon,
+                       const TSourcePageHooks& hooks);
+    void RemoveSourcePage(int tag);
+    int CurrentSourceTag() const;
+    void SetCurrentSourceTag(int tag);
+    // Operation pages 1..4 arrive with their own work; until then they show a note and have no action.
+    void SetOperationPage(int index, QWidget* page, const TOperationPageHooks& hooks);
+
+    TSongListView* CurrentListView() const;
+    TSongs* CurrentSongs() const;
+    TInterfaceMode InterfaceMode = imFiles;
+    std::array<int, 5> ActionTab = {0, 0, 0, 4, 0};
+
+    void UpdateInterfaceMode();
+    void SelectionChanged();
+    void NotSelected();
+    void ShowSongInfo();
+    // The information panel as plain text (for tests and the clipboard).
+    QString SongInfoText() const;
+    // The action button's caption for an operation page.
+    QString ActionCaption(int page) const;
+    // The replacement rules changed: rebuild every menu that lists them.
+    void ReplaceRulesChanged();
+
+    // The hourly update check: true when a week has passed since "Update"/"LastCheck".
+    static bool UpdateCheckDue(const TIniDocument& settings, const QDate& today);
+    // The online work sets the silent check: true when a newer version is out.
+    std::function<bool()> SilentUpdateCheck;
+    void AutoUpdateTimer();
+    void AnnounceNewVersion();
+
+    // Controls.
+    QTabWidget* PageControl2 = nullptr;   // sources
+    QTabWidget* PageControl1 = nullptr;   // operations
+    TfrLocalFiles* frLocalFiles1 = nullptr;
+    TEditor* Editor1 = nullptr;
+    QTextEdit* SongInfo = nullptr;
+    QPushButton* bSaveOrRename = nullptr;
+    QToolButton* tbMenu = nullptr;
+    QTimer* AutoUpdate = nullptr;
+
+Q_SIGNALS:
+    void RulesChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void FolderChanged();
+    void PageControl1Change();
+    void PageControl2Change();
+    void bSaveOrRenameClick();
+    void tbMenuClick();
+    bool ActionAvailable(int page) const;
+    int SourceIndex(int tag) const;
+
     TIniDocument& FSettings;
+    struct TSource {
+        int Tag;
+        QWidget* Page;
+        TSourcePageHooks Hooks;
+    };
+    QVector<TSource> FSources;
+    std::array<TOperationPageHooks, 5> FOperations;
+    bool FUpdatingMode = false;
+    bool FShown = false;
 };

@@ -1,24 +1,26 @@
 // lyrevane-tagger: start-up, the window's run, and the settings written at the end.
 #include "metadata/SongIO.h"
 #include "shell/Settings.h"
+#include "ui/Application.h"
+#include "ui/DataModule.h"
 #include "ui/MainWindow.h"
-
-#include <QApplication>
 
 int main(int argc, char* argv[])
 {
     // Settings and the format objects come first: the window reads both when it is created.
     InitSongFormats();
-    QApplication app(argc, argv);
+    TLyrevaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lyrevane Tagger"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lyrevane Tagger"));
     InitConfiguration(TSettingsEnvironment::FromSystem());
 
     int result = 0;
     {
+        TdmMM dataModule;
+        SetDataModule(&dataModule);
         TForm1 window(SettingsIni());
         window.show();
         result = app.exec();
+        SetDataModule(nullptr);
     }
     FinishConfiguration();
     SetLastWriteError(QString());

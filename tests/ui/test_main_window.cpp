@@ -1,12 +1,76 @@
-// The main window's size and state kept in the settings between runs.
+// The main window: its size and state kept in the settings between runs, the operation pages per source,
+// the information panel, the update schedule, the progress window and the application error box.
 #include "platform/IniDocument.h"
+#include "ui/Application.h"
+#include "ui/Editor.h"
+#include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
+#include "ui/Progress.h"
+#include "UiTestSupport.h"
 
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <stdexcept>
+
+using namespace ui_test;
+
+namespace {
+
+// A source page that stands for the ones later work adds (audio CD, VK, iPod).
+struct TDummySource {
+    TSongListView* View = new TSongListView();
+    TSongs Songs;
+    TSourcePageHooks Hooks()
+    {
+        TSourcePageHooks hooks;
+        hooks.ListView = [this] { return View; };
+        hooks.Songs = [this] { return &Songs; };
+        return hooks;
+    }
+};
+
+QStringList VisibleOperationPages(const TForm1& w)
+{
+    QStringList pages;
+    for (int i = 0; i < w.PageControl1->count(); ++i) {
+        if (w.PageControl1->isTabVisible(i))
+            pages << w.PageControl1->tabText(i);
+    }
+    return pages;
+}
+
+// An object whose every event fails, as a handler with a fault would.
+class TThrower : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("файл занят другим процессом");
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
+private:
+    QTemporaryDir FHome;
+    // A settings document that starts the browser in an empty temporary folder.
+    void PointAtEmptyFolder(TIniDocument& ini)
+    {
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The music folder and the start folder lie in a private home.
+        qputenv("HOME", FHome.path().toUtf8());
+    }
     void titleAndDesignSize()
     {
         TIniDocument ini;
@@ -18,31 +82,243 @@ private Q_SLOTS:
     void storedSizeAppliesInNormalState()
     {
         TIniDocument ini;
-        ini.SetText("[MainForm]\nState=0\nWidth=700\nHeight=500\n");
+        ini.SetText("[MainForm]\nState=0\nWidth=1000\nHeight=700\n");
         TForm1 w(ini);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.size(), QSize(700, 500));
-        w.resize(720, 510);
+        QCOMPARE(w.size(), QSize(1000, 700));
+        w.resize(1020, 710);
         w.close();
-        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 0), 720);
-        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0), 510);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 0), 1020);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0), 710);
         QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("State"), -1), 0);
     }
 
     void maximisedOpensMaximisedAndKeepsStoredSizeOnClose()
     {
         TIniDocument ini;
-        ini.SetText("[MainForm]\nState=2\nWidth=700\nHeight=500\n");
+        ini.SetText("[MainForm]\nState=2\nWidth=1000\nHeight=700\n");
         TForm1 w(ini);
         w.show();
         QVERIFY(w.windowState() & Qt::WindowMaximized);
         w.close();
         QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("State"), -1), 2);
-        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 0), 700);
-        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0), 500);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 0), 1000);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0), 700);
+    }
+
+    void sourcePagesChooseTheOperationPages()
+    {
+        TIniDocument ini;
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        QCOMPARE(w.CurrentSourceTag(), 1);
+        QCOMPARE(w.InterfaceMode, imFiles);
+        QCOMPARE(VisibleOperationPages(w).size(), 5);
+        QCOMPARE(w.PageControl1->currentIndex(), 0);
+
+        // A CD page appears and is chosen: checker and "Граббер" only, the grabber selected, "Rip".
+        TDummySource cd;
+        w.AddSourcePage(10, cd.View, QStringLiteral("Аудио CD"), QIcon(), cd.Hooks());
+        w.SetCurrentSourceTag(10);
+        QCOMPARE(w.InterfaceMode, imAudioCD);
+        QCOMPARE(VisibleOperationPages(w), QStringList({QStringLiteral("Анализатор"), QStringLiteral("Граббер")}));
+        QCOMPARE(w.PageControl1->currentIndex(), 4);
+        QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Rip"));
+
+        // Back on local files the editor is chosen again, and the converter has its own name.
+        w.SetCurrentSourceTag(1);
+        QCOMPARE(w.InterfaceMode, imFiles);
+        QCOMPARE(w.PageControl1->currentIndex(), 0);
+        QCOMPARE(w.PageControl1->tabText(4), QStringLiteral("Конвертер"));
+        QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Сохранить"));
+
+        // A VK page shows the editor only; an iPod page editor and tags from names.
+        TDummySource vk, ipod;
+        w.AddSourcePage(3, vk.View, QStringLiteral("ВКонтакте"), QIcon(), vk.Hooks());
+        w.AddSourcePage(100, ipod.View, QStringLiteral("iPod"), QIcon(), ipod.Hooks());
+        QCOMPARE(w.PageControl2->tabText(1), QStringLiteral("ВКонтакте"));
+        QCOMPARE(w.PageControl2->tabText(3), QStringLiteral("iPod"));
+        w.SetCurrentSourceTag(3);
+        QCOMPARE(w.InterfaceMode, imVK);
+        QCOMPARE(VisibleOperationPages(w), QStringList({QStringLiteral("Редактор тегов")}));
+        w.SetCurrentSourceTag(100);
+        QCOMPARE(w.InterfaceMode, imIPod);
+        QCOMPARE(VisibleOperationPages(w),
+                 QStringList({QStringLiteral("Редактор тегов"), QStringLiteral("Имя файла в тег")}));
+
+        // The active page goes away (the iPod was unplugged): the first page and its mode come back.
+        w.RemoveSourcePage(100);
+        QCOMPARE(w.CurrentSourceTag(), 1);
+        QCOMPARE(w.InterfaceMode, imFiles);
+        QCOMPARE(VisibleOperationPages(w).size(), 5);
+        // A page that is not active goes without changing the current one.
+        w.SetCurrentSourceTag(10);
+        w.RemoveSourcePage(3);
+        QCOMPARE(w.CurrentSourceTag(), 10);
+        QCOMPARE(w.InterfaceMode, imAudioCD);
+    }
+
+    void operationPageChosenPerMode()
+    {
+        TIniDocument ini;
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        TDummySource cd;
+        w.AddSourcePage(10, cd.View, QStringLiteral("Аудио CD"), QIcon(), cd.Hooks());
+        w.PageControl1->setCurrentIndex(2);
+        QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Переименовать"));
+        QCOMPARE(w.ActionTab[imFiles], 2);
+        w.SetCurrentSourceTag(10);
+        w.PageControl1->setCurrentIndex(3);
+        QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Проверить"));
+        w.SetCurrentSourceTag(1);
+        QCOMPARE(w.PageControl1->currentIndex(), 2);
+        w.SetCurrentSourceTag(10);
+        QCOMPARE(w.PageControl1->currentIndex(), 3);
+        // Hiding pages while switching never counts as the user's choice.
+        QCOMPARE(w.ActionTab[imFiles], 2);
+        QCOMPARE(w.ActionTab[imAudioCD], 3);
+    }
+
+    void informationPanel_data()
+    {
+        QTest::addColumn<QString>("secondBitRate");
+        QTest::addColumn<QString>("bitRateLine");
+        QTest::newRow("same bit rate") << "192" << "Битрейт: 192 Kbps";
+        QTest::newRow("different bit rates") << "320" << "Битрейт: (несколько значений)";
+    }
+
+    void informationPanel()
+    {
+        QFETCH(QString, secondBitRate);
+        QFETCH(QString, bitRateLine);
+        TIniDocument ini;
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        TDummySource source;
+        FillView(*source.View, source.Songs,
+                 {MemorySong(QStringLiteral("a.mp3"), 190.4, QStringLiteral("192"), 3 * 1024 * 1024),
+                  MemorySong(QStringLiteral("b.mp3"), 125.3, secondBitRate, 1024 * 1024 / 2)},
+                 {QStringLiteral("Folder")});
+        w.AddSourcePage(100, source.View, QStringLiteral("iPod"), QIcon(), source.Hooks());
+        w.SetCurrentSourceTag(100);
+        source.View->SelectRows({1, 2});
+        w.SelectionChanged();
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        const QStringList lines = w.SongInfoText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("Длительность: 05:15 мин"));
+        QCOMPARE(lines.value(1), bitRateLine);
+        QCOMPARE(lines.value(2), QStringLiteral("Частота: 44100 Гц"));
+        QCOMPARE(lines.value(3), QStringLiteral("Каналы: Joint Stereo"));
+        QCOMPARE(lines.value(4), QStringLiteral("Размер: 3.50 Мб"));
+        QCOMPARE(lines.size(), 5);
+
+        // Only the folder row: nothing to act on, nothing to tell.
+        source.View->SelectRows({0});
+        w.SelectionChanged();
+        QVERIFY(!w.bSaveOrRename->isEnabled());
+        QVERIFY(w.SongInfoText().trimmed().isEmpty());
+    }
+
+    void updateCheckOncePerWeek_data()
+    {
+        QTest::addColumn<int>("daysSinceLastCheck");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("never checked") << -1 << true;
+        QTest::newRow("checked today") << 0 << false;
+        QTest::newRow("six days ago") << 6 << false;
+        QTest::newRow("a week ago") << 7 << true;
+    }
+
+    void updateCheckOncePerWeek()
+    {
+        QFETCH(int, daysSinceLastCheck);
+        QFETCH(bool, due);
+        TIniDocument ini;
+        const QDate today(2026, 3, 10);
+        if (daysSinceLastCheck >= 0)
+            ini.WriteDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), today.addDays(-daysSinceLastCheck));
+        QCOMPARE(TForm1::UpdateCheckDue(ini, today), due);
+    }
+
+    void updateTimerRecordsTheCheck()
+    {
+        TIniDocument ini;
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        int checks = 0;
+        w.SilentUpdateCheck = [&checks] {
+            ++checks;
+            return true;
+        };
+        QCOMPARE(w.AutoUpdate->interval(), 10000);
+        w.AutoUpdateTimer();
+        QCOMPARE(w.AutoUpdate->interval(), 3600000);
+        QCOMPARE(checks, 1);
+        QCOMPARE(ini.ReadDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), QDate()), QDate::currentDate());
+        QVERIFY(ini.ReadBool(QStringLiteral("Update"), QStringLiteral("New"), false));
+        // The next tick on the same day does not ask again.
+        w.AutoUpdateTimer();
+        QCOMPARE(checks, 1);
+    }
+
+    void progressWindowShowsOnlyAfterASecond()
+    {
+        QWidget form;
+        form.show();
+        TProgress* progress = TProgress::Init(&form);
+        QVERIFY(!form.isEnabled());
+        QTest::qWait(400);
+        QVERIFY(!progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 3000);
+        QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+        QVERIFY(progress->Stop);
+        QCOMPARE(progress->CancelButton()->text(), QStringLiteral("Завершение обработки"));
+        QVERIFY(!progress->CancelButton()->isEnabled());
+        // Once stopped the caption no longer follows the items.
+        progress->SetHandle(QStringLiteral("b.mp3"));
+        QVERIFY(!progress->windowTitle().contains(QStringLiteral("b.mp3")));
+        progress->Finish();
+        QVERIFY(form.isEnabled());
+        QVERIFY(!TProgress::Current());
+
+        // A short operation never shows the window.
+        progress = TProgress::Init(&form);
+        progress->SetHandle(QStringLiteral("a.mp3"));
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Обрабатываю: a.mp3"));
+        QTest::qWait(200);
+        progress->Finish();
+        QTest::qWait(1000);
+        QVERIFY(form.isEnabled());
+    }
+
+    void errorReachingTheEventLoopIsShownAndTheBatchStops()
+    {
+        TMessageCatcher catcher;
+        QWidget form;
+        form.show();
+        TProgress* progress = TProgress::Init(&form);
+        TThrower thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTRY_COMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Application error"));
+        QCOMPARE(catcher.Boxes[0].Icon, QMessageBox::Warning);
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("файл занят другим процессом"));
+        QVERIFY(!TProgress::Current());
+        QVERIFY(form.isEnabled());
+        // The batch that opened the window still holds it; it sees the stop and frees the window itself.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(progress->Stopped());
+        progress->SetPosition(1);
+        progress->Finish();
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char* argv[])
+{
+    TLyrevaneApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_main_window.moc"

@@ -1,0 +1,155 @@
+// The compound tag fields of the editor: a caption, an edit box, memo or drop-down box, and a small check
+// box that appears when several songs are selected; only ticked fields are written then.
+#pragma once
+
+#include <QLabel>
+#include <QSet>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+
+enum TLabelPosition { lpAbove, lpLeft };
+
+class TCustomCheck : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCustomCheck(QWidget* parent = nullptr);
+
+    QLabel* EditLabel() const { return FLabel; }
+    QCheckBox* CheckBox() const { return FCheckBox; }
+    QString Caption() const { return FLabel->text(); }
+    void SetCaption(const QString& caption);
+    TLabelPosition LabelPosition() const { return FLabelPosition; }
+    void SetLabelPosition(TLabelPosition position);
+    void SetPaddingLeft(int value);
+    void SetPaddingRight(int value);
+
+    bool CheckBoxVisible() const { return FCheckBoxVisible; }
+    void SetCheckBoxVisible(bool value);
+    bool EnabledAll() const { return FEnabledAll; }
+    void SetEnabledAll(bool value);
+    bool EnabledEdit() const { return FEnabledEdit; }
+    void SetEnabledEdit(bool value);
+    // True exactly when the inner editor is enabled: the field's value is to be written.
+    bool Editing() const { return FEditing; }
+    // The shared text menu, shown by the inner editor.
+    void SetPopupMenu(QMenu* menu);
+    // Empties the inner editor.
+    virtual void Clear() = 0;
+
+Q_SIGNALS:
+    void OnChange(TCustomCheck* sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // The inner editor set by the descendant; enabled or disabled through ApplyEditorEnabled.
+    void SetControl(QWidget* control);
+    virtual void ApplyEditorEnabled(bool enabled);
+    virtual void DoLayout();
+    void UpdateColours(QWidget* editor, bool enabled);
+    int EditorTop() const;
+
+    QLabel* FLabel = nullptr;
+    QWidget* Control = nullptr;
+    QCheckBox* FCheckBox = nullptr;
+    QMenu* FPopupMenu = nullptr;
+    bool FCheckBoxVisible = false;
+    bool FEnabledAll = true;
+    bool FEditing = true;
+    bool FEnabledEdit = true;
+    TLabelPosition FLabelPosition = lpAbove;
+    int FPaddingLeft = 0;
+    int FPaddingRight = 0;
+    int EW = 0;
+
+private:
+    void CheckBoxClick(bool checked);
+    void ShowPopup(const QPoint& pos);
+};
+
+// A single-line field that can switch to a drop-down of differing values with a placeholder token.
+class TCheckEdit : public TCustomCheck {
+    Q_OBJECT
+public:
+    explicit TCheckEdit(QWidget* parent = nullptr);
+
+    const QString& Text() const { return FText; }
+    void SetText(const QString& value);
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int value);
+    const QString& ATag() const { return FATag; }
+    void SetATag(const QString& tag) { FATag = tag; }
+    // Adds a further song's value: the field shows the token and offers the values in its list.
+    void SetMany(const QString& value);
+    void Clear() override;
+    // True while the drop-down of values shows.
+    bool ManyValues() const;
+
+    QLineEdit* Edit() const { return FEdit; }
+    QComboBox* ComboBox() const { return FComboBox; }
+
+protected:
+    void ApplyEditorEnabled(bool enabled) override;
+    void DoLayout() override;
+
+private:
+    void InnerChanged();
+
+    QLineEdit* FEdit = nullptr;
+    QComboBox* FComboBox = nullptr;
+    QString FText;
+    int FMaxLength = 0;
+    QString FATag;
+    QSet<QString> FValues;   // what the drop-down list holds
+    bool FSetting = false;
+};
+
+class TCheckMemo : public TCustomCheck {
+    Q_OBJECT
+public:
+    explicit TCheckMemo(QWidget* parent = nullptr);
+    QPlainTextEdit* Memo() const { return FMemo; }
+    QString Text() const;
+    void SetText(const QString& text);
+    void Clear() override;
+
+protected:
+    void DoLayout() override;
+
+private:
+    QPlainTextEdit* FMemo = nullptr;
+};
+
+class TCheckComboBox : public TCustomCheck {
+    Q_OBJECT
+public:
+    explicit TCheckComboBox(QWidget* parent = nullptr);
+    QComboBox* ComboBox() const { return FComboBox; }
+    QString Text() const;
+    void SetText(const QString& text);
+    void Clear() override;
+
+private:
+    QComboBox* FComboBox = nullptr;
+};
+
+// A section heading: the text followed by a line to the right edge.
+class TLabelDivider : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabelDivider(const QString& text = QString(), QWidget* parent = nullptr);
+    QColor ColorLine = QColor(178, 193, 224);
+    QColor ColorLabel() const { return FColorLabel; }
+    void SetColorLabel(const QColor& color);
+    int LineSize = 1;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor FColorLabel = QColor(102, 51, 171);
+};

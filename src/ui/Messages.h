@@ -1,0 +1,12 @@
+// Message boxes of the window, through one function so that tests can see them instead of a modal box.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text);
+// While set, boxes go to Hook instead of the screen.
+using TMessageBoxHook = std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>;
+void SetMessageBoxHook(TMessageBoxHook hook);

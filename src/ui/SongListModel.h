@@ -1,0 +1,69 @@
+// The rows of a song list (caption, six tag columns, image, song index) kept apart from the view, and the
+// list operations every page shares: adding a file, refreshing from the songs, the selection tests.
+#pragma once
+
+#include "metadata/Song.h"
+
+#include <QAbstractTableModel>
+#include <QVector>
+
+class QItemSelectionModel;
+
+// One row as the list shows it. Data is the index in the songs plus 1; 0 marks a row without a song
+// (a folder, a cue sheet).
+struct TSongListRow {
+    QString Caption;
+    QString Sub[6];   // track, title, artist, album, year, genre
+    int Image = -1;
+    int Data = 0;
+};
+
+class TSongListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 7;
+
+    explicit TSongListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void Clear();
+    // Appends a row and returns its position.
+    int AddRow(const TSongListRow& row);
+    int Count() const { return int(FRows.size()); }
+    const TSongListRow& Row(int i) const { return FRows.at(i); }
+    // Changes one row and tells the view.
+    void SetRow(int i, const TSongListRow& row);
+    void SetSubItem(int row, int sub, const QString& text);
+    void SetCaption(int row, const QString& text);
+    void SetFirstColumnTitle(const QString& title);
+    // Column titles after the first; the title lists of VK and players use fewer columns.
+    void SetColumnTitles(const QStringList& titles);
+    const QStringList& ColumnTitles() const { return FTitles; }
+
+private:
+    QVector<TSongListRow> FRows;
+    QStringList FTitles;
+};
+
+// The row of a song as the folder lists show it.
+TSongListRow SongRow(const TSong& song, int index);
+// Reads FileName into a new song at the end of Songs and appends its row.
+int AddFileToList(TSongListModel& model, const QString& fileName, TSongs& songs);
+// Rewrites caption and columns of every row that carries a song.
+void RefreshFileList(TSongListModel* model, const TSongs& songs);
+// The same for lists that show title, artist and album only.
+void RefreshTitleList(TSongListModel* model, const TSongs& songs);
+
+// Selection tests over a view's selection, in list order. A list named "lvIPod" counts any selection.
+QVector<int> SelectedRows(const QItemSelectionModel* selection);
+// Song indices (Data - 1) of the selected rows that carry a song, in list order.
+QVector<int> SelectedSongs(const TSongListModel* model, const QItemSelectionModel* selection);
+bool HasSelectedSong(const TSongListModel* model, const QItemSelectionModel* selection,
+                     const QString& listName = QString());
+bool HasSeveralSelectedSongs(const TSongListModel* model, const QItemSelectionModel* selection);
+// Row of the first selected row that carries a song, or -1.
+int FirstSelectedSong(const TSongListModel* model, const QItemSelectionModel* selection);

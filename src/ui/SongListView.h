@@ -1,0 +1,40 @@
+// The list view of songs every source page shows: report style, rows selected whole, several at a time,
+// a small image per row. Tells its owner about key releases, mouse presses and Enter/Backspace.
+#pragma once
+
+#include "ui/SongListModel.h"
+
+#include <QTreeView>
+
+class TSongListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TSongListView(QWidget* parent = nullptr);
+
+    TSongListModel* Model() const { return FModel; }
+    // Selection tests of this view, in list order.
+    QVector<int> SelectedSongs() const { return ::SelectedSongs(FModel, selectionModel()); }
+    bool HasSelectedSong() const { return ::HasSelectedSong(FModel, selectionModel(), objectName()); }
+    bool HasSeveralSelectedSongs() const { return ::HasSeveralSelectedSongs(FModel, selectionModel()); }
+    int FirstSelectedSong() const { return ::FirstSelectedSong(FModel, selectionModel()); }
+    // Selects exactly these rows (tests and the came-from folder); the first one becomes current.
+    void SelectRows(const QVector<int>& rows);
+    // The first selected row, or -1.
+    int FirstSelectedRow() const;
+
+Q_SIGNALS:
+    void KeyReleased(int key);
+    void MousePressed();
+    void EnterPressed();
+    void BackspacePressed();
+    void DoubleClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    TSongListModel* FModel;
+};

@@ -1,0 +1,84 @@
+// Memory and time of the window listing a folder of many real MP3 files (hard links of one file made by
+// lame). Prints the peak resident size; a figure to watch, not a test.
+#include "metadata/SongIO.h"
+#include "platform/IniDocument.h"
+#include "ui/Application.h"
+#include "ui/DataModule.h"
+#include "ui/Editor.h"
+#include "ui/LocalFiles.h"
+#include "ui/MainWindow.h"
+#include "UiTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+QString StatusLine(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return QString::fromLatin1(line).simplified();
+    }
+    return QString();
+}
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    TLyrevaneApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    InitSongFormats();
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const QString folder = home.path() + QStringLiteral("/many");
+    QDir().mkpath(folder);
+    const QString first = folder + QStringLiteral("/song00000.mp3");
+    if (!ui_test::MakeMp3(first, QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album")))
+        return 1;
+    for (int i = 1; i < count; ++i) {
+        const QString name = folder + QStringLiteral("/song%1.mp3").arg(i, 5, 10, QLatin1Char('0'));
+        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0)
+            return 1;
+    }
+    std::printf("before the window: %s\n", qPrintable(StatusLine("VmHWM")));
+    TdmMM dataModule;
+    SetDataModule(&dataModule);
+    TIniDocument ini;
+    ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), home.path());
+    TForm1 window(ini);
+    window.show();
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    window.frLocalFiles1->SetPath(folder);
+    const qint64 ms = timer.elapsed();
+    // The user selects everything: the editor and the information panel read all songs.
+    window.frLocalFiles1->ListView1->selectAll();
+    QTest::qWait(200);
+    std::printf("listed %d songs in %lld ms\n%s\n%s\n", window.frLocalFiles1->SongsFromDir.Count(), ms,
+                qPrintable(StatusLine("VmHWM")), qPrintable(StatusLine("VmRSS")));
+
+    // The editor reading ten thousand selected songs whose titles all differ (the many-values lists).
+    TSongListView view;
+    TSongs songs;
+    for (int i = 0; i < count; ++i) {
+        TSong song;
+        song.FileName = QStringLiteral("/music/%1.mp3").arg(i);
+        song.Title = QStringLiteral("Title %1").arg(i);
+        song.Artist = QStringLiteral("Artist %1").arg(i % 100);
+        songs.Append(song);
+        view.Model()->AddRow(SongRow(song, i));
+    }
+    view.selectAll();
+    timer.restart();
+    window.Editor1->ReadFiles(&view, songs);
+    std::printf("editor read %lld selected songs in %lld ms\n", qint64(count), timer.elapsed());
+    SetDataModule(nullptr);
+    return 0;
+}

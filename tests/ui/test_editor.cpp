@@ -1,0 +1,397 @@
+// The tag editor: the check-edit fields, one and several songs with placeholders, the preview of typed
+// patterns in the list, which fields a save writes, the modes, the text menu, and the whole road over real
+// MP3 files: open a folder, select three songs, type an album pattern, tick it, save.
+#include "metadata/SongIO.h"
+#include "patterns/ReplaceRules.h"
+#include "platform/IniDocument.h"
+#include "shell/Settings.h"
+#include "ui/Application.h"
+#include "ui/CheckEdit.h"
+#include "ui/DataModule.h"
+#include "ui/Editor.h"
+#include "ui/EditorState.h"
+#include "ui/LocalFiles.h"
+#include "ui/MainWindow.h"
+#include "UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace ui_test;
+
+namespace {
+
+TSong Tagged(const QString& file, const QString& title, const QString& artist, const QString& genre = QString())
+{
+    TSong song;
+    song.FileName = QStringLiteral("/music/") + file;
+    song.Title = title;
+    song.Artist = artist;
+    song.Album = QStringLiteral("Record");
+    song.Track = QStringLiteral("1");
+    song.Year = QStringLiteral("1999");
+    song.Genre = genre;
+    song.Comment = QStringLiteral("kept");
+    return song;
+}
+
+QStringList ComboItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// Saves with the editor's values through a writer that only records, into a copy of the songs.
+QVector<TSong> SaveRecorded(TEditor& editor, TSongListView& view, const TSongs& original)
+{
+    TSongs songs;
+    for (const TSong& song : original)
+        songs.Append(song);
+    QVector<TSong> written;
+    TNullProgress progress;
+    SaveEditorSongs(view.SelectedSongs(), songs, editor.Values(), editor.SongsFromWeb,
+                    [&written](int, const TSong& song, QString*) {
+                        written.append(song);
+                        return true;
+                    },
+                    progress, false, {});
+    return written;
+}
+
+QAction* MenuAction(const QString& caption)
+{
+    for (QAction* action : dmMM()->N22221->actions()) {
+        if (action->text() == caption)
+            return action;
+    }
+    return nullptr;
+}
+bool MenuHas(const QString& caption) { return MenuAction(caption) != nullptr; }
+
+}  // namespace
+
+class TestEditor : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FHome;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", FHome.path().toUtf8());
+        InitSongFormats();
+        SetDataModule(new TdmMM(this));
+    }
+
+    void setManyCollectsDifferingValues_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("A A B") << QStringList{"A", "A", "B"} << "<title>" << QStringList{"A", "B"};
+        QTest::newRow("A A") << QStringList{"A", "A"} << "A" << QStringList{};
+        QTest::newRow("A blank") << QStringList{"A", " "} << "<title>" << QStringList{"A"};
+        QTest::newRow("blank A B A") << QStringList{"", "A", "B", "A"} << "<title>" << QStringList{"A", "B"};
+    }
+
+    void setManyCollectsDifferingValues()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QString, text);
+        QFETCH(QStringList, list);
+        TCheckEdit field;
+        field.SetATag(QStringLiteral("<title>"));
+        field.SetText(values.first());
+        for (int i = 1; i < values.size(); ++i)
+            field.SetMany(values[i]);
+        QCOMPARE(field.Text(), text);
+        QCOMPARE(ComboItems(field.ComboBox()), list);
+        QCOMPARE(field.ManyValues(), !list.isEmpty() || text != values.first());
+        field.Clear();
+        QVERIFY(!field.ManyValues());
+        QVERIFY(field.Text().isEmpty());
+    }
+
+    void checkBoxDecidesWhatIsEditing()
+    {
+        TCheckEdit field;
+        field.show();
+        QVERIFY(field.Editing());
+        field.SetCheckBoxVisible(true);
+        QVERIFY(!field.Editing());
+        QVERIFY(!field.Edit()->isEnabled());
+        QTest::keyClicks(field.Edit(), QStringLiteral("typed"));
+        QVERIFY(field.Text().isEmpty());
+        field.CheckBox()->setChecked(true);
+        QVERIFY(field.Editing());
+        field.SetCheckBoxVisible(false);
+        field.SetEnabledEdit(true);
+        QVERIFY(field.Editing());
+        // A field the mode switched off stays off whatever asks for editing.
+        field.SetEnabledAll(false);
+        field.SetEnabledEdit(true);
+        QVERIFY(!field.Editing());
+        QVERIFY(!field.CheckBox()->isEnabled());
+    }
+
+    void severalSongsShowPlaceholdersAndKeepOwnValues()
+    {
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs,
+                 {Tagged("1.mp3", "A", "X", "Rock"), Tagged("2.mp3", "B", "Y", "Rock"),
+                  Tagged("3.mp3", "A", "Z", "Pop")});
+        TEditor editor;
+        view.SelectRows({0, 1, 2});
+        editor.ReadFiles(&view, songs);
+        QVERIFY(editor.ContentVisible());
+        QCOMPARE(editor.Title->Text(), QStringLiteral("<title>"));
+        QCOMPARE(ComboItems(editor.Title->ComboBox()), QStringList({"A", "B"}));
+        QCOMPARE(editor.Album->Text(), QStringLiteral("Record"));
+        QCOMPARE(editor.Genre->Text(), QStringLiteral("<genre>"));
+        QVERIFY(!editor.Title->CheckBox()->isHidden());
+        QVERIFY(!editor.Title->Editing());
+        QVERIFY(!editor.Modified());
+
+        // Ticked but untouched: every song keeps its own title; unticked album typed over is not written.
+        editor.Title->CheckBox()->setChecked(true);
+        editor.Genre->CheckBox()->setChecked(true);
+        editor.Album->Edit()->setText(QStringLiteral("Changed"));
+        const QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(written[0].Title, QStringLiteral("A"));
+        QCOMPARE(written[1].Title, QStringLiteral("B"));
+        QCOMPARE(written[2].Title, QStringLiteral("A"));
+        QCOMPARE(written[2].Genre, QStringLiteral("Pop"));
+        QCOMPARE(written[1].Album, QStringLiteral("Record"));
+        QCOMPARE(written[1].Comment, QStringLiteral("kept"));
+    }
+
+    void typedPatternPreviewsInTheListAndIsUndoneOnReselect()
+    {
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y"), Tagged("3.mp3", "Three", "Z")});
+        TEditor editor;
+        view.SelectRows({0, 2});
+        editor.ReadFiles(&view, songs);
+        editor.Title->CheckBox()->setChecked(true);
+        editor.Title->ComboBox()->setEditText(QStringLiteral("<artist> - <title>"));
+        QCOMPARE(view.Model()->Row(0).Sub[1], QStringLiteral("X - One"));
+        QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Two"));
+        QCOMPARE(view.Model()->Row(2).Sub[1], QStringLiteral("Z - Three"));
+        QVERIFY(editor.Modified());
+        QCOMPARE(editor.SegmentCaption(0), QStringLiteral("Стандартные поля *"));
+
+        const QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written[0].Title, QStringLiteral("X - One"));
+        QCOMPARE(written[1].Title, QStringLiteral("Z - Three"));
+
+        // Another selection without saving: the stored titles come back, the mark goes.
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(view.Model()->Row(0).Sub[1], QStringLiteral("One"));
+        QCOMPARE(view.Model()->Row(2).Sub[1], QStringLiteral("Three"));
+        QVERIFY(!editor.Modified());
+        QCOMPARE(editor.SegmentCaption(0), QStringLiteral("Стандартные поля"));
+    }
+
+    void oneSongWritesEveryEnabledField()
+    {
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y")});
+        TEditor editor;
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QVERIFY(editor.Title->CheckBox()->isHidden());
+        const TEditorValues values = editor.Values();
+        for (int f = 0; f < efCount; ++f)
+            QVERIFY2(values.Editing[f], qPrintable(QString::number(f)));
+        const QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].Title, QStringLiteral("Two"));
+        QCOMPARE(written[0].Comment, QStringLiteral("kept"));
+    }
+
+    void modesSwitchFieldsOff_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("disabled");
+        QTest::newRow("files") << int(imFiles) << QList<int>{};
+        QTest::newRow("cue") << int(imCUE) << QList<int>{efNumber};
+        QTest::newRow("ipod") << int(imIPod) << QList<int>{efCopyright, efURL, efEncoder};
+        QTest::newRow("vk") << int(imVK)
+                            << QList<int>{efNumber, efYear, efGenre, efComment, efComposer, efCopyright, efURL,
+                                          efEncoder};
+    }
+
+    void modesSwitchFieldsOff()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<int>, disabled);
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y")});
+        TEditor editor;
+        editor.SetInterfaceMode(TInterfaceMode(mode));
+        for (const QVector<int>& rows : {QVector<int>{0}, QVector<int>{0, 1}}) {
+            view.SelectRows(rows);
+            editor.ReadFiles(&view, songs);
+            if (rows.size() > 1) {
+                for (QCheckBox* box : editor.findChildren<QCheckBox*>()) {
+                    if (box->isEnabled())
+                        box->setChecked(true);
+                }
+            }
+            const TEditorValues values = editor.Values();
+            for (int f = 0; f < efCount; ++f)
+                QCOMPARE(values.Editing[f], !disabled.contains(f));
+        }
+    }
+
+    void caseMenuConvertsSelectionOrWholeField()
+    {
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
+        TForm1 w(ini);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        TSongs& songs = w.frLocalFiles1->SongsFromDir;
+        FillView(*list, songs, {Tagged("1.mp3", "the quick fox", "X")});
+        list->SelectRows({0});
+        QLineEdit* title = w.Editor1->Title->Edit();
+        QVERIFY(title->isVisible());
+        title->setFocus();
+        QTRY_VERIFY(title->hasFocus());
+        // Nothing selected: the whole field.
+        title->deselect();
+        QTest::keyClick(title, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(title->text(), QStringLiteral("THE QUICK FOX"));
+        // A selection: only it.
+        title->setSelection(4, 5);
+        TdmMM::ChangeCaseOfFocused(1);
+        QCOMPARE(title->text(), QStringLiteral("THE quick FOX"));
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("THE quick FOX"));
+        // The text menu holds the four modes with their keys and the replacement entries.
+        QCOMPARE(dmMM()->CaseActions.size(), 4);
+        QCOMPARE(dmMM()->CaseActions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
+        QCOMPARE(dmMM()->N22221->actions().value(1)->text(), QStringLiteral("Быстрая замена"));
+
+        // A rule set added in the rule editor shows in the menu once the window hears of it, and applies.
+        ReplaceTextFile().WriteString(QStringLiteral("Ё в Е"), QStringLiteral("ё"), QStringLiteral("е"));
+        QVERIFY(!MenuHas(QStringLiteral("Ё в Е")));
+        w.ReplaceRulesChanged();
+        QAction* rule = MenuAction(QStringLiteral("Ё в Е"));
+        QVERIFY(rule);
+        title->setText(QStringLiteral("ёлка и ёж"));
+        title->setFocus();
+        title->deselect();
+        rule->trigger();
+        QCOMPARE(title->text(), QStringLiteral("елка и еж"));
+        ReplaceTextFile().EraseSection(QStringLiteral("Ё в Е"));
+        w.ReplaceRulesChanged();
+        QVERIFY(!MenuHas(QStringLiteral("Ё в Е")));
+        QCOMPARE(dmMM()->N22221->actions().size(), 3);
+    }
+
+    void savingRealFilesThroughTheWindow()
+    {
+        QTemporaryDir folder;
+        const QStringList names = {"01 first.mp3", "02 second.mp3", "03 third.mp3", "04 fourth.mp3"};
+        const QStringList artists = {"Ann", "Bob", "Cid", "Dee"};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + names[i], QStringLiteral("T%1").arg(i + 1),
+                            artists[i], QStringLiteral("Old")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 4);
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        QCOMPARE(list->Model()->Row(0).Sub[3], QStringLiteral("Old"));
+
+        // Three songs; the album becomes a pattern of each song's artist.
+        list->SelectRows({0, 1, 3});
+        QVERIFY(w.Editor1->ContentVisible());
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        QVERIFY(w.SongInfoText().contains(QStringLiteral("Длительность: 00:03 мин")));
+        QTest::mouseClick(w.Editor1->Album->CheckBox(), Qt::LeftButton,  {}, QPoint(4, 4));
+        QVERIFY(w.Editor1->Album->Editing());
+        w.Editor1->Album->Edit()->clear();
+        QTest::keyClicks(w.Editor1->Album->Edit(), QStringLiteral("<artist> Live"));
+        QCOMPARE(list->Model()->Row(3).Sub[3], QStringLiteral("Dee Live"));
+        w.Editor1->Genre->CheckBox()->setChecked(true);
+        w.Editor1->Genre->ComboBox()->setEditText(QStringLiteral("Дворовый шансон"));
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+
+        for (int i : {0, 1, 3}) {
+            TSong song;
+            QVERIFY(ReadSong(folder.path() + QLatin1Char('/') + names[i], song));
+            QCOMPARE(song.Album, artists[i] + QStringLiteral(" Live"));
+            QCOMPARE(song.Title, QStringLiteral("T%1").arg(i + 1));
+            QCOMPARE(song.Genre, QStringLiteral("Дворовый шансон"));
+            QCOMPARE(list->Model()->Row(i).Sub[3], artists[i] + QStringLiteral(" Live"));
+        }
+        TSong untouched;
+        QVERIFY(ReadSong(folder.path() + QLatin1Char('/') + names[2], untouched));
+        QCOMPARE(untouched.Album, QStringLiteral("Old"));
+        QCOMPARE(list->Model()->Row(2).Sub[3], QStringLiteral("Old"));
+        QCOMPARE(w.frLocalFiles1->SongsFromDir[3].Album, QStringLiteral("Dee Live"));
+        // The editor reads the saved songs again; the new genre is offered from now on.
+        QVERIFY(!w.Editor1->Modified());
+        QCOMPARE(w.Editor1->Album->Text(), QStringLiteral("<album>"));
+        QVERIFY(w.Editor1->GenreList().contains(QStringLiteral("Дворовый шансон")));
+        QVERIFY(UserGenres().Contains(QStringLiteral("Дворовый шансон")));
+    }
+
+    void failedSongIsReportedOnceAndTheOthersAreSaved()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + QLatin1String(name), QStringLiteral("T"),
+                            QStringLiteral("A"), QStringLiteral("Old")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 3);
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        list->SelectRows({0, 1, 2});
+        w.Editor1->Year->CheckBox()->setChecked(true);
+        w.Editor1->Year->Edit()->setText(QStringLiteral("2001"));
+        // The file went away after it was listed.
+        QVERIFY(QFile::remove(folder.path() + QStringLiteral("/b.mp3")));
+        TMessageCatcher catcher;
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Ошибка"));
+        QVERIFY2(catcher.Boxes[0].Text.startsWith(QStringLiteral("Не удалось сохранить\nb.mp3 (")),
+                 qPrintable(catcher.Boxes[0].Text));
+        QCOMPARE(catcher.Boxes[0].Text.count(QLatin1Char('\n')), 1);
+        for (const char* name : {"a.mp3", "c.mp3"}) {
+            TSong song;
+            QVERIFY(ReadSong(folder.path() + QLatin1Char('/') + QLatin1String(name), song));
+            QCOMPARE(song.Year, QStringLiteral("2001"));
+        }
+        QCOMPARE(list->Model()->Row(1).Sub[4], QString());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    TLyrevaneApplication app(argc, argv);
+    TestEditor test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_editor.moc"

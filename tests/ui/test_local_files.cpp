@@ -1,0 +1,348 @@
+// The local file browser over real folders: what a folder lists, navigation with the came-from folder
+// selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard, typed paths that
+// do not exist, and "Отмена" during a long listing.
+#include "metadata/SongIO.h"
+#include "platform/IniDocument.h"
+#include "ui/Application.h"
+#include "ui/FolderListing.h"
+#include "ui/LocalFiles.h"
+#include "ui/MainWindow.h"
+#include "ui/PathBar.h"
+#include "ui/Progress.h"
+#include "UiTestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using namespace ui_test;
+
+namespace {
+
+QStringList Captions(const TSongListView* view)
+{
+    QStringList captions;
+    for (int i = 0; i < view->Model()->Count(); ++i)
+        captions << view->Model()->Row(i).Caption;
+    return captions;
+}
+
+QList<int> Images(const TSongListView* view)
+{
+    QList<int> images;
+    for (int i = 0; i < view->Model()->Count(); ++i)
+        images << view->Model()->Row(i).Image;
+    return images;
+}
+
+int RowOf(const TSongListView* view, const QString& caption) { return int(Captions(view).indexOf(caption)); }
+
+}  // namespace
+
+class TestLocalFiles : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FHome;
+    QString FMp3;   // one real MP3 the folders are made of
+
+    QString MakeFolder(const QString& root, const QString& relative)
+    {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+    void PutMp3(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(QFile::copy(FMp3, path));
+    }
+    void PutText(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // A window started on Folder; returns when its first listing is done.
+    std::unique_ptr<TForm1> OpenWindow(TIniDocument& ini, const QString& folder)
+    {
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
+        auto w = std::make_unique<TForm1>(ini);
+        w->show();
+        [&] { QTRY_VERIFY(!w->frLocalFiles1->Path().isEmpty() && w->isEnabled()); }();
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", FHome.path().toUtf8());
+        InitSongFormats();
+        FMp3 = FHome.path() + QStringLiteral("/source.mp3");
+        QVERIFY(MakeMp3(FMp3, QStringLiteral("Song"), QStringLiteral("Artist"), QStringLiteral("Album")));
+    }
+
+    void folderListsSubfoldersCueSheetsThenAudio()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("beta"));
+        MakeFolder(root.path(), QStringLiteral("Alpha"));
+        PutText(root.path() + QStringLiteral("/x.cue"), "FILE \"s1.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        PutMp3(root.path() + QStringLiteral("/s1.mp3"));
+        PutMp3(root.path() + QStringLiteral("/S0.mp3"));
+        PutText(root.path() + QStringLiteral("/notes.txt"), "not audio");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"),
+                                                          QStringLiteral("x.cue"), QStringLiteral("S0.mp3"),
+                                                          QStringLiteral("s1.mp3")}));
+        QCOMPARE(Images(frame->ListView1), QList<int>({0, 0, 0, 1, 1}));
+        QCOMPARE(frame->SongsFromDir.Count(), 2);
+        QCOMPARE(frame->SongsFromDir[0].Title, QStringLiteral("Song"));
+        QCOMPARE(frame->ListView1->Model()->Row(3).Sub[1], QStringLiteral("Song"));
+        QCOMPARE(QDir::currentPath(), QDir(root.path()).canonicalPath());
+    }
+
+    void navigationSelectsTheFolderCameFrom()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("a"));
+        MakeFolder(root.path(), QStringLiteral("b"));
+        MakeFolder(root.path(), QStringLiteral("c"));
+        PutMp3(root.path() + QStringLiteral("/c/in-c.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        TSongListView* list = frame->ListView1;
+
+        // Enter on a folder opens it.
+        list->setFocus();
+        list->SelectRows({RowOf(list, QStringLiteral("c"))});
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/c"));
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("in-c.mp3")}));
+
+        // Backspace goes up and selects the folder it came from.
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(frame->Path(), root.path());
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("c")));
+        QVERIFY(!w->bSaveOrRename->isEnabled());
+
+        // "Вверх" from a folder two levels down selects the first level.
+        frame->SetPath(root.path() + QStringLiteral("/b"));
+        QTest::mouseClick(frame->tbUp, Qt::LeftButton);
+        QCOMPARE(frame->Path(), root.path());
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("b")));
+        // Double click on a song row does not navigate.
+    }
+
+    void subfoldersListOnlyAudioDepthFirst()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/top.mp3"));
+        PutMp3(root.path() + QStringLiteral("/z/deep/d.mp3"));
+        PutMp3(root.path() + QStringLiteral("/z/z.mp3"));
+        PutMp3(root.path() + QStringLiteral("/a/a.mp3"));
+        PutText(root.path() + QStringLiteral("/a/sheet.cue"), "FILE \"a.mp3\" MP3\n");
+        // A link back up the tree must not make the listing endless.
+        QVERIFY(QFile::link(root.path(), root.path() + QStringLiteral("/z/loop")));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
+        QVERIFY(frame->tbSubfolders->isChecked());
+        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("a.mp3"), QStringLiteral("d.mp3"),
+                                                          QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
+        QCOMPARE(frame->SongsFromDir.Count(), 4);
+        QVERIFY(frame->SongsFromDir[1].FileName.endsWith(QStringLiteral("/z/deep/d.mp3")));
+    }
+
+    void cueSheetOpensAsAFolderOfTracks()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/album.mp3"));
+        PutText(root.path() + QStringLiteral("/album.cue"),
+                "PERFORMER \"Band\"\nTITLE \"Record\"\nFILE \"album.mp3\" MP3\n"
+                "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:40\n");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        TSongListView* list = frame->ListView1;
+
+        // The renaming page chosen in the folder stays chosen for the sheet.
+        w->PageControl1->setCurrentIndex(2);
+        list->SelectRows({RowOf(list, QStringLiteral("album.cue"))});
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->visualRect(list->Model()->index(RowOf(list, QStringLiteral("album.cue")), 0)).center());
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/album.cue"));
+        QCOMPARE(frame->InterfaceMode(), imCUE);
+        QCOMPARE(w->InterfaceMode, imCUE);
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("album.mp3"), QStringLiteral("album.mp3")}));
+        QCOMPARE(Images(list), QList<int>({6, 6}));
+        QCOMPARE(list->Model()->Row(1).Sub[1], QStringLiteral("Two"));
+        QCOMPARE(w->PageControl1->currentIndex(), 2);
+        QVERIFY(!w->PageControl1->isTabVisible(3));
+        w->PageControl1->setCurrentIndex(1);
+
+        // The converter chosen in the folder is not offered for a sheet: the sheet's own choice comes back.
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(w->InterfaceMode, imFiles);
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("album.cue")));
+        w->PageControl1->setCurrentIndex(4);
+        frame->SetPath(root.path() + QStringLiteral("/album.cue"));
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+    }
+
+    void typedPathThatDoesNotExistIsRefused()
+    {
+        QTemporaryDir root;
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        TMessageCatcher catcher;
+        frame->rkSmartPath1->BeginEdit();
+        QVERIFY(frame->rkSmartPath1->Editing());
+        frame->rkSmartPath1->Edit()->setText(root.path() + QStringLiteral("/nowhere"));
+        QTest::keyClick(frame->rkSmartPath1->Edit(), Qt::Key_Return);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Ошибка"));
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Не удается найти \"%1/nowhere\"").arg(root.path()));
+        QCOMPARE(frame->Path(), root.path());
+        QVERIFY(!frame->rkSmartPath1->Editing());
+    }
+
+    void storedPathThatIsGoneOpensTheMusicFolder()
+    {
+        const QString music = MakeFolder(FHome.path(), QStringLiteral("Music"));
+        PutMp3(music + QStringLiteral("/tune.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, FHome.path() + QStringLiteral("/gone/away"));
+        QCOMPARE(w->frLocalFiles1->Path(), music);
+        QCOMPARE(Captions(w->frLocalFiles1->ListView1), QStringList({QStringLiteral("tune.mp3")}));
+        // Closing keeps the folder shown for the next run.
+        w->close();
+        QCOMPARE(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Path")), music);
+    }
+
+    void arbitraryListTakesEachFileOnce()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/one.mp3"));
+        PutMp3(root.path() + QStringLiteral("/more/two.mp3"));
+        PutMp3(root.path() + QStringLiteral("/more/three.mp3"));
+        PutText(root.path() + QStringLiteral("/cover.png"), "png");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        QTest::mouseClick(frame->tbArbitrary, Qt::LeftButton);
+        QCOMPARE(frame->SegmentIndex(), 1);
+        QCOMPARE(frame->ListView(), frame->lvArbitraryFiles);
+
+        // The same file through another spelling, an unsupported file and a folder of two files.
+        frame->Drop({root.path() + QStringLiteral("/one.mp3"), root.path() + QStringLiteral("/more/../one.mp3"),
+                     root.path() + QStringLiteral("/cover.png"), root.path() + QStringLiteral("/more"),
+                     root.path() + QStringLiteral("/missing.mp3")});
+        QCOMPARE(Captions(frame->lvArbitraryFiles),
+                 QStringList({QStringLiteral("one.mp3"), QStringLiteral("three.mp3"), QStringLiteral("two.mp3")}));
+        QVERIFY(!frame->AddArbitraryFile(root.path() + QStringLiteral("//one.mp3")));
+        QCOMPARE(frame->SongsFromList.Count(), 3);
+
+        // The list's songs go to the editor like a folder's.
+        frame->lvArbitraryFiles->SelectRows({0, 2});
+        QVERIFY(w->bSaveOrRename->isEnabled());
+        QVERIFY(w->SongInfoText().contains(QStringLiteral("Битрейт: 128 Kbps")));
+
+        QTest::mouseClick(frame->tbClear, Qt::LeftButton);
+        QCOMPARE(frame->lvArbitraryFiles->Model()->Count(), 0);
+        QVERIFY(frame->ArbitraryFiles.isEmpty());
+        QVERIFY(!w->bSaveOrRename->isEnabled());
+    }
+
+    void droppedFileOpensItsFolder()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/sub/x.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        w->frLocalFiles1->Drop({root.path() + QStringLiteral("/sub/x.mp3"), root.path()});
+        QCOMPARE(w->frLocalFiles1->Path(), root.path() + QStringLiteral("/sub"));
+    }
+
+    void cameFromIsTheFirstComponentBelowTheNewFolder_data()
+    {
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cameFrom");
+        QTest::newRow("child") << "/m/a/b" << "/m/a" << "b";
+        QTest::newRow("grandchild") << "/m/a/b/c" << "/m" << "a";
+        QTest::newRow("cue sheet") << "/m/a/x.cue" << "/m/a" << "x.cue";
+        QTest::newRow("sibling") << "/m/b" << "/m/a" << "";
+        QTest::newRow("shorter") << "/m" << "/m/a" << "";
+        QTest::newRow("nothing shown yet") << "" << "/m" << "";
+    }
+
+    void cameFromIsTheFirstComponentBelowTheNewFolder()
+    {
+        QFETCH(QString, preview);
+        QFETCH(QString, path);
+        QFETCH(QString, cameFrom);
+        QCOMPARE(CameFromName(preview, path), cameFrom);
+    }
+
+    void folderThatCannotBeOpenedIsCollected()
+    {
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        TNullProgress progress;
+        QTemporaryDir root;
+        QVERIFY(listing.List(root.path() + QStringLiteral("/vanished"), progress));
+        QVERIFY2(listing.PachNoAccess.startsWith(root.path() + QStringLiteral("/vanished (")),
+                 qPrintable(listing.PachNoAccess));
+        QVERIFY(listing.PachNoAccess.endsWith(QStringLiteral(")\r")));
+        QCOMPARE(model.Count(), 0);
+    }
+
+    void cancelStopsALongListingAndKeepsWhatWasListed()
+    {
+        QTemporaryDir root;
+        const QString first = root.path() + QStringLiteral("/song0000.mp3");
+        PutMp3(first);
+        // Hard links: thousands of real files for the price of one.
+        for (int i = 1; i < 3000; ++i)
+            QVERIFY(::link(QFile::encodeName(first).constData(),
+                           QFile::encodeName(root.path() + QStringLiteral("/song%1.mp3").arg(i, 4, 10, QLatin1Char('0')))
+                               .constData()) == 0);
+        QTemporaryDir start;
+        TIniDocument ini;
+        auto w = OpenWindow(ini, start.path());
+        bool disabledWhileListing = false;
+        QTimer::singleShot(150, [&] {
+            disabledWhileListing = !w->isEnabled();
+            if (TProgress* progress = TProgress::Current())
+                progress->CancelClick();
+        });
+        w->frLocalFiles1->SetPath(root.path());
+        const int listed = w->frLocalFiles1->ListView1->Model()->Count();
+        QVERIFY(disabledWhileListing);
+        QVERIFY2(listed > 0 && listed < 3000, qPrintable(QString::number(listed)));
+        QCOMPARE(w->frLocalFiles1->SongsFromDir.Count(), listed);
+        QVERIFY(w->isEnabled());
+        QVERIFY(!TProgress::Current());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    TLyrevaneApplication app(argc, argv);
+    TestLocalFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_local_files.moc"
