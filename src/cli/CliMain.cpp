@@ -20,6 +20,10 @@ const std::vector<TCommand>& CommandTable()
         {"ls", "list the songs of files, folders and cue sheets", CmdLs},
         {"show", "show every field of songs", CmdShow},
         {"set", "change tag fields of songs", CmdSet},
+        {"fromname", "fill tag fields from file names by a mask", CmdFromName},
+        {"rename", "rename files from their tags by a pattern", CmdRename},
+        {"renamedir", "rename a folder from the tags of its songs", CmdRenameDir},
+        {"report", "build a report of songs from a template", CmdReport},
     };
     return commands;
 }

@@ -6,3 +6,7 @@
 int CmdLs(const QStringList& arguments);
 int CmdShow(const QStringList& arguments);
 int CmdSet(const QStringList& arguments);
+int CmdFromName(const QStringList& arguments);
+int CmdRename(const QStringList& arguments);
+int CmdRenameDir(const QStringList& arguments);
+int CmdReport(const QStringList& arguments);

@@ -1,0 +1,84 @@
+// lyrevane fromname: fills tag fields of each file's song from its file name by a mask.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "metadata/SongIO.h"
+#include "patterns/PatternEngine.h"
+#include "patterns/ReplaceRules.h"
+#include "patterns/TagGenerator.h"
+#include "platform/FileUtils.h"
+
+#include <QFileInfo>
+
+int CmdFromName(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("mask"), QStringLiteral("Mask cut along its literal text, e.g. \"<track>. <artist> - <title>\"."),
+                      QStringLiteral("M")});
+    parser.addOption({QStringLiteral("case"),
+                      QStringLiteral("Case of the filled fields: 0 as is, 1 lower, 2 upper, 3 sentences, 4 every word."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("rules"),
+                      QStringLiteral("A rule set of ReplaceText.ini applied to the filled fields (repeatable)."),
+                      QStringLiteral("SET")});
+    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Print the fields each file would get; change nothing.")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files."), QStringLiteral("FILE..."));
+    int exit = esOk;
+    if (!ParseCommandLine(parser, QStringLiteral("fromname"), QStringLiteral("Fill tags from file names by a mask."),
+                          arguments, exit))
+        return exit;
+    const auto usage = [](const QString& why) {
+        Err() << "lyrevane fromname: " << why << "\nTry 'lyrevane fromname --help'.\n";
+        Err().flush();
+        return int(esUsage);
+    };
+    const QString mask = parser.value(QStringLiteral("mask"));
+    if (mask.isEmpty())
+        return usage(QStringLiteral("no --mask given"));
+    if (parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("no FILE given"));
+    TTagGenerator page;
+    page.FileMask = mask;
+    if (parser.isSet(QStringLiteral("case"))) {
+        bool ok = false;
+        const int mode = parser.value(QStringLiteral("case")).toInt(&ok);
+        if (!ok || mode < 0 || mode > 4)
+            return usage(QStringLiteral("--case takes 0 to 4"));
+        page.Rules().SetCaseMode(mode);
+    }
+    for (const QString& set : parser.values(QStringLiteral("rules"))) {
+        if (!page.Rules().SetNames().contains(set))
+            return usage(QStringLiteral("no rule set '%1' in %2").arg(set, ReplaceTextFile().FileName()));
+        page.Rules().SetChecked(set, true);
+    }
+
+    int status = esOk;
+    TSongs songs;
+    for (const QString& raw : parser.positionalArguments()) {
+        const QString path = NormalizePath(raw);
+        if (!QFileInfo(path).isFile()) {
+            Err() << path << ": no such file\n";
+            status = esFailed;
+            continue;
+        }
+        AddFileToSongs(path, songs);
+    }
+    const TSongListRows rows = AllSelected(songs);
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        for (const TTagPreviewRow& row : page.Preview(songs, rows)) {
+            Out() << songs[row.Song].FileName << "\n";
+            for (int f = 0; f < ReverseFieldNames().size(); ++f)
+                if (MaskHasField(mask, ReverseFieldNames().at(f)))
+                    Out() << "  " << ReverseFieldNames().at(f) << ": " << row.Result.*ReverseField(f) << "\n";
+        }
+        Out().flush();
+    } else {
+        TNullProgress progress;
+        const TBatchResult result = page.Save(songs, rows, progress);
+        for (const QString& line : result.Failures)
+            Err() << line << "\n";
+        if (!result.Ok())
+            status = esFailed;
+    }
+    Err().flush();
+    return status;
+}

@@ -1,0 +1,108 @@
+// lyrevane report: builds a report (track list, HTML table, playlist...) of songs from a template.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "metadata/SongIO.h"
+#include "patterns/Reports.h"
+#include "platform/FileUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Line breaks typed on the command line: "\n" (or the stored form "\r\n") is one.
+QString CommandLineTemplateText(const QString& text)
+{
+    QString t = DecodeReportText(text);
+    return t.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+}  // namespace
+
+int CmdReport(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("template"), QStringLiteral("A template of Reports.ini."), QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("header"), QStringLiteral("Header pattern (\\n is a line break)."), QStringLiteral("H")});
+    parser.addOption({QStringLiteral("body"), QStringLiteral("Pattern repeated for each song."), QStringLiteral("B")});
+    parser.addOption({QStringLiteral("footer"), QStringLiteral("Footer pattern."), QStringLiteral("F")});
+    parser.addOption({QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                      QStringLiteral("Write the report to OUT (replaced whole) instead of printing it."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("list"), QStringLiteral("List the template names.")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files and cue sheets, in report order."),
+                                 QStringLiteral("FILE..."));
+    int exit = esOk;
+    if (!ParseCommandLine(parser, QStringLiteral("report"), QStringLiteral("Build a report of songs from a template."),
+                          arguments, exit))
+        return exit;
+    const auto usage = [](const QString& why) {
+        Err() << "lyrevane report: " << why << "\nTry 'lyrevane report --help'.\n";
+        Err().flush();
+        return int(esUsage);
+    };
+    const TReportTemplates templates;
+    if (parser.isSet(QStringLiteral("list"))) {
+        for (const QString& name : templates.Names())
+            Out() << name << "\n";
+        Out().flush();
+        return esOk;
+    }
+    const bool inline_ = parser.isSet(QStringLiteral("header")) || parser.isSet(QStringLiteral("body")) ||
+                         parser.isSet(QStringLiteral("footer"));
+    if (parser.isSet(QStringLiteral("template")) == inline_)
+        return usage(QStringLiteral("give either --template or --header/--body/--footer"));
+    TReportTemplate report;
+    if (inline_) {
+        report = {CommandLineTemplateText(parser.value(QStringLiteral("header"))),
+                  CommandLineTemplateText(parser.value(QStringLiteral("body"))),
+                  CommandLineTemplateText(parser.value(QStringLiteral("footer")))};
+    } else {
+        const QString name = parser.value(QStringLiteral("template"));
+        if (!templates.Exists(name))
+            return usage(QStringLiteral("no template '%1' in %2").arg(name, ReportsFile().FileName()));
+        report = templates.Load(name);
+    }
+    if (parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("no FILE given"));
+
+    int status = esOk;
+    TSongs songs;
+    for (const QString& raw : parser.positionalArguments()) {
+        const QString path = NormalizePath(raw);
+        if (IsCueFile(path)) {
+            TSongs tracks;
+            if (!ReadCueSongs(path, tracks)) {
+                Err() << path << ": the cue sheet could not be read\n";
+                status = esFailed;
+            }
+            for (const TSong& track : tracks)
+                songs.Append(track);
+        } else if (QFileInfo(path).isFile()) {
+            AddFileToSongs(path, songs);
+        } else {
+            Err() << path << ": no such file\n";
+            status = esFailed;
+        }
+    }
+
+    const QString output = parser.value(QStringLiteral("output"));
+    if (output.isEmpty()) {
+        Out() << BuildReport(report, songs, AllSelected(songs));
+        Out().flush();
+    } else {
+        // "<filename relative>" is relative to the report's own folder.
+        const QString target = QFileInfo(output).absoluteFilePath();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(target).absolutePath());
+        const QString text = BuildReport(report, songs, AllSelected(songs));
+        QDir::setCurrent(previous);
+        QString error;
+        if (!SaveReportFile(target, text, &error)) {
+            Err() << target << ": " << error << "\n";
+            status = esFailed;
+        }
+    }
+    Err().flush();
+    return status;
+}

@@ -1,0 +1,272 @@
+#include "patterns/CueReferences.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
+#include "platform/FileUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QVector>
+
+namespace {
+
+struct TLine {
+    QString Text;
+    QString End;   // the line break that followed it
+};
+
+QVector<TLine> SplitKeepingBreaks(const QString& text)
+{
+    QVector<TLine> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        qsizetype end = i + 1;
+        if (c == QLatin1Char('\r') && end < text.size() && text.at(end) == QLatin1Char('\n'))
+            ++end;
+        lines.append({text.mid(start, i - start), text.mid(i, end - i)});
+        start = end;
+        i = end - 1;
+    }
+    if (start < text.size())
+        lines.append({text.mid(start), QString()});
+    return lines;
+}
+
+QString JoinLines(const QVector<TLine>& lines)
+{
+    QString text;
+    for (const TLine& l : lines)
+        text += l.Text + l.End;
+    return text;
+}
+
+QString FirstWord(const QString& line)
+{
+    const QString t = line.trimmed();
+    qsizetype end = 0;
+    while (end < t.size() && !t.at(end).isSpace())
+        ++end;
+    return t.left(end).toUpper();
+}
+
+QString DefaultBreak(const QVector<TLine>& lines)
+{
+    for (const TLine& l : lines)
+        if (!l.End.isEmpty())
+            return l.End;
+    return QStringLiteral("\r\n");
+}
+
+QString ReferenceNamePart(const QString& reference)
+{
+    const qsizetype sep = qMax(reference.lastIndexOf(QLatin1Char('/')), reference.lastIndexOf(QLatin1Char('\\')));
+    return reference.mid(sep + 1);
+}
+
+}  // namespace
+
+bool ParseCueFileLine(const QString& line, QString* reference, QString* typeWord)
+{
+    if (FirstWord(line) != QLatin1String("FILE"))
+        return false;
+    const QString rest = line.trimmed().mid(4).trimmed();
+    QString ref;
+    QString type;
+    if (rest.startsWith(QLatin1Char('"'))) {
+        qsizetype i = 1;
+        for (; i < rest.size(); ++i) {
+            if (rest.at(i) != QLatin1Char('"'))
+                ref += rest.at(i);
+            else if (i + 1 < rest.size() && rest.at(i + 1) == QLatin1Char('"'))
+                ref += rest.at(++i);
+            else
+                break;
+        }
+        type = rest.mid(i + 1).trimmed();
+    } else {
+        const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '));
+        ref = blank < 0 ? rest : rest.left(blank).trimmed();
+        type = blank < 0 ? QString() : rest.mid(blank + 1);
+    }
+    if (reference)
+        *reference = ref;
+    if (typeWord)
+        *typeWord = type;
+    return true;
+}
+
+QString MakeCueFileLine(const QString& model, const QString& reference)
+{
+    QString type;
+    ParseCueFileLine(model, nullptr, &type);
+    qsizetype indent = 0;
+    while (indent < model.size() && model.at(indent).isSpace())
+        ++indent;
+    // A reference built from tags must stay one quoted value on one line.
+    QString value = reference;
+    for (QChar& c : value)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    value.replace(QLatin1String("\""), QLatin1String("\"\""));
+    QString line = model.left(indent) + QStringLiteral("FILE \"") + value + QLatin1Char('"');
+    if (!type.isEmpty())
+        line += QLatin1Char(' ') + type;
+    return line;
+}
+
+QString RewriteCueFileReferences(const QString& text, const std::function<QString(const QString&)>& map, int* count)
+{
+    QVector<TLine> lines = SplitKeepingBreaks(text);
+    int changed = 0;
+    for (TLine& l : lines) {
+        QString ref;
+        if (!ParseCueFileLine(l.Text, &ref))
+            continue;
+        const QString now = map(ref);
+        if (now == ref)
+            continue;
+        l.Text = MakeCueFileLine(l.Text, now);
+        ++changed;
+    }
+    if (count)
+        *count = changed;
+    return changed ? JoinLines(lines) : text;
+}
+
+bool SetCueTrackFileName(QString& text, int index, const QString& reference)
+{
+    QVector<TLine> lines = SplitKeepingBreaks(text);
+    QVector<int> tracks;
+    for (int i = 0; i < lines.size(); ++i)
+        if (FirstWord(lines[i].Text) == QLatin1String("TRACK"))
+            tracks << i;
+    if (index < 0 || index >= tracks.size())
+        return false;
+    const auto isFile = [&](int i) { return FirstWord(lines[i].Text) == QLatin1String("FILE"); };
+    const int trackLine = tracks[index];
+    int fileLine = -1;
+    for (int i = trackLine - 1; i >= 0 && fileLine < 0; --i)
+        if (isFile(i))
+            fileLine = i;
+    bool firstOfFile = fileLine >= 0;
+    for (int i = fileLine + 1; firstOfFile && i < trackLine; ++i)
+        if (FirstWord(lines[i].Text) == QLatin1String("TRACK"))
+            firstOfFile = false;
+    bool nextShares = fileLine >= 0 && index + 1 < tracks.size();
+    for (int i = trackLine + 1; nextShares && i < tracks[index + 1]; ++i)
+        if (isFile(i))
+            nextShares = false;
+    const QString lineBreak = DefaultBreak(lines);
+    const QString model = fileLine >= 0 ? lines[fileLine].Text.trimmed() : QStringLiteral("FILE \"\" WAVE");
+    if (nextShares)
+        lines.insert(tracks[index + 1], {model, lineBreak});
+    if (firstOfFile)
+        lines[fileLine].Text = MakeCueFileLine(lines[fileLine].Text, reference);
+    else
+        lines.insert(trackLine, {MakeCueFileLine(model, reference), lineBreak});
+    text = JoinLines(lines);
+    return true;
+}
+
+bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& text)>& edit, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile file(cuePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // Pure ASCII and bytes that are no UTF-8 are 8-bit text, as the sheet reader takes them.
+    QByteArray bom;
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    bool ansi = false;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bom = bytes.left(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        bom = bytes.left(2);
+        encoding = QStringConverter::Utf16LE;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        bom = bytes.left(2);
+        encoding = QStringConverter::Utf16BE;
+    } else {
+        bool ascii = true;
+        for (char c : bytes)
+            ascii = ascii && uchar(c) < 0x80;
+        QStringDecoder probe(QStringConverter::Utf8);
+        const QString ignored = probe(bytes);
+        ansi = ascii || probe.hasError();
+    }
+    const QByteArray body = bytes.mid(bom.size());
+    const auto decode = [&](const QByteArray& b) {
+        if (ansi)
+            return AnsiToUnicode(b);
+        QStringDecoder d(encoding);
+        return QString(d(b));
+    };
+    const auto encode = [&](const QString& t) {
+        if (ansi)
+            return UnicodeToAnsi(t);
+        QStringEncoder e(encoding);
+        return QByteArray(e(t));
+    };
+    QString text = decode(body);
+    if (encode(text) != body)
+        return fail(QStringLiteral("the sheet's text would not be written back unchanged in its encoding"));
+    const QString before = text;
+    if (!edit(text))
+        return fail(QStringLiteral("the sheet has no such track"));
+    if (text == before)
+        return true;
+    if (ansi && !IsAnsiRepresentable(text)) {
+        // A new name the code page lacks: the whole sheet moves to UTF-8, marked so readers know.
+        ansi = false;
+        bom = QByteArray("\xEF\xBB\xBF");
+    }
+    const QByteArray out = encode(text);
+    return WriteFileAtomically(cuePath, bom + out, error);
+}
+
+bool UpdateCueSheetReferences(const QString& cuePath, const QHash<QString, QString>& renamed, QString* error,
+                              int* count)
+{
+    const QDir folder = QFileInfo(cuePath).absoluteDir();
+    QHash<QString, QString> byPath;
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+        byPath.insert(QDir::cleanPath(QFileInfo(it.key()).absoluteFilePath()), FileNameOnly(it.value()));
+    int changed = 0;
+    const auto map = [&](const QString& ref) {
+        QString native = ref;
+        native.replace(QLatin1Char('\\'), QLatin1Char('/'));   // sheets written on other systems
+        const auto it = byPath.constFind(QDir::cleanPath(folder.absoluteFilePath(native)));
+        if (it == byPath.cend())
+            return ref;
+        return ref.left(ref.size() - ReferenceNamePart(ref).size()) + it.value();
+    };
+    const bool ok = EditCueSheetFile(
+        cuePath,
+        [&](QString& text) {
+            text = RewriteCueFileReferences(text, map, &changed);
+            return true;
+        },
+        error);
+    if (count)
+        *count = ok ? changed : 0;
+    return ok;
+}
+
+bool SetCueSheetTrackFile(const QString& cuePath, int index, const QString& reference, QString* error)
+{
+    return EditCueSheetFile(
+        cuePath, [&](QString& text) { return SetCueTrackFileName(text, index, reference); }, error);
+}

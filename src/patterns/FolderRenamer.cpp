@@ -1,0 +1,120 @@
+#include "patterns/FolderRenamer.h"
+
+#include "patterns/PatternEngine.h"
+#include "patterns/SafeRename.h"
+#include "platform/FileUtils.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+
+}  // namespace
+
+TFolderRenamer::TFolderRenamer(const TSong& song, const TIniDocument& ini) : FSong(song)
+{
+    const QString symbol = ini.ReadString(kMain, QStringLiteral("RSymbol"), QStringLiteral("_"));
+    FReplaceSymbol = symbol.isEmpty() || IsNotAdmissibleChar(symbol.at(0)) ? QLatin1Char('_') : symbol.at(0);
+    FMask = ini.ReadString(kMain, QStringLiteral("MaskDir"));
+    Compute();
+}
+
+bool TFolderRenamer::SetReplaceSymbol(const QString& answer, TIniDocument* ini, QString* message)
+{
+    if (answer.isEmpty() || answer == QString(FReplaceSymbol))
+        return true;
+    if (IsNotAdmissibleChar(answer.at(0)) || answer.at(0).unicode() < 32 || answer.at(0).isSurrogate()) {
+        if (message)
+            *message = QStringLiteral("Введен не допустимый символ. Будет присвоен символ \"") + FReplaceSymbol +
+                       QLatin1Char('"');
+        return false;
+    }
+    FReplaceSymbol = answer.at(0);
+    if (ini)
+        ini->WriteString(kMain, QStringLiteral("RSymbol"), QString(FReplaceSymbol));
+    Compute();
+    return true;
+}
+
+void TFolderRenamer::SetMask(const QString& mask)
+{
+    FMask = mask;
+    Compute();
+}
+
+void TFolderRenamer::Compute()
+{
+    FNewName = ExpandPattern(FMask, FSong);
+    ReplaceNotAdmissible(FNewName, FReplaceSymbol);
+}
+
+void TFolderRenamer::SetNewName(const QString& typed)
+{
+    FNewName = typed;
+    ReplaceNotAdmissible(FNewName, FReplaceSymbol);
+}
+
+void TFolderRenamer::AppendEnding(const QString& ending)
+{
+    Compute();
+    QString e = ending;
+    e.remove(QLatin1Char('&'));
+    if (!e.isEmpty())
+        FNewName += QLatin1Char(' ') + e;
+}
+
+QStringList TFolderRenamer::Endings()
+{
+    return {QStringLiteral("[Remastered]"), QStringLiteral("[Single]"), QStringLiteral("[EP]"),
+            QStringLiteral("[Remix]"),      QStringLiteral("[Demo]"),   QStringLiteral("[Cover]"),
+            QStringLiteral("[Compilation]"), QStringLiteral("[Live]")};
+}
+
+bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("Ошибка ") + why;
+        return false;
+    };
+    const QString name = FNewName.trimmed();
+    // The name is one component: separators were replaced, and "." or ".." would leave the folder's place.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return fail(QStringLiteral("the new name is empty"));
+    for (QChar c : name)
+        if (IsNotAdmissibleChar(c) || c.unicode() < 32)
+            return fail(QStringLiteral("the new name holds a character that folder names may not hold"));
+    const QString old = NormalizePath(folder);
+    if (IsDriveRoot(old))
+        return fail(QStringLiteral("the root folder cannot be renamed"));
+    const QString parent = ParentFolderPath(old);
+    const QString target = parent + name;
+    QString reason;
+    if (target != old) {
+        // Leave the folder before moving it, as a browser sitting inside it would.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(parent);
+        bool moved = false;
+        if (IsSameFile(old, target)) {
+            // Only the letter case changes on a file system that ignores it: pass through a free name.
+            const QString temp = UniqueFileName(parent + QStringLiteral(".lyrevane-rename.tmp"));
+            moved = RenameNoReplace(old, temp, &reason);
+            if (moved && !RenameNoReplace(temp, target, &reason)) {
+                RenameNoReplace(temp, old);
+                moved = false;
+            }
+        } else {
+            moved = RenameNoReplace(old, target, &reason);
+        }
+        if (!moved) {
+            QDir::setCurrent(previous);
+            return fail(reason);
+        }
+        QDir::setCurrent(target);
+    }
+    folder = target + PathSeparator();
+    if (ini)
+        ini->WriteString(kMain, QStringLiteral("MaskDir"), FMask);
+    return true;
+}

@@ -1,0 +1,209 @@
+// Tags from file names, from the songs' own tags and from text lines; the rule sets and mask presets.
+#include "metadata/SongIO.h"
+#include "patterns/MaskPresets.h"
+#include "patterns/PatternEngine.h"
+#include "patterns/ReplaceRules.h"
+#include "patterns/TagGenerator.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+TSong Song(const QString& file, const QString& title = QStringLiteral("T"), const QString& artist = QStringLiteral("A"))
+{
+    TSong s;
+    s.FileName = file;
+    s.Title = title;
+    s.Artist = artist;
+    s.Album = QStringLiteral("Alb");
+    s.Track = QStringLiteral("9");
+    return s;
+}
+
+TIniDocument RulesFrom(const char* text)
+{
+    TIniDocument rules(QString(), true);
+    rules.SetText(QByteArray(text));
+    return rules;
+}
+
+}  // namespace
+
+TEST(ReplaceRules, QuotedKeysOrderAndCase)
+{
+    const TIniDocument rules = RulesFrom(
+        "[Dashes]\n\" - \"=\"_\"\n"
+        "[Chain]\nfeat.=ft.\nft.=featuring\n"
+        "[Remove]\n(Live)=\"\"\n"
+        "[Case]\nRock=ROCK\n"
+        "[Quotes]\n\"say \"\"hi\"\"\"=hello\n");
+    const struct {
+        const char* Set;
+        const char* Text;
+        const char* Expected;
+    } cases[] = {
+        {"Dashes", "a - b-c", "a_b-c"},
+        {"Chain", "x feat. y", "x featuring y"},                   // later rules see earlier results
+        {"Remove", "Song (Live) (Live)", "Song  "},
+        {"Case", "Rock rock", "ROCK rock"},                        // case-sensitive
+        {"Quotes", "say \"hi\"", "hello"},
+        {"Missing", "untouched", "untouched"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplyRuleSet(rules, QString::fromUtf8(c.Text), QString::fromUtf8(c.Set)), QString::fromUtf8(c.Expected))
+            << c.Set;
+
+    TRuleSelection panel(&rules);
+    panel.SetChecked(QStringLiteral("Remove"), true);
+    panel.SetChecked(QStringLiteral("Dashes"), true);
+    panel.SetChecked(QStringLiteral("Gone"), true);   // a set no longer in the file is skipped
+    EXPECT_EQ(panel.RepText(QStringLiteral("A - B (Live)")), QStringLiteral("A_B "));
+    EXPECT_EQ(QuoteRuleText(QStringLiteral(" - ")), QStringLiteral("\" - \""));
+    EXPECT_EQ(QuoteRuleText(QString()), QStringLiteral("\"\""));
+    EXPECT_EQ(UnquoteRuleText(QStringLiteral("\"unclosed")), QStringLiteral("\"unclosed"));
+}
+
+TEST(ReplaceRules, EditorKeepsTheFileConsistent)
+{
+    QTemporaryDir dir;
+    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true);
+    TRuleEditor editor(&rules);
+    int changes = 0;
+    editor.Changed = [&] { ++changes; };
+    EXPECT_TRUE(editor.AddSet(QStringLiteral("Set")));
+    EXPECT_FALSE(editor.AddSet(QStringLiteral("Set")));
+    QVector<TRuleRow> dropped;
+    EXPECT_TRUE(editor.SaveRows(QStringLiteral("Set"),
+                                {{QStringLiteral("a"), QStringLiteral("b")},
+                                 {QStringLiteral("x"), QString()},              // empty replacement: lost
+                                 {QStringLiteral("k=v"), QStringLiteral("z")},   // would read back as "k"
+                                 {QStringLiteral("\" - \""), QStringLiteral("\"\"")}},
+                                &dropped));
+    EXPECT_EQ(dropped.size(), 2);
+    TIniDocument reread(rules.FileName(), true);
+    reread.Load();
+    EXPECT_EQ(ApplyRuleSet(reread, QStringLiteral("a - a"), QStringLiteral("Set")), QStringLiteral("bb"));
+    QString error;
+    EXPECT_TRUE(editor.AddSet(QStringLiteral("Other")));
+    EXPECT_FALSE(editor.RenameSet(QStringLiteral("Set"), QStringLiteral("Other"), editor.Rows(QStringLiteral("Set")), &error));
+    EXPECT_EQ(error, QStringLiteral("Имя замены \"Other\" уже существует"));
+    EXPECT_TRUE(editor.RenameSet(QStringLiteral("Set"), QStringLiteral("New"), editor.Rows(QStringLiteral("Set"))));
+    EXPECT_EQ(editor.Sets(), (QStringList{QStringLiteral("New"), QStringLiteral("Other")}));
+    EXPECT_EQ(editor.Rows(QStringLiteral("New")).size(), 2);
+    EXPECT_TRUE(editor.DeleteRule(QStringLiteral("New"), QStringLiteral("a")));
+    EXPECT_TRUE(editor.DeleteSet(QStringLiteral("Other")));
+    EXPECT_EQ(changes, 6);   // refused changes write nothing
+}
+
+TEST(MaskPresets, CommaListRoundTrip)
+{
+    const QStringList items = {QStringLiteral("<artist> - <title>"), QStringLiteral("<track>.<title>"),
+                               QStringLiteral("say \"x\", y"), QStringLiteral("plain")};
+    const QString text = JoinCommaText(items);
+    EXPECT_EQ(text, QStringLiteral("\"<artist> - <title>\",<track>.<title>,\"say \"\"x\"\", y\",plain"));
+    EXPECT_EQ(SplitCommaText(text), items);
+    TIniDocument ini;
+    TMaskPresets presets(&ini);
+    EXPECT_TRUE(presets.Items().isEmpty());
+    EXPECT_TRUE(presets.Save(QStringLiteral("<title>")));
+    EXPECT_TRUE(presets.Save(QStringLiteral("<artist> - <title>")));
+    EXPECT_TRUE(presets.Save(QStringLiteral("<title>")));
+    EXPECT_FALSE(presets.Save(QStringLiteral("  ")));
+    EXPECT_EQ(presets.Items(), (QStringList{QStringLiteral("<artist> - <title>"), QStringLiteral("<title>")}));
+    EXPECT_TRUE(presets.Remove(QStringLiteral("<title>")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")), QStringLiteral("\"<artist> - <title>\""));
+}
+
+TEST(TagGenerator, FileNamePageChangesOnlyNamedFieldsOfSelectedSongs)
+{
+    const TIniDocument rules = RulesFrom("[Under]\n_=\" \"\n");
+    TTagGenerator page(&rules);
+    page.FileMask = QStringLiteral("<track> - <title>");
+    page.Rules().SetChecked(QStringLiteral("Under"), true);
+    page.Rules().SetCaseMode(cmWords);
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/01 - my_song.mp3")));
+    songs.Append(Song(QStringLiteral("/m/02 - other.mp3"), QStringLiteral("kept")));
+    const QVector<TTagPreviewRow> rows = page.Preview(songs, RowsForSongs(songs, {0}));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].Caption, QStringLiteral("01 - my_song.mp3"));
+    EXPECT_EQ(rows[0].Result.Title, QStringLiteral("My Song"));
+    EXPECT_EQ(rows[0].Result.Track, QStringLiteral("01"));
+    EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("A"));          // not in the mask: no rules, no case
+    EXPECT_EQ(rows[1].Result.Title, QStringLiteral("kept"));
+
+    page.Mode = imCUE;
+    EXPECT_EQ(page.Preview(songs, RowsForSongs(songs, {0}))[0].Result.Track, QStringLiteral("9"));
+}
+
+TEST(TagGenerator, FromTagAndImportPages)
+{
+    const TIniDocument rules;
+    TTagGenerator page(&rules);
+    TSongs songs;
+    for (int i = 0; i < 3; ++i)
+        songs.Append(Song(QStringLiteral("/m/f%1.mp3").arg(i), QStringLiteral("Artist %1 - Title %1").arg(i)));
+    page.Page = tpFromTag;
+    page.TagPattern = QStringLiteral("<title>");
+    page.TagMask = QStringLiteral("<artist> - <title>");
+    auto rows = page.Preview(songs, AllSelected(songs));
+    EXPECT_EQ(page.ColumnCaption(), QStringLiteral("Строка из тега"));
+    EXPECT_EQ(rows[1].Caption, QStringLiteral("Artist 1 - Title 1"));
+    EXPECT_EQ(rows[1].Result.Artist, QStringLiteral("Artist 1"));
+    EXPECT_EQ(rows[1].Result.Title, QStringLiteral("Title 1"));
+
+    // Three selected songs, a file of two lines: the third parses its own file name.
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    ASSERT_TRUE(WriteFileBytes(list, "\xEF\xBB\xBFОдин - Первая. часть\r\nTwo - Second\r\n"));
+    page.Page = tpImport;
+    page.ImportMask = QStringLiteral("<artist> - <title>");
+    ASSERT_TRUE(page.LoadImportFile(list));
+    EXPECT_EQ(page.ColumnCaption(), QStringLiteral("Текстовый файл list.txt"));
+    rows = page.Preview(songs, AllSelected(songs));
+    EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("Один"));
+    EXPECT_EQ(rows[0].Result.Title, QStringLiteral("Первая"));     // a dot in a line cuts it there
+    EXPECT_EQ(rows[1].Result.Title, QStringLiteral("Second"));
+    EXPECT_EQ(rows[2].Caption, QStringLiteral("f2.mp3"));
+    EXPECT_EQ(rows[2].Result.Artist, QStringLiteral("f2"));
+
+    EXPECT_EQ(TTagGenerator::PageCaptions(imIPod), (QStringList{QStringLiteral("Из тега"), QStringLiteral("Импорт")}));
+    EXPECT_EQ(TTagGenerator::PageForButton(imIPod, 0), tpFromTag);
+    EXPECT_EQ(TTagGenerator::PageForButton(imFiles, 0), tpFileName);
+}
+
+TEST(TagGenerator, SaveWritesSelectedSongsAndCollectsFailures)
+{
+    QVector<QPair<QString, QString>> written;
+    TSongFormat format;
+    format.Extensions = {QStringLiteral(".tgt")};
+    format.Read = [](const QString&, TSong&) {};
+    format.Write = [&](const QString& file, const TSong& song) {
+        written.append({file, song.Title});
+        if (file.contains(QStringLiteral("bad"))) {
+            SetLastWriteError(QStringLiteral("disk full"));
+            return false;
+        }
+        return true;
+    };
+    RegisterSongFormat(format);
+    const TIniDocument rules;
+    TTagGenerator page(&rules);
+    page.FileMask = QStringLiteral("<title>");
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/good.tgt")));
+    songs.Append(Song(QStringLiteral("/m/bad.tgt")));
+    songs.Append(Song(QStringLiteral("/m/skip.tgt")));
+    TNullProgress progress;
+    EXPECT_TRUE(page.Save(songs, RowsForSongs(songs, {}), progress).Ok());
+    EXPECT_TRUE(written.isEmpty());
+
+    const TBatchResult result = page.Save(songs, RowsForSongs(songs, {0, 1}), progress);
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(songs[0].Title, QStringLiteral("good"));
+    EXPECT_EQ(songs[1].Title, QStringLiteral("T"));   // a failed song keeps its values
+    EXPECT_EQ(songs[2].Title, QStringLiteral("T"));
+    EXPECT_EQ(TTagGenerator::FailureMessage(result), QStringLiteral("Не удалось сохранить \rbad.tgt"));
+    EXPECT_EQ(result.Failures, QStringList{QStringLiteral("/m/bad.tgt: disk full")});
+}
