@@ -1,0 +1,265 @@
+// TWMAFile2: reading through the header walk, writing through the attribute editor.
+#include "formats/wma/WMAFile2.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kSyncLyricsName = QStringLiteral("WM/Lyrics_Synchronised");
+const QString kPictureName = QStringLiteral("WM/Picture");
+
+}  // namespace
+
+void TWMAFile2::Reset()
+{
+    *this = TWMAFile2();
+}
+
+bool TWMAFile2::ReadFromFile(const QString& fileName)
+{
+    Reset();
+    TWMAProperty p;
+    if (!ReadWMAProperty(fileName, p))
+        return false;
+    FFileName = fileName;
+    FIsValid = p.Valid;
+    FFileSize = p.Filesize;
+    FHeaderSize = p.HeaderSize;
+    FChannels = p.Channels;
+    FSampleRate = p.SampleRate;
+    FBitRate = p.Bitrate;
+    FBitsPerSample = p.BitsPerSample;
+    FDuration = p.Duration;
+    FVBR = p.VBR;
+    FVersion = p.Version;
+    Title = p.Tag.Title;
+    Artist = p.Tag.Author;
+    Album = p.Tag.Album;
+    Track = p.Tag.Track;
+    Year = p.Tag.Year;
+    Genre = p.Tag.Genre;
+    CopyRight = p.Tag.CopyRight;
+    Comment = p.Tag.Comments;
+    Composer = p.Tag.Composer;
+    Encoder = p.Tag.Encoder;
+    Url = p.Tag.Url;
+    Lyrics = p.Tag.Lyrics;
+    FNumSyncLyrics = p.Tag.NumSyncLyrics;
+    FNumPictures = p.Tag.NumPictures;
+    return true;
+}
+
+TTagsData TWMAFile2::Tags() const
+{
+    TTagsData t;
+    t.Title = Title;
+    t.Author = Artist;
+    t.Album = Album;
+    t.Track = Track;
+    t.Year = Year;
+    t.Genre = Genre;
+    t.CopyRight = CopyRight;
+    t.Comments = Comment;
+    t.Composer = Composer;
+    t.Encoder = Encoder;
+    t.Url = Url;
+    t.Lyrics = Lyrics;
+    return t;
+}
+
+bool TWMAFile2::SaveTag(const QString& fileName) { return WriteWMATags(fileName, Tags()); }
+
+bool TWMAFile2::SaveTag() { return !FFileName.isEmpty() && SaveTag(FFileName); }
+
+bool TWMAFile2::OpenEditor(TWMAEditor& editor) { return !FFileName.isEmpty() && editor.Open(FFileName); }
+
+void TWMAFile2::Recount(const TAsfHeader& header)
+{
+    FNumSyncLyrics = FNumPictures = 0;
+    for (const TAsfAttribute& a : header.Attributes()) {
+        if (a.Type != adtBytes)
+            continue;
+        const QString name = a.Name.toUpper();
+        FNumSyncLyrics += name == QLatin1String("WM/LYRICS_SYNCHRONISED");
+        FNumPictures += name == QLatin1String("WM/PICTURE");
+    }
+}
+
+bool TWMAFile2::GetSyncLyrics(QString& descriptor, QString& syncLyrics)
+{
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    for (const TAsfAttribute& a : editor.Header().Attributes()) {
+        TWMASyncLyrics l;
+        if (!IsValidSyncLyrics(a, &l))
+            continue;
+        if (descriptor == QLatin1String("*") || l.Descriptor == descriptor) {
+            descriptor = l.Descriptor;
+            syncLyrics = SyncLyricsToText(l.Data);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TWMAFile2::GetSyncLyricsByIndex(uint16_t lyricsIndex, QString& descriptor, QString& syncLyrics)
+{
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    const std::vector<int> indices = editor.Header().Indices(kSyncLyricsName);
+    if (indices.empty()) {
+        ShowWMAMessage(16);
+        return false;
+    }
+    if (lyricsIndex >= indices.size()) {
+        ShowWMAMessage(18, QString::number(lyricsIndex));
+        return false;
+    }
+    TWMASyncLyrics l;
+    if (!IsValidSyncLyrics(editor.Header().Attributes()[size_t(indices[lyricsIndex])], &l))
+        return false;
+    descriptor = l.Descriptor;
+    syncLyrics = SyncLyricsToText(l.Data);
+    return true;
+}
+
+bool TWMAFile2::SetSyncLyrics(const QString& descriptor, const QString& value)
+{
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    TAsfHeader& header = editor.Header();
+    int found = -1;
+    for (int i : header.Indices(kSyncLyricsName)) {
+        TWMASyncLyrics l;
+        if (IsValidSyncLyrics(header.Attributes()[size_t(i)], &l) && l.Descriptor == descriptor) {
+            found = i;
+            break;
+        }
+    }
+    uint32_t result = arOk;
+    if (!value.trimmed().isEmpty()) {
+        TWMASyncLyrics l;
+        l.Descriptor = descriptor;
+        l.Data = TextToSyncLyrics(value);
+        if (l.Data.size() < 20) {
+            ShowWMAMessage(20);
+            return false;
+        }
+        result = found >= 0 ? header.Modify(found, adtBytes, BuildSyncLyricsValue(l))
+                            : header.Add(kSyncLyricsName, 0, adtBytes, BuildSyncLyricsValue(l));
+    } else if (found >= 0) {
+        result = header.Delete(found);
+    }
+    if (result != arOk) {
+        ShowWMAError(result);
+        return false;
+    }
+    if (!editor.Flush())
+        return false;
+    Recount(header);
+    return true;
+}
+
+bool TWMAFile2::GetPicture(uint32_t picType, const QString& mime, QString& description, QByteArray& pictureData)
+{
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    for (int i : editor.Header().Indices(kPictureName)) {
+        TWMAPicture p;
+        if (!ParsePictureValue(editor.Header().Attributes()[size_t(i)].Value, p))
+            continue;
+        if (p.Type == picType && p.MIME == mime &&
+            (description == QLatin1String("*") || p.Description == description)) {
+            description = p.Description;
+            pictureData = p.Data;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TWMAFile2::GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString& mime, QString& description,
+                                  QByteArray& pictureData)
+{
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    const std::vector<int> indices = editor.Header().Indices(kPictureName);
+    if (indices.empty()) {
+        ShowWMAMessage(17);
+        return false;
+    }
+    if (picIndex >= indices.size()) {
+        ShowWMAMessage(19, QString::number(picIndex));
+        return false;
+    }
+    TWMAPicture p;
+    if (!ParsePictureValue(editor.Header().Attributes()[size_t(indices[picIndex])].Value, p))
+        return false;
+    picType = p.Type;
+    mime = p.MIME;
+    description = p.Description;
+    pictureData = p.Data;
+    return true;
+}
+
+bool TWMAFile2::SetPicture(uint32_t picType, const QString& mime, const QString& description,
+                           const QByteArray& picData)
+{
+    if (FFileName.isEmpty())
+        return false;
+    if (!QFileInfo::exists(FFileName)) {
+        ShowWMAMessage(15);
+        return false;
+    }
+    if (picType > 20) {
+        ShowWMAMessage(21, QString::number(picType));
+        return false;
+    }
+    const QString trimmedMime = mime.trimmed();
+    if (trimmedMime.isEmpty()) {
+        ShowWMAMessage(22);
+        return false;
+    }
+    if (trimmedMime.size() <= 7 || !trimmedMime.startsWith(QLatin1String("image/"))) {
+        ShowWMAMessage(24, trimmedMime);
+        return false;
+    }
+    TWMAEditor editor;
+    if (!OpenEditor(editor))
+        return false;
+    TAsfHeader& header = editor.Header();
+    int found = -1;
+    for (int i : header.Indices(kPictureName)) {
+        TWMAPicture p;
+        if (ParsePictureValue(header.Attributes()[size_t(i)].Value, p) && p.Type == picType &&
+            p.MIME == trimmedMime && p.Description == description) {
+            found = i;
+            break;
+        }
+    }
+    uint32_t result = arOk;
+    if (!picData.isEmpty()) {
+        TWMAPicture p;
+        p.Type = uint8_t(picType);
+        p.MIME = trimmedMime;
+        p.Description = description;
+        p.Data = picData;
+        result = found >= 0 ? header.Modify(found, adtBytes, BuildPictureValue(p))
+                            : header.Add(kPictureName, 0, adtBytes, BuildPictureValue(p));
+    } else if (found >= 0) {
+        result = header.Delete(found);
+    }
+    if (result != arOk) {
+        ShowWMAError(result);
+        return false;
+    }
+    if (!editor.Flush())
+        return false;
+    Recount(header);
+    return true;
+}

@@ -1,0 +1,67 @@
+// A WMA file as the song model sees it: properties and the twelve texts, synchronised lyrics and pictures.
+#pragma once
+
+#include "formats/wma/WMATagIO.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+class TWMAFile2 {
+public:
+    // False, with no file remembered, when the file cannot be read as WMA.
+    bool ReadFromFile(const QString& fileName);
+    bool SaveTag(const QString& fileName);
+    // On the remembered file; false without one.
+    bool SaveTag();
+
+    // "*" as Descriptor accepts any and receives the one found.
+    bool GetSyncLyrics(QString& descriptor, QString& syncLyrics);
+    bool GetSyncLyricsByIndex(uint16_t lyricsIndex, QString& descriptor, QString& syncLyrics);
+    // An empty value deletes the entry of that descriptor.
+    bool SetSyncLyrics(const QString& descriptor, const QString& value);
+    // "*" as Description accepts any and receives the one found.
+    bool GetPicture(uint32_t picType, const QString& mime, QString& description, QByteArray& pictureData);
+    bool GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString& mime, QString& description,
+                           QByteArray& pictureData);
+    // Empty data deletes the picture of that type, MIME and description.
+    bool SetPicture(uint32_t picType, const QString& mime, const QString& description, const QByteArray& picData);
+
+    const QString& FileName() const { return FFileName; }
+    bool Valid() const { return FIsValid; }
+    int64_t FileSize() const { return FFileSize; }
+    int64_t HeaderSize() const { return FHeaderSize; }
+    int Channels() const { return FChannels; }
+    uint32_t SampleRate() const { return FSampleRate; }
+    int64_t Duration() const { return FDuration; }  // milliseconds
+    bool VBR() const { return FVBR; }
+    const QString& Version() const { return FVersion; }
+    uint32_t BitRate() const { return FBitRate; }  // bits per second
+    int BitsPerSample() const { return FBitsPerSample; }
+    uint32_t NumSyncLyrics() const { return FNumSyncLyrics; }
+    uint32_t NumPictures() const { return FNumPictures; }
+
+    QString Title, Artist, Album, Track, Year, Genre, CopyRight, Comment, Composer, Encoder, Url, Lyrics;
+
+private:
+    void Reset();
+    TTagsData Tags() const;
+    // Opens the remembered file in the editor; false (with the error raised) when that fails.
+    bool OpenEditor(TWMAEditor& editor);
+    void Recount(const TAsfHeader& header);
+
+    QString FFileName;
+    bool FIsValid = false;
+    int64_t FFileSize = 0;
+    int64_t FHeaderSize = 0;
+    int FChannels = 0;
+    uint32_t FSampleRate = 0;
+    uint32_t FBitRate = 0;
+    int FBitsPerSample = 0;
+    int64_t FDuration = 0;
+    bool FVBR = false;
+    QString FVersion;
+    uint32_t FNumSyncLyrics = 0;
+    uint32_t FNumPictures = 0;
+};

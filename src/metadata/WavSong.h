@@ -1,0 +1,19 @@
+// The WAV row of the song model: a song from a WAV file's "id3 " chunk and header, and the song's fields
+// written back into that ID3v2 tag.
+#pragma once
+
+#include "metadata/Song.h"
+
+#include <QString>
+
+class TWAVfile;
+
+// The one WAV reader of the process, reloaded for every WAV file.
+TWAVfile& SharedWAVfile();
+
+void ReadWAV(const QString& fileName, TSong& song);
+// True when the ID3v2 tag was saved; on failure LastWriteError says why and the file is as it was.
+bool WriteWAV(const QString& fileName, const TSong& song);
+
+// Registers the row for ".wav".
+void RegisterWavSong();

@@ -1,0 +1,71 @@
+// WMA songs: the twelve texts and the stream properties of TWMAFile2.
+#include "metadata/WmaSong.h"
+
+#include "formats/wma/WMAFile2.h"
+#include "metadata/SongIO.h"
+
+TWMAFile2& SharedWMAFile()
+{
+    static TWMAFile2 wma;
+    return wma;
+}
+
+void ReadWMA(const QString& fileName, TSong& song)
+{
+    TWMAFile2& wma = SharedWMAFile();
+    wma.ReadFromFile(fileName);
+    song.Track = wma.Track;
+    song.Title = wma.Title;
+    song.Artist = wma.Artist;
+    song.Album = wma.Album;
+    song.Year = wma.Year;
+    song.Genre = wma.Genre;
+    song.Comment = wma.Comment;
+    song.Composer = wma.Composer;
+    song.Copyright = wma.CopyRight;
+    song.URL = wma.Url;
+    song.Encoder = wma.Encoder;
+    song.Lyrics = wma.Lyrics;
+
+    TSongPerformance& p = song.Performance;
+    p.FileSize = wma.FileSize();
+    p.Duration = double(wma.Duration() / 1000);
+    p.BitRateInt = int(wma.BitRate() / 1000);
+    p.BitRate = QString::number(p.BitRateInt);
+    p.SampleRate = QString::number(wma.SampleRate());
+    p.Channel = QString::number(wma.Channels());
+}
+
+bool WriteWMA(const QString& fileName, const TSong& song)
+{
+    SetWMALastError(QString());
+    TWMAFile2& wma = SharedWMAFile();
+    wma.ReadFromFile(fileName);
+    wma.Track = song.Track;
+    wma.Title = song.Title;
+    wma.Artist = song.Artist;
+    wma.Album = song.Album;
+    wma.Year = song.Year;
+    wma.Genre = song.Genre;
+    wma.Comment = song.Comment;
+    wma.Composer = song.Composer;
+    wma.CopyRight = song.Copyright;
+    wma.Url = song.URL;
+    wma.Encoder = song.Encoder;
+    wma.Lyrics = song.Lyrics;
+    if (wma.SaveTag())
+        return true;
+    const QString why = WMALastError();
+    SetLastWriteError(why.isEmpty() ? QString::fromLatin1(WMAMessages[13]) + QStringLiteral(",\r\n\r\n") + fileName
+                                    : why);
+    return false;
+}
+
+void RegisterWmaSong()
+{
+    TSongFormat format;
+    format.Extensions = {QStringLiteral(".wma")};
+    format.Read = ReadWMA;
+    format.Write = WriteWMA;
+    RegisterSongFormat(format);
+}
