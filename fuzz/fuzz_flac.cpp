@@ -1,0 +1,27 @@
+// FLAC and Ogg FLAC metadata from any bytes: loading gives a status code, never a crash or a hang, and
+// whatever loaded can be turned back into blocks.
+#include "formats/flac/FlacTag.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TFlacTag tag;
+    tag.LoadFromStream(buffer);
+    for (int i = 0; i < tag.Count(); ++i)
+        tag.Tag(i)->GetAsText();
+    QByteArray picture;
+    TFlacTagCoverArtInfo info;
+    for (int i = 0; i < tag.CoverArtCount(); ++i)
+        tag.GetCoverArt(i, picture, info);
+    tag.CalculateTagSize(true);
+    tag.Duration();
+    tag.Bitrate();
+    tag.Ratio();
+    return 0;
+}

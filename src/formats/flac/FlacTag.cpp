@@ -1,0 +1,828 @@
+#include "formats/flac/FlacTag.h"
+
+#include "formats/flac/OggPages.h"
+#include "formats/toolkit/ByteOrder.h"
+#include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
+#include "platform/AtomicFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr int kBlockStreamInfo = 0;
+constexpr int kBlockPadding = 1;
+constexpr int kBlockVorbisComment = 4;
+constexpr int kBlockPicture = 6;
+constexpr qint64 kMaxBlockLength = 0xFFFFFF;
+const QByteArray kDefaultVendor("reference libFLAC 1.1.0 20030126");
+
+QByteArray BlockHeader(int type, bool last, qint64 length)
+{
+    QByteArray h(4, '\0');
+    h[0] = char((last ? 0x80 : 0) | (type & 0x7F));
+    Bytes::PutBE24(h.data() + 1, uint32_t(length));
+    return h;
+}
+
+void AppendBlock(QByteArray& out, int type, bool last, const QByteArray& body)
+{
+    out.append(BlockHeader(type, last, body.size()));
+    out.append(body);
+}
+
+QByteArray ReadDevice(QIODevice& d, qint64 offset, qint64 size)
+{
+    if (offset < 0 || size <= 0 || !d.seek(offset))
+        return {};
+    return d.read(size);
+}
+
+template <typename List>
+int FindIgnoringCase(const List& tags, const QByteArray& name)
+{
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+// Writes Bytes at Offset of an existing file under an exclusive lock; a failed write puts the old bytes
+// back. More runs afterwards on the same open file.
+int WriteInPlace(const QString& fileName, qint64 offset, const QByteArray& bytes, QString& error,
+                 const std::function<bool(QFile&)>& more = {})
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite)) {
+        error = f.errorString();
+        return tsFileError;
+    }
+    TFileLock lock(f);
+    if (!lock.Locked()) {
+        error = QStringLiteral("the file is in use by another writer");
+        return tsNotThisFormat;
+    }
+    const QByteArray old = ReadAt(f, offset, bytes.size());
+    if (old.size() != bytes.size()) {
+        error = QStringLiteral("the file changed while it was being written");
+        return tsWriteError;
+    }
+    if (!f.seek(offset) || f.write(bytes) != bytes.size() || !f.flush()) {
+        error = f.errorString();
+        if (f.seek(offset))
+            f.write(old);
+        return tsWriteError;
+    }
+    if (more && !more(f)) {
+        error = f.errorString();
+        return tsWriteError;
+    }
+    return tsDone;
+}
+
+}  // namespace
+
+// ---- TVorbisComment ----
+
+QString TVorbisComment::GetAsText() const
+{
+    if (Format != vcfText)
+        return {};
+    QByteArray bytes = Stream;
+    bytes.replace('\0', QByteArray());
+    return QString::fromUtf8(bytes);
+}
+
+void TVorbisComment::SetAsText(const QString& text)
+{
+    if (text.isEmpty()) {
+        Delete();
+        return;
+    }
+    Stream = text.toUtf8();
+    Format = vcfText;
+}
+
+void TVorbisComment::SetAsList(const QStringList& list)
+{
+    Stream.clear();
+    for (const QString& item : list) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        Stream.append((eq < 0 ? item : item.left(eq)).toUtf8());
+        Stream.append('\0');
+        Stream.append((eq < 0 ? QString() : item.mid(eq + 1)).toUtf8());
+        Stream.append('\0');
+    }
+    Format = vcfBinary;
+}
+
+bool TVorbisComment::GetAsList(QStringList& list) const
+{
+    list.clear();
+    const QList<QByteArray> parts = Stream.split('\0');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        list << QString::fromUtf8(parts[i]) + QLatin1Char('=') + QString::fromUtf8(parts[i + 1]);
+    return !list.isEmpty();
+}
+
+void TVorbisComment::Delete()
+{
+    if (Parent)
+        Parent->DeleteFrame(Index);
+}
+
+void TVorbisComment::Clear()
+{
+    Name.clear();
+    Stream.clear();
+    Format = vcfUnknown;
+}
+
+void TVorbisComment::Assign(const TVorbisComment& other)
+{
+    Name = other.Name;
+    Format = other.Format;
+    Stream = other.Stream;
+}
+
+// ---- TFlacTag: comments and pictures in memory ----
+
+TFlacTag::TFlacTag() { Clear(); }
+
+void TFlacTag::Clear()
+{
+    FileName.clear();
+    Tags.clear();
+    VendorString.clear();
+    Loaded = false;
+    MetaBlocksCoverArts.clear();
+    aMetaBlockOther.clear();
+    StreamType = fstUnknown;
+    FHeader.clear();
+    OggFlacHeader.clear();
+    FOggFirstPage.clear();
+    FPaddingIndex = FVorbisIndex = 0;
+    FPaddingLast = FPaddingFragments = FOggOdd = false;
+    FPadding = FVCOffset = FAudioOffset = FID3v2Size = FMetaStart = 0;
+    FOggSerial = 0;
+    FChannels = FSampleRate = FBitsPerSample = 0;
+    FFileLength = FSamples = FTagSize = FMetaBlocksSize = 0;
+    FExists = false;
+}
+
+void TFlacTag::Renumber()
+{
+    for (size_t i = 0; i < Tags.size(); ++i)
+        Tags[i]->Index = int(i);
+}
+
+TVorbisComment* TFlacTag::AddTag(const QByteArray& name)
+{
+    auto c = std::make_unique<TVorbisComment>();
+    c->Name = name;
+    c->Parent = this;
+    c->Index = int(Tags.size());
+    Tags.push_back(std::move(c));
+    return Tags.back().get();
+}
+
+TVorbisComment* TFlacTag::AddTextTag(const QByteArray& name, const QString& text)
+{
+    TVorbisComment* c = AddTag(name);
+    c->Stream = text.toUtf8();
+    c->Format = vcfText;
+    return c;
+}
+
+int TFlacTag::FrameExists(const QByteArray& name) const
+{
+    for (size_t i = 0; i < Tags.size(); ++i)
+        if (Tags[i]->Name == name)
+            return int(i);
+    return -1;
+}
+
+QString TFlacTag::ReadFrameByNameAsText(const QByteArray& name) const
+{
+    const int i = FindIgnoringCase(Tags, name);
+    return i < 0 ? QString() : Tags[size_t(i)]->GetAsText();
+}
+
+bool TFlacTag::ReadFrameByNameAsList(const QByteArray& name, QStringList& list) const
+{
+    const int i = FindIgnoringCase(Tags, name);
+    return i >= 0 && Tags[size_t(i)]->GetAsList(list);
+}
+
+void TFlacTag::SetTextFrameText(const QByteArray& name, const QString& text)
+{
+    const int i = FindIgnoringCase(Tags, name);
+    if (i >= 0)
+        Tags[size_t(i)]->SetAsText(text);
+    else if (!text.isEmpty())
+        AddTextTag(name, text);
+}
+
+void TFlacTag::SetListFrameText(const QByteArray& name, const QStringList& list)
+{
+    const int i = FindIgnoringCase(Tags, name);
+    (i >= 0 ? Tags[size_t(i)].get() : AddTag(name))->SetAsList(list);
+}
+
+bool TFlacTag::DeleteFrame(int frameIndex)
+{
+    if (frameIndex < 0 || size_t(frameIndex) >= Tags.size())
+        return false;
+    Tags.erase(Tags.begin() + frameIndex);
+    Renumber();
+    return true;
+}
+
+bool TFlacTag::DeleteFrameByName(const QByteArray& name) { return DeleteFrame(FindIgnoringCase(Tags, name)); }
+
+void TFlacTag::DeleteAllFrames() { Tags.clear(); }
+
+int TFlacTag::AddMetaDataCoverArt(const QByteArray* stream, qint64 blockLength)
+{
+    TMetaData m;
+    m.BlockType = kBlockPicture;
+    if (stream)
+        m.Data = stream->left(blockLength);
+    m.MetaDataBlockHeader = BlockHeader(kBlockPicture, false, m.Data.size());
+    MetaBlocksCoverArts.append(m);
+    return int(MetaBlocksCoverArts.size() - 1);
+}
+
+bool TFlacTag::GetCoverArt(int index, QByteArray& pictureStream, TFlacTagCoverArtInfo& info) const
+{
+    if (index < 0 || index >= MetaBlocksCoverArts.size())
+        return false;
+    return ParseFlacPicture(MetaBlocksCoverArts[index].Data, info, &pictureStream);
+}
+
+bool TFlacTag::GetCoverArtInfo(int index, TFlacTagCoverArtInfo& info) const
+{
+    if (index < 0 || index >= MetaBlocksCoverArts.size())
+        return false;
+    return ParseFlacPicture(MetaBlocksCoverArts[index].Data, info, nullptr);
+}
+
+bool TFlacTag::SetCoverArt(int index, const QByteArray& pictureStream, const TFlacTagCoverArtInfo& info)
+{
+    if (index < 0 || index >= MetaBlocksCoverArts.size())
+        return false;
+    TMetaData& m = MetaBlocksCoverArts[index];
+    m.Data = BuildFlacPicture(info, pictureStream);
+    m.MetaDataBlockHeader = BlockHeader(kBlockPicture, false, m.Data.size());
+    return true;
+}
+
+bool TFlacTag::DeleteCoverArt(int index)
+{
+    if (index < 0 || index >= MetaBlocksCoverArts.size())
+        return false;
+    MetaBlocksCoverArts.removeAt(index);
+    return true;
+}
+
+void TFlacTag::AddMetaDataOther(const QByteArray& header, const QByteArray& body, int blockType)
+{
+    aMetaBlockOther.append({header, body, blockType});
+}
+
+QByteArray TFlacTag::BuildCommentBody() const
+{
+    const QByteArray vendor = VendorString.isEmpty() ? kDefaultVendor : VendorString;
+    QByteArray b;
+    Bytes::AppendLE32(b, uint32_t(vendor.size()));
+    b.append(vendor);
+    const qsizetype countAt = b.size();
+    Bytes::AppendLE32(b, 0);
+    uint32_t count = 0;
+    for (const auto& c : Tags) {
+        if (c->Stream.isEmpty())
+            continue;
+        Bytes::AppendLE32(b, uint32_t(c->CalculateTotalFrameSize()));
+        b.append(c->Name);
+        b.append('=');
+        b.append(c->Stream);
+        ++count;
+    }
+    Bytes::PutLE32(b.data() + countAt, count);
+    return b;
+}
+
+qint64 TFlacTag::CalculateVorbisCommentsSize() const { return BuildCommentBody().size(); }
+
+qint64 TFlacTag::CalculateMetaBlocksSize(bool includePadding) const
+{
+    qint64 total = 0;
+    for (const TMetaData& m : MetaBlocksCoverArts)
+        total += m.Data.size() + 4;
+    for (const TMetaData& m : aMetaBlockOther)
+        if (includePadding || m.BlockType != kBlockPadding)
+            total += m.Data.size() + 4;
+    return total;
+}
+
+qint64 TFlacTag::CalculateTagSize(bool includePadding) const
+{
+    return CalculateVorbisCommentsSize() + CalculateMetaBlocksSize(includePadding) + (includePadding ? FPadding : 0);
+}
+
+void TFlacTag::Assign(const TFlacTag& other)
+{
+    Clear();
+    for (const auto& c : other.Tags)
+        AddTag(c->Name)->Assign(*c);
+    FileName = other.FileName;
+    VendorString = other.VendorString;
+    Loaded = other.Loaded;
+    MetaBlocksCoverArts = other.MetaBlocksCoverArts;
+    aMetaBlockOther = other.aMetaBlockOther;
+    bTAG_PreserveDate = other.bTAG_PreserveDate;
+    PaddingSizeToWrite = other.PaddingSizeToWrite;
+    ForceReWrite = other.ForceReWrite;
+    StreamType = other.StreamType;
+    FHeader = other.FHeader;
+    OggFlacHeader = other.OggFlacHeader;
+    FOggFirstPage = other.FOggFirstPage;
+    FPaddingIndex = other.FPaddingIndex;
+    FPaddingLast = other.FPaddingLast;
+    FPaddingFragments = other.FPaddingFragments;
+    FVorbisIndex = other.FVorbisIndex;
+    FPadding = other.FPadding;
+    FVCOffset = other.FVCOffset;
+    FAudioOffset = other.FAudioOffset;
+    FID3v2Size = other.FID3v2Size;
+    FMetaStart = other.FMetaStart;
+    FOggSerial = other.FOggSerial;
+    FOggOdd = other.FOggOdd;
+    FChannels = other.FChannels;
+    FSampleRate = other.FSampleRate;
+    FBitsPerSample = other.FBitsPerSample;
+    FFileLength = other.FFileLength;
+    FSamples = other.FSamples;
+    FTagSize = other.FTagSize;
+    FMetaBlocksSize = other.FMetaBlocksSize;
+    FExists = other.FExists;
+}
+
+// ---- properties ----
+
+bool TFlacTag::Valid() const
+{
+    return StreamType != fstUnknown && FHeader.startsWith("fLaC") && FChannels > 0 && FSampleRate > 0 &&
+           FBitsPerSample > 0 && FSamples > 0;
+}
+
+double TFlacTag::Duration() const { return Valid() ? double(FSamples) / FSampleRate : 0.0; }
+
+double TFlacTag::Ratio() const
+{
+    if (!Valid())
+        return 0;
+    return double(FFileLength) / (double(FSamples) * FChannels * FBitsPerSample / 8.0) * 100.0;
+}
+
+int TFlacTag::Bitrate() const
+{
+    const double d = Duration();
+    if (d <= 0)
+        return 0;
+    return int(std::lround(double(FFileLength - FAudioOffset) / 1000.0 * 8.0 / d));
+}
+
+QString TFlacTag::ChannelMode() const
+{
+    if (!Valid())
+        return {};
+    if (FChannels == 1)
+        return QStringLiteral("Mono");
+    if (FChannels == 2)
+        return QStringLiteral("Stereo");
+    return QStringLiteral("Multi Channel");
+}
+
+// ---- reading ----
+
+void TFlacTag::ReadComments(const QByteArray& body)
+{
+    const char* p = body.constData();
+    const qint64 size = body.size();
+    if (size < 4)
+        return;
+    const qint64 vendorLength = Bytes::LE32(p);
+    qint64 pos = 4;
+    if (vendorLength > size - pos)
+        return;
+    VendorString = body.mid(pos, vendorLength);
+    pos += vendorLength;
+    if (size - pos < 4)
+        return;
+    const uint32_t count = Bytes::LE32(p + pos);
+    pos += 4;
+    FExists = count > 0;
+    for (uint32_t i = 0; i < count && size - pos >= 4; ++i) {
+        const qint64 length = Bytes::LE32(p + pos);
+        pos += 4;
+        if (length > size - pos)
+            break;
+        const QByteArray entry = body.mid(pos, length);
+        pos += length;
+        const qsizetype eq = entry.indexOf('=');
+        if (eq < 0)
+            continue;
+        TVorbisComment* c = AddTag(entry.left(eq).toUpper());
+        c->Stream = entry.mid(eq + 1);
+        c->Format = vcfText;
+    }
+}
+
+int TFlacTag::LoadFromFile(const QString& fileName)
+{
+    Clear();
+    FileName = fileName;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return tsFileError;
+    return ReadLayout(f, false);
+}
+
+int TFlacTag::LoadFromStream(QIODevice& stream)
+{
+    Clear();
+    return ReadLayout(stream, false);
+}
+
+// ForWriting refreshes offsets and the other blocks and leaves comments, vendor and pictures in memory.
+int TFlacTag::ReadLayout(QIODevice& file, bool forWriting)
+{
+    StreamType = fstUnknown;
+    FHeader.clear();
+    OggFlacHeader.clear();
+    FOggFirstPage.clear();
+    aMetaBlockOther.clear();
+    FPaddingIndex = FVorbisIndex = 0;
+    FPaddingLast = FPaddingFragments = FOggOdd = false;
+    FPadding = FVCOffset = FAudioOffset = FID3v2Size = FMetaStart = FTagSize = FMetaBlocksSize = 0;
+    FChannels = FSampleRate = FBitsPerSample = 0;
+    FSamples = 0;
+    if (!forWriting) {
+        Tags.clear();
+        VendorString.clear();
+        MetaBlocksCoverArts.clear();
+        FExists = false;
+    }
+    const qint64 size = file.size();
+    FFileLength = size;
+
+    // The metadata of most files sits in the first 64 KiB: one read serves all of it.
+    constexpr qint64 kHeadSize = 64 * 1024;
+    QByteArray cache = ReadDevice(file, 0, kHeadSize);
+    qint64 cacheStart = 0;
+    auto readAt = [&](qint64 offset, qint64 length) {
+        if (offset >= cacheStart && offset + length <= cacheStart + cache.size())
+            return cache.mid(offset - cacheStart, length);
+        return ReadDevice(file, offset, length);
+    };
+    if (cache.size() >= 10 && cache.startsWith("ID3")) {
+        const qint64 skip = qint64(Bytes::SynchSafe32(cache.constData() + 6)) + 10;
+        if (skip <= size)
+            FID3v2Size = skip;
+        if (FID3v2Size + 42 > cache.size()) {
+            cache = ReadDevice(file, FID3v2Size, kHeadSize);
+            cacheStart = FID3v2Size;
+        }
+    }
+    const QByteArray head = readAt(FID3v2Size, 42);
+    if (head.size() < 42)
+        return tsUnsupportedVersion;
+
+    if (head.startsWith("fLaC")) {
+        const qint64 length = Bytes::BE24(head.constData() + 5);
+        if ((head[4] & 0x7F) != kBlockStreamInfo || length < 34 || FID3v2Size + 8 + length > size)
+            return tsUnsupportedVersion;
+        StreamType = fstNativeFlac;
+        FHeader = readAt(FID3v2Size, 8 + length);
+        FMetaStart = FID3v2Size + 8 + length;
+    } else if (head.startsWith("OggS")) {
+        TOggPageReader reader(file, FID3v2Size);
+        TOggHeader page;
+        QByteArray body;
+        if (!reader.Next(page, &body) || body.size() < 51)
+            return tsUnsupportedVersion;
+        if (uint8_t(body[0]) != 0x7F || body.mid(1, 4) != "FLAC")
+            return tsUnsupportedVersion;
+        if (uint8_t(body[5]) != 1)
+            return tsUnsupportedVariant;
+        if (body.mid(9, 4) != "fLaC" || (body[13] & 0x7F) != kBlockStreamInfo)
+            return tsUnsupportedVersion;
+        StreamType = fstOggFlac;
+        FOggFirstPage = reader.Page();
+        OggFlacHeader = body.left(51);
+        FOggOdd = body.size() != 51 || page.Segments != 1;
+        FOggSerial = page.Serial;
+        FHeader = body.mid(9, 42);
+        FMetaStart = reader.Position();
+    } else {
+        return tsUnsupportedVersion;
+    }
+
+    const char* info = FHeader.constData() + 8;
+    FSampleRate = int(uint32_t(Bytes::U8(info + 10)) << 12 | uint32_t(Bytes::U8(info + 11)) << 4 |
+                      uint32_t(Bytes::U8(info + 12)) >> 4);
+    FChannels = ((Bytes::U8(info + 12) >> 1) & 7) + 1;
+    FBitsPerSample = ((Bytes::U8(info + 12) & 1) << 4 | Bytes::U8(info + 13) >> 4) + 1;
+    // The count has 36 bits; the top four sit in the low half of byte 13.
+    FSamples = qint64(Bytes::U8(info + 13) & 0x0F) << 32 | qint64(Bytes::BE32(info + 14));
+    FAudioOffset = FMetaStart;
+    Loaded = true;
+    if (FHeader[4] & 0x80)
+        return tsNoTag;
+
+    int index = 1;
+    bool damaged = false;
+    // Returns false when the walk ends with this block.
+    auto handleBlock = [&](const QByteArray& header, qint64 bodyOffset, const std::function<QByteArray()>& readBody) {
+        const int type = header[0] & 0x7F;
+        const qint64 length = Bytes::BE24(header.constData() + 1);
+        const bool last = header[0] & 0x80;
+        if (length == 0) {
+            FMetaBlocksSize += 4;
+        } else if (type == kBlockVorbisComment && FVorbisIndex == 0) {
+            FVCOffset = bodyOffset;
+            FTagSize = length;
+            FVorbisIndex = index;
+            if (!forWriting)
+                ReadComments(readBody());
+        } else if (type == kBlockPadding && FPaddingIndex == 0) {
+            FPadding = length;
+            FPaddingLast = last;
+            FPaddingIndex = index;
+        } else if (type == kBlockPadding) {
+            FPaddingFragments = true;
+            AddMetaDataOther(header, QByteArray(length, '\0'), type);
+            FMetaBlocksSize += length + 4;
+        } else if (type == kBlockPicture) {
+            if (!forWriting)
+                MetaBlocksCoverArts.append({header, readBody(), type});
+            FMetaBlocksSize += length + 4;
+        } else if (type < kBlockPicture) {
+            AddMetaDataOther(header, readBody(), type);
+            FMetaBlocksSize += length + 4;
+        } else {
+            FSamples = 0;
+            return false;
+        }
+        ++index;
+        return !last;
+    };
+
+    if (StreamType == fstNativeFlac) {
+        qint64 pos = FMetaStart;
+        for (;;) {
+            const QByteArray header = readAt(pos, 4);
+            const qint64 length = header.size() == 4 ? Bytes::BE24(header.constData() + 1) : 0;
+            if (header.size() < 4 || pos + 4 + length > size) {
+                damaged = true;
+                break;
+            }
+            const qint64 bodyOffset = pos + 4;
+            const bool more = handleBlock(header, bodyOffset, [&] { return readAt(bodyOffset, length); });
+            pos += 4 + length;
+            FAudioOffset = pos;
+            if (!more)
+                break;
+        }
+    } else {
+        // One packet per block; a block may span pages, so the page bodies are joined.
+        TOggPageReader reader(file, FMetaStart);
+        QByteArray data;
+        qint64 consumed = 0;
+        auto need = [&](qint64 n) {
+            TOggHeader page;
+            QByteArray body;
+            while (data.size() - consumed < n) {
+                if (!reader.Next(page, &body))
+                    return false;
+                if (page.Serial != FOggSerial) {
+                    FOggOdd = true;
+                    continue;
+                }
+                data.append(body);
+            }
+            return true;
+        };
+        for (;;) {
+            if (!need(4)) {
+                damaged = true;
+                break;
+            }
+            const QByteArray header = data.mid(consumed, 4);
+            const qint64 length = Bytes::BE24(header.constData() + 1);
+            if (length > size || !need(4 + length)) {
+                damaged = true;
+                break;
+            }
+            const qint64 bodyOffset = consumed + 4;
+            const bool more = handleBlock(header, bodyOffset, [&] { return data.mid(bodyOffset, length); });
+            consumed += 4 + length;
+            FAudioOffset = reader.Position();
+            if (!more)
+                break;
+        }
+        if (consumed != data.size())
+            FOggOdd = true;   // audio shares a page with the metadata
+    }
+    if (damaged)
+        return tsUnsupportedVersion;
+    return Valid() ? tsDone : tsUnsupportedVersion;
+}
+
+// ---- writing ----
+
+int TFlacTag::Fail(int status, const QString& text)
+{
+    FLastError = text.isEmpty() ? TagStatusText(status) : text;
+    return status;
+}
+
+int TFlacTag::SaveToFile(const QString& fileName)
+{
+    FLastError.clear();
+    {
+        QFile probe(fileName);
+        if (!probe.exists() || !probe.open(QIODevice::ReadOnly))
+            return Fail(tsFileError, probe.errorString());
+        const int result = ReadLayout(probe, true);
+        // A file whose only block is STREAMINFO gets its first comment block through a rebuild.
+        if (result != tsDone && result != tsNoTag)
+            return Fail(result, QStringLiteral("not a FLAC file or its metadata is damaged"));
+    }
+    if (!IsWritableFile(fileName))
+        return Fail(tsFileError, QStringLiteral("the file is read-only"));
+    const QDateTime modified = QFileInfo(fileName).lastModified();
+
+    if (CalculateVorbisCommentsSize() > kMaxBlockLength)
+        return Fail(tsOtherError, QStringLiteral("the comments exceed the 16 MiB a FLAC block can hold"));
+    for (const TMetaData& m : MetaBlocksCoverArts)
+        if (m.Data.size() > kMaxBlockLength)
+            return Fail(tsOtherError, QStringLiteral("a picture exceeds the 16 MiB a FLAC block can hold"));
+
+    const int status = StreamType == fstOggFlac ? SaveOgg(fileName) : SaveNative(fileName);
+    if (status != tsDone)
+        return status;
+    FExists = false;
+    for (const auto& c : Tags)
+        FExists = FExists || !c->Stream.isEmpty();
+    if (bTAG_PreserveDate) {
+        QFile f(fileName);
+        if (f.open(QIODevice::ReadWrite))
+            f.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    return tsDone;
+}
+
+int TFlacTag::SaveNative(const QString& fileName)
+{
+    const QByteArray comment = BuildCommentBody();
+    const qint64 newSize = comment.size();
+    const qint64 others = CalculateMetaBlocksSize(true);
+
+    // The comment block and the padding right after it, in place.
+    if (FVorbisIndex > 0 && FPaddingIndex == FVorbisIndex + 1 && newSize - FTagSize < FPadding &&
+        FMetaBlocksSize == others && !FPaddingFragments && !ForceReWrite) {
+        const qint64 padding = FTagSize + FPadding - newSize;
+        QByteArray out;
+        AppendBlock(out, kBlockVorbisComment, false, comment);
+        out.append(BlockHeader(kBlockPadding, FPaddingLast, padding));
+        if (padding != FPadding)
+            out.append(QByteArray(padding, '\0'));
+        const int r = WriteInPlace(fileName, FVCOffset - 4, out, FLastError);
+        return r == tsDone ? tsDone : Fail(r, FLastError);
+    }
+
+    QByteArray blocks;
+    for (const TMetaData& m : MetaBlocksCoverArts)
+        AppendBlock(blocks, kBlockPicture, false, m.Data);
+    for (const TMetaData& m : aMetaBlockOther)
+        if (m.BlockType != kBlockPadding)
+            AppendBlock(blocks, m.BlockType, false, m.Data);
+    AppendBlock(blocks, kBlockVorbisComment, false, comment);
+
+    // Every block in place, one padding block taking what is left of the old area.
+    const qint64 rest = FAudioOffset - FMetaStart - blocks.size() - 4;
+    if (newSize - FTagSize < FPadding && FMetaBlocksSize == others && rest >= 0 && rest <= kMaxBlockLength) {
+        QByteArray out = blocks;
+        out.append(BlockHeader(kBlockPadding, true, rest));
+        out.append(QByteArray(rest, '\0'));
+        const int r = WriteInPlace(fileName, FMetaStart, out, FLastError);
+        return r == tsDone ? tsDone : Fail(r, FLastError);
+    }
+
+    // Rebuild through a temporary file beside the original.
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly))
+        return Fail(tsFileError, source.errorString());
+    TFileLock lock(source);
+    if (!lock.Locked())
+        return Fail(tsNotThisFormat, QStringLiteral("the file is in use by another writer"));
+    QByteArray streamInfo = FHeader;
+    streamInfo[4] = char(streamInfo[4] & 0x7F);
+    TAtomicFile out(fileName);
+    if (!out.Open())
+        return Fail(tsWriteError, out.ErrorString());
+    const bool ok = (FID3v2Size == 0 || out.CopyFrom(source, 0, FID3v2Size)) && out.Write(streamInfo) &&
+                    out.Write(blocks) && out.Write(BlockHeader(kBlockPadding, true, PaddingSizeToWrite)) &&
+                    out.Write(QByteArray(PaddingSizeToWrite, '\0')) &&
+                    out.CopyFrom(source, FAudioOffset, source.size() - FAudioOffset) && out.Commit();
+    return ok ? tsDone : Fail(tsWriteError, out.ErrorString());
+}
+
+int TFlacTag::SaveOgg(const QString& fileName)
+{
+    if (FOggOdd)
+        return Fail(tsOtherError, QStringLiteral("unusual Ogg FLAC page layout; the file is left unchanged"));
+    QList<QByteArray> packets;
+    auto addPacket = [&](int type, bool last, const QByteArray& body) {
+        QByteArray p;
+        AppendBlock(p, type, last, body);
+        packets.append(p);
+    };
+    addPacket(kBlockVorbisComment, false, BuildCommentBody());
+    for (const TMetaData& m : MetaBlocksCoverArts)
+        addPacket(kBlockPicture, false, m.Data);
+    for (const TMetaData& m : aMetaBlockOther)
+        if (m.BlockType != kBlockPadding)
+            addPacket(m.BlockType, false, m.Data);
+    qint64 headerPagesSize = 0;
+    for (const QByteArray& p : packets)
+        headerPagesSize += TOGGStream::CalculateWrappedStreamSize(p.size());
+
+    // In place only when a padding packet makes the header pages fill the old space exactly.
+    const qint64 oldSpace = FAudioOffset - FMetaStart;
+    qint64 padding = -1;
+    for (qint64 n = 1; n <= PaddingSizeToWrite - 4; ++n) {
+        const qint64 total = headerPagesSize + TOGGStream::CalculateWrappedStreamSize(n + 4);
+        if (total >= oldSpace) {
+            if (total == oldSpace)
+                padding = n;
+            break;
+        }
+    }
+    const bool inPlace = padding > 0;
+    addPacket(kBlockPadding, true, QByteArray(inPlace ? padding : PaddingSizeToWrite, '\0'));
+
+    TOggHeader first;
+    first.Parse(FOggFirstPage.constData(), FOggFirstPage.size());
+    const TOGGStream pager(first);
+    QByteArray headerPages;
+    int pageCount = 0;
+    for (const QByteArray& p : packets)
+        pageCount += pager.CreateTagStream(p, headerPages, uint32_t(1 + pageCount));
+
+    QByteArray firstPage = FOggFirstPage;
+    char* packet = firstPage.data() + first.HeaderSize();
+    packet[13] = char(packet[13] & 0x7F);
+    Bytes::PutBE16(packet + 7, uint16_t(packets.size()));
+    Bytes::PutLE32(firstPage.data() + 18, 0);
+    SetOggPageChecksum(firstPage.data(), firstPage.size());
+    const uint32_t firstAudioNumber = uint32_t(pageCount + 1);
+
+    if (inPlace) {
+        const int r = WriteInPlace(fileName, FID3v2Size, firstPage + headerPages, FLastError, [&](QFile& f) {
+            TOggHeader audio;
+            const QByteArray head = ReadAt(f, FAudioOffset, 27 + 255);
+            if (!audio.Parse(head.constData(), head.size()) || audio.PageNumber == firstAudioNumber)
+                return true;
+            return RenumberPages(f, FAudioOffset, FOggSerial, firstAudioNumber,
+                                 [&](qint64 offset, const QByteArray& bytes, bool changed) {
+                                     return !changed || (f.seek(offset) && f.write(bytes) == bytes.size());
+                                 }) &&
+                   f.flush();
+        });
+        return r == tsDone ? tsDone : Fail(r, FLastError);
+    }
+
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly))
+        return Fail(tsFileError, source.errorString());
+    TFileLock lock(source);
+    if (!lock.Locked())
+        return Fail(tsNotThisFormat, QStringLiteral("the file is in use by another writer"));
+    TAtomicFile out(fileName);
+    if (!out.Open())
+        return Fail(tsWriteError, out.ErrorString());
+    const bool ok = (FID3v2Size == 0 || out.CopyFrom(source, 0, FID3v2Size)) && out.Write(firstPage) &&
+                    out.Write(headerPages) &&
+                    RenumberPages(source, FAudioOffset, FOggSerial, firstAudioNumber,
+                                  [&](qint64, const QByteArray& bytes, bool) { return out.Write(bytes); }) &&
+                    out.Commit();
+    return ok ? tsDone : Fail(tsWriteError, out.ErrorString().isEmpty() ? source.errorString() : out.ErrorString());
+}
