@@ -49,8 +49,6 @@ TEST(CueSongs, TracksBecomeSongsWithRemFallbacks)
 TEST(CueSongs, SingleFileFlacSheetSharesOutSizeAndLastTrackDuration)
 {
     InitSongFormats();
-    if (!FindSongFormat(QStringLiteral("x.flac")))
-        GTEST_SKIP() << "FLAC is not readable in this build yet";
     QTemporaryDir dir;
     ASSERT_TRUE(MakeFlac(dir.filePath(QStringLiteral("image.flac")), 10.0));
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
