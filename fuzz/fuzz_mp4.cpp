@@ -1,0 +1,44 @@
+// MP4 files come from anywhere: any bytes must load without harm, the property reader must cope, and a save
+// must either refuse with the bytes untouched or give a file that loads back with the items written.
+#include "formats/mp4/MP4Properties.h"
+#include "formats/mp4/MP4Tag.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    TMP4Properties properties;
+    ReadMP4PropertiesFromBytes(input, properties);
+
+    TMP4Tag tag;
+    const int loaded = tag.LoadFromBytes(input);
+    for (const auto& atom : tag.Atoms)
+        atom->GetAsText();
+    tag.GetGenre();
+    tag.GetMediaType();
+    tag.GetPurchaseCountry();
+    tag.GetCovers();
+
+    tag.SetText(QByteArrayLiteral("\xA9nam"), QStringLiteral("fuzz title"));
+    tag.SetTrack(int(size % 50), 99);
+    QByteArray file = input;
+    const int saved = tag.SaveToBytes(file);
+    if (saved != tsDone) {
+        if (file != input)
+            std::abort();   // a refused save changed the file
+        return 0;
+    }
+    TMP4Tag again;
+    if (again.LoadFromBytes(file) != tsDone || again.GetText(QByteArrayLiteral("\xA9nam")) != QStringLiteral("fuzz title") ||
+        again.GetTrack() != int(size % 50) || again.CalculateSize() != tag.CalculateSize())
+        std::abort();   // what was written does not read back
+    // The sound track's description survives the rewrite unchanged.
+    TMP4Properties after;
+    ReadMP4PropertiesFromBytes(file, after);
+    if (loaded == tsDone && (after.Codec != properties.Codec || after.SampleRate != properties.SampleRate ||
+                             after.Channels != properties.Channels))
+        std::abort();
+    return 0;
+}
