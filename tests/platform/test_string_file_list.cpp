@@ -27,6 +27,30 @@ TEST(StringFileList, MasksKindsAndCaseInsensitiveOrder)
     EXPECT_EQ(list.Items(), (QStringList{QStringLiteral("alpha"), QStringLiteral("Zeta")}));
 }
 
+TEST(StringFileList, WildcardsMatchWithoutRegardToCase)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.mp3", "ab.MP3", "abc.mp3", "x.mp3.bak", "Track 01.flac", "track.flac"})
+        ASSERT_TRUE(WriteFileBytes(dir.filePath(QString::fromLatin1(name)), "x"));
+    const struct {
+        const char* Mask;
+        QStringList Names;
+    } cases[] = {
+        {"?.mp3", {QStringLiteral("a.mp3")}},
+        {"a?*.mp3", {QStringLiteral("ab.MP3"), QStringLiteral("abc.mp3")}},
+        {"*.MP3", {QStringLiteral("a.mp3"), QStringLiteral("ab.MP3"), QStringLiteral("abc.mp3")}},
+        {"track*0?.flac", {QStringLiteral("Track 01.flac")}},
+        {"*.bak;*k.flac", {QStringLiteral("track.flac"), QStringLiteral("x.mp3.bak")}},
+        {"*b*c*", {QStringLiteral("abc.mp3")}},
+    };
+    TStringFileList list;
+    list.SetDirectory(dir.path());
+    for (const auto& c : cases) {
+        list.SetMask(QString::fromLatin1(c.Mask));
+        EXPECT_EQ(list.Items(), c.Names) << c.Mask;
+    }
+}
+
 TEST(StringFileList, MissingFolderGivesEmptyList)
 {
     TStringFileList list;
