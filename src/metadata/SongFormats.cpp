@@ -7,13 +7,13 @@
 // Each row lives in its own file (Mp3Song.cpp, ...) and declares its Register function in its header.
 // Lines stay commented out until their row exists.
 #include "metadata/CueSongs.h"
-// #include "metadata/Mp3Song.h"
-// #include "metadata/FlacSong.h"
-// #include "metadata/OggSong.h"
-// #include "metadata/Mp4Song.h"
-// #include "metadata/ApeSong.h"
-// #include "metadata/WmaSong.h"
-// #include "metadata/WavSong.h"
+#include "metadata/Mp3Song.h"
+#include "metadata/FlacSong.h"
+#include "metadata/OggSong.h"
+#include "metadata/Mp4Song.h"
+#include "metadata/ApeSong.h"
+#include "metadata/WmaSong.h"
+#include "metadata/WavSong.h"
 // #include "metadata/Covers.h"
 
 void InitSongFormats()
@@ -21,13 +21,13 @@ void InitSongFormats()
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterCueSongs();
-        // RegisterMp3Song();
-        // RegisterFlacSong();
-        // RegisterOggSong();
-        // RegisterMp4Song();
-        // RegisterApeSong();
-        // RegisterWmaSong();
-        // RegisterWavSong();
+        RegisterMp3Song();
+        RegisterFlacSong();
+        RegisterOggSong();
+        RegisterMp4Song();
+        RegisterApeSong();
+        RegisterWmaSong();
+        RegisterWavSong();
         // InitCoverPicture();
     });
 }

@@ -1,0 +1,322 @@
+// Serialising an ID3v2 tag and putting it into a file: in place when it fits into the old tag's space,
+// otherwise as a new file built beside the old one and renamed over it. Chunk containers grow the same way.
+#include "formats/id3v2/ID3v2Tag.h"
+
+#include "formats/id3v2/ID3v2Container.h"
+#include "formats/toolkit/ByteOrder.h"
+#include "formats/toolkit/Crc32.h"
+#include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
+#include "platform/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The extras between a frame's header and its data, as this version writes them.
+int HeaderExtras(const TID3v2Frame& f, int version)
+{
+    int extras = 0;
+    if (version == 3 ? f.Compressed : f.DataLengthIndicator)
+        extras += 4;
+    if (f.GroupingIdentity)
+        extras += 1;
+    if (f.Encrypted)
+        extras += 1;
+    return extras;
+}
+
+bool Writable(const TID3v2Frame& f) { return ValidFrameID(f.ID, 3) && !f.Stream.isEmpty(); }
+
+void AppendFrame(QByteArray& out, TID3v2Frame f, int version)
+{
+    out.append(f.ID.data(), 4);
+    const uint32_t size = uint32_t(f.Stream.size() + HeaderExtras(f, version));
+    if (version == 3) {
+        f.EncodeFlags3();
+        Bytes::AppendBE32(out, size);
+        Bytes::AppendBE16(out, f.Flags);
+        if (f.Compressed)
+            Bytes::AppendBE32(out, f.DataLengthIndicatorValue);
+        if (f.Encrypted)
+            out.append(char(f.EncryptionMethod));
+        if (f.GroupingIdentity)
+            out.append(char(f.GroupIdentifier));
+    } else {
+        f.EncodeFlags4();
+        Bytes::AppendSynchSafe32(out, size);
+        Bytes::AppendBE16(out, f.Flags);
+        if (f.GroupingIdentity)
+            out.append(char(f.GroupIdentifier));
+        if (f.Encrypted)
+            out.append(char(f.EncryptionMethod));
+        if (f.DataLengthIndicator)
+            Bytes::AppendSynchSafe32(out, f.DataLengthIndicatorValue);
+    }
+    out.append(f.Stream);
+}
+
+QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+constexpr uint32_t kMaxSynchSafe = 0x0FFFFFFF;
+
+bool WriteInPlace(QFile& file, qint64 offset, const QByteArray& bytes)
+{
+    return file.seek(offset) && file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+}
+
+}  // namespace
+
+int TID3v2Tag::CalculateTotalFramesSize() const
+{
+    int64_t total = 0;
+    for (const TID3v2Frame& f : FFrames)
+        if (ValidFrameID(f.ID, 3))
+            total += f.Stream.size();
+    return int(std::min<int64_t>(total, INT32_MAX));
+}
+
+uint32_t TID3v2Tag::FullFrameSize(int frameIndex) const
+{
+    if (!InList(frameIndex))
+        return 0;
+    const TID3v2Frame& f = Frame(frameIndex);
+    if (MajorVersion < 3)
+        return uint32_t(f.Stream.size());
+    return uint32_t(f.Stream.size() + HeaderExtras(f, MajorVersion));
+}
+
+int TID3v2Tag::CalculateTagSize(int paddingSize) const
+{
+    if (MajorVersion < 3)
+        return 10 + paddingSize;
+    int64_t size = 10;
+    for (const TID3v2Frame& f : FFrames)
+        if (Writable(f))
+            size += f.Stream.size() + 10 + HeaderExtras(f, MajorVersion);
+    return int(std::min<int64_t>(size + paddingSize, INT32_MAX));
+}
+
+QByteArray TID3v2Tag::SerialiseFrames() const
+{
+    QByteArray out;
+    out.reserve(CalculateTagSize(0));
+    for (const TID3v2Frame& f : FFrames)
+        if (Writable(f))
+            AppendFrame(out, f, MajorVersion);
+    return out;
+}
+
+uint32_t TID3v2Tag::CalculateTagCRC32() const
+{
+    TID3v2Tag plain;
+    plain.Assign(*this);
+    plain.RemoveUnsynchronisationOnAllFrames();
+    if (plain.MajorVersion == 2)
+        plain.MajorVersion = 3;
+    return Crc32Ieee(plain.SerialiseFrames());
+}
+
+QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
+{
+    if (MajorVersion == 2)
+        MajorVersion = 3;
+    if (MajorVersion != 3 && MajorVersion != 4)
+        return {};
+    const QByteArray frames = SerialiseFrames();
+    const uint64_t bodySize = uint64_t(frames.size()) + paddingSizeToWrite;
+    if (bodySize > kMaxSynchSafe)
+        return {};
+    PaddingSize = paddingSizeToWrite;
+    QByteArray out("ID3", 3);
+    out.append(char(MajorVersion));
+    out.append(char(MinorVersion));
+    out.append(char((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0)));
+    Bytes::AppendSynchSafe32(out, uint32_t(bodySize));
+    CodedSize = Bytes::BE32(out.constData() + 6);
+    out.reserve(qsizetype(10 + bodySize));
+    out.append(frames);
+    out.append(qsizetype(paddingSizeToWrite), '\0');
+    return out;
+}
+
+int TID3v2Tag::SaveToStream(QIODevice& tagStream, uint32_t paddingSizeToWrite)
+{
+    if (MajorVersion == 2)
+        MajorVersion = 3;
+    if (MajorVersion != 3 && MajorVersion != 4)
+        return tsUnsupportedVersion;
+    const QByteArray tag = Serialise(paddingSizeToWrite);
+    if (tag.isEmpty())
+        return tsUnsupportedVariant;
+    if (tagStream.write(tag) != tag.size())
+        return tsWriteError;
+    return tsDone;
+}
+
+int TID3v2Tag::SaveToFile(const QString& fileName)
+{
+    SetFileErrorText(QString());
+    if (FFrames.empty())
+        return tsNothingToWrite;
+    if (MajorVersion == 2)
+        MajorVersion = 3;
+    if (CalculateTotalFramesSize() == 0)
+        return tsAllEmpty;
+    if (MajorVersion != 3 && MajorVersion != 4)
+        return tsUnsupportedVersion;
+    if (uint64_t(CalculateTagSize(0)) + PaddingToWrite > kMaxSynchSafe)
+        return tsUnsupportedVariant;
+
+    if (!QFileInfo::exists(fileName)) {
+        QString error;
+        if (!WriteFileAtomically(fileName, Serialise(PaddingToWrite), &error)) {
+            SetFileErrorText(error);
+            return tsWriteError;
+        }
+        return tsDone;
+    }
+    if (!IsWritableFile(fileName)) {
+        SetFileErrorText(OsError(EACCES));
+        return tsFileError;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        SetFileErrorText(file.errorString());
+        return tsFileError;
+    }
+    // A file another writer holds is one we may not open for writing at all.
+    TFileLock lock(file);
+    if (!lock.Locked()) {
+        SetFileErrorText(OsError(EWOULDBLOCK));
+        return tsFileError;
+    }
+
+    TID3Container where;
+    if (LocateID3Container(file, 0, where)) {
+        if (!where.FormOk) {
+            SetFileErrorText(QStringLiteral("the container is neither WAVE nor AIFF"));
+            return tsExamineError;
+        }
+        return SaveToContainer(file, where, fileName);
+    }
+
+    const qint64 fileSize = file.size();
+    const int64_t needed = CalculateTagSize(0);
+    int64_t old = 0;
+    char header[10];
+    if (ReadExactly(file, 0, header, 10) && std::memcmp(header, "ID3", 3) == 0) {
+        old = int64_t(Bytes::SynchSafe32(header + 6)) + 10;
+        if (header[3] == 4 && (uint8_t(header[5]) & 0x10))
+            old += 10;  // the footer goes with the tag it closes
+    }
+    if (old > fileSize) {
+        SetFileErrorText(QStringLiteral("the ID3v2 tag claims more bytes than the file has"));
+        return tsExamineError;
+    }
+    if (old > 0 && old >= needed) {
+        if (!WriteInPlace(file, 0, Serialise(uint32_t(old - needed)))) {
+            SetFileErrorText(file.errorString());
+            return tsWriteError;
+        }
+        return tsDone;
+    }
+    TAtomicFile out(fileName);
+    const QByteArray tag = Serialise(PaddingToWrite);
+    if (!out.Open() || !out.Write(tag) || !out.CopyFrom(file, old, fileSize - old) || !out.Commit()) {
+        SetFileErrorText(out.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
+}
+
+int TID3v2Tag::SaveToContainer(QFile& file, const TID3Container& where, const QString& fileName)
+{
+    const qint64 fileSize = file.size();
+    const int64_t needed = CalculateTagSize(0);
+    const bool big = where.BigEndian();
+
+    if (where.ChunkPos >= 0) {
+        const qint64 dataPos = where.ChunkPos + 8;
+        const int64_t space = where.ChunkSize;
+        if (dataPos + space > fileSize) {
+            SetFileErrorText(QStringLiteral("the ID3 chunk runs past the end of the file"));
+            return tsExamineError;
+        }
+        if (needed <= space) {
+            // The whole chunk is the tag's space; whatever stood in it before is replaced.
+            if (!WriteInPlace(file, dataPos, Serialise(uint32_t(space - needed)))) {
+                SetFileErrorText(file.errorString());
+                return tsWriteError;
+            }
+            return tsDone;
+        }
+    }
+
+    // Bytes must move: the new file is built beside the old one.
+    int64_t chunkData = needed + PaddingToWrite;
+    chunkData += chunkData & 1;
+    const QByteArray tag = Serialise(uint32_t(chunkData - needed));
+    qint64 cut = 0, resume = 0;  // old bytes [cut, resume) give way to the new chunk
+    QByteArray chunk;
+    if (where.ChunkPos >= 0) {
+        cut = where.ChunkPos;
+        const qint64 oldSpan = 8 + qint64(where.ChunkSize) + qint64(where.ChunkSize & 1);
+        resume = std::min<qint64>(fileSize, where.ChunkPos + oldSpan);
+    } else {
+        cut = resume = where.DataEnd;
+        if ((where.DataEnd - where.Start) & 1)
+            chunk.append('\0');  // keeps the new chunk on an even offset
+    }
+    chunk.append(big ? "ID3 " : "id3 ", 4);
+    if (big)
+        Bytes::AppendBE32(chunk, uint32_t(chunkData));
+    else
+        Bytes::AppendLE32(chunk, uint32_t(chunkData));
+    chunk.append(tag);
+    const int64_t growth = int64_t(chunk.size()) - (resume - cut);
+
+    // The container's size: its own field, or for RF64 the 64-bit RIFF size of "ds64".
+    qint64 sizePos = where.Start + 4;
+    QByteArray sizeBytes;
+    if (where.UsesDs64Size()) {
+        char ds[4];
+        if (!ReadExactly(file, where.Start + 12, ds, 4) || std::memcmp(ds, "ds64", 4) != 0) {
+            SetFileErrorText(QStringLiteral("RF64 file without a ds64 chunk"));
+            return tsExamineError;
+        }
+        sizePos = where.Start + 20;
+        Bytes::AppendLE64(sizeBytes, uint64_t(int64_t(where.Size64) + growth));
+    } else {
+        const int64_t newSize = int64_t(where.Size32) + growth;
+        if (newSize > int64_t(UINT32_MAX)) {
+            SetFileErrorText(QStringLiteral("the file would grow past 4 GiB"));
+            return tsUnsupportedVariant;
+        }
+        if (big)
+            Bytes::AppendBE32(sizeBytes, uint32_t(newSize));
+        else
+            Bytes::AppendLE32(sizeBytes, uint32_t(newSize));
+    }
+    const qint64 afterSize = sizePos + sizeBytes.size();
+    if (cut < afterSize) {
+        SetFileErrorText(QStringLiteral("the container is too short"));
+        return tsExamineError;
+    }
+
+    TAtomicFile out(fileName);
+    const bool ok = out.Open() && out.CopyFrom(file, 0, sizePos) && out.Write(sizeBytes) &&
+                    out.CopyFrom(file, afterSize, cut - afterSize) && out.Write(chunk) &&
+                    out.CopyFrom(file, resume, fileSize - resume) && out.Commit();
+    if (!ok) {
+        SetFileErrorText(out.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
+}
