@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <cmath>
 #include <cstdio>
@@ -78,18 +79,100 @@ QJsonObject SongToJson(const TSong& song)
     };
 }
 
-TJsonArrayWriter::TJsonArrayWriter(QTextStream& out) : FOut(out) { FOut << "["; }
+namespace {
+
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (char c : utf8) {
+        const uchar u = uchar(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void AppendField(QByteArray& out, const char* name, const QString& value)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+    AppendJsonString(out, value);
+    out += ',';
+}
+
+}  // namespace
+
+TJsonArrayWriter::TJsonArrayWriter()
+{
+    Out().flush();
+    FBuffer.reserve(1 << 16);
+    FBuffer += '[';
+}
 
 TJsonArrayWriter::~TJsonArrayWriter()
 {
-    FOut << (FFirst ? "]\n" : "\n]\n");
-    FOut.flush();
+    FBuffer += FFirst ? "]\n" : "\n]\n";
+    Flush();
+    std::fflush(stdout);
 }
 
-void TJsonArrayWriter::Add(const QJsonObject& object)
+void TJsonArrayWriter::Flush()
 {
-    FOut << (FFirst ? "\n" : ",\n") << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), stdout);
+    FBuffer.clear();
+}
+
+void TJsonArrayWriter::Add(const TSong& song, const QString& cueFile, int cueTrack)
+{
+    FBuffer += FFirst ? "\n{" : ",\n{";
     FFirst = false;
+    AppendField(FBuffer, "FileName", song.FileName);
+    AppendField(FBuffer, "Track", song.Track);
+    AppendField(FBuffer, "Title", song.Title);
+    AppendField(FBuffer, "Artist", song.Artist);
+    AppendField(FBuffer, "Album", song.Album);
+    AppendField(FBuffer, "Year", song.Year);
+    AppendField(FBuffer, "Genre", song.Genre);
+    AppendField(FBuffer, "Comment", song.Comment);
+    AppendField(FBuffer, "Lang", song.Lang);
+    AppendField(FBuffer, "Composer", song.Composer);
+    AppendField(FBuffer, "Band", song.Band);
+    AppendField(FBuffer, "Copyright", song.Copyright);
+    AppendField(FBuffer, "URL", song.URL);
+    AppendField(FBuffer, "Encoder", song.Encoder);
+    AppendField(FBuffer, "Publisher", song.Publisher);
+    AppendField(FBuffer, "Lyrics", song.Lyrics);
+    if (!cueFile.isEmpty()) {
+        AppendField(FBuffer, "CueSheet", cueFile);
+        FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
+    }
+    const TSongPerformance& p = song.Performance;
+    FBuffer += "\"Performance\":{\"FileSize\":" + QByteArray::number(p.FileSize) + ",\"Duration\":" +
+               QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest) +
+               ",\"BitRateInt\":" + QByteArray::number(p.BitRateInt) + ',';
+    AppendField(FBuffer, "BitRate", p.BitRate);
+    AppendField(FBuffer, "SampleRate", p.SampleRate);
+    AppendField(FBuffer, "Channel", p.Channel);
+    AppendField(FBuffer, "Encoder", p.Encoder);
+    FBuffer.chop(1);
+    FBuffer += "}}";
+    if (FBuffer.size() > (1 << 16) - 4096)
+        Flush();
 }
 
 QString FormatDuration(double seconds)
@@ -110,12 +193,4 @@ bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& trac
     cueFile = argument.left(hash);
     track = n;
     return true;
-}
-
-QJsonObject CueSongToJson(const TSong& song, const QString& cueFile, int track)
-{
-    QJsonObject object = SongToJson(song);
-    object.insert(QStringLiteral("CueSheet"), cueFile);
-    object.insert(QStringLiteral("CueTrack"), track);
-    return object;
 }

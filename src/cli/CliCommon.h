@@ -24,23 +24,22 @@ bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const 
 // Every field of the song under the names of the song record, Performance nested.
 QJsonObject SongToJson(const TSong& song);
 
-// Streams a JSON array one element at a time, so long listings need no memory for the whole array.
+// Streams a JSON array of songs straight to standard output, one element at a time, so long listings need
+// neither memory for the whole array nor a JSON object per song.
 class TJsonArrayWriter {
 public:
-    explicit TJsonArrayWriter(QTextStream& out);
+    TJsonArrayWriter();
     ~TJsonArrayWriter();
-    void Add(const QJsonObject& object);
+    // The song's fields as SongToJson names them; a cue track also gets "CueSheet" and "CueTrack".
+    void Add(const TSong& song, const QString& cueFile = QString(), int cueTrack = 0);
 
 private:
-    QTextStream& FOut;
+    void Flush();
+    QByteArray FBuffer;
     bool FFirst = true;
 };
 
 // "sheet.cue#3" names track 3 of a cue sheet (when no file of that very name exists). Track is from 1.
 bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& track);
-// A song's JSON object; songs of a cue sheet also carry "CueSheet" and "CueTrack" (from 1), the reference
-// that `lyrevane set` takes.
-QJsonObject CueSongToJson(const TSong& song, const QString& cueFile, int track);
-
 // The duration as m:ss.
 QString FormatDuration(double seconds);

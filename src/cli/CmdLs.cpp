@@ -114,16 +114,16 @@ int CmdLs(const QStringList& arguments)
     std::unique_ptr<TJsonArrayWriter> writer;
     QList<TRow> tableRows;
     if (json)
-        writer = std::make_unique<TJsonArrayWriter>(Out());
+        writer = std::make_unique<TJsonArrayWriter>();
     const TSongSink sink = [&](const TSong& song) {
         if (writer)
-            writer->Add(SongToJson(song));
+            writer->Add(song);
         else
             tableRows << TRow{FileNameOnly(song.FileName), song};
     };
     const auto cueSink = [&](const TSong& song, const QString& cue, int track) {
         if (writer)
-            writer->Add(CueSongToJson(song, cue, track));
+            writer->Add(song, cue, track);
         else
             tableRows << TRow{QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song};
     };

@@ -53,7 +53,7 @@ int CmdShow(const QStringList& arguments)
     int status = esOk;
     std::unique_ptr<TJsonArrayWriter> writer;
     if (json)
-        writer = std::make_unique<TJsonArrayWriter>(Out());
+        writer = std::make_unique<TJsonArrayWriter>();
     bool first = true;
     for (const QString& raw : files) {
         const QString path = NormalizePath(raw);
@@ -76,7 +76,7 @@ int CmdShow(const QStringList& arguments)
             continue;
         }
         if (writer) {
-            writer->Add(cue.isEmpty() ? SongToJson(songs[which]) : CueSongToJson(songs[which], cue, track));
+            writer->Add(songs[which], cue, track);
         } else {
             if (!first)
                 Out() << "\n";

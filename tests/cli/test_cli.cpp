@@ -144,3 +144,23 @@ TEST(Cli, CueSheetTracksAreListedShownAndSet)
     EXPECT_EQ(Lyrevane({QStringLiteral("set"), cue + QStringLiteral("#9"), QStringLiteral("--title"), QStringLiteral("x")},
                        dir).ExitCode, 1);
 }
+
+TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(MakeMp3(file, 0.5));
+    const QString title = QStringLiteral("a \"quoted\" \\ back\tslash\x01 Кино ♪ 𝄞");
+    const QString lyrics = QStringLiteral("line one\r\nline two");
+    const TRunResult set = Lyrevane({QStringLiteral("set"), file, QStringLiteral("--title"), title,
+                                     QStringLiteral("--lyrics"), lyrics}, dir);
+    ASSERT_EQ(set.ExitCode, 0) << set.Output.toStdString();
+    for (const char* command : {"ls", "show"}) {
+        const QJsonArray rows = ParseArray(Lyrevane({QString::fromLatin1(command), QStringLiteral("--json"), file}, dir));
+        ASSERT_EQ(rows.size(), 1) << command;
+        const QJsonObject song = rows[0].toObject();
+        EXPECT_EQ(song[QStringLiteral("Title")].toString(), title) << command;
+        EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics) << command;
+        EXPECT_GT(song[QStringLiteral("Performance")].toObject()[QStringLiteral("Duration")].toDouble(), 0.4) << command;
+    }
+}
