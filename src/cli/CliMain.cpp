@@ -24,6 +24,7 @@ const std::vector<TCommand>& CommandTable()
         {"rename", "rename files from their tags by a pattern", CmdRename},
         {"renamedir", "rename a folder from the tags of its songs", CmdRenameDir},
         {"report", "build a report of songs from a template", CmdReport},
+        {"cover", "read, set or remove the JPEG cover of files", CmdCover},
     };
     return commands;
 }

@@ -10,3 +10,4 @@ int CmdFromName(const QStringList& arguments);
 int CmdRename(const QStringList& arguments);
 int CmdRenameDir(const QStringList& arguments);
 int CmdReport(const QStringList& arguments);
+int CmdCover(const QStringList& arguments);

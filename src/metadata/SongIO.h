@@ -15,10 +15,6 @@ struct TSongFormat {
     std::function<void(const QString& fileName, TSong& song)> Read;
     // True when the save succeeded; on failure it sets LastWriteError.
     std::function<bool(const QString& fileName, const TSong& song)> Write;
-    // The file's first cover as JPEG bytes (empty when it has none or it is no JPEG); see Covers.h.
-    std::function<QByteArray(const QString& fileName)> ReadCover;
-    // Writes Jpeg as the file's cover, or deletes the cover when Delete; true when the file was saved.
-    std::function<bool(const QString& fileName, const QByteArray& jpeg, bool remove)> WriteCover;
 };
 
 // Adds or replaces the rows for the format's extensions.

@@ -1,0 +1,477 @@
+// Covers of every format against the peers: what we write mutagen and metaflac find byte for byte, what
+// mutagen, metaflac and AtomicParsley write we read, and the audio never changes.
+#include "metadata/CoverPicture.h"
+#include "metadata/Covers.h"
+#include "metadata/SongIO.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace testing_support;
+
+namespace {
+
+// Prints the pictures of a file as mutagen sees them, in stored order: [{"type", "sha", "mime"}].
+// For APE the type is the item key; for MP4 it is the covr image format.
+const char* kListPictures = R"PY(
+import sys, json, base64, hashlib, struct
+import mutagen
+from mutagen.flac import Picture
+path = sys.argv[1]
+ext = path.rsplit('.', 1)[1].lower()
+f = mutagen.File(path)
+pics = []
+def add(t, data, mime=''):
+    pics.append({'type': t, 'sha': hashlib.sha256(bytes(data)).hexdigest(), 'mime': mime})
+tags = f.tags if f is not None else None
+if tags is None:
+    pass
+elif ext in ('mp3', 'wav'):
+    for fr in tags.getall('APIC'):
+        add(fr.type, fr.data, fr.mime)
+elif ext == 'flac':
+    for p in f.pictures:
+        add(p.type, p.data, p.mime)
+    for b in tags.get('metadata_block_picture', []):
+        p = Picture(base64.b64decode(b))
+        add('comment', p.data, p.mime)
+elif ext in ('ogg', 'opus'):
+    for b in tags.get('metadata_block_picture', []):
+        p = Picture(base64.b64decode(b))
+        add(p.type, p.data, p.mime)
+elif ext == 'm4a':
+    for c in tags.get('covr', []):
+        add(int(c.imageformat), bytes(c))
+elif ext == 'ape':
+    for k, v in tags.items():
+        if k.lower().startswith('cover art'):
+            d = bytes(v.value)
+            add(k, d[d.index(b'\0') + 1:])
+elif ext == 'wma':
+    for v in tags.get('WM/Picture', []):
+        d = bytes(v.value)
+        t, n = struct.unpack_from('<bI', d, 0)
+        pos = 5
+        strings = []
+        for _ in range(2):
+            end = pos
+            while d[end:end + 2] != b'\0\0':
+                end += 2
+            strings.append(d[pos:end].decode('utf-16-le'))
+            pos = end + 2
+        add(t, d[pos:pos + n], strings[0])
+print(json.dumps(pics))
+)PY";
+
+// Writes a picture the way mutagen's users do: argv = file, picture, mime, picture type, description.
+const char* kAddPicture = R"PY(
+import sys, struct
+import mutagen
+from mutagen.id3 import APIC, ID3
+path, pic, mime, ptype, desc = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+data = open(pic, 'rb').read()
+ext = path.rsplit('.', 1)[1].lower()
+f = mutagen.File(path)
+if f.tags is None:
+    f.add_tags()
+if ext in ('mp3', 'wav'):
+    f.tags.add(APIC(encoding=3, mime=mime, type=ptype, desc=desc, data=data))
+elif ext in ('ogg', 'opus', 'flac'):
+    import base64
+    from mutagen.flac import Picture
+    p = Picture()
+    p.type, p.mime, p.desc, p.data = ptype, mime, desc, data
+    old = f.tags.get('metadata_block_picture', [])
+    f.tags['metadata_block_picture'] = old + [base64.b64encode(p.write()).decode('ascii')]
+elif ext == 'ape':
+    from mutagen.apev2 import APEValue, BINARY
+    f.tags['Cover Art (Front)'] = APEValue(desc.encode() + b'\0' + data, BINARY)
+elif ext == 'wma':
+    from mutagen.asf import ASFByteArrayAttribute
+    value = struct.pack('<bI', ptype, len(data)) + (mime + '\0').encode('utf-16-le') + \
+        (desc + '\0').encode('utf-16-le') + data
+    f.tags['WM/Picture'] = [ASFByteArrayAttribute(value)]
+f.save()
+)PY";
+
+QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+
+QByteArray MakePicture(const QString& path, const QString& source)
+{
+    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                              QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-frames:v"),
+                              QStringLiteral("1"), path});
+    EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
+    return ReadFileBytes(path);
+}
+
+// Every audio file and picture is made once for the whole program; cases work on copies.
+struct TFixtureFiles {
+    QTemporaryDir Dir;
+    QString Jpeg, BackJpeg, Png;
+
+    TFixtureFiles()
+    {
+        Jpeg = Dir.filePath(QStringLiteral("cover.jpg"));
+        BackJpeg = Dir.filePath(QStringLiteral("back.jpg"));
+        Png = Dir.filePath(QStringLiteral("cover.png"));
+        MakePicture(Jpeg, QStringLiteral("testsrc=size=64x48"));
+        MakePicture(BackJpeg, QStringLiteral("testsrc2=size=32x32"));
+        // Larger than the back cover: mutagen stores APIC frames by size, and the test needs the back first.
+        MakePicture(Png, QStringLiteral("testsrc=size=200x150"));
+        const double seconds = 0.5;
+        const QString wav = Original(QStringLiteral("wav"));
+        EXPECT_TRUE(MakeWav(wav, seconds));
+        EXPECT_TRUE(MakeMp3(Original(QStringLiteral("mp3")), seconds));
+        BareMp3 = Dir.filePath(QStringLiteral("bare.mp3"));
+        EXPECT_TRUE(QFile::copy(Original(QStringLiteral("mp3")), BareMp3));
+        EXPECT_TRUE(MakeFlac(Original(QStringLiteral("flac")), seconds));
+        EXPECT_TRUE(MakeOggVorbis(Original(QStringLiteral("ogg")), seconds));
+        EXPECT_TRUE(MakeOpus(Original(QStringLiteral("opus")), seconds));
+        EXPECT_TRUE(MakeM4a(Original(QStringLiteral("m4a")), seconds));
+        const TRunResult ape =
+            Run(RequireTool(QStringLiteral("java")), {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                                      QStringLiteral("c2"), wav, Original(QStringLiteral("ape"))});
+        EXPECT_TRUE(ape.Ok() && QFileInfo::exists(Original(QStringLiteral("ape")))) << ape.Output.toStdString();
+        const TRunResult wma = testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                    QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"),
+                                    Original(QStringLiteral("wma"))});
+        EXPECT_TRUE(wma.Ok()) << wma.Output.toStdString();
+        // Tagged as files usually are: a title beside the cover.
+        for (const QString& ext : {QStringLiteral("mp3"), QStringLiteral("wav")})
+            RunPython(QStringLiteral("import sys, mutagen\nfrom mutagen.id3 import TIT2\nf = mutagen.File(sys.argv[1])\n"
+                                     "f.tags is None and f.add_tags()\nf.tags.add(TIT2(encoding=3, text='x'))\n"
+                                     "f.save()\n"),
+                      {Original(ext)});
+        for (const QString& ext : {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"),
+                                   QStringLiteral("ogg"), QStringLiteral("opus"), QStringLiteral("m4a"),
+                                   QStringLiteral("ape"), QStringLiteral("wma")})
+            Pcm[ext] = DecodedPcmHash(Original(ext));
+    }
+    QString Original(const QString& ext) const { return Dir.filePath(QStringLiteral("original.") + ext); }
+    QMap<QString, QByteArray> Pcm;
+    QString BareMp3;   // no ID3v2 tag at all
+};
+
+TFixtureFiles* Files = nullptr;
+
+class Covers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Files) {
+            InitSongFormats();
+            Files = new TFixtureFiles;
+        }
+    }
+    // Removes the shared files with their temporary folder.
+    static void TearDownTestSuite()
+    {
+        delete Files;
+        Files = nullptr;
+    }
+
+    // A fresh copy of the original of that type.
+    QString Copy(const QString& ext, const QString& name = QStringLiteral("song"))
+    {
+        const QString path = FDir.filePath(name + QLatin1Char('.') + ext);
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(Files->Original(ext), path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+    static QJsonArray Pictures(const QString& path)
+    {
+        const TRunResult r = RunPython(QString::fromUtf8(kListPictures), {path});
+        return QJsonDocument::fromJson(r.StdOut.toUtf8()).array();
+    }
+
+    static void AddPicture(const QString& path, const QString& picture, const QString& mime, int type,
+                           const QString& description)
+    {
+        RunPython(QString::fromUtf8(kAddPicture),
+                  {path, picture, mime, QString::number(type), description});
+    }
+
+    // A copy with Picture as front cover (described "front") written by the usual peer for that type.
+    QString AddByPeer(const QString& ext, const QString& picture, const QString& mime)
+    {
+        const QString file = Copy(ext, QStringLiteral("peer-") + QFileInfo(picture).suffix());
+        if (ext == QLatin1String("flac")) {
+            const TRunResult r =
+                testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                     {QStringLiteral("--import-picture-from=3|%1|front||%2").arg(mime, picture), file});
+            EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
+        } else if (ext == QLatin1String("m4a")) {
+            const TRunResult r =
+                testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
+                                     {file, QStringLiteral("--artwork"), picture, QStringLiteral("--overWrite")});
+            EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
+        } else {
+            AddPicture(file, picture, mime, 3, QStringLiteral("front"));
+        }
+        return file;
+    }
+
+    // A small picture unlike any test cover, so that a read that changed nothing shows.
+    static void PutSentinel()
+    {
+        ASSERT_TRUE(CoverPicture().SetPixels(2, 2, QByteArray(12, char(7))));
+    }
+
+    static bool HoldsSentinel() { return CoverPicture().Width() == 2 && CoverPicture().Height() == 2; }
+
+    QTemporaryDir FDir;
+};
+
+// Type our writer stores for each format, as mutagen reports it.
+struct TFormatCase {
+    const char* Ext;
+    QJsonValue WrittenType;
+};
+
+const std::vector<TFormatCase>& FormatCases()
+{
+    static const std::vector<TFormatCase> cases = {
+        {"mp3", 0},  {"wav", 0},  {"flac", 3},  {"ogg", 0},
+        {"opus", 0}, {"m4a", 13}, {"ape", QStringLiteral("Cover Art (front)")}, {"wma", 3},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST_F(Covers, WrittenCoverIsFoundByMutagenAndReadBackAndDeletedWithAudioUntouched)
+{
+    const QByteArray jpeg = ReadFileBytes(Files->Jpeg);
+    const QByteArray back = ReadFileBytes(Files->BackJpeg);
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString file = Copy(ext);
+        // A second write must replace the first, not add a picture.
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->BackJpeg));
+        ASSERT_TRUE(WriteCover(file));
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+        ASSERT_TRUE(WriteCover(file));
+
+        const QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+        const QJsonObject first = pictures[0].toObject();
+        EXPECT_EQ(first[QStringLiteral("sha")].toString().toLatin1(), Sha(jpeg));
+        EXPECT_EQ(first[QStringLiteral("type")], c.WrittenType);
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().JpegBytes(), jpeg);
+
+        ASSERT_TRUE(DeleteCover(file));
+        EXPECT_TRUE(Pictures(file).isEmpty()) << QJsonDocument(Pictures(file)).toJson().toStdString();
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+        PutSentinel();
+        EXPECT_FALSE(ReadCover(file));
+        EXPECT_TRUE(HoldsSentinel());
+        EXPECT_NE(back, jpeg);
+    }
+}
+
+TEST_F(Covers, MetaflacExportsTheWrittenFlacPictureByteForByte)
+{
+    const QString file = Copy(QStringLiteral("flac"));
+    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+    ASSERT_TRUE(WriteCover(file));
+    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                             {QStringLiteral("--export-picture-to=") + FDir.filePath(QStringLiteral("out.jpg")), file});
+    ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+    EXPECT_EQ(ReadFileBytes(FDir.filePath(QStringLiteral("out.jpg"))), ReadFileBytes(Files->Jpeg));
+    const TRunResult list = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                {QStringLiteral("--list"), QStringLiteral("--block-type=PICTURE"), file});
+    EXPECT_TRUE(list.StdOut.contains(QStringLiteral("MIME type: image/jpeg"))) << list.Output.toStdString();
+    EXPECT_TRUE(list.StdOut.contains(QStringLiteral("type: 3 (Cover (front))"))) << list.Output.toStdString();
+}
+
+// Each peer writes a JPEG and, on another copy, a PNG: the JPEG reads back byte for byte, the PNG as no cover.
+TEST_F(Covers, CoversWrittenByPeersAreReadAndPngReadsAsNoCover)
+{
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString withJpeg = AddByPeer(ext, Files->Jpeg, QStringLiteral("image/jpeg"));
+        ASSERT_EQ(Pictures(withJpeg).size(), 1);
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(withJpeg));
+        EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->Jpeg));
+
+        const QString withPng = AddByPeer(ext, Files->Png, QStringLiteral("image/png"));
+        ASSERT_EQ(Pictures(withPng).size(), 1);
+        PutSentinel();
+        EXPECT_FALSE(ReadCover(withPng));
+        EXPECT_TRUE(HoldsSentinel());
+    }
+}
+
+TEST_F(Covers, Mp3WithBackCoverFirstReadsWritesAndDeletesOnlyTheFirstPicture)
+{
+    const QString file = Copy(QStringLiteral("mp3"));
+    AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 4, QStringLiteral("back"));
+    AddPicture(file, Files->Png, QStringLiteral("image/png"), 3, QStringLiteral("front"));
+    const QByteArray pngSha = Sha(ReadFileBytes(Files->Png));
+    ASSERT_EQ(Pictures(file)[0][QStringLiteral("type")].toInt(), 4);
+
+    PutSentinel();
+    ASSERT_TRUE(ReadCover(file));
+    EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->BackJpeg));
+
+    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+    ASSERT_TRUE(WriteCover(file));
+    QJsonArray pictures = Pictures(file);
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
+    EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 0);
+    EXPECT_EQ(pictures[0][QStringLiteral("mime")].toString(), QStringLiteral("image/jpg"));
+    EXPECT_EQ(pictures[1][QStringLiteral("sha")].toString().toLatin1(), pngSha);
+
+    ASSERT_TRUE(DeleteCover(file));
+    pictures = Pictures(file);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), pngSha);
+    EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[QStringLiteral("mp3")]);
+}
+
+TEST_F(Covers, DeletingFromMp3WithoutPictureSucceedsAndLeavesEveryByte)
+{
+    const QString bare = FDir.filePath(QStringLiteral("bare.mp3"));
+    ASSERT_TRUE(QFile::copy(Files->BareMp3, bare));
+    const QString tagged = Copy(QStringLiteral("mp3"), QStringLiteral("tagged"));
+    for (const QString& file : {bare, tagged}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray before = HashRange(file);
+        EXPECT_TRUE(DeleteCover(file));
+        EXPECT_EQ(HashRange(file), before);
+    }
+}
+
+TEST_F(Covers, FlacPictureCommentIsNotReadButWritingReplacesItWithAPictureBlock)
+{
+    const QString file = Copy(QStringLiteral("flac"));
+    AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 3, QString());
+    PutSentinel();
+    EXPECT_FALSE(ReadCover(file));
+    EXPECT_TRUE(HoldsSentinel());
+
+    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+    ASSERT_TRUE(WriteCover(file));
+    const QJsonArray pictures = Pictures(file);
+    ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+    EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 3);   // a block, not "comment"
+    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
+
+    // Deleting removes blocks and comments alike.
+    AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 3, QString());
+    ASSERT_EQ(Pictures(file).size(), 2);
+    ASSERT_TRUE(DeleteCover(file));
+    EXPECT_TRUE(Pictures(file).isEmpty());
+}
+
+TEST_F(Covers, Mp4PngCoverReadsAsNoneAndWritingReplacesIt)
+{
+    const QString file = Copy(QStringLiteral("m4a"));
+    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
+                             {file, QStringLiteral("--artwork"), Files->Png, QStringLiteral("--artwork"),
+                              Files->BackJpeg, QStringLiteral("--overWrite")});
+    ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+    ASSERT_EQ(Pictures(file).size(), 2);
+    PutSentinel();
+    EXPECT_FALSE(ReadCover(file));   // only the first picture of "covr" counts
+
+    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+    ASSERT_TRUE(WriteCover(file));
+    QJsonArray pictures = Pictures(file);
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 13);
+    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
+    EXPECT_EQ(pictures[1][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->BackJpeg)));
+
+    ASSERT_TRUE(DeleteCover(file));
+    pictures = Pictures(file);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->BackJpeg)));
+    EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[QStringLiteral("m4a")]);
+}
+
+TEST_F(Covers, UnknownTypesAndMissingFilesFailWithoutTouchingThePicture)
+{
+    const QString text = FDir.filePath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(WriteFileBytes(text, "hello"));
+    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+    for (const QString& file : {text, FDir.filePath(QStringLiteral("missing.flac")),
+                                FDir.filePath(QStringLiteral("missing.mp3"))}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_FALSE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->Jpeg));
+        EXPECT_FALSE(WriteCover(file));
+    }
+    EXPECT_FALSE(DeleteCover(text));
+    EXPECT_FALSE(QFileInfo::exists(FDir.filePath(QStringLiteral("missing.flac"))));
+    EXPECT_FALSE(QFileInfo::exists(FDir.filePath(QStringLiteral("missing.mp3"))));
+    EXPECT_EQ(ReadFileBytes(text), QByteArray("hello"));
+}
+
+// A tag holding nothing but the cover: for MP3 the tag goes and the file is the untagged original again;
+// the WAV chunk cannot go yet, so that fails honestly and changes nothing.
+TEST_F(Covers, DeletingACoverThatIsTheOnlyId3FrameDoesNotReportFalseSuccess)
+{
+    struct TCase {
+        QString Original;
+        bool Removed;
+    };
+    const QString wav = FDir.filePath(QStringLiteral("untagged.wav"));
+    ASSERT_TRUE(MakeWav(wav, 0.2));
+    for (const TCase& c : {TCase{Files->BareMp3, true}, TCase{wav, false}}) {
+        SCOPED_TRACE(c.Original.toStdString());
+        const QString file = FDir.filePath(QStringLiteral("only-cover.") + QFileInfo(c.Original).suffix());
+        ASSERT_TRUE(QFile::copy(c.Original, file));
+        QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+        ASSERT_TRUE(WriteCover(file));
+        const QByteArray written = HashRange(file);
+        EXPECT_EQ(DeleteCover(file), c.Removed);
+        EXPECT_EQ(HashRange(file), c.Removed ? HashRange(c.Original) : written);
+        PutSentinel();
+        EXPECT_EQ(ReadCover(file), !c.Removed);
+    }
+}
+
+// A cover the peers wrote (with a description) is the one replaced and removed: never a second cover beside it.
+TEST_F(Covers, PeerCoverIsReplacedAndRemovedNotDuplicated)
+{
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString file = AddByPeer(ext, Files->BackJpeg, QStringLiteral("image/jpeg"));
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+        ASSERT_TRUE(WriteCover(file));
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->Jpeg));
+        const QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
+        ASSERT_TRUE(DeleteCover(file));
+        EXPECT_TRUE(Pictures(file).isEmpty()) << QJsonDocument(Pictures(file)).toJson().toStdString();
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+    }
+}
