@@ -1,44 +1,9 @@
 // MP3 songs: fields from the ID3v2 frames with the ID3v1 tag as fallback, properties from the MPEG stream.
 #include "metadata/Mp3Song.h"
 
-#include "formats/id3v2/ID3v2Genre.h"
 #include "formats/mpeg/MpegAudio.h"
-#include "formats/toolkit/FileReader.h"
-#include "formats/toolkit/TagStatus.h"
+#include "metadata/Id3Fields.h"
 #include "metadata/SongIO.h"
-#include "platform/CodePage.h"
-
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-// CR LF and lone CR both become CR LF; lone LF stays.
-QString NormaliseLineBreaks(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1String("\r"), QLatin1String("\r\n"));
-    return text;
-}
-
-// Values that were read joined by CR LF go back as separate values.
-void SetTextValues(TID3v2Tag& tag, const char* id, const QString& text)
-{
-    if (text.contains(QLatin1String("\r\n")))
-        tag.SetUnicodeTextMultiple(id, text.split(QStringLiteral("\r\n")));
-    else
-        tag.SetUnicodeText(id, text);
-}
-
-// Frames the program keeps consistent with their flags once it changes the tag.
-void PrepareTag(TID3v2Tag& tag)
-{
-    tag.RemoveUnsynchronisationOnAllFrames();
-}
-
-}  // namespace
 
 TMpegAudio& SharedMpegAudio()
 {
@@ -50,28 +15,7 @@ void ReadMP3(const QString& fileName, TSong& song)
 {
     TMpegAudio& mpeg = SharedMpegAudio();
     mpeg.ReadFromFile(fileName);
-    TID3v2Tag& tag = mpeg.ID3v2();
-    // Getters read frame data as held; unsynchronised or compressed frames would read as garbage.
-    PrepareTag(tag);
-    tag.DeCompressAllFrames();
-
-    song.Track = tag.GetUnicodeText("TRCK");
-    song.Title = tag.GetUnicodeText("TIT2");
-    song.Artist = tag.GetUnicodeText("TPE1");
-    song.Album = tag.GetUnicodeText("TALB");
-    song.Year = tag.GetUnicodeText("TYER");
-    if (song.Year.isEmpty())
-        song.Year = tag.GetUnicodeText("TDRC");
-    song.Genre = ResolveID3Genres(tag.GetUnicodeText("TCON"));
-    TLanguageID language;
-    QString description;
-    song.Comment = tag.GetUnicodeComment("COMM", language, description);
-    song.Composer = tag.GetUnicodeText("TCOM");
-    song.Copyright = tag.GetUnicodeText("TCOP");
-    song.URL = AnsiToUnicode(tag.GetUnicodeUserDefinedURLLink("WXXX", description));
-    song.Encoder = tag.GetUnicodeText("TENC");
-    song.Publisher = tag.GetUnicodeText("TPUB");
-    song.Lyrics = NormaliseLineBreaks(tag.GetUnicodeLyrics("USLT", language, description));
+    ReadID3v2Fields(mpeg.ID3v2(), song);
 
     const TID3v1& v1 = mpeg.ID3v1();
     if (song.Title.isEmpty())
@@ -101,47 +45,14 @@ void ReadMP3(const QString& fileName, TSong& song)
 
 bool WriteMP3(const QString& fileName, const TSong& song)
 {
-    if (!QFileInfo(fileName).isFile()) {
-        SetLastWriteError(QString::fromLocal8Bit(std::strerror(ENOENT)));
-        return false;
-    }
     TMpegAudio& mpeg = SharedMpegAudio();
-    if (!mpeg.ReadFromFile(fileName)) {
-        SetLastWriteError(QString::fromLocal8Bit(std::strerror(EACCES)));
-        return false;
-    }
+    const bool readOk = mpeg.ReadFromFile(fileName);
     TID3v2Tag& tag = mpeg.ID3v2();
-    // A tag we could not read would be overwritten by one holding only our frames.
-    if (!tag.Loaded && tag.FileName == fileName) {
-        SetLastWriteError(TagStatusText(tsUnsupportedVersion));
+    if (!ID3v2WriteAllowed(fileName, readOk, tag))
         return false;
-    }
-    PrepareTag(tag);
-    const TLanguageID eng = MakeLanguageID("eng");
-    SetTextValues(tag, "TIT2", song.Title);
-    SetTextValues(tag, "TPE1", song.Artist);
-    SetTextValues(tag, "TALB", song.Album);
-    if (tag.MajorVersion == 4) {
-        // "TYER" is no ID3v2.4 frame, and a stale one would hide the new date from our own reader.
-        SetTextValues(tag, "TDRC", song.Year);
-        while (tag.DeleteFrame("TYER")) {
-        }
-    } else {
-        SetTextValues(tag, "TYER", song.Year);
-    }
-    SetTextValues(tag, "TRCK", song.Track);
-    SetTextValues(tag, "TCON", song.Genre);
-    tag.SetUnicodeComment("COMM", song.Comment, eng, QString());
-    SetTextValues(tag, "TCOM", song.Composer);
-    SetTextValues(tag, "TCOP", song.Copyright);
-    SetTextValues(tag, "TENC", song.Encoder);
-    tag.SetUnicodeUserDefinedURLLink("WXXX", UnicodeToAnsi(song.URL), QString());
-    tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
-    const int status = tag.SaveToFile(fileName);
-    if (status != tsDone) {
-        SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
+    SetID3v2Fields(tag, song);
+    if (!SaveID3v2Fields(tag, fileName))
         return false;
-    }
 
     // ID3v1 after ID3v2, so that a failed ID3v2 save leaves the file untouched; its own result is not used.
     TID3v1& v1 = mpeg.ID3v1();

@@ -1,0 +1,112 @@
+#include "metadata/Id3Fields.h"
+
+#include "formats/id3v2/ID3v2Genre.h"
+#include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
+#include "metadata/SongIO.h"
+#include "platform/CodePage.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// CR LF and lone CR both become CR LF; lone LF stays.
+QString NormaliseLineBreaks(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    text.replace(QLatin1String("\r"), QLatin1String("\r\n"));
+    return text;
+}
+
+// Values that were read joined by CR LF go back as separate values.
+void SetTextValues(TID3v2Tag& tag, const char* id, const QString& text)
+{
+    if (text.contains(QLatin1String("\r\n")))
+        tag.SetUnicodeTextMultiple(id, text.split(QStringLiteral("\r\n")));
+    else
+        tag.SetUnicodeText(id, text);
+}
+
+}  // namespace
+
+void ReadID3v2Fields(TID3v2Tag& tag, TSong& song)
+{
+    // Getters read frame data as held; unsynchronised or compressed frames would read as garbage.
+    tag.RemoveUnsynchronisationOnAllFrames();
+    tag.DeCompressAllFrames();
+
+    TLanguageID language;
+    QString description;
+    song.Track = tag.GetUnicodeText("TRCK");
+    song.Title = tag.GetUnicodeText("TIT2");
+    song.Artist = tag.GetUnicodeText("TPE1");
+    song.Album = tag.GetUnicodeText("TALB");
+    song.Year = tag.GetUnicodeText("TYER");
+    if (song.Year.isEmpty())
+        song.Year = tag.GetUnicodeText("TDRC");
+    song.Genre = ResolveID3Genres(tag.GetUnicodeText("TCON"));
+    song.Comment = tag.GetUnicodeComment("COMM", language, description);
+    song.Composer = tag.GetUnicodeText("TCOM");
+    song.Copyright = tag.GetUnicodeText("TCOP");
+    song.URL = AnsiToUnicode(tag.GetUnicodeUserDefinedURLLink("WXXX", description));
+    song.Encoder = tag.GetUnicodeText("TENC");
+    song.Publisher = tag.GetUnicodeText("TPUB");
+    song.Lyrics = NormaliseLineBreaks(tag.GetUnicodeLyrics("USLT", language, description));
+}
+
+bool ID3v2WriteAllowed(const QString& fileName, bool readOk, const TID3v2Tag& tag)
+{
+    if (!QFileInfo(fileName).isFile()) {
+        SetLastWriteError(QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return false;
+    }
+    if (!readOk) {
+        SetLastWriteError(QString::fromLocal8Bit(std::strerror(EACCES)));
+        return false;
+    }
+    // A tag we could not read would be overwritten by one holding only our frames.
+    if (!tag.Loaded && tag.FileName == fileName) {
+        SetLastWriteError(TagStatusText(tsUnsupportedVersion));
+        return false;
+    }
+    return true;
+}
+
+void SetID3v2Fields(TID3v2Tag& tag, const TSong& song)
+{
+    tag.RemoveUnsynchronisationOnAllFrames();
+    const TLanguageID eng = MakeLanguageID("eng");
+    SetTextValues(tag, "TIT2", song.Title);
+    SetTextValues(tag, "TPE1", song.Artist);
+    SetTextValues(tag, "TALB", song.Album);
+    if (tag.MajorVersion == 4) {
+        // "TYER" is no ID3v2.4 frame, and a stale one would hide the new date from our own reader.
+        SetTextValues(tag, "TDRC", song.Year);
+        while (tag.DeleteFrame("TYER")) {
+        }
+    } else {
+        SetTextValues(tag, "TYER", song.Year);
+    }
+    SetTextValues(tag, "TRCK", song.Track);
+    SetTextValues(tag, "TCON", song.Genre);
+    tag.SetUnicodeComment("COMM", song.Comment, eng, QString());
+    SetTextValues(tag, "TCOM", song.Composer);
+    SetTextValues(tag, "TCOP", song.Copyright);
+    SetTextValues(tag, "TENC", song.Encoder);
+    tag.SetUnicodeUserDefinedURLLink("WXXX", UnicodeToAnsi(song.URL), QString());
+    tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
+}
+
+bool SaveID3v2Fields(TID3v2Tag& tag, const QString& fileName)
+{
+    SetFileErrorText(QString());
+    const int status = tag.SaveToFile(fileName);
+    if (status != tsDone) {
+        SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
+        return false;
+    }
+    return true;
+}
