@@ -26,11 +26,14 @@ struct TFooter {
     bool Complete = false;  // all 24 bytes after the preamble were there
 };
 
-// "TAG" 128 bytes before the end, unless it is the middle of the "APETAGEX" of a tag 131 bytes long.
+// "TAG" 128 bytes before the end, unless an APE footer ends the file (the "TAG" is then part of the APE tag:
+// a value, or the "APETAGEX" of a tag 131 bytes long).
 bool EndsWithId3v1(QIODevice& stream)
 {
     const qint64 size = stream.size();
     if (size < 128 || !stream.seek(size - 128) || stream.read(3) != "TAG")
+        return false;
+    if (size >= 32 && stream.seek(size - 32) && stream.read(8) == kPreamble)
         return false;
     return size < 131 || !stream.seek(size - 131) || stream.read(8) != kPreamble;
 }

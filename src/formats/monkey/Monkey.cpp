@@ -69,8 +69,10 @@ bool TMonkey::LoadFromFile(const QString& fileName)
     FAPEtag.LoadFromFile(fileName);
     FID3v1.ReadFromFile(fileName);
     FID3v2.LoadFromFile(fileName);
-    // The "TAG" inside the "APETAGEX" of an APE tag 131 bytes long is no ID3v1 tag.
+    // A "TAG" inside an APE tag that ends the file (a value, or the "APETAGEX" of a tag 131 bytes long) is
+    // no ID3v1 tag.
     FHasID3v1 = FFileSize >= 128 && ReadAt(file, FFileSize - 128, 3) == "TAG" &&
+                ReadAt(file, FFileSize - 32, 8) != "APETAGEX" &&
                 (FFileSize < 131 || ReadAt(file, FFileSize - 131, 8) != "APETAGEX");
     FStreamStart = Id3v2Size(file);
     int64_t tagBytes = (FHasID3v1 ? 128 : 0) + FStreamStart;

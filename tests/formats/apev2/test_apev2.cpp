@@ -335,3 +335,23 @@ print(json.dumps({'keys': sorted(a.keys()), 'title': str(a['Title']), 'album': s
     EXPECT_EQ(ReadFileBytes(path).right(128), v1Before);
     EXPECT_EQ(DecodedPcmHash(path), pcm);
 }
+
+TEST(APEv2Load, ValueHoldingTagWhereAnId3v1TagWouldStartIsNoId3v1Tag)
+{
+    // Regression: a value putting "TAG" exactly 128 bytes before the end made the tag we had just written
+    // unreadable, the end of it taken for an ID3v1 tag.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.ape"));
+    ASSERT_TRUE(WriteFileBytes(path, QByteArray(4000, 'a')));
+    const QString value = QStringLiteral("tail TAG") + QString(93, QLatin1Char('y'));
+    {
+        TAPEv2Tag tag;
+        tag.AddTextFrame(QStringLiteral("Title"), value);
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+    }
+    const QByteArray bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.mid(bytes.size() - 128, 3), QByteArray("TAG"));
+    TAPEv2Tag back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.ReadFrameByNameAsText(QStringLiteral("Title")), value);
+}
