@@ -8,7 +8,7 @@ build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev libgl-dev z
 # clang toolchain of the sanitizer and fuzzing build.
 test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth
                lame flac vorbis-tools opus-tools ffmpeg sox python3 python3-mutagen
-               eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool)
+               eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool strace)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = "test" ]; then

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""Times tag edits side by side: `lyrevane set` (one process for all files) against mutagen doing the same edits
+(one Python process), on copies of a library made by make_library.py. Two kinds of edit: one that fits the
+tag's padding (a new comment) and one that grows the tag past it (20 KB of lyrics). Also counts, with strace,
+the bytes each tool writes per edit, next to the average file size.
+
+    /usr/bin/python3 bench/edit_compare.py --library /tmp/lib --build build/release [--count 1000] [--runs 3]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+KINDS = (".mp3", ".flac", ".m4a")
+LYRICS = "la la la, " * 2000
+
+MUTAGEN_EDIT = r'''
+import sys
+from mutagen.flac import FLAC
+from mutagen.id3 import COMM, ID3, USLT
+from mutagen.mp4 import MP4
+field, value = sys.argv[1], sys.argv[2]
+for path in sys.argv[3:]:
+    if path.endswith(".mp3"):
+        tags = ID3(path)
+        if field == "comment":
+            tags.setall("COMM", [COMM(encoding=1, lang="eng", desc="", text=value)])
+        else:
+            tags.setall("USLT", [USLT(encoding=1, lang="eng", desc="", text=value)])
+        tags.save(path, v2_version=3)
+    elif path.endswith(".flac"):
+        f = FLAC(path)
+        f["COMMENT" if field == "comment" else "LYRICS"] = value
+        f.save()
+    else:
+        f = MP4(path)
+        f["\xa9cmt" if field == "comment" else "\xa9lyr"] = value
+        f.save()
+'''
+
+
+def pick_files(library, count):
+    files = {k: [] for k in KINDS}
+    for folder, _, names in sorted(os.walk(library)):
+        for name in sorted(names):
+            ext = os.path.splitext(name)[1].lower()
+            if ext in files:
+                files[ext].append(os.path.join(folder, name))
+    per_kind = max(1, count // len(KINDS))
+    return [f for k in KINDS for f in files[k][:per_kind]]
+
+
+def copy_set(files, target):
+    shutil.rmtree(target, ignore_errors=True)
+    os.makedirs(target)
+    out = []
+    for i, f in enumerate(files):
+        dst = os.path.join(target, f"{i:05d}{os.path.splitext(f)[1]}")
+        shutil.copyfile(f, dst)
+        out.append(dst)
+    return out
+
+
+def command(tool, build, field, value, files):
+    if tool == "lyrevane":
+        return [os.path.join(build, "bin", "lyrevane"), "set", *files, f"--{field}", value]
+    return ["/usr/bin/python3", "-c", MUTAGEN_EDIT, "lyrics" if field == "lyrics" else "comment", value, *files]
+
+
+def written_bytes(cmd, folder):
+    """Bytes written into files of Folder (the targets and temporary files beside them), from strace."""
+    with tempfile.NamedTemporaryFile() as trace:
+        subprocess.run(["strace", "-f", "-y", "-e", "trace=write,pwrite64,writev,pwritev,copy_file_range,sendfile",
+                        "-o", trace.name, *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        total = 0
+        for line in open(trace.name, errors="replace"):
+            m = re.search(r"\w+\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
+            if m and m.group(1).startswith(folder):
+                total += int(m.group(2))
+        return total
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--count", type=int, default=1000, help="files edited per run, split over mp3/flac/m4a")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sample", type=int, default=30, help="files whose written bytes are counted")
+    args = parser.parse_args()
+
+    files = pick_files(args.library, args.count)
+    if not files:
+        sys.exit("no mp3/flac/m4a files in the library")
+    average_size = statistics.mean(os.path.getsize(f) for f in files)
+    work = tempfile.mkdtemp(prefix="lyrevane-edits-")
+    try:
+        print(f"{len(files)} files ({', '.join(KINDS)}), average size {average_size / 1024:.0f} KiB, {args.runs} runs")
+        for label, field, value in (("fits the padding", "comment", "edited in place"),
+                                    ("grows the tag", "lyrics", LYRICS)):
+            times = {"lyrevane": [], "mutagen": []}
+            for _ in range(args.runs):
+                for tool in times:
+                    target = copy_set(files, os.path.join(work, tool))
+                    subprocess.run(["sync"])
+                    start = time.perf_counter()
+                    proc = subprocess.run(command(tool, args.build, field, value, target),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    times[tool].append(time.perf_counter() - start)
+                    if proc.returncode != 0:
+                        sys.exit(f"{tool} failed: {proc.stderr.decode(errors='replace')[:500]}")
+            med = {tool: statistics.median(t) for tool, t in times.items()}
+            print(f"edit that {label}:")
+            for tool in times:
+                sample = copy_set(files[:: max(1, len(files) // args.sample)][: args.sample],
+                                  os.path.join(work, tool + "-trace"))
+                per_edit = written_bytes(command(tool, args.build, field, value, sample),
+                                         os.path.join(work, tool + "-trace")) / len(sample)
+                print(f"  {tool:9s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
+                      f"{per_edit / 1024:8.1f} KiB written per edit")
+            print(f"  ratio lyrevane / mutagen: {med['lyrevane'] / med['mutagen']:.2f}  (goal <= 0.5)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
