@@ -1,6 +1,8 @@
+// FLAC songs: fields from the Vorbis comments, properties from STREAMINFO.
 #include "metadata/FlacSong.h"
 
 #include "metadata/SongIO.h"
+#include "metadata/VorbisFields.h"
 
 TFlacTag& SharedFlacTag()
 {
@@ -12,18 +14,7 @@ void ReadFLAC(const QString& fileName, TSong& song)
 {
     TFlacTag& tag = SharedFlacTag();
     tag.LoadFromFile(fileName);
-    song.Track = tag.ReadFrameByNameAsText("TRACKNUMBER");
-    song.Title = tag.ReadFrameByNameAsText("TITLE");
-    song.Artist = tag.ReadFrameByNameAsText("ARTIST");
-    song.Album = tag.ReadFrameByNameAsText("ALBUM");
-    song.Year = tag.ReadFrameByNameAsText("DATE");
-    song.Genre = tag.ReadFrameByNameAsText("GENRE");
-    song.Comment = tag.ReadFrameByNameAsText("COMMENT");
-    song.Composer = tag.ReadFrameByNameAsText("COMPOSER");
-    song.Copyright = tag.ReadFrameByNameAsText("COPYRIGHT");
-    song.URL = tag.ReadFrameByNameAsText("URL");
-    song.Encoder = tag.ReadFrameByNameAsText("ENCODER");
-    song.Lyrics = tag.ReadFrameByNameAsText("LYRICS");
+    ReadVorbisCommentFields(tag, song);
     song.Performance.FileSize = tag.FileLength();
     song.Performance.Duration = tag.Duration();
     song.Performance.BitRate = QString::number(tag.Bitrate());

@@ -1,6 +1,8 @@
+// Ogg Vorbis and Opus songs: fields from the Vorbis comments, properties from the stream headers.
 #include "metadata/OggSong.h"
 
 #include "metadata/SongIO.h"
+#include "metadata/VorbisFields.h"
 
 TOpusTag& SharedOpusTag()
 {
@@ -12,18 +14,7 @@ void ReadOgg(const QString& fileName, TSong& song)
 {
     TOpusTag& tag = SharedOpusTag();
     tag.LoadFromFile(fileName);
-    song.Track = tag.ReadFrameByNameAsText("TRACKNUMBER");
-    song.Title = tag.ReadFrameByNameAsText("TITLE");
-    song.Artist = tag.ReadFrameByNameAsText("ARTIST");
-    song.Album = tag.ReadFrameByNameAsText("ALBUM");
-    song.Year = tag.ReadFrameByNameAsText("DATE");
-    song.Genre = tag.ReadFrameByNameAsText("GENRE");
-    song.Comment = tag.ReadFrameByNameAsText("COMMENT");
-    song.Composer = tag.ReadFrameByNameAsText("COMPOSER");
-    song.Copyright = tag.ReadFrameByNameAsText("COPYRIGHT");
-    song.URL = tag.ReadFrameByNameAsText("URL");
-    song.Encoder = tag.ReadFrameByNameAsText("ENCODER");
-    song.Lyrics = tag.ReadFrameByNameAsText("LYRICS");
+    ReadVorbisCommentFields(tag, song);
     song.Performance.FileSize = tag.FFileSize;
     song.Performance.Duration = tag.FDuration;
     song.Performance.BitRate = QString::number(tag.FBitRate);

@@ -1,0 +1,22 @@
+// The song fields in Vorbis comments, shared by the FLAC and Ogg rows (their tag classes read comments
+// the same way).
+#pragma once
+
+#include "metadata/Song.h"
+
+template <class TCommentTag>
+void ReadVorbisCommentFields(TCommentTag& tag, TSong& song)
+{
+    song.Track = tag.ReadFrameByNameAsText("TRACKNUMBER");
+    song.Title = tag.ReadFrameByNameAsText("TITLE");
+    song.Artist = tag.ReadFrameByNameAsText("ARTIST");
+    song.Album = tag.ReadFrameByNameAsText("ALBUM");
+    song.Year = tag.ReadFrameByNameAsText("DATE");
+    song.Genre = tag.ReadFrameByNameAsText("GENRE");
+    song.Comment = tag.ReadFrameByNameAsText("COMMENT");
+    song.Composer = tag.ReadFrameByNameAsText("COMPOSER");
+    song.Copyright = tag.ReadFrameByNameAsText("COPYRIGHT");
+    song.URL = tag.ReadFrameByNameAsText("URL");
+    song.Encoder = tag.ReadFrameByNameAsText("ENCODER");
+    song.Lyrics = tag.ReadFrameByNameAsText("LYRICS");
+}
