@@ -323,7 +323,8 @@ private Q_SLOTS:
         TIniDocument ini;
         auto w = OpenWindow(ini, start.path());
         bool disabledWhileListing = false;
-        QTimer::singleShot(150, [&] {
+        // Fires at the first point where the listing lets events through, however fast the listing is.
+        QTimer::singleShot(0, [&] {
             disabledWhileListing = !w->isEnabled();
             if (TProgress* progress = TProgress::Current())
                 progress->CancelClick();
