@@ -4,6 +4,7 @@
 
 #include "formats/apev2/APEv2Tag.h"
 #include "formats/flac/FlacTag.h"
+#include "formats/id3v2/ID3v2Container.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/monkey/Monkey.h"
 #include "formats/mp4/MP4Tag.h"
@@ -116,12 +117,42 @@ QByteArray ReadWavCover(const QString& fileName)
     return ReadId3Cover(wav.ID3v2());
 }
 
+// The same for a WAV or AIFF file: the ID3 chunk that held only the cover goes, and the container's size with
+// it. RF64 files that keep their size in "ds64" are left alone (false).
+bool RemoveId3Chunk(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    TID3Container where;
+    if (!LocateID3Container(file, 0, where) || where.ChunkPos < 0 || where.UsesDs64Size())
+        return false;
+    const qint64 chunkEnd = where.ChunkPos + 8 + qint64(where.ChunkSize) + (where.ChunkSize & 1);
+    const qint64 fileSize = file.size();
+    const qint64 removed = qMin(chunkEnd, fileSize) - where.ChunkPos;
+    if (removed <= 0 || qint64(where.Size32) < removed)
+        return false;
+    char size[4];
+    if (where.BigEndian())
+        Bytes::PutBE32(size, uint32_t(where.Size32 - removed));
+    else
+        Bytes::PutLE32(size, uint32_t(where.Size32 - removed));
+    return ReplaceFileAtomically(fileName, [&](TAtomicFile& out) {
+        return out.CopyFrom(file, 0, where.Start + 4) && out.Write(size, 4) &&
+               out.CopyFrom(file, where.Start + 8, where.ChunkPos - where.Start - 8) &&
+               out.CopyFrom(file, where.ChunkPos + removed, fileSize - where.ChunkPos - removed);
+    });
+}
+
 bool WriteWavCover(const QString& fileName, const QByteArray& jpeg, bool remove)
 {
     TWAVfile& wav = SharedWAVfile();
     if (!wav.ReadFromFile(fileName))
         return false;
-    return WriteId3Cover(wav.ID3v2(), fileName, jpeg, remove);
+    TID3v2Tag& tag = wav.ID3v2();
+    if (remove && tag.Loaded && tag.FrameCount() == 1 && tag.FrameExists(kApic) == 0)
+        return RemoveId3Chunk(fileName);
+    return WriteId3Cover(tag, fileName, jpeg, remove);
 }
 
 // --- FLAC: picture blocks; a picture kept as a comment is only removed.

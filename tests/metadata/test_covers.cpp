@@ -430,9 +430,9 @@ TEST_F(Covers, UnknownTypesAndMissingFilesFailWithoutTouchingThePicture)
     EXPECT_EQ(ReadFileBytes(text), QByteArray("hello"));
 }
 
-// A tag holding nothing but the cover: for MP3 the tag goes and the file is the untagged original again;
-// the WAV chunk cannot go yet, so that fails honestly and changes nothing.
-TEST_F(Covers, DeletingACoverThatIsTheOnlyId3FrameDoesNotReportFalseSuccess)
+// A tag holding nothing but the cover: the tag (MP3) or its chunk (WAV) goes and the file is the untagged
+// original again.
+TEST_F(Covers, DeletingACoverThatIsTheOnlyId3FrameRestoresTheUntaggedFile)
 {
     struct TCase {
         QString Original;
@@ -440,7 +440,7 @@ TEST_F(Covers, DeletingACoverThatIsTheOnlyId3FrameDoesNotReportFalseSuccess)
     };
     const QString wav = FDir.filePath(QStringLiteral("untagged.wav"));
     ASSERT_TRUE(MakeWav(wav, 0.2));
-    for (const TCase& c : {TCase{Files->BareMp3, true}, TCase{wav, false}}) {
+    for (const TCase& c : {TCase{Files->BareMp3, true}, TCase{wav, true}}) {
         SCOPED_TRACE(c.Original.toStdString());
         const QString file = FDir.filePath(QStringLiteral("only-cover.") + QFileInfo(c.Original).suffix());
         ASSERT_TRUE(QFile::copy(c.Original, file));
