@@ -38,13 +38,17 @@ void LoadItem(TMP4Source& source, const TMP4Box& box, TMP4Atom& atom)
         } else if (child.Is("name")) {
             atom.name = source.ReadBytes(child.Body(), child.BodySize());
         } else if (child.Is("data") && child.BodySize() >= 8) {
-            const QByteArray body = source.ReadBytes(child.Body(), child.BodySize());
-            if (body.size() < 8)
+            // Type and reserved bytes, then the value read straight into place (covers are large).
+            const QByteArray head = source.ReadBytes(child.Body(), 8);
+            if (head.size() < 8)
+                continue;
+            QByteArray value = source.ReadBytes(child.Body() + 8, child.BodySize() - 8);
+            if (value.size() != child.BodySize() - 8)
                 continue;
             TMP4AtomData* data = atom.AddData();
-            data->DataType = Bytes::BE32(body.constData());
-            data->Reserved = body.mid(4, 4);
-            data->Data = body.mid(8);
+            data->DataType = Bytes::BE32(head.constData());
+            data->Reserved = head.mid(4, 4);
+            data->Data = std::move(value);
         }
     }
 }
