@@ -85,24 +85,29 @@ void AppendJsonString(QByteArray& out, const QString& text)
 {
     out += '"';
     const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        const uchar u = uchar(c);
-        switch (c) {
+    const char* p = utf8.constData();
+    const qsizetype n = utf8.size();
+    qsizetype run = 0;   // start of the characters that need no escape
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar u = uchar(p[i]);
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(p + run, i - run);
+        run = i + 1;
+        switch (u) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-                out += escaped;
-            } else {
-                out += c;
-            }
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        }
         }
     }
+    out.append(p + run, n - run);
     out += '"';
 }
 
