@@ -1,6 +1,7 @@
 #include "formats/flac/FlacTag.h"
 
 #include "formats/flac/OggPages.h"
+#include "formats/flac/VorbisComments.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
@@ -413,33 +414,16 @@ QString TFlacTag::ChannelMode() const
 
 void TFlacTag::ReadComments(const QByteArray& body)
 {
-    const char* p = body.constData();
-    const qint64 size = body.size();
-    if (size < 4)
+    const TVorbisCommentBlock block = ParseVorbisComments(body, 0);
+    if (!block.HasVendor)
         return;
-    const qint64 vendorLength = Bytes::LE32(p);
-    qint64 pos = 4;
-    if (vendorLength > size - pos)
+    VendorString = block.Vendor;
+    if (!block.HasCount)
         return;
-    VendorString = body.mid(pos, vendorLength);
-    pos += vendorLength;
-    if (size - pos < 4)
-        return;
-    const uint32_t count = Bytes::LE32(p + pos);
-    pos += 4;
-    FExists = count > 0;
-    for (uint32_t i = 0; i < count && size - pos >= 4; ++i) {
-        const qint64 length = Bytes::LE32(p + pos);
-        pos += 4;
-        if (length > size - pos)
-            break;
-        const QByteArray entry = body.mid(pos, length);
-        pos += length;
-        const qsizetype eq = entry.indexOf('=');
-        if (eq < 0)
-            continue;
-        TVorbisComment* c = AddTag(entry.left(eq).toUpper());
-        c->Stream = entry.mid(eq + 1);
+    FExists = block.Count > 0;
+    for (const auto& [name, value] : block.Fields) {
+        TVorbisComment* c = AddTag(name);
+        c->Stream = value;
         c->Format = vcfText;
     }
 }

@@ -1,5 +1,6 @@
 #include "formats/ogg/OpusTag.h"
 
+#include "formats/flac/VorbisComments.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
@@ -424,36 +425,16 @@ int TOpusTag::GetInfo(QIODevice& stream)
         return tsOtherError;
     }
 
-    const QByteArray& tag = packets[0];
-    const char* p = tag.constData();
-    const qint64 size0 = tag.size();
-    qint64 pos = Format == ofOpus ? kOpusTags.size() : kVorbisComment.size();
-    if (size0 - pos >= 4) {
-        const qint64 vendorLength = Bytes::LE32(p + pos);
-        pos += 4;
-        if (vendorLength <= size0 - pos) {
-            VendorString = QString::fromUtf8(tag.mid(pos, qMin(vendorLength, kMaxVendorKept))).trimmed();
-            pos += vendorLength;
-            if (size0 - pos >= 4) {
-                const uint32_t count = Bytes::LE32(p + pos);
-                pos += 4;
-                Info.TagCount = int(qMin<uint32_t>(count, INT32_MAX));
-                for (uint32_t i = 0; i < count && size0 - pos >= 4; ++i) {
-                    const qint64 length = Bytes::LE32(p + pos);
-                    pos += 4;
-                    if (length > size0 - pos)
-                        break;
-                    const QByteArray field = tag.mid(pos, length);
-                    pos += length;
-                    const qsizetype eq = field.indexOf('=');
-                    if (eq < 0)
-                        continue;
-                    TOpusTagFrame* f = AddFrame(field.left(eq).toUpper());
-                    f->Stream = field.mid(eq + 1);
-                    f->Format = f->Name == kPictureField ? otffCoverArt : otffText;
-                }
-            }
-        }
+    const TVorbisCommentBlock block =
+        ParseVorbisComments(packets[0], Format == ofOpus ? kOpusTags.size() : kVorbisComment.size());
+    if (block.HasVendor)
+        VendorString = QString::fromUtf8(block.Vendor.left(kMaxVendorKept)).trimmed();
+    if (block.HasCount)
+        Info.TagCount = int(qMin<uint32_t>(block.Count, INT32_MAX));
+    for (const auto& [name, value] : block.Fields) {
+        TOpusTagFrame* f = AddFrame(name);
+        f->Stream = value;
+        f->Format = f->Name == kPictureField ? otffCoverArt : otffText;
     }
     if (Format == ofVorbis)
         VorbisData = packets[1];
