@@ -214,6 +214,9 @@ bool TWAVfile::TrimFromEnd(uint32_t samples)
     const qint64 oldEnd = qint64(FHeaderSize) + FDataSize + (FDataSize & 1);
     const qint64 trailing = file.size() - oldEnd;
     qint64 newLength = FHeaderSize + newData;
+    // A data chunk that claims more than the file holds (a cut-off file) would make the "trim" grow the file.
+    if (newLength > file.size())
+        return false;
 
     if (trailing <= 0) {
         TFileLock lock(file);

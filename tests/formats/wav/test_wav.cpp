@@ -176,6 +176,21 @@ TEST(Wav, TrimmingGivesTheSamplesFfmpegExpects)
     EXPECT_EQ(ReadFileBytes(path), trimmed);
 }
 
+TEST(Wav, TrimOfACutOffFileNeverGrowsIt)
+{
+    // Regression (found by fuzzing): a data chunk claiming far more than the file holds made TrimFromEnd
+    // extend a 100-byte file to the claimed size.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.wav"));
+    QByteArray bytes = Riff(Fmt(1, 2, 44100, 16) + Chunk("data", Samples(1000)));
+    bytes.truncate(bytes.size() - 3000);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    TWAVfile w;
+    w.ReadFromFile(path);
+    EXPECT_FALSE(w.TrimFromEnd(1));
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
 TEST(Wav, TrimFromEndKeepsTheId3ChunkAfterTheAudio)
 {
     QTemporaryDir dir;
