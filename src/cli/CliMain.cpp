@@ -2,6 +2,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "platform/FileSync.h"
 
 #include <functional>
 #include <vector>
@@ -52,8 +53,17 @@ int RunCli(const QStringList& arguments)
         return esOk;
     }
     for (const TCommand& c : CommandTable())
-        if (name == QLatin1String(c.Name))
-            return c.Run(arguments.mid(1));
+        if (name == QLatin1String(c.Name)) {
+            int status = c.Run(arguments.mid(1));
+            // What a command changed is on the disk before it says so.
+            QString error;
+            if (!SyncChangedFiles(&error)) {
+                Err() << "lyrevane " << name << ": writing to the disk failed: " << error << "\n";
+                Err().flush();
+                status = esFailed;
+            }
+            return status;
+        }
     Err() << "lyrevane: unknown command '" << name << "'\n";
     PrintUsage(Err());
     return esUsage;

@@ -2,6 +2,7 @@
 
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
+#include "platform/FileSync.h"
 #include "platform/FileUtils.h"
 
 QString ReduceLikeFileName(const QString& caption)
@@ -145,5 +146,8 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
                               reason.isEmpty() ? copy.FileName : copy.FileName + QStringLiteral(": ") + reason);
         }
     }
+    QString syncError;
+    if (!SyncChangedFiles(&syncError))
+        result.AddFailure(syncError, syncError);
     return result;
 }

@@ -1,5 +1,9 @@
-// Temporary file + fsync + rename(2): the target is either the old file or the new one, never a mix.
+// Temporary file + fsync + rename(2): the target is either the old file or the new one, never a mix. The
+// fsync before the rename is what makes that hold after a crash; the rename itself reaches the disk with the
+// batch's SyncChangedFiles.
 #include "platform/AtomicFile.h"
+
+#include "platform/FileSync.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,16 +18,6 @@
 namespace {
 
 QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-// fsync of the folder makes the rename itself durable.
-void SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 }  // namespace
 
@@ -133,11 +127,17 @@ bool TAtomicFile::Commit()
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
+    NoteChangedFile(fd);
     FFile->close();
-    if (::rename(QFile::encodeName(FTempPath).constData(), targetName.constData()) != 0)
+    const int replaced = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::rename(QFile::encodeName(FTempPath).constData(), targetName.constData()) != 0) {
+        if (replaced >= 0)
+            ::close(replaced);
         return Fail(OsError(errno));
+    }
     FCommitted = true;
-    SyncFolder(QFileInfo(FTarget).absolutePath());
+    if (replaced >= 0)
+        CloseLater(replaced);
     return true;
 }
 

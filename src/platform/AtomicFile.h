@@ -23,7 +23,8 @@ public:
     bool Write(const char* data, qint64 size);
     // Copies Length bytes from Source at Offset into the temporary file, in bounded chunks.
     bool CopyFrom(QFile& source, qint64 offset, qint64 length);
-    // Flushes, syncs, gives the temporary file the target's permissions and renames it over the target.
+    // Flushes, syncs, gives the temporary file the target's permissions and renames it over the target; the
+    // folder is flushed with the batch (SyncChangedFiles).
     bool Commit();
     void Abort();
 

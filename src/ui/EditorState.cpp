@@ -4,6 +4,7 @@
 #include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
+#include "platform/FileSync.h"
 #include "platform/FileUtils.h"
 
 #include <cmath>
@@ -119,6 +120,9 @@ TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, c
         ++k;
         progress.SetPosition(k);
     }
+    QString syncError;
+    if (!SyncChangedFiles(&syncError))
+        result.Errors += QStringLiteral("\r\n%1").arg(syncError);
     return result;
 }
 

@@ -1,5 +1,6 @@
 // lyrevane-tagger: start-up, the window's run, and the settings written at the end.
 #include "metadata/SongIO.h"
+#include "platform/FileSync.h"
 #include "shell/Settings.h"
 #include "ui/Application.h"
 #include "ui/DataModule.h"
@@ -23,6 +24,7 @@ int main(int argc, char* argv[])
         SetDataModule(nullptr);
     }
     FinishConfiguration();
+    SyncChangedFiles();
     SetLastWriteError(QString());
     return result;
 }

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -90,4 +91,28 @@ TEST(AtomicFile, ReadOnlyTargetIsRefusedEvenForTheSuperuser)
     EXPECT_FALSE(IsWritableFile(target));
     EXPECT_EQ(ReadFileBytes(target), QByteArray("ro"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+
+int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+
+}  // namespace
+
+// Replaced files are closed in the background and each flushed file system keeps one descriptor until the
+// batch ends: neither may grow with the number of files, or a large batch runs out of descriptors.
+TEST(FileSync, DescriptorsStayBoundedOverALargeBatch)
+{
+    QTemporaryDir dir;
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        const QString target = dir.filePath(QStringLiteral("%1.mp3").arg(i));
+        ASSERT_TRUE(WriteFileBytes(target, "old"));
+        ASSERT_TRUE(WriteFileAtomically(target, "new"));
+        ASSERT_EQ(ReadFileBytes(target), QByteArray("new"));
+    }
+    EXPECT_LE(OpenDescriptors(), before + 40);
+    QString error;
+    EXPECT_TRUE(SyncChangedFiles(&error)) << qPrintable(error);
+    EXPECT_TRUE(SyncChangedFiles());   // nothing left to flush
 }

@@ -5,6 +5,7 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -346,6 +347,7 @@ int TAPEv2Tag::SaveToFile(const QString& fileName)
             SetFileErrorText(file.errorString());
             return tsWriteError;
         }
+        NoteChangedFile(file.handle());
         return tsDone;
     }
 

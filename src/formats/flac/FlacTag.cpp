@@ -6,6 +6,7 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -79,6 +80,7 @@ int WriteInPlace(const QString& fileName, qint64 offset, const QByteArray& bytes
             f.write(old);
         return tsWriteError;
     }
+    NoteChangedFile(f.handle());
     if (more && !more(f)) {
         error = f.errorString();
         return tsWriteError;

@@ -3,6 +3,7 @@
 
 #include "formats/toolkit/FileReader.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -366,7 +367,6 @@ bool TID3v1::ReplaceTail(const QString& fileName, bool keepOnlyID3v1, bool remov
         return fail(errno ? errno : EIO);
     if (newTail.size() < oldTail.size() && ::ftruncate(fd, cut + newTail.size()) != 0)
         return fail(errno);
-    if (::fsync(fd) != 0)
-        return fail(errno);
+    NoteChangedFile(fd);
     return true;
 }

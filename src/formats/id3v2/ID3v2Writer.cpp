@@ -8,6 +8,7 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,7 +69,10 @@ constexpr uint32_t kMaxSynchSafe = 0x0FFFFFFF;
 
 bool WriteInPlace(QFile& file, qint64 offset, const QByteArray& bytes)
 {
-    return file.seek(offset) && file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    if (!file.seek(offset) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    NoteChangedFile(file.handle());
+    return true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <QFile>
 
@@ -378,14 +379,14 @@ int TMP4Tag::SaveToFile(const QString& fileName)
         const QByteArray old = source.ReadBytes(plan.Offset, plan.Bytes.size());
         if (old.size() != plan.Bytes.size())
             return Fail(tsWriteError, file.errorString());
-        if (!file.seek(plan.Offset) || file.write(plan.Bytes) != plan.Bytes.size() || !file.flush() ||
-            ::fsync(file.handle()) != 0) {
+        if (!file.seek(plan.Offset) || file.write(plan.Bytes) != plan.Bytes.size() || !file.flush()) {
             const QString error = file.errorString();
             // Put the old bytes back so that a failed write changes nothing.
             if (file.seek(plan.Offset) && file.write(old) == old.size())
                 file.flush();
             return Fail(tsWriteError, error);
         }
+        NoteChangedFile(file.handle());
     } else {
         TAtomicFile out(fileName);
         if (!out.Open())

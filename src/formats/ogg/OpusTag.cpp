@@ -5,6 +5,7 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -602,6 +603,7 @@ int TOpusTag::SaveToFile(const QString& fileName)
                 f.write(old);
             return Fail(tsWriteError, error);
         }
+        NoteChangedFile(f.handle());
         TOggHeader audio;
         const QByteArray head = ReadAt(f, tagEnd, 27 + 255);
         if (audio.Parse(head.constData(), head.size()) && audio.PageNumber != firstAudioNumber) {

@@ -4,6 +4,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <QFile>
 
@@ -194,6 +195,7 @@ bool TWAVfile::TrimFromBeginning(uint32_t samples)
         patch.Undo();
         return false;
     }
+    NoteChangedFile(file.handle());
     FFormatSize = uint32_t(newFormatSize);
     FSampleNumber -= samples;
     FDataSize = FSampleNumber * FBlockAlign;
@@ -230,6 +232,7 @@ bool TWAVfile::TrimFromEnd(uint32_t samples)
             patch.Undo();
             return false;
         }
+        NoteChangedFile(file.handle());
     } else {
         // Chunks after the audio (an "id3 " tag, LIST) are kept: the file is written anew around them.
         const bool pad = newData & 1;

@@ -1,0 +1,17 @@
+// Getting changed files onto the disk once per batch instead of once per file.
+#pragma once
+
+#include <QString>
+
+// Writers call this for every file they changed in place or replaced. Nothing is flushed yet: one flush per
+// file costs a journal commit each, which made a batch of small tag edits several times slower.
+void NoteChangedFile(int fd);
+
+// Flushes every file system that NoteChangedFile saw since the last call. A batch (a command, a save of the
+// selection) calls it when it ends, so that what it reports as saved is on the disk; false when the system
+// reports a write error.
+bool SyncChangedFiles(QString* error = nullptr);
+
+// Closes Fd a little later on a background thread. Dropping the last reference to a file that a rename has
+// replaced frees its blocks, which costs about as much as writing the new file did.
+void CloseLater(int fd);
