@@ -22,16 +22,19 @@ QString DecodeID3String(uint8_t encoding, const char* data, qsizetype size, qsiz
                 pos += 2;
             }
         }
-        QString out;
-        while (pos + 1 < size) {
-            const uint8_t a = uint8_t(data[pos]), b = uint8_t(data[pos + 1]);
-            pos += 2;
-            const char16_t unit = bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
-            if (unit == 0)
-                return out;
-            out.append(QChar(unit));
+        // Find the terminator first, then convert in one pass into a string of the right size.
+        const qsizetype from = pos;
+        qsizetype end = from;
+        while (end + 1 < size && (data[end] != 0 || data[end + 1] != 0))
+            end += 2;
+        QString out(qsizetype((end - from) / 2), Qt::Uninitialized);
+        char16_t* units = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = from, k = 0; i < end; i += 2, ++k) {
+            const uint8_t a = uint8_t(data[i]), b = uint8_t(data[i + 1]);
+            units[k] = bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
         }
-        pos = size;  // an odd last byte belongs to no character
+        // Past the terminator; an odd last byte belongs to no character.
+        pos = end + 1 < size ? end + 2 : size;
         return out;
     }
     const qsizetype from = pos;
@@ -64,14 +67,12 @@ QString DecodeID3TextValues(uint8_t encoding, const char* data, qsizetype size, 
 
 QByteArray Utf16LE(const QString& text, bool terminate)
 {
-    QByteArray out;
-    out.reserve(text.size() * 2 + 2);
+    QByteArray out(text.size() * 2 + (terminate ? 2 : 0), '\0');
+    char* d = out.data();
     for (const QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
+        *d++ = char(c.unicode() & 0xFF);
+        *d++ = char(c.unicode() >> 8);
     }
-    if (terminate)
-        out.append(2, '\0');
     return out;
 }
 

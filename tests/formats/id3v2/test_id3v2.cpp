@@ -2,6 +2,7 @@
 // AIFF files with the audio bytes untouched.
 #include "formats/id3v2/ID3TestBytes.h"
 #include "formats/id3v2/ID3v2Tag.h"
+#include "formats/id3v2/ID3v2Text.h"
 #include "formats/toolkit/TagStatus.h"
 #include "support/TestSupport.h"
 
@@ -583,4 +584,40 @@ TEST_F(ID3v2Write, FailuresLeaveTheFileByteForByte)
     }
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(Entries(FDir.path()).size(), 2);
+}
+
+TEST(ID3v2Text, StringsEndAtTheirTerminatorInEveryEncoding)
+{
+    struct TCase {
+        const char* Name;
+        uint8_t Encoding;
+        QByteArray Data;
+        QString Text;
+        qsizetype PosAfter;
+        bool BigEndianAfter;
+    };
+    const TCase cases[] = {
+        {"LE mark, terminated, more behind", 1, B("\xFF\xFE" "A\0B\0\0\0" "C\0", 10), QStringLiteral("AB"), 8, false},
+        {"BE mark", 1, B("\xFE\xFF\0A\0B\0\0", 8), QStringLiteral("AB"), 8, true},
+        {"no mark reads little-endian", 1, B("\x16\x04\0\0", 4), QStringLiteral("\u0416"), 4, false},
+        {"UTF-16BE without mark", 2, B("\x04\x16", 2), QStringLiteral("\u0416"), 2, true},
+        {"no terminator", 1, B("\xFF\xFE" "A\0B\0", 6), QStringLiteral("AB"), 6, false},
+        {"odd last byte belongs to no character", 1, B("\xFF\xFE" "A\0B", 5), QStringLiteral("A"), 5, false},
+        {"empty value", 1, B("\xFF\xFE\0\0" "A\0", 6), QString(), 4, false},
+        {"zero byte inside a character is no terminator", 1, B("\0\x04\0\0", 4), QStringLiteral("\u0400"), 4, false},
+        {"UTF-8", 3, B("\xD0\x96x\0y", 5), QStringLiteral("\u0416x"), 4, false},
+    };
+    for (const TCase& c : cases) {
+        qsizetype pos = 0;
+        bool big = false;
+        EXPECT_EQ(DecodeID3String(c.Encoding, c.Data.constData(), c.Data.size(), pos, big), c.Text) << c.Name;
+        EXPECT_EQ(pos, c.PosAfter) << c.Name;
+        if (c.Encoding != 3) {
+            EXPECT_EQ(big, c.BigEndianAfter) << c.Name;
+        }
+    }
+    const QByteArray two = B("\xFF\xFE" "A\0\0\0" "\xFF\xFE" "B\0\0\0", 12);
+    EXPECT_EQ(DecodeID3TextValues(1, two.constData(), two.size(), 0), QStringLiteral("A\r\nB"));
+    EXPECT_EQ(Utf16WithMark(QStringLiteral("\u0416")), B("\xFF\xFE\x16\x04\0\0", 6));
+    EXPECT_EQ(Utf16LE(QStringLiteral("A"), false), B("A\0", 2));
 }
