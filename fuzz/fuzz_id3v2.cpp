@@ -12,6 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    {
+        // The listing's read steps through the bytes on its own; it must be as safe as the whole read.
+        TID3v2Tag listing;
+        listing.LoadFromStream(buffer, TPictureData::Skip);
+        for (int i = 0; i < listing.FrameCount(); ++i)
+            listing.GetUnicodeText(i);
+        buffer.seek(0);
+    }
     TID3v2Tag tag;
     if (tag.LoadFromStream(buffer) != 0)
         return 0;

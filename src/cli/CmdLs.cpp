@@ -19,23 +19,24 @@ using TSongSink = std::function<void(const TSong&)>;
 // folder view with "Искать в подпапках" down.
 void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QStringList& unreadable)
 {
-    TStringFileList list;
+    // The folder last: each setter re-reads the listing, and only the last one has all three.
     if (recursive) {
-        list.SetFileType(TFileKind::Directory);
-        list.SetMask(QStringLiteral("*"));
-        list.SetDirectory(folder);
-        if (!list.Readable()) {
-            unreadable << QStringLiteral("%1 (%2)").arg(folder, list.ErrorString());
+        TStringFileList folders;
+        folders.SetFileType(TFileKind::Directory);
+        folders.SetMask(QStringLiteral("*"));
+        folders.SetDirectory(folder);
+        if (!folders.Readable()) {
+            unreadable << QStringLiteral("%1 (%2)").arg(folder, folders.ErrorString());
             return;
         }
-        const QStringList subfolders = list.Items();
-        const QString base = list.Directory();
-        for (const QString& name : subfolders) {
+        const QString base = folders.Directory();
+        for (const QString& name : folders.Items()) {
             const QString path = QDir(base).filePath(name);
             if (!QFileInfo(path).isSymLink())   // a link back up would never end
                 ListFolder(path, true, sink, unreadable);
         }
     }
+    TStringFileList list;
     list.SetFileType(TFileKind::Normal);
     list.SetMask(AudioFileMask());
     list.SetDirectory(folder);

@@ -14,7 +14,7 @@ TMpegAudio& SharedMpegAudio()
 void ReadMP3(const QString& fileName, TSong& song)
 {
     TMpegAudio& mpeg = SharedMpegAudio();
-    mpeg.ReadFromFile(fileName);
+    mpeg.ReadFromFile(fileName, TPictureData::Skip);
     ReadID3v2Fields(mpeg.ID3v2(), song);
 
     const TID3v1& v1 = mpeg.ID3v1();

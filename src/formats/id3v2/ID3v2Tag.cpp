@@ -221,6 +221,7 @@ void TID3v2Tag::Clear()
     FFrames.clear();
     FileName.clear();
     Loaded = false;
+    PicturesSkipped = false;
     MajorVersion = 3;
     MinorVersion = 0;
     Flags = 0;
@@ -421,24 +422,24 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
     return true;
 }
 
-int TID3v2Tag::LoadFromStream(QIODevice& tagStream)
+int TID3v2Tag::LoadFromStream(QIODevice& tagStream, TPictureData pictures)
 {
     Clear();
     const qint64 start = tagStream.pos();
     char magic[4] = {};
     const qint64 got = tagStream.read(magic, 4);
     if (got >= 3 && std::memcmp(magic, "ID3", 3) == 0)
-        return ReadTag(tagStream, start);
+        return ReadTag(tagStream, start, pictures);
     TID3Container where;
     if (got == 4 && LocateID3Container(tagStream, start, where) && where.FormOk && where.ChunkPos >= 0) {
         char id3[3];
         if (tagStream.seek(where.ChunkPos + 8) && tagStream.read(id3, 3) == 3 && std::memcmp(id3, "ID3", 3) == 0)
-            return ReadTag(tagStream, where.ChunkPos + 8);
+            return ReadTag(tagStream, where.ChunkPos + 8, pictures);
     }
     return tsNoTag;
 }
 
-int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
+int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
 {
     char header[10];
     if (!stream.seek(start) || stream.read(header, 10) != 10)
@@ -459,9 +460,26 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
     CodedSize = Bytes::BE32(header + 6);
     Size = Bytes::SynchSafe32(header + 6) + 10;
 
-    // The tag's bytes after the header, as far as the stream has them: one read.
+    // The tag's bytes after the header, as far as the stream has them. Without pictures they are read in
+    // steps as the walk needs them, and a picture's data is stepped over. Unsynchronisation over a whole
+    // tag hides where frames start until it is undone, so such a tag is read whole.
     const qint64 available = std::max<qint64>(0, stream.size() - (start + 10));
-    QByteArray body = stream.read(std::min<qint64>(qint64(Size) - 10, available));
+    const qint64 tagBytes = std::min<qint64>(qint64(Size) - 10, available);
+    const bool sparse = pictures == TPictureData::Skip && !(MajorVersion <= 3 && Unsynchronised);
+    QByteArray body = sparse ? QByteArray(qsizetype(tagBytes), '\0') : stream.read(tagBytes);
+    qsizetype end = body.size();
+    qsizetype loaded = sparse ? 0 : end;   // bytes before this are read (or deliberately left out)
+    auto need = [&](qsizetype upTo) {
+        constexpr qsizetype kStep = 4096;
+        upTo = std::min(upTo, end);
+        if (upTo <= loaded)
+            return;
+        const qsizetype to = std::min(end, std::max(upTo, loaded + kStep));
+        const qint64 got = stream.seek(start + 10 + loaded) ? stream.read(body.data() + loaded, to - loaded) : -1;
+        if (got < to - loaded)
+            end = loaded + std::max<qint64>(got, 0);   // the file is shorter than it was: as if cut there
+        loaded = std::min(to, end);
+    };
     if (MajorVersion <= 3 && Unsynchronised) {
         // Up to ID3v2.3 the whole tag is unsynchronised and frame sizes count the plain bytes, so the
         // frames can only be found once it is undone; the frames are then held plain.
@@ -469,10 +487,11 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
         Unsynchronised = false;
     }
     const char* d = body.constData();
-    const qsizetype end = body.size();
+    end = body.size();
     qsizetype pos = 0;
 
     if (ExtendedHeader && MajorVersion >= 3) {
+        need(6);
         if (end >= 4 && ValidFrameID(MakeFrameID(body.left(4)), 3)) {
             ExtendedHeader = false;  // the flag is wrong: a frame starts here
         } else if (end < 6) {
@@ -483,6 +502,8 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
             ExtendedHeader3.Flags = Bytes::BE16(d + 4);
             ExtendedHeader3.CRCPresent = ExtendedHeader3.Flags & 0x8000;
             const qint64 rest = qint64(ExtendedHeader3.Size) - 2;
+            if (rest >= 0)
+                need(qsizetype(std::min<qint64>(6 + rest, end)));
             if (rest < 0 || 6 + rest > end) {
                 Loaded = true;
                 return tsDone;
@@ -498,6 +519,8 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
             ExtendedHeader4.CRCPresent = ExtendedHeader4.Flags & 0x20;
             ExtendedHeader4.TagRestrictions = ExtendedHeader4.Flags & 0x10;
             const qint64 rest = qint64(ExtendedHeader4.Size) - 6;
+            if (rest >= 0)
+                need(qsizetype(std::min<qint64>(6 + rest, end)));
             if (rest < 0 || 6 + rest > end) {
                 Loaded = true;
                 return tsDone;
@@ -511,6 +534,7 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
     const int idLength = MajorVersion == 2 ? 3 : 4;
     const int headerRest = MajorVersion == 2 ? 3 : 6;
     while (pos < end) {
+        need(pos + 32);   // the longest frame header, with a stray four bytes before it
         if (pos + idLength > end)
             break;
         TFrameID id = MakeFrameID(body.mid(pos, idLength));
@@ -589,7 +613,17 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start)
         if (pos + size > end)
             break;  // runs past the tag: nothing more can be read
         frame.Size = uint32_t(size);
-        frame.Stream = body.mid(pos, qsizetype(size));
+        static const TFrameID kPicture = MakeFrameID("APIC");
+        if (sparse && pos + size > loaded && MajorVersion >= 3 && frame.ID == kPicture &&
+            !frame.Compressed && !frame.Encrypted) {
+            PicturesSkipped = true;
+            loaded = pos + qsizetype(size);
+        } else {
+            need(pos + qsizetype(size));
+            if (pos + size > end)
+                break;
+            frame.Stream = body.mid(pos, qsizetype(size));
+        }
         pos += qsizetype(size);
 
         if (MajorVersion == 2) {

@@ -2,6 +2,7 @@
 // RF64 and AIFF/AIFC files: frames in memory, their contents, and putting the tag back into the file.
 #pragma once
 
+#include "formats/toolkit/ReadDepth.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -128,7 +129,7 @@ public:
     int LoadFromFile(const QString& fileName);
     // Reads from the device's current position: an "ID3" header there, or the ID3 chunk of a RIFF/WAVE,
     // RF64 or AIFF/AIFC container starting there.
-    int LoadFromStream(QIODevice& tagStream);
+    int LoadFromStream(QIODevice& tagStream, TPictureData pictures = TPictureData::Load);
     // Writes the tag at the device's position; status as SaveToFile.
     int SaveToStream(QIODevice& tagStream, uint32_t paddingSizeToWrite);
     // 0 written, 2 no frames, 3 all frames empty, 4 cannot open for writing (read-only, or held by another
@@ -273,6 +274,7 @@ public:
     uint32_t CodedSize = 0;
     QString FileName;
     bool Loaded = false;
+    bool PicturesSkipped = false;   // read with TPictureData::Skip and a picture was left out: not savable
     uint8_t MajorVersion = 3;
     uint8_t MinorVersion = 0;
     uint8_t Flags = 0;
@@ -294,7 +296,7 @@ private:
     // Empties a frame's data for a setter; the new data is plain, so the format flags go too.
     QByteArray& ResetForWrite(int frameIndex);
     QByteArray SerialiseFrames() const;
-    int ReadTag(QIODevice& stream, qint64 start);
+    int ReadTag(QIODevice& stream, qint64 start, TPictureData pictures);
     int SaveToContainer(QFile& file, const TID3Container& where, const QString& fileName);
 
     std::vector<TID3v2Frame> FFrames;

@@ -129,6 +129,8 @@ uint32_t TID3v2Tag::CalculateTagCRC32() const
 
 QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
 {
+    if (PicturesSkipped)
+        return {};
     if (MajorVersion == 2)
         MajorVersion = 3;
     if (MajorVersion != 3 && MajorVersion != 4)
@@ -152,6 +154,8 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
 
 int TID3v2Tag::SaveToStream(QIODevice& tagStream, uint32_t paddingSizeToWrite)
 {
+    if (PicturesSkipped)
+        return tsOtherError;
     if (MajorVersion == 2)
         MajorVersion = 3;
     if (MajorVersion != 3 && MajorVersion != 4)
@@ -167,6 +171,10 @@ int TID3v2Tag::SaveToStream(QIODevice& tagStream, uint32_t paddingSizeToWrite)
 int TID3v2Tag::SaveToFile(const QString& fileName)
 {
     SetFileErrorText(QString());
+    if (PicturesSkipped) {
+        SetFileErrorText(QStringLiteral("the tag was read without its pictures"));
+        return tsOtherError;
+    }
     if (FFrames.empty())
         return tsNothingToWrite;
     if (MajorVersion == 2)

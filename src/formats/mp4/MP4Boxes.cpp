@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 QByteArray TMP4Source::ReadBytes(qint64 offset, qint64 size)
@@ -45,21 +46,25 @@ bool TMP4FileSource::Read(qint64 offset, char* buffer, qint64 size)
         return false;
     if (size == 0)
         return true;
-    const qint64 inWindow = offset - FWindowOffset;
-    if (inWindow >= 0 && inWindow + size <= FWindow.size()) {
-        std::memcpy(buffer, FWindow.constData() + inWindow, size_t(size));
-        return true;
+    for (const TWindow& w : FWindows) {
+        const qint64 inWindow = offset - w.Offset;
+        if (inWindow >= 0 && inWindow + size <= w.Bytes.size()) {
+            std::memcpy(buffer, w.Bytes.constData() + inWindow, size_t(size));
+            return true;
+        }
     }
     if (size > kWindowSize / 2)
         return ReadDirect(offset, buffer, size);
+    std::swap(FWindows[0], FWindows[1]);   // the newest first, the one before kept
+    TWindow& w = FWindows[0];
     const qint64 length = qMin(kWindowSize, FSize - offset);
-    FWindow.resize(length);
-    if (!ReadDirect(offset, FWindow.data(), length)) {
-        FWindow.clear();
+    w.Bytes.resize(length);
+    if (!ReadDirect(offset, w.Bytes.data(), length)) {
+        w.Bytes.clear();
         return false;
     }
-    FWindowOffset = offset;
-    std::memcpy(buffer, FWindow.constData(), size_t(size));
+    w.Offset = offset;
+    std::memcpy(buffer, w.Bytes.constData(), size_t(size));
     return true;
 }
 

@@ -29,10 +29,15 @@ public:
 private:
     bool ReadDirect(qint64 offset, char* buffer, qint64 size);
 
+    struct TWindow {
+        QByteArray Bytes;
+        qint64 Offset = 0;
+    };
+
     QFile& FFile;
     qint64 FSize;
-    QByteArray FWindow;
-    qint64 FWindowOffset = 0;
+    // Two windows: the walks go back and forth between the file's start and its movie box.
+    TWindow FWindows[2];
 };
 
 class TMP4MemorySource : public TMP4Source {

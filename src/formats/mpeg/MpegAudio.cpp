@@ -152,13 +152,13 @@ QByteArray TMpegAudio::FindVendorID(const uint8_t* buffer, int size) const
     return {};
 }
 
-bool TMpegAudio::ReadFromFile(const QString& fileName)
+bool TMpegAudio::ReadFromFile(const QString& fileName, TPictureData pictures)
 {
     ResetData();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const int id3v2 = FID3v2.LoadFromStream(file);
+    const int id3v2 = FID3v2.LoadFromStream(file, pictures);
     if (id3v2 == tsDone || id3v2 == tsUnsupportedVersion)
         FID3v2.FileName = fileName;
     if (id3v2 != tsDone && id3v2 != tsNoTag)

@@ -44,7 +44,7 @@ public:
 
     // False only when the file cannot be opened or read; True, with the properties reset, when it holds no
     // MPEG audio frame.
-    bool ReadFromFile(const QString& fileName);
+    bool ReadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
 
     qint64 FileLength() const { return FFileLength; }
     const FrameData& Frame() const { return FFrame; }

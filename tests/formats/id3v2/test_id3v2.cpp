@@ -621,3 +621,77 @@ TEST(ID3v2Text, StringsEndAtTheirTerminatorInEveryEncoding)
     EXPECT_EQ(Utf16WithMark(QStringLiteral("\u0416")), B("\xFF\xFE\x16\x04\0\0", 6));
     EXPECT_EQ(Utf16LE(QStringLiteral("A"), false), B("A\0", 2));
 }
+
+namespace {
+
+int LoadSkippingPictures(TID3v2Tag& tag, QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return tag.LoadFromStream(buffer, TPictureData::Skip);
+}
+
+}  // namespace
+
+// Reading for a listing steps over picture data; every other frame must come out exactly as a full read gives
+// it, wherever the picture stands and however the tag ends.
+TEST(ID3v2Listing, SkippingPicturesKeepsEveryOtherFrame)
+{
+    const QByteArray picture = B("\0image/jpeg\0\x03\0", 14) + QByteArray(20000, '\xAB');
+    const QByteArray title3 = Frame3("TIT2", B("\0Title", 6));
+    const QByteArray artist3 = Frame3("TPE1", B("\0Artist", 7));
+    const QByteArray lyrics3 = Frame3("USLT", B("\0eng\0", 5) + QByteArray(9000, 'l'));
+    const QByteArray title4 = Frame4("TIT2", B("\x03Title", 6));
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        bool Skipped;
+    };
+    const QByteArray full3 = Tag(3, title3 + Frame3("APIC", picture) + artist3 + lyrics3, 3000);
+    const TCase cases[] = {
+        {"picture between text frames", full3, true},
+        {"picture first, no padding", Tag(3, Frame3("APIC", picture) + title3 + artist3), true},
+        {"picture last", Tag(3, title3 + artist3 + Frame3("APIC", picture), 100), true},
+        {"version 2.4", Tag(4, title4 + Frame4("APIC", picture) + Frame4("TPE1", B("\x03" "Artist", 7)), 10), true},
+        {"small picture read with the frames before it", Tag(3, title3 + Frame3("APIC", B("\0image/png\0\x03\0xy", 14)) + artist3), false},
+        {"file cut inside the picture", full3.left(title3.size() + 10 + 5000), false},
+        {"file cut inside the lyrics", full3.left(full3.size() - 3000 - 4000), true},
+        {"whole-tag unsynchronisation is read whole",
+         Tag(3, title3 + Frame3("APIC", picture) + artist3, 0, 0x80), false},
+        {"compressed picture is read", Tag(3, title3 + Frame3("APIC", BE(14, 4) + B("x", 1), 0x0080) + artist3), false},
+    };
+    for (const TCase& c : cases) {
+        TID3v2Tag whole, listing;
+        const int wholeStatus = Load(whole, c.Bytes);
+        EXPECT_EQ(LoadSkippingPictures(listing, c.Bytes), wholeStatus) << c.Name;
+        EXPECT_EQ(listing.PicturesSkipped, c.Skipped) << c.Name;
+        ASSERT_EQ(FrameIDs(listing), FrameIDs(whole)) << c.Name;
+        for (int i = 0; i < whole.FrameCount(); ++i) {
+            if (c.Skipped && FrameIDText(whole.Frame(i).ID) == "APIC") {
+                EXPECT_TRUE(listing.Frame(i).Stream.isEmpty()) << c.Name;
+                continue;
+            }
+            EXPECT_EQ(listing.Frame(i).Stream, whole.Frame(i).Stream) << c.Name << " frame " << i;
+        }
+    }
+}
+
+TEST(ID3v2Listing, TagReadWithoutPicturesIsNeverSaved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.mp3"));
+    const QByteArray tag = Tag(3, Frame3("TIT2", B("\0Old", 4)) + Frame3("APIC", B("\0image/jpeg\0\x03\0", 14) +
+                                                                             QByteArray(9000, 'p')), 500);
+    ASSERT_TRUE(WriteFileBytes(path, tag + QByteArray(4000, '\xFF')));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TID3v2Tag listing;
+    ASSERT_EQ(listing.LoadFromStream(file, TPictureData::Skip), tsDone);
+    file.close();
+    ASSERT_TRUE(listing.PicturesSkipped);
+    listing.SetUnicodeText("TIT2", QStringLiteral("New"));
+    const QByteArray before = ReadFileBytes(path);
+    EXPECT_EQ(listing.SaveToFile(path), tsOtherError);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_TRUE(listing.Serialise(0).isEmpty());
+}
