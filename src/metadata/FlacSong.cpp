@@ -13,7 +13,7 @@ TFlacTag& SharedFlacTag()
 void ReadFLAC(const QString& fileName, TSong& song)
 {
     TFlacTag& tag = SharedFlacTag();
-    tag.LoadFromFile(fileName);
+    tag.LoadFromFile(fileName, TPictureData::Skip);
     ReadVorbisCommentFields(tag, song);
     song.Performance.FileSize = tag.FileLength();
     song.Performance.Duration = tag.Duration();

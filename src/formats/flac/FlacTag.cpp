@@ -163,6 +163,7 @@ void TFlacTag::Clear()
     Tags.clear();
     VendorString.clear();
     Loaded = false;
+    PicturesSkipped = false;
     MetaBlocksCoverArts.clear();
     aMetaBlockOther.clear();
     StreamType = fstUnknown;
@@ -430,24 +431,24 @@ void TFlacTag::ReadComments(const QByteArray& body)
     }
 }
 
-int TFlacTag::LoadFromFile(const QString& fileName)
+int TFlacTag::LoadFromFile(const QString& fileName, TPictureData pictures)
 {
     Clear();
     FileName = fileName;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return tsFileError;
-    return ReadLayout(f, false);
+    return ReadLayout(f, false, pictures);
 }
 
-int TFlacTag::LoadFromStream(QIODevice& stream)
+int TFlacTag::LoadFromStream(QIODevice& stream, TPictureData pictures)
 {
     Clear();
-    return ReadLayout(stream, false);
+    return ReadLayout(stream, false, pictures);
 }
 
 // ForWriting refreshes offsets and the other blocks and leaves comments, vendor and pictures in memory.
-int TFlacTag::ReadLayout(QIODevice& file, bool forWriting)
+int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures)
 {
     StreamType = fstUnknown;
     FHeader.clear();
@@ -464,18 +465,26 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting)
         VendorString.clear();
         MetaBlocksCoverArts.clear();
         FExists = false;
+        PicturesSkipped = false;
     }
     const qint64 size = file.size();
     FFileLength = size;
 
-    // The metadata of most files sits in the first 64 KiB: one read serves all of it.
-    constexpr qint64 kHeadSize = 64 * 1024;
+    // The metadata of most files sits in the first 64 KiB: one read serves all of it. Without pictures,
+    // which are most of it, a smaller first read and a few small ones after a skipped picture do better.
+    const bool skipPictures = pictures == TPictureData::Skip && !forWriting;
+    const qint64 kHeadSize = skipPictures ? 8 * 1024 : 64 * 1024;
+    constexpr qint64 kStep = 4096;
     QByteArray cache = ReadDevice(file, 0, kHeadSize);
     qint64 cacheStart = 0;
     auto readAt = [&](qint64 offset, qint64 length) {
         if (offset >= cacheStart && offset + length <= cacheStart + cache.size())
             return cache.mid(offset - cacheStart, length);
-        return ReadDevice(file, offset, length);
+        if (length > kStep)
+            return ReadDevice(file, offset, length);
+        cache = ReadDevice(file, offset, kStep);   // block headers come in runs: keep what follows
+        cacheStart = offset;
+        return cache.left(length);
     };
     if (cache.size() >= 10 && cache.startsWith("ID3")) {
         const qint64 skip = qint64(Bytes::SynchSafe32(cache.constData() + 6)) + 10;
@@ -556,8 +565,12 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting)
             AddMetaDataOther(header, QByteArray(length, '\0'), type);
             FMetaBlocksSize += length + 4;
         } else if (type == kBlockPicture) {
-            if (!forWriting)
+            if (skipPictures) {
+                MetaBlocksCoverArts.append({header, QByteArray(), type});
+                PicturesSkipped = true;
+            } else if (!forWriting) {
                 MetaBlocksCoverArts.append({header, readBody(), type});
+            }
             FMetaBlocksSize += length + 4;
         } else if (type < kBlockPicture) {
             AddMetaDataOther(header, readBody(), type);
@@ -642,6 +655,8 @@ int TFlacTag::Fail(int status, const QString& text)
 int TFlacTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
+    if (PicturesSkipped)
+        return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
     {
         QFile probe(fileName);
         if (!probe.exists() || !probe.open(QIODevice::ReadOnly))

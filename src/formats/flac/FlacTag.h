@@ -2,6 +2,7 @@
 // and every other block kept byte for byte. Writing fits the padding in place or rebuilds atomically.
 #pragma once
 
+#include "formats/toolkit/ReadDepth.h"
 #include "formats/flac/FlacPicture.h"
 
 #include <QByteArray>
@@ -51,9 +52,9 @@ public:
     TFlacTag& operator=(const TFlacTag&) = delete;
 
     void Clear();
-    int LoadFromFile(const QString& fileName);
+    int LoadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
     // The same reading over any seekable device (the fuzzer uses a buffer).
-    int LoadFromStream(QIODevice& stream);
+    int LoadFromStream(QIODevice& stream, TPictureData pictures = TPictureData::Load);
     int SaveToFile(const QString& fileName);
     // Why the last save failed, for LastWriteError.
     const QString& LastError() const { return FLastError; }
@@ -103,6 +104,7 @@ public:
     std::vector<std::unique_ptr<TVorbisComment>> Tags;
     QByteArray VendorString;
     bool Loaded = false;
+    bool PicturesSkipped = false;   // read with TPictureData::Skip and a picture block was left out: not savable
     QList<TMetaData> MetaBlocksCoverArts;
     QList<TMetaData> aMetaBlockOther;
     bool bTAG_PreserveDate = false;
@@ -135,7 +137,7 @@ public:
     bool FExists = false;
 
 private:
-    int ReadLayout(QIODevice& file, bool forWriting);
+    int ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures = TPictureData::Load);
     void ReadComments(const QByteArray& body);
     void Renumber();
     QByteArray BuildCommentBody() const;

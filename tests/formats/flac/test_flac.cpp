@@ -434,3 +434,38 @@ TEST(FlacTagModel, LoadsFromAMemoryStream)
     EXPECT_EQ(tag.LoadFromStream(buffer), tsDone);
     EXPECT_EQ(tag.ReadFrameByNameAsText("ARTIST"), QStringLiteral("Kino"));
 }
+
+// The listing's read leaves picture blocks on the disk; what it reports must not depend on where they stand.
+TEST_F(FlacTest, SkippingPicturesKeepsCommentsAndPropertiesWhereverThePictureStands)
+{
+    const QString cover = FDir.filePath(QStringLiteral("big.jpg"));
+    WriteFileBytes(cover, TestPicture().repeated(15));   // past the first read
+    const QString before = Make(QStringLiteral("before.flac"), kTags);
+    const QString spec = QStringLiteral("--import-picture-from=3|image/jpeg||1x1x24|") + cover;
+    Metaflac(before, {spec});
+    // The comment block removed and written again stands after the picture.
+    const QString after = Make(QStringLiteral("after.flac"), kTags);
+    Metaflac(after, {spec});
+    Metaflac(after, {QStringLiteral("--remove"), QStringLiteral("--block-type=VORBIS_COMMENT")});
+    Metaflac(after, {QStringLiteral("--set-tag=TITLE=After"), QStringLiteral("--set-tag=ARTIST=Kino")});
+    for (const QString& path : {before, after}) {
+        TFlacTag whole, listing;
+        ASSERT_EQ(whole.LoadFromFile(path), tsDone) << path.toStdString();
+        ASSERT_EQ(listing.LoadFromFile(path, TPictureData::Skip), tsDone) << path.toStdString();
+        EXPECT_EQ(OurTags(listing), OurTags(whole)) << path.toStdString();
+        EXPECT_EQ(listing.VendorString, whole.VendorString);
+        EXPECT_EQ(listing.SampleRate(), whole.SampleRate());
+        EXPECT_EQ(listing.Duration(), whole.Duration());
+        EXPECT_EQ(listing.CoverArtCount(), whole.CoverArtCount());
+        EXPECT_TRUE(listing.PicturesSkipped);
+        EXPECT_FALSE(whole.PicturesSkipped);
+
+        const QByteArray bytes = ReadFileBytes(path);
+        listing.SetTextFrameText("TITLE", QStringLiteral("Changed"));
+        EXPECT_NE(listing.SaveToFile(path), tsDone);
+        EXPECT_EQ(ReadFileBytes(path), bytes) << "a tag read without pictures was saved over " << path.toStdString();
+    }
+    TFlacTag check;
+    ASSERT_EQ(check.LoadFromFile(after), tsDone);
+    EXPECT_EQ(check.ReadFrameByNameAsText("TITLE"), QStringLiteral("After"));
+}
