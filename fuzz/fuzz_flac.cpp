@@ -11,6 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    {
+        TFlacTag listing;   // the listing's read, with its own steps through the bytes
+        listing.LoadFromStream(buffer, TPictureData::Skip);
+        for (int i = 0; i < listing.Count(); ++i)
+            listing.Tag(i)->GetAsText();
+        buffer.seek(0);
+    }
     TFlacTag tag;
     tag.LoadFromStream(buffer);
     for (int i = 0; i < tag.Count(); ++i)

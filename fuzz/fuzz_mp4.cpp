@@ -1,5 +1,6 @@
 // MP4 files come from anywhere: any bytes must load without harm, the property reader must cope, and a save
 // must either refuse with the bytes untouched or give a file that loads back with the items written.
+#include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Properties.h"
 #include "formats/mp4/MP4Tag.h"
 
@@ -12,6 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TMP4Properties properties;
     ReadMP4PropertiesFromBytes(input, properties);
 
+    {
+        // The listing's read walks the items on the source itself.
+        TMP4MemorySource source(input);
+        TMP4Tag listing;
+        listing.LoadFromSource(source, QString(), TPictureData::Skip);
+        for (const auto& atom : listing.Atoms)
+            atom->GetAsText();
+    }
     TMP4Tag tag;
     const int loaded = tag.LoadFromBytes(input);
     for (const auto& atom : tag.Atoms)

@@ -68,7 +68,7 @@ void ReadMP4(const QString& fileName, TSong& song)
     TMP4Properties properties;
     if (file.open(QIODevice::ReadOnly)) {
         TMP4FileSource source(file);
-        tag.LoadFromSource(source, fileName);
+        tag.LoadFromSource(source, fileName, TPictureData::Skip);
         ReadMP4PropertiesFromSource(source, properties);
     } else {
         tag.LoadFromFile(fileName);

@@ -283,6 +283,7 @@ void TMP4Tag::Clear()
     Flags = 0;
     Size = 0;
     Loaded = false;
+    PicturesSkipped = false;
 }
 
 void TMP4Tag::Assign(const TMP4Tag& other)
@@ -316,12 +317,12 @@ int TMP4Tag::LoadFromFile(const QString& fileName)
     return Load(source);
 }
 
-int TMP4Tag::LoadFromSource(TMP4Source& source, const QString& fileName)
+int TMP4Tag::LoadFromSource(TMP4Source& source, const QString& fileName, TPictureData pictures)
 {
     Clear();
     FLastError.clear();
     FileName = fileName;
-    return Load(source);
+    return Load(source, pictures);
 }
 
 int TMP4Tag::LoadFromBytes(const QByteArray& bytes)
@@ -332,7 +333,7 @@ int TMP4Tag::LoadFromBytes(const QByteArray& bytes)
     return Load(source);
 }
 
-int TMP4Tag::Load(TMP4Source& source)
+int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
 {
     const qint64 end = source.Size();
     TMP4Box box;
@@ -354,6 +355,22 @@ int TMP4Tag::Load(TMP4Source& source)
         return tsNoTag;
     if (ilst.Size > kMaxIlstSize)
         return Fail(tsExamineError, QStringLiteral("the item list is too large"));
+    if (pictures == TPictureData::Skip) {
+        // Items straight from the source, so that the pictures' bytes are never read.
+        static const TAtomName kCover = QByteArrayLiteral("covr");
+        TMP4Box item;
+        for (qint64 at = ilst.Body(); ReadBox(source, at, ilst.End(), item); at = item.End()) {
+            TMP4Atom* atom = AddAtom(item.Type);
+            atom->Size = item.Size;
+            if (item.Type == kCover)
+                PicturesSkipped = true;
+            else
+                LoadItem(source, item, *atom);
+        }
+        Size = ilst.Size;
+        Loaded = true;
+        return tsDone;
+    }
     const QByteArray bytes = source.ReadBytes(ilst.Offset, ilst.Size);
     if (bytes.size() != ilst.Size)
         return Fail(tsExamineError, QStringLiteral("cannot read the item list"));

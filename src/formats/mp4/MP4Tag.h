@@ -2,6 +2,7 @@
 // each with optional "mean"/"name" (freeform "----" items) and one or more "data" atoms.
 #pragma once
 
+#include "formats/toolkit/ReadDepth.h"
 #include "formats/toolkit/TagStatus.h"
 
 #include <QByteArray>
@@ -137,6 +138,7 @@ public:
 
     QString FileName;
     bool Loaded = false;
+    bool PicturesSkipped = false;     // read with TPictureData::Skip and "covr" was left out: not savable
     qint64 Size = 0;                  // of the ilst as read
     std::vector<std::unique_ptr<TMP4Atom>> Atoms;
     uint8_t Version = 0;              // of "meta" as read
@@ -151,7 +153,7 @@ public:
     int LoadFromFile(const QString& fileName);
     int LoadFromBytes(const QByteArray& bytes);
     // From a source the caller also reads the properties from (one open file for both).
-    int LoadFromSource(TMP4Source& source, const QString& fileName);
+    int LoadFromSource(TMP4Source& source, const QString& fileName, TPictureData pictures = TPictureData::Load);
     // 0 written; 2 no item has data; 4 cannot open or create; 5 the file's boxes are damaged; 7 a layout the
     // writer cannot change safely (fragmented, or offsets beyond 32 bits); 9 not an MP4 file; 10 the file is
     // locked; 11 a chunk-offset table cannot be corrected (nothing written); 6 write error.
@@ -220,7 +222,7 @@ public:
     bool DeleteCover(int index);
 
 private:
-    int Load(TMP4Source& source);
+    int Load(TMP4Source& source, TPictureData pictures = TPictureData::Load);
     int Fail(int status, const QString& text);
     void Renumber();
 

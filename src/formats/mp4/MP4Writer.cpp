@@ -324,6 +324,8 @@ QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); 
 
 int TMP4Tag::SaveToBytes(QByteArray& bytes)
 {
+    if (PicturesSkipped)
+        return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
     Loaded = false;
     FLastError.clear();
     const QByteArray ilst = BuildIlst();
@@ -347,6 +349,8 @@ int TMP4Tag::SaveToBytes(QByteArray& bytes)
 
 int TMP4Tag::SaveToFile(const QString& fileName)
 {
+    if (PicturesSkipped)
+        return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
     Loaded = false;
     FLastError.clear();
     const QByteArray ilst = BuildIlst();

@@ -1,6 +1,7 @@
 // MP4 atom tags and stream properties: item access, exact layouts of in-place and rebuilt saves on tiny
 // byte-built files, and files made by ffmpeg and tagged by mutagen and AtomicParsley checked against those tools.
 #include "formats/mp4/MP4Properties.h"
+#include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
@@ -758,6 +759,29 @@ TEST_F(MP4World, OurReaderSeesWhatMutagenSees)
         EXPECT_EQ(covers[0].DataType, uint32_t(mdtJpeg));
         EXPECT_EQ(covers[1].Data, ReadFileBytes(FPng));
         EXPECT_EQ(covers[1].DataType, uint32_t(mdtPng));
+
+        // The listing's read leaves the pictures out and nothing else; a tag read so is never saved.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TMP4FileSource source(file);
+        TMP4Tag listing;
+        ASSERT_EQ(listing.LoadFromSource(source, path, TPictureData::Skip), 0) << c.Name;
+        EXPECT_TRUE(listing.PicturesSkipped);
+        ASSERT_EQ(listing.Count(), tag.Count()) << c.Name;
+        for (int i = 0; i < tag.Count(); ++i) {
+            const TMP4Atom& whole = *tag.Atoms[size_t(i)];
+            const TMP4Atom& listed = *listing.Atoms[size_t(i)];
+            EXPECT_EQ(listed.ID, whole.ID);
+            if (whole.ID == "covr")
+                continue;
+            ASSERT_EQ(listed.Count(), whole.Count()) << whole.ID.toStdString();
+            for (int k = 0; k < whole.Count(); ++k)
+                EXPECT_EQ(listed.Data(k)->Data, whole.Data(k)->Data) << whole.ID.toStdString();
+        }
+        const QByteArray before = ReadFileBytes(path);
+        listing.SetText(kTitle, QStringLiteral("changed"));
+        EXPECT_NE(listing.SaveToFile(path), 0);
+        EXPECT_EQ(ReadFileBytes(path), before) << c.Name;
 
         TMP4Properties p;
         ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p)) << c.Name;
