@@ -4,6 +4,7 @@
 #include "formats/id3v2/ID3v2Container.h"
 #include "formats/id3v2/ID3v2Text.h"
 #include "formats/toolkit/ByteOrder.h"
+#include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 
 #include <QFile>
@@ -466,6 +467,8 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
     const qint64 available = std::max<qint64>(0, stream.size() - (start + 10));
     const qint64 tagBytes = std::min<qint64>(qint64(Size) - 10, available);
     const bool sparse = pictures == TPictureData::Skip && !(MajorVersion <= 3 && Unsynchronised);
+    if (sparse)   // the whole tag and the first audio frames after it in one fetch, though read in steps
+        AdviseWillRead(stream, start, 10 + tagBytes + 4096);
     QByteArray body = sparse ? QByteArray(qsizetype(tagBytes), '\0') : stream.read(tagBytes);
     qsizetype end = body.size();
     qsizetype loaded = sparse ? 0 : end;   // bytes before this are read (or deliberately left out)

@@ -40,6 +40,8 @@ bool TMP4FileSource::ReadDirect(qint64 offset, char* buffer, qint64 size)
     return true;
 }
 
+void TMP4FileSource::WillRead(qint64 offset, qint64 size) { AdviseWillRead(FFile, offset, size); }
+
 bool TMP4FileSource::Read(qint64 offset, char* buffer, qint64 size)
 {
     if (offset < 0 || size < 0 || size > FSize - offset)

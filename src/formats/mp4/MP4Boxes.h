@@ -16,6 +16,8 @@ public:
     virtual bool Read(qint64 offset, char* buffer, qint64 size) = 0;
     // Size bytes at Offset; empty when they are not all there.
     QByteArray ReadBytes(qint64 offset, qint64 size);
+    // A range that will be read soon (see AdviseWillRead).
+    virtual void WillRead(qint64 offset, qint64 size) { (void)offset, (void)size; }
 };
 
 // Reads an open file through one window of its bytes: a walk over neighbouring box headers costs one
@@ -25,6 +27,7 @@ public:
     explicit TMP4FileSource(QFile& file) : FFile(file), FSize(file.size()) {}
     qint64 Size() const override { return FSize; }
     bool Read(qint64 offset, char* buffer, qint64 size) override;
+    void WillRead(qint64 offset, qint64 size) override;
 
 private:
     bool ReadDirect(qint64 offset, char* buffer, qint64 size);

@@ -340,7 +340,10 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
     if (!ReadBox(source, 0, end, box, true) || !box.Is("ftyp"))
         return Fail(tsNotThisFormat, {});
     TMP4Box moov, udta, meta, ilst;
-    if (!FindBox(source, 0, end, "moov", moov, true) || !FindBox(source, moov.Body(), moov.End(), "udta", udta) ||
+    const bool found = FindBox(source, 0, end, "moov", moov, true);
+    if (found)   // the tags and the track headers in one fetch; the sample tables of long files can stay
+        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, 256 * 1024));
+    if (!found || !FindBox(source, moov.Body(), moov.End(), "udta", udta) ||
         !FindBox(source, udta.Body(), udta.End(), "meta", meta))
         return tsNoTag;
     const qint64 children = MetaChildren(source, meta);

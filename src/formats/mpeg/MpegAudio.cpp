@@ -158,6 +158,9 @@ bool TMpegAudio::ReadFromFile(const QString& fileName, TPictureData pictures)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
+    // The tags at the end are fetched while the start is read.
+    const qint64 length = file.size();
+    AdviseWillRead(file, std::max<qint64>(0, length - 4096), 4096);
     const int id3v2 = FID3v2.LoadFromStream(file, pictures);
     if (id3v2 == tsDone || id3v2 == tsUnsupportedVersion)
         FID3v2.FileName = fileName;
