@@ -90,6 +90,28 @@ bool TAtomicFile::Write(const QByteArray& bytes) { return Write(bytes.constData(
 
 bool TAtomicFile::CopyFrom(QFile& source, qint64 offset, qint64 length)
 {
+    if (!FFile || !FFile->isOpen())
+        return false;
+    // In the kernel first: the audio then moves from page cache to page cache without passing through us.
+    const int from = source.handle();
+    if (from >= 0 && length > 0 && FFile->flush()) {
+        const int to = FFile->handle();
+        const qint64 start = FFile->pos();
+        loff_t in = offset;
+        qint64 copied = 0;
+        while (copied < length) {
+            const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(length - copied), 0);
+            if (n <= 0)
+                break;   // not supported here, or the source ended: the plain copy below takes over
+            copied += n;
+        }
+        if (copied > 0 && !FFile->seek(start + copied))
+            return Fail(FFile->errorString());
+        offset += copied;
+        length -= copied;
+        if (length == 0)
+            return true;
+    }
     if (!source.seek(offset))
         return Fail(source.errorString());
     QByteArray buffer;
