@@ -53,22 +53,18 @@ void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QS
     }
 }
 
-struct TRow {
-    QString Name;   // the file, or "sheet.cue#N" for a cue track
-    TSong Song;
-};
+// Only the cells shown are kept until the column widths are known, not whole songs.
+// Name is the file, or "sheet.cue#N" for a cue track.
+QStringList TableRow(const QString& name, const TSong& s)
+{
+    return {name, s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre, FormatDuration(s.Performance.Duration)};
+}
 
-void PrintTable(const QList<TRow>& songs)
+void PrintTable(const QList<QStringList>& rows)
 {
     const QStringList headers = {QStringLiteral("File"),   QStringLiteral("Track"), QStringLiteral("Title"),
                                  QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Year"),
                                  QStringLiteral("Genre"),  QStringLiteral("Time")};
-    QList<QStringList> rows;
-    for (const TRow& row : songs) {
-        const TSong& s = row.Song;
-        rows << QStringList{row.Name, s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre,
-                            FormatDuration(s.Performance.Duration)};
-    }
     QList<int> widths;
     for (const QString& h : headers)
         widths << int(h.size());
@@ -113,20 +109,20 @@ int CmdLs(const QStringList& arguments)
     const bool json = parser.isSet(QStringLiteral("json"));
 
     std::unique_ptr<TJsonArrayWriter> writer;
-    QList<TRow> tableRows;
+    QList<QStringList> tableRows;
     if (json)
         writer = std::make_unique<TJsonArrayWriter>();
     const TSongSink sink = [&](const TSong& song) {
         if (writer)
             writer->Add(song);
         else
-            tableRows << TRow{FileNameOnly(song.FileName), song};
+            tableRows << TableRow(FileNameOnly(song.FileName), song);
     };
     const auto cueSink = [&](const TSong& song, const QString& cue, int track) {
         if (writer)
             writer->Add(song, cue, track);
         else
-            tableRows << TRow{QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song};
+            tableRows << TableRow(QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song);
     };
 
     int status = esOk;
