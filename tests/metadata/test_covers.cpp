@@ -475,3 +475,26 @@ TEST_F(Covers, PeerCoverIsReplacedAndRemovedNotDuplicated)
         EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
     }
 }
+
+// A listing reads songs without their pictures; saving a song it listed must still keep the cover.
+TEST_F(Covers, SavingASongReadByTheListingKeepsTheCover)
+{
+    const QByteArray jpeg = ReadFileBytes(Files->Jpeg);
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString file = Copy(ext);
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
+        ASSERT_TRUE(WriteCover(file));
+        TSong song;
+        ASSERT_TRUE(ReadSong(file, song));
+        song.Title = QStringLiteral("Listed and saved");
+        ASSERT_TRUE(WriteSong(file, song)) << LastWriteError().toStdString();
+        const QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(pictures[0].toObject()[QStringLiteral("sha")].toString().toLatin1(), Sha(jpeg));
+        TSong again;
+        ASSERT_TRUE(ReadSong(file, again));
+        EXPECT_EQ(again.Title, song.Title);
+    }
+}
