@@ -79,9 +79,15 @@ def written_bytes(cmd, folder):
                         "-o", trace.name, *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         total = 0
         for line in open(trace.name, errors="replace"):
-            m = re.search(r"\w+\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
-            if m and m.group(1).startswith(folder):
-                total += int(m.group(2))
+            m = re.search(r"(\w+)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
+            if not m:
+                continue
+            target = m.group(2)
+            if m.group(1) == "copy_file_range":   # (source, offset, target, ...): the target is written
+                paths = re.findall(r"\d+<([^>]*)>", line)
+                target = paths[1] if len(paths) > 1 else ""
+            if target.startswith(folder):
+                total += int(m.group(3))
         return total
 
 
