@@ -435,8 +435,8 @@ int TFlacTag::LoadFromFile(const QString& fileName, TPictureData pictures)
 {
     Clear();
     FileName = fileName;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileSource f(fileName);
+    if (!f.OpenForReading())
         return tsFileError;
     return ReadLayout(f, false, pictures);
 }

@@ -87,21 +87,22 @@ struct TTail {
     qint64 Size() const { return (Lyrics ? LyricsSize + 15 : 0) + (ID3 ? 128 : 0); }
 };
 
-bool DetectTail(QFile& file, TTail& tail)
+bool DetectTail(QIODevice& file, TTail& tail)
 {
     const qint64 size = file.size();
+    // The ID3v1 tag and the Lyrics3 end marker before it in one read.
+    const qint64 span = std::min<qint64>(size, 143);
+    const QByteArray last = ReadAt(file, size - span, span);
+    if (last.size() != span)
+        return false;
     if (size >= 128) {
-        tail.ID3Bytes = ReadAt(file, size - 128, 128);
-        if (tail.ID3Bytes.size() != 128)
-            return false;
+        tail.ID3Bytes = last.right(128);
         tail.ID3 = tail.ID3Bytes.startsWith("TAG");
     }
     const qint64 t = tail.ID3 ? 143 : 15;
     if (size < t)
         return true;
-    const QByteArray end = ReadAt(file, size - t, 15);
-    if (end.size() != 15)
-        return false;
+    const QByteArray end = last.mid(span - t, 15);
     if (end.mid(6, 9) != "LYRICS200")
         return true;
     const QByteArray digits = end.left(6);
@@ -174,7 +175,7 @@ bool TID3v1::ReadFromFile(const QString& fileName)
     return ReadFromFile(file);
 }
 
-bool TID3v1::ReadFromFile(QFile& file)
+bool TID3v1::ReadFromFile(QIODevice& file)
 {
     ResetData();
     TTail tail;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class QFile;
+class QIODevice;
 
 // The ID3v1 genre list with the Winamp extensions: 148 names, index 0 to 147.
 int ID3v1GenreCount();
@@ -22,7 +22,7 @@ public:
     // False only when the file cannot be opened or read.
     bool ReadFromFile(const QString& fileName);
     // The same on a file the caller has open.
-    bool ReadFromFile(QFile& file);
+    bool ReadFromFile(QIODevice& file);
     // Replaces both tags at the end of the file by the current fields. A failure leaves the file as it was.
     bool SaveToFile(const QString& fileName);
     // Removes both tags, or with Lyr2Only only the Lyrics3 block.

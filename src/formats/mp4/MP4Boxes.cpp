@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 QByteArray TMP4Source::ReadBytes(qint64 offset, qint64 size)
@@ -57,7 +58,7 @@ bool TMP4FileSource::Read(qint64 offset, char* buffer, qint64 size)
     }
     if (size > kWindowSize / 2)
         return ReadDirect(offset, buffer, size);
-    std::swap(FWindows[0], FWindows[1]);   // the newest first, the one before kept
+    std::rotate(std::begin(FWindows), std::end(FWindows) - 1, std::end(FWindows));   // the newest first
     TWindow& w = FWindows[0];
     const qint64 length = qMin(kWindowSize, FSize - offset);
     w.Bytes.resize(length);

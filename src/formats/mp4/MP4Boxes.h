@@ -39,8 +39,9 @@ private:
 
     QFile& FFile;
     qint64 FSize;
-    // Two windows: the walks go back and forth between the file's start and its movie box.
-    TWindow FWindows[2];
+    // A few windows, the least recently filled replaced first: the tag walk and the property walk each go
+    // from the file's start to its movie box and on into the items.
+    TWindow FWindows[3];
 };
 
 class TMP4MemorySource : public TMP4Source {

@@ -155,8 +155,8 @@ QByteArray TMpegAudio::FindVendorID(const uint8_t* buffer, int size) const
 bool TMpegAudio::ReadFromFile(const QString& fileName, TPictureData pictures)
 {
     ResetData();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return false;
     // The tags at the end are fetched while the start is read.
     const qint64 length = file.size();

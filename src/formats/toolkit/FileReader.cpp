@@ -1,27 +1,85 @@
 #include "formats/toolkit/FileReader.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-QByteArray ReadAt(QFile& file, qint64 offset, qint64 size)
+QByteArray ReadAt(QIODevice& file, qint64 offset, qint64 size)
 {
     if (offset < 0 || size <= 0 || !file.seek(offset))
         return {};
     return file.read(size);
 }
 
-bool ReadExactly(QFile& file, qint64 offset, char* buffer, qint64 size)
+bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size)
 {
     if (offset < 0 || size < 0 || !file.seek(offset))
         return false;
     return file.read(buffer, size) == size;
 }
 
+bool TFileSource::OpenForReading()
+{
+    close();
+    // Non-blocking, so that a pipe given for a file is refused below instead of waiting for a writer.
+    FHandle = ::open(QFile::encodeName(FFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    int error = 0;
+    if (FHandle < 0 || ::fstat(FHandle, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;   // a pipe or device would block or never end
+    if (error != 0) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(error)));
+        if (FHandle >= 0)
+            ::close(FHandle);
+        FHandle = -1;
+        return false;
+    }
+    FSize = qint64(st.st_size);
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void TFileSource::close()
+{
+    if (FHandle >= 0) {
+        ::close(FHandle);
+        FHandle = -1;
+    }
+    FSize = 0;
+    if (isOpen())
+        QIODevice::close();
+}
+
+qint64 TFileSource::readData(char* data, qint64 maxSize)
+{
+    const qint64 at = pos();
+    if (at >= FSize)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::pread(FHandle, data, size_t(std::min(maxSize, FSize - at)), off_t(at));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return -1;
+        }
+    }
+}
+
 void AdviseWillRead(QIODevice& device, qint64 offset, qint64 length)
 {
-    const auto* file = qobject_cast<QFileDevice*>(&device);
-    if (file && file->handle() >= 0 && offset >= 0 && length > 0)
-        ::posix_fadvise(file->handle(), off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
+    int handle = -1;
+    if (const auto* file = qobject_cast<QFileDevice*>(&device))
+        handle = file->handle();
+    else if (const auto* source = dynamic_cast<const TFileSource*>(&device))
+        handle = source->Handle();
+    if (handle >= 0 && offset >= 0 && length > 0)
+        ::posix_fadvise(handle, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
 TFileLock::TFileLock(QFile& file) : FHandle(file.handle())

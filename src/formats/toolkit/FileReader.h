@@ -3,12 +3,40 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 
 // Up to Size bytes from Offset; fewer at the end of the file, empty on error.
-QByteArray ReadAt(QFile& file, qint64 offset, qint64 size);
+QByteArray ReadAt(QIODevice& file, qint64 offset, qint64 size);
 // Reads exactly Size bytes from Offset into Buffer; false when the file is shorter or unreadable.
-bool ReadExactly(QFile& file, qint64 offset, char* buffer, qint64 size);
+bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size);
+
+// A file opened for reading only, for the readers that jump between a file's start, its tags and its end:
+// every read is one pread at the position, and the size is asked once. QFile pays a system call for each
+// seek and each size, which was a fifth of the time of listing a folder.
+class TFileSource : public QIODevice {
+public:
+    explicit TFileSource(const QString& fileName) : FFileName(fileName) {}
+    ~TFileSource() override { close(); }
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
+    // False when the file cannot be opened or is not a regular file; errorString() says why.
+    bool OpenForReading();
+    void close() override;
+    int Handle() const { return FHandle; }
+    qint64 size() const override { return FSize; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QString FFileName;
+    int FHandle = -1;
+    qint64 FSize = 0;
+};
 
 // Asks the system to start fetching a range that will be read soon. On a cold cache the reads of one file
 // then overlap instead of waiting for each other; on a warm one it costs one call. Devices that are not

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 TEST(ByteOrder, ReadAndWriteBothOrders)
@@ -111,4 +113,35 @@ TEST(FileReader, ReadAtAndShortReads)
     TFileLock second(other);   // another open file description: the lock is refused
     EXPECT_FALSE(second.Locked());
     EXPECT_EQ(TagStatusText(tsWriteError), QStringLiteral("write error"));
+}
+
+// The readers' file: the same answers as QFile at every offset, and no hang on what is not a regular file.
+TEST(FileReader, FileSourceReadsLikeAFileAndRefusesWhatIsNotOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    ASSERT_TRUE(WriteFileBytes(path, "0123456789"));
+    TFileSource f(path);
+    ASSERT_TRUE(f.OpenForReading());
+    EXPECT_EQ(f.size(), 10);
+    EXPECT_EQ(ReadAt(f, 2, 3), QByteArray("234"));
+    EXPECT_EQ(ReadAt(f, 8, 10), QByteArray("89"));
+    EXPECT_EQ(ReadAt(f, 12, 3), QByteArray());
+    EXPECT_EQ(f.read(4), QByteArray());   // at the end after the last read
+    ASSERT_TRUE(f.seek(0));
+    EXPECT_EQ(f.read(4), QByteArray("0123"));
+    EXPECT_EQ(f.read(4), QByteArray("4567"));   // reads go on from where the last one ended
+    char buf[4];
+    EXPECT_TRUE(ReadExactly(f, 6, buf, 4));
+    EXPECT_FALSE(ReadExactly(f, 7, buf, 4));
+
+    TFileSource missing(dir.filePath(QStringLiteral("none")));
+    EXPECT_FALSE(missing.OpenForReading());
+    EXPECT_FALSE(missing.errorString().isEmpty());
+    TFileSource folder(dir.path());
+    EXPECT_FALSE(folder.OpenForReading());
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    TFileSource pipe(fifo);
+    EXPECT_FALSE(pipe.OpenForReading());   // opening it for reading would wait for a writer
 }
