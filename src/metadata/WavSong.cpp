@@ -16,7 +16,7 @@ TWAVfile& SharedWAVfile()
 void ReadWAV(const QString& fileName, TSong& song)
 {
     TWAVfile& wav = SharedWAVfile();
-    wav.ReadFromFile(fileName);
+    wav.ReadFromFile(fileName, TPictureData::Skip);
     ReadID3v2Fields(wav.ID3v2(), song);
 
     TSongPerformance& p = song.Performance;

@@ -3,6 +3,7 @@
 
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
 
@@ -77,16 +78,18 @@ void TWAVfile::Reset()
     FID3v2.Clear();
 }
 
-bool TWAVfile::ReadFromFile(const QString& fileName)
+bool TWAVfile::ReadFromFile(const QString& fileName, TPictureData pictures)
 {
     Reset();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return false;
     FFileName = fileName;
     char h[36];
     const bool read = ReadExactly(file, 0, h, 36);
-    FID3v2.LoadFromFile(fileName);
+    const int tag = file.seek(0) ? FID3v2.LoadFromStream(file, pictures) : tsFileError;
+    if (tag == tsDone || tag == tsUnsupportedVersion)
+        FID3v2.FileName = fileName;
     if (!read)
         return false;
     const uint32_t formatSize = Bytes::LE32(h + 16);

@@ -11,7 +11,7 @@
 class TWAVfile {
 public:
     // True when the file could be opened and its first bytes read, even if they are no valid header.
-    bool ReadFromFile(const QString& fileName);
+    bool ReadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
     // Drop the first or last Samples sample frames of the file last read. Refused (false, file untouched)
     // for a number beyond the samples there are or a header we cannot change safely.
     bool TrimFromBeginning(uint32_t samples);
