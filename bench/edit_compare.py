@@ -73,21 +73,24 @@ def command(tool, build, field, value, files):
 
 
 def written_bytes(cmd, folder):
-    """Bytes written into files of Folder (the targets and temporary files beside them), from strace."""
-    with tempfile.NamedTemporaryFile() as trace:
-        subprocess.run(["strace", "-f", "-y", "-e", "trace=write,pwrite64,writev,pwritev,copy_file_range,sendfile",
-                        "-o", trace.name, *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Bytes written into files of Folder (the targets and temporary files beside them), from strace. One trace
+    file per thread (-ff), so that no call is split into "unfinished" and "resumed" halves."""
+    with tempfile.TemporaryDirectory() as traces:
+        prefix = os.path.join(traces, "trace")
+        subprocess.run(["strace", "-ff", "-y", "-e", "trace=write,pwrite64,writev,pwritev,copy_file_range,sendfile",
+                        "-o", prefix, *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         total = 0
-        for line in open(trace.name, errors="replace"):
-            m = re.search(r"(\w+)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
-            if not m:
-                continue
-            target = m.group(2)
-            if m.group(1) == "copy_file_range":   # (source, offset, target, ...): the target is written
-                paths = re.findall(r"\d+<([^>]*)>", line)
-                target = paths[1] if len(paths) > 1 else ""
-            if target.startswith(folder):
-                total += int(m.group(3))
+        for name in os.listdir(traces):
+            for line in open(os.path.join(traces, name), errors="replace"):
+                m = re.search(r"(\w+)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
+                if not m:
+                    continue
+                target = m.group(2)
+                if m.group(1) == "copy_file_range":   # (source, offset, target, ...): the target is written
+                    paths = re.findall(r"\d+<([^>]*)>", line)
+                    target = paths[1] if len(paths) > 1 else ""
+                if target.startswith(folder):
+                    total += int(m.group(3))
         return total
 
 

@@ -5,8 +5,16 @@
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +35,44 @@ const std::vector<TFieldOption>& FieldOptions()
     return options;
 }
 
+using TChanges = std::vector<std::pair<QString TSong::*, QString>>;
+
+constexpr qsizetype kWriters = 4;
+
+// The same for every name of one file (another spelling of the path, a link): the file itself.
+QString FileKey(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return path;
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+// Reads the song, changes the fields and writes it back; the error line, or empty.
+QString SetFields(const QString& raw, const TChanges& changes)
+{
+    TSongs songs;
+    QString cue;
+    int track = 0;
+    if (ParseCueTrackReference(NormalizePath(raw), cue, track)) {
+        if (!ReadCueSongs(cue, songs) || track > songs.Count())
+            return raw + QStringLiteral(": no such track in the cue sheet");
+    } else {
+        AddFileToSongs(raw, songs);
+    }
+    TSong song = songs[track > 0 ? track - 1 : 0];
+    for (const auto& [field, value] : changes) {
+        QString text = value;
+        if (field == &TSong::Lyrics) {
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        }
+        song.*field = text;
+    }
+    const bool written = cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song);
+    return written ? QString() : (cue.isEmpty() ? song.FileName : raw) + QStringLiteral(": ") + LastWriteError();
+}
+
 }  // namespace
 
 int CmdSet(const QStringList& arguments)
@@ -41,7 +87,7 @@ int CmdSet(const QStringList& arguments)
     if (!ParseCommandLine(parser, QStringLiteral("set"), QStringLiteral("Change tag fields of songs."), arguments, exit))
         return exit;
     const QStringList files = parser.positionalArguments();
-    std::vector<std::pair<QString TSong::*, QString>> changes;
+    TChanges changes;
     for (const TFieldOption& o : FieldOptions())
         if (parser.isSet(QString::fromLatin1(o.Name)))
             changes.emplace_back(o.Field, parser.value(QString::fromLatin1(o.Name)));
@@ -50,35 +96,49 @@ int CmdSet(const QStringList& arguments)
               << "Try 'lyrevane set --help'.\n";
         return esUsage;
     }
-    int status = esOk;
-    for (const QString& raw : files) {
-        TSongs songs;
+    // Files are written several at a time: a write that grows a tag waits for the disk to take the new file
+    // before it replaces the old one, and those waits overlap. A file named twice and cue sheet tracks (many
+    // tracks share one sheet) are written one after another, in the order given.
+    const qsizetype count = files.size();
+    std::vector<QString> keys(static_cast<size_t>(count));
+    QHash<QString, int> uses;
+    std::vector<bool> serial(static_cast<size_t>(count), false);
+    for (qsizetype i = 0; i < count; ++i) {
         QString cue;
         int track = 0;
-        if (ParseCueTrackReference(NormalizePath(raw), cue, track)) {
-            if (!ReadCueSongs(cue, songs) || track > songs.Count()) {
-                Err() << raw << ": no such track in the cue sheet\n";
-                status = esFailed;
-                continue;
-            }
-        } else {
-            AddFileToSongs(raw, songs);
-        }
-        TSong song = songs[track > 0 ? track - 1 : 0];
-        for (const auto& [field, value] : changes) {
-            QString text = value;
-            if (field == &TSong::Lyrics) {
-                text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-                text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-            }
-            song.*field = text;
-        }
-        const bool written = cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song);
-        if (!written) {
-            Err() << (cue.isEmpty() ? song.FileName : raw) << ": " << LastWriteError() << "\n";
+        const QString path = NormalizePath(files[i]);
+        serial[size_t(i)] = ParseCueTrackReference(path, cue, track);
+        keys[size_t(i)] = FileKey(path);
+        ++uses[keys[size_t(i)]];
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        if (uses.value(keys[size_t(i)]) > 1)
+            serial[size_t(i)] = true;
+
+    std::vector<QString> errors(static_cast<size_t>(count));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i; (i = next++) < count;)
+            if (!serial[size_t(i)])
+                errors[size_t(i)] = SetFields(files[i], changes);
+    };
+    const int threads = int(std::min<qsizetype>(kWriters, count));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (qsizetype i = 0; i < count; ++i)
+        if (serial[size_t(i)])
+            errors[size_t(i)] = SetFields(files[i], changes);
+
+    int status = esOk;
+    for (const QString& error : errors)
+        if (!error.isEmpty()) {
+            Err() << error << "\n";
             status = esFailed;
         }
-    }
     Err().flush();
     return status;
 }

@@ -26,7 +26,7 @@ const std::pair<const char*, QString TSong::*> kItems[] = {
 
 TMonkey& SharedMonkey()
 {
-    static TMonkey monkey;
+    static thread_local TMonkey monkey;   // one per thread: several files may be written at once
     return monkey;
 }
 

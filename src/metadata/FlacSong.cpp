@@ -6,7 +6,7 @@
 
 TFlacTag& SharedFlacTag()
 {
-    static TFlacTag tag;
+    static thread_local TFlacTag tag;   // one per thread: several files may be written at once
     return tag;
 }
 

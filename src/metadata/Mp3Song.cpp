@@ -7,7 +7,7 @@
 
 TMpegAudio& SharedMpegAudio()
 {
-    static TMpegAudio mpeg;
+    static thread_local TMpegAudio mpeg;   // one per thread: several files may be written at once
     return mpeg;
 }
 

@@ -32,7 +32,7 @@ QString NormalizeLineBreaks(QString text)
 
 TMP4Tag& SharedMP4Tag()
 {
-    static TMP4Tag tag;
+    static thread_local TMP4Tag tag;   // one per thread: several files may be written at once
     return tag;
 }
 

@@ -6,7 +6,7 @@
 
 TOpusTag& SharedOpusTag()
 {
-    static TOpusTag tag;
+    static thread_local TOpusTag tag;   // one per thread: several files may be written at once
     return tag;
 }
 

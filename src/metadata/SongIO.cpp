@@ -13,7 +13,7 @@ QHash<QString, TSongFormat>& Formats()
     return formats;
 }
 
-QString gLastWriteError;
+thread_local QString gLastWriteError;   // the writer's own thread reads it right after the write
 TCueReader gCueReader;
 
 }  // namespace

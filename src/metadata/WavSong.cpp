@@ -9,7 +9,7 @@
 
 TWAVfile& SharedWAVfile()
 {
-    static TWAVfile wav;
+    static thread_local TWAVfile wav;   // one per thread: several files may be written at once
     return wav;
 }
 

@@ -6,7 +6,7 @@
 
 TWMAFile2& SharedWMAFile()
 {
-    static TWMAFile2 wma;
+    static thread_local TWMAFile2 wma;   // one per thread: several files may be written at once
     return wma;
 }
 

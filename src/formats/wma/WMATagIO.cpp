@@ -43,7 +43,7 @@ namespace {
 
 std::mutex gMessageMutex;
 TWMAMessageHandler gHandler;
-QString gLastError;
+thread_local QString gLastError;   // of the thread that wrote
 
 void Raise(TWMAMessageKind kind, const QString& text)
 {
