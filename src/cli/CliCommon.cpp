@@ -1,13 +1,17 @@
 #include "cli/CliCommon.h"
 
 #include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLocale>
 
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 
 QTextStream& Out()
 {
@@ -198,4 +202,37 @@ bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& trac
     cueFile = argument.left(hash);
     track = n;
     return true;
+}
+
+namespace {
+
+// The same for every name of one file: the file itself.
+QString FileKey(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return path;
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+}  // namespace
+
+std::vector<bool> WrittenInTurn(const QStringList& names)
+{
+    std::vector<bool> inTurn(static_cast<size_t>(names.size()), false);
+    std::vector<QString> keys(static_cast<size_t>(names.size()));
+    QHash<QString, int> uses;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString path = NormalizePath(names[i]);
+        QString cue;
+        int track = 0;
+        const TSongFormat* format = FindSongFormat(path);
+        inTurn[size_t(i)] = ParseCueTrackReference(path, cue, track) || !format || !format->Concurrent;
+        keys[size_t(i)] = FileKey(path);
+        ++uses[keys[size_t(i)]];
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (uses.value(keys[i]) > 1)
+            inTurn[i] = true;
+    return inTurn;
 }

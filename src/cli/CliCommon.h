@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <vector>
+
 // Exit statuses of every command.
 enum TExitStatus { esOk = 0, esFailed = 1, esUsage = 2 };
 
@@ -43,3 +45,8 @@ private:
 bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& track);
 // The duration as m:ss.
 QString FormatDuration(double seconds);
+
+// Which of the named files a command that writes several at once must write one after another instead: cue
+// sheet tracks (tracks share their sheet), a file named more than once under any spelling or link, and files
+// of rows that cannot be written concurrently.
+std::vector<bool> WrittenInTurn(const QStringList& names);

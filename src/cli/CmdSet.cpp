@@ -5,16 +5,11 @@
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
-#include <QFile>
-#include <QHash>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -38,15 +33,6 @@ const std::vector<TFieldOption>& FieldOptions()
 using TChanges = std::vector<std::pair<QString TSong::*, QString>>;
 
 constexpr qsizetype kWriters = 4;
-
-// The same for every name of one file (another spelling of the path, a link): the file itself.
-QString FileKey(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return path;
-    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-}
 
 // Reads the song, changes the fields and writes it back; the error line, or empty.
 QString SetFields(const QString& raw, const TChanges& changes)
@@ -97,24 +83,10 @@ int CmdSet(const QStringList& arguments)
         return esUsage;
     }
     // Files are written several at a time: a write that grows a tag waits for the disk to take the new file
-    // before it replaces the old one, and those waits overlap. A file named twice and cue sheet tracks (many
-    // tracks share one sheet) are written one after another, in the order given.
+    // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
+    // afterwards, one after another in the order given.
     const qsizetype count = files.size();
-    std::vector<QString> keys(static_cast<size_t>(count));
-    QHash<QString, int> uses;
-    std::vector<bool> serial(static_cast<size_t>(count), false);
-    for (qsizetype i = 0; i < count; ++i) {
-        QString cue;
-        int track = 0;
-        const QString path = NormalizePath(files[i]);
-        serial[size_t(i)] = ParseCueTrackReference(path, cue, track);
-        keys[size_t(i)] = FileKey(path);
-        ++uses[keys[size_t(i)]];
-    }
-    for (qsizetype i = 0; i < count; ++i)
-        if (uses.value(keys[size_t(i)]) > 1)
-            serial[size_t(i)] = true;
-
+    const std::vector<bool> serial = WrittenInTurn(files);
     std::vector<QString> errors(static_cast<size_t>(count));
     std::atomic<qsizetype> next{0};
     const auto work = [&] {

@@ -48,5 +48,6 @@ void RegisterOggSong()
     format.Extensions = QStringList{QStringLiteral(".ogg"), QStringLiteral(".opus")};
     format.Read = ReadOgg;
     format.Write = WriteOgg;
+    format.Concurrent = false;   // every write is checked by lyrevane-oggcheck
     RegisterSongFormat(format);
 }

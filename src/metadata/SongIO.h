@@ -15,6 +15,9 @@ struct TSongFormat {
     std::function<void(const QString& fileName, TSong& song)> Read;
     // True when the save succeeded; on failure it sets LastWriteError.
     std::function<bool(const QString& fileName, const TSong& song)> Write;
+    // Reads and writes of different files may run on several threads at once (each thread has its own
+    // format objects). False for a row that starts helper programs.
+    bool Concurrent = true;
 };
 
 // Adds or replaces the rows for the format's extensions.

@@ -1,7 +1,10 @@
 // The command-line companion run as a user runs it: a separate process over real files.
+#include "cli/CliCommon.h"
+#include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,4 +166,90 @@ TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
         EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics) << command;
         EXPECT_GT(song[QStringLiteral("Performance")].toObject()[QStringLiteral("Duration")].toDouble(), 0.4) << command;
     }
+}
+
+// set writes several files at once: every file is written once with all the changes, a file named twice (under
+// any spelling) and cue tracks are written in turn, and failures are reported in the order of the arguments.
+TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
+{
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath(QStringLiteral("seed.mp3")), flac = dir.filePath(QStringLiteral("seed.flac"));
+    const QString m4a = dir.filePath(QStringLiteral("seed.m4a")), ogg = dir.filePath(QStringLiteral("seed.ogg"));
+    ASSERT_TRUE(MakeMp3(mp3, 0.5) && MakeFlac(flac, 0.5) && MakeM4a(m4a, 0.5) && MakeOggVorbis(ogg, 0.5));
+    QStringList files;
+    for (int i = 0; i < 24; ++i) {
+        const QString seed = QStringList{mp3, flac, m4a, ogg}[i % 4];
+        const QString copy = dir.filePath(QStringLiteral("%1%2").arg(i).arg(seed.mid(seed.lastIndexOf('.'))));
+        ASSERT_TRUE(QFile::copy(seed, copy));
+        files << copy;
+    }
+    ASSERT_TRUE(QFile::link(files[1], dir.filePath(QStringLiteral("link.flac"))));
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"image.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:00\r\n"));
+    const QString readOnly = files[23];
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    const QString missing = dir.filePath(QStringLiteral("missing.mp3"));
+    const QString lyrics = QStringLiteral("la la la, ").repeated(2000);   // grows every tag: rewrites
+
+    QStringList args = {QStringLiteral("set")};
+    args << files.mid(0, 12) << missing << dir.filePath(QStringLiteral("./0.mp3")) << dir.filePath(QStringLiteral("link.flac"))
+         << cue + QStringLiteral("#1") << cue + QStringLiteral("#2") << files.mid(12);
+    args << QStringLiteral("--title") << QStringLiteral("Всё сразу") << QStringLiteral("--lyrics") << lyrics;
+    const TRunResult set = Lyrevane(args, dir);
+    EXPECT_EQ(set.ExitCode, 1);
+    const QStringList errors = set.StdErr.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(errors.size(), 2) << set.StdErr.toStdString();
+    EXPECT_TRUE(errors[0].startsWith(missing)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(readOnly)) << errors[1].toStdString();
+
+    const QJsonArray rows =
+        ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue, dir));
+    ASSERT_EQ(rows.size(), 25);
+    for (const QJsonValue& row : rows) {
+        const QJsonObject song = row.toObject();
+        EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("Всё сразу"))
+            << song[QStringLiteral("FileName")].toString().toStdString();
+        if (!song.contains(QStringLiteral("CueSheet"))) {
+            EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics);
+        }
+    }
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.filter(QStringLiteral(".tmp")).isEmpty()) << left.join(' ').toStdString();
+}
+
+TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    for (const char* name : {"a.mp3", "b.flac", "c.m4a", "d.ogg", "e.opus", "f.mp3"})
+        ASSERT_TRUE(WriteFileBytes(dir.filePath(QString::fromLatin1(name)), "x"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("b.flac")), dir.filePath(QStringLiteral("link.flac"))));
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    struct TCase {
+        const char* Name;
+        bool InTurn;
+    };
+    const TCase cases[] = {
+        {"a.mp3", true},            // named again below under another spelling
+        {"b.flac", true},           // and through a link
+        {"c.m4a", false},
+        {"d.ogg", true},            // its writer starts a helper program
+        {"e.opus", true},
+        {"f.mp3", false},
+        {"./a.mp3", true},
+        {"link.flac", true},
+        {"missing.m4a", false},
+        {"album.cue#1", true},      // tracks share their sheet
+        {"album.cue#2", true},
+        {"notes.txt", true},        // no row: nothing runs, in turn costs nothing
+    };
+    QStringList names;
+    for (const TCase& c : cases)
+        names << (QString::fromLatin1(c.Name).startsWith(QLatin1String("album.cue")) ? cue + QString::fromLatin1(c.Name).mid(9)
+                                                                                    : dir.filePath(QString::fromLatin1(c.Name)));
+    const std::vector<bool> inTurn = WrittenInTurn(names);
+    ASSERT_EQ(inTurn.size(), std::size(cases));
+    for (size_t i = 0; i < inTurn.size(); ++i)
+        EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name;
 }

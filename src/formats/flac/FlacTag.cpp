@@ -670,7 +670,7 @@ int TFlacTag::SaveToFile(const QString& fileName)
     }
     if (!IsWritableFile(fileName))
         return Fail(tsFileError, QStringLiteral("the file is read-only"));
-    const QDateTime modified = QFileInfo(fileName).lastModified();
+    const QDateTime modified = bTAG_PreserveDate ? QFileInfo(fileName).lastModified() : QDateTime();
 
     if (CalculateVorbisCommentsSize() > kMaxBlockLength)
         return Fail(tsOtherError, QStringLiteral("the comments exceed the 16 MiB a FLAC block can hold"));
