@@ -1,6 +1,6 @@
 // Temporary file + fsync + rename(2): the target is either the old file or the new one, never a mix. The
-// fsync before the rename is what makes that hold after a crash; the rename itself reaches the disk with the
-// batch's SyncChangedFiles.
+// fsync before the rename is what makes that hold after a crash; the folder, and so the rename, is flushed
+// with the batch's SyncChangedFiles.
 #include "platform/AtomicFile.h"
 
 #include "platform/FileSync.h"
@@ -149,7 +149,6 @@ bool TAtomicFile::Commit()
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    NoteChangedFile(fd);
     FFile->close();
     const int replaced = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::rename(QFile::encodeName(FTempPath).constData(), targetName.constData()) != 0) {
@@ -160,6 +159,13 @@ bool TAtomicFile::Commit()
     FCommitted = true;
     if (replaced >= 0)
         CloseLater(replaced);
+    // The new file is on the disk already; the folder, and so the rename, goes with the batch.
+    const int folder = ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        NoteChangedFile(folder);
+        ::close(folder);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -14,8 +15,35 @@
 
 namespace {
 
+struct TChanged {
+    int Fd;
+    bool Folder;
+};
+
 std::mutex gChangedLock;
-std::map<dev_t, int> gChanged;   // one open descriptor per file system to flush
+std::map<std::pair<dev_t, ino_t>, TChanged> gChanged;   // what the batch changed, one descriptor each
+QString gEarlyError;                                    // from a flush NoteChangedFile had to make
+// Descriptors are limited: beyond this many the batch flushes what it has and goes on.
+constexpr size_t kMaxPending = 256;
+
+// All writes are started first and then waited for, so that the waits overlap. Only what the batch changed
+// is flushed: a flush of the whole file system would also wait for whatever else is being written to it.
+bool Flush(std::map<std::pair<dev_t, ino_t>, TChanged>& changed, QString& error)
+{
+    for (const auto& [key, item] : changed)
+        if (!item.Folder)
+            ::sync_file_range(item.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    bool ok = true;
+    for (const auto& [key, item] : changed) {
+        if ((item.Folder ? ::fsync(item.Fd) : ::fdatasync(item.Fd)) != 0 && ok) {
+            ok = false;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        ::close(item.Fd);
+    }
+    changed.clear();
+    return ok;
+}
 
 using TClock = std::chrono::steady_clock;
 
@@ -93,30 +121,40 @@ void NoteChangedFile(int fd)
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return;
-    std::lock_guard<std::mutex> guard(gChangedLock);
-    if (gChanged.count(st.st_dev))
-        return;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy >= 0)
-        gChanged.emplace(st.st_dev, copy);
+    std::map<std::pair<dev_t, ino_t>, TChanged> full;
+    {
+        std::lock_guard<std::mutex> guard(gChangedLock);
+        const auto key = std::make_pair(st.st_dev, st.st_ino);
+        if (gChanged.count(key))
+            return;
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return;
+        gChanged.emplace(key, TChanged{copy, S_ISDIR(st.st_mode)});
+        if (gChanged.size() >= kMaxPending)
+            full.swap(gChanged);
+    }
+    QString error;
+    if (!full.empty() && !Flush(full, error)) {
+        std::lock_guard<std::mutex> guard(gChangedLock);
+        if (gEarlyError.isEmpty())
+            gEarlyError = error;
+    }
 }
 
 bool SyncChangedFiles(QString* error)
 {
-    std::map<dev_t, int> changed;
+    std::map<std::pair<dev_t, ino_t>, TChanged> changed;
+    QString early;
     {
         std::lock_guard<std::mutex> guard(gChangedLock);
         changed.swap(gChanged);
+        early.swap(gEarlyError);
     }
-    bool ok = true;
-    for (const auto& [device, fd] : changed) {
-        if (::syncfs(fd) != 0 && ok) {
-            ok = false;
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        ::close(fd);
-    }
+    QString text;
+    const bool ok = Flush(changed, text) && early.isEmpty();
+    if (!ok && error)
+        *error = early.isEmpty() ? text : early;
     return ok;
 }
 

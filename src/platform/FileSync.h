@@ -3,11 +3,12 @@
 
 #include <QString>
 
-// Writers call this for every file they changed in place or replaced. Nothing is flushed yet: one flush per
-// file costs a journal commit each, which made a batch of small tag edits several times slower.
+// Writers call this for every file they changed in place, and for the folder of a file a rename replaced.
+// Nothing is flushed yet: one flush per file costs a journal commit each, which made a batch of small tag
+// edits several times slower.
 void NoteChangedFile(int fd);
 
-// Flushes every file system that NoteChangedFile saw since the last call. A batch (a command, a save of the
+// Flushes what NoteChangedFile saw since the last call, and only that. A batch (a command, a save of the
 // selection) calls it when it ends, so that what it reports as saved is on the disk; false when the system
 // reports a write error.
 bool SyncChangedFiles(QString* error = nullptr);

@@ -99,8 +99,8 @@ int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryLi
 
 }  // namespace
 
-// Replaced files are closed in the background and each flushed file system keeps one descriptor until the
-// batch ends: neither may grow with the number of files, or a large batch runs out of descriptors.
+// Replaced files are closed in the background and changed files stay open until the batch flushes them:
+// neither may grow with the number of files, or a large batch runs out of descriptors.
 TEST(FileSync, DescriptorsStayBoundedOverALargeBatch)
 {
     QTemporaryDir dir;
@@ -112,6 +112,15 @@ TEST(FileSync, DescriptorsStayBoundedOverALargeBatch)
         ASSERT_EQ(ReadFileBytes(target), QByteArray("new"));
     }
     EXPECT_LE(OpenDescriptors(), before + 40);
+    // Files changed in place are kept open until the batch ends, but only so many.
+    for (int i = 0; i < 600; ++i) {
+        const QString name = dir.filePath(QStringLiteral("in-place-%1.flac").arg(i));
+        ASSERT_TRUE(WriteFileBytes(name, "x"));
+        QFile changed(name);
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        NoteChangedFile(changed.handle());
+    }
+    EXPECT_LE(OpenDescriptors(), before + 300);
     QString error;
     EXPECT_TRUE(SyncChangedFiles(&error)) << qPrintable(error);
     EXPECT_TRUE(SyncChangedFiles());   // nothing left to flush
