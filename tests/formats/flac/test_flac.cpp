@@ -441,11 +441,11 @@ TEST_F(FlacTest, SkippingPicturesKeepsCommentsAndPropertiesWhereverThePictureSta
     const QString cover = FDir.filePath(QStringLiteral("big.jpg"));
     WriteFileBytes(cover, TestPicture().repeated(15));   // past the first read
     const QString before = Make(QStringLiteral("before.flac"), kTags);
-    const QString spec = QStringLiteral("--import-picture-from=3|image/jpeg||1x1x24|") + cover;
-    Metaflac(before, {spec});
+    const QString importPicture = QStringLiteral("--import-picture-from=3|image/jpeg||1x1x24|") + cover;
+    Metaflac(before, {importPicture});
     // The comment block removed and written again stands after the picture.
     const QString after = Make(QStringLiteral("after.flac"), kTags);
-    Metaflac(after, {spec});
+    Metaflac(after, {importPicture});
     Metaflac(after, {QStringLiteral("--remove"), QStringLiteral("--block-type=VORBIS_COMMENT")});
     Metaflac(after, {QStringLiteral("--set-tag=TITLE=After"), QStringLiteral("--set-tag=ARTIST=Kino")});
     for (const QString& path : {before, after}) {
