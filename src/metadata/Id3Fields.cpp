@@ -13,16 +13,6 @@
 
 namespace {
 
-// CR LF and lone CR both become CR LF; lone LF stays.
-QString NormaliseLineBreaks(QString text)
-{
-    if (!text.contains(QLatin1Char('\r')))
-        return text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1String("\r"), QLatin1String("\r\n"));
-    return text;
-}
-
 // Values that were read joined by CR LF go back as separate values.
 void SetTextValues(TID3v2Tag& tag, const char* id, const QString& text)
 {

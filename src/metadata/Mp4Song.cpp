@@ -20,14 +20,6 @@ const TAtomName kUrl = QByteArrayLiteral("\xA9url");
 const TAtomName kEncodedBy = QByteArrayLiteral("\xA9" "enc");
 const TAtomName kLyrics = QByteArrayLiteral("\xA9lyr");
 
-// CR LF and lone CR both become CR LF; lone LF stays.
-QString NormalizeLineBreaks(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1Char('\r'), QLatin1String("\r\n"));
-    return text;
-}
-
 }  // namespace
 
 TMP4Tag& SharedMP4Tag()
@@ -84,7 +76,7 @@ void ReadMP4(const QString& fileName, TSong& song)
     song.Copyright = tag.GetText(kCopyright);
     song.URL = tag.GetText(kUrl);
     song.Encoder = tag.GetText(kEncodedBy);
-    song.Lyrics = NormalizeLineBreaks(tag.GetText(kLyrics));
+    song.Lyrics = NormaliseLineBreaks(tag.GetText(kLyrics));
     FillPerformance(properties, song.Performance);
 }
 

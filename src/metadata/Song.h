@@ -78,6 +78,9 @@ private:
 
 // Empties every text and zeroes the numbers.
 void ClearSong(TSong& song);
+// Line breaks of multi-line fields as the song record holds them: CR LF and a lone CR both become CR LF; a
+// lone LF stays.
+QString NormaliseLineBreaks(QString text);
 void ClearSongs(TSongs& songs);
 // Appends a copy of Song.
 void AddSong(const TSong& song, TSongs& songs);

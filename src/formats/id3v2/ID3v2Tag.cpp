@@ -505,8 +505,7 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
             ExtendedHeader3.Flags = Bytes::BE16(d + 4);
             ExtendedHeader3.CRCPresent = ExtendedHeader3.Flags & 0x8000;
             const qint64 rest = qint64(ExtendedHeader3.Size) - 2;
-            if (rest >= 0)
-                need(qsizetype(std::min<qint64>(6 + rest, end)));
+            need(qsizetype(6 + rest));
             if (rest < 0 || 6 + rest > end) {
                 Loaded = true;
                 return tsDone;
@@ -522,8 +521,7 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
             ExtendedHeader4.CRCPresent = ExtendedHeader4.Flags & 0x20;
             ExtendedHeader4.TagRestrictions = ExtendedHeader4.Flags & 0x10;
             const qint64 rest = qint64(ExtendedHeader4.Size) - 6;
-            if (rest >= 0)
-                need(qsizetype(std::min<qint64>(6 + rest, end)));
+            need(qsizetype(6 + rest));
             if (rest < 0 || 6 + rest > end) {
                 Loaded = true;
                 return tsDone;

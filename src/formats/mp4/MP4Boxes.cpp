@@ -3,9 +3,9 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
 #include <unistd.h>
 

@@ -358,31 +358,29 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
         return tsNoTag;
     if (ilst.Size > kMaxIlstSize)
         return Fail(tsExamineError, QStringLiteral("the item list is too large"));
-    if (pictures == TPictureData::Skip) {
-        // Items straight from the source, so that the pictures' bytes are never read.
-        static const TAtomName kCover = QByteArrayLiteral("covr");
-        TMP4Box item;
-        for (qint64 at = ilst.Body(); ReadBox(source, at, ilst.End(), item); at = item.End()) {
-            TMP4Atom* atom = AddAtom(item.Type);
-            atom->Size = item.Size;
-            if (item.Type == kCover)
-                PicturesSkipped = true;
-            else
-                LoadItem(source, item, *atom);
-        }
-        Size = ilst.Size;
-        Loaded = true;
-        return tsDone;
+    // The whole list in one read, walked in memory; without pictures the items are walked on the source
+    // itself, so that the pictures' bytes are never read.
+    const bool skipPictures = pictures == TPictureData::Skip;
+    QByteArray bytes;
+    TMP4MemorySource memory(bytes);
+    TMP4Source& items = skipPictures ? source : memory;
+    qint64 from = ilst.Body(), to = ilst.End();
+    if (!skipPictures) {
+        bytes = source.ReadBytes(ilst.Offset, ilst.Size);
+        if (bytes.size() != ilst.Size)
+            return Fail(tsExamineError, QStringLiteral("cannot read the item list"));
+        from = ilst.HeaderSize;
+        to = bytes.size();
     }
-    const QByteArray bytes = source.ReadBytes(ilst.Offset, ilst.Size);
-    if (bytes.size() != ilst.Size)
-        return Fail(tsExamineError, QStringLiteral("cannot read the item list"));
-    TMP4MemorySource items(bytes);
+    static const TAtomName kCover = QByteArrayLiteral("covr");
     TMP4Box item;
-    for (qint64 at = ilst.HeaderSize; ReadBox(items, at, bytes.size(), item); at = item.End()) {
+    for (qint64 at = from; ReadBox(items, at, to, item); at = item.End()) {
         TMP4Atom* atom = AddAtom(item.Type);
         atom->Size = item.Size;
-        LoadItem(items, item, *atom);
+        if (skipPictures && item.Type == kCover)
+            PicturesSkipped = true;
+        else
+            LoadItem(items, item, *atom);
     }
     Size = ilst.Size;
     Loaded = true;
