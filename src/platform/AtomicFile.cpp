@@ -3,13 +3,17 @@
 // with the batch's SyncChangedFiles.
 #include "platform/AtomicFile.h"
 
+#include "platform/FileEdit.h"
 #include "platform/FileSync.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +22,22 @@
 namespace {
 
 QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// Where a write to Path lands: the file a chain of links ends at, even when that file does not exist yet.
+QString FollowLinks(const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString next = info.symLinkTarget();
+        if (next.isEmpty())
+            return current;
+        current = next;
+    }
+    return current;
+}
 
 }  // namespace
 
@@ -30,7 +50,21 @@ bool IsWritableFile(const QString& path)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(name.constData(), W_OK) == 0;
 }
 
-TAtomicFile::TAtomicFile(const QString& targetPath) : FTarget(targetPath) {}
+bool IsTemporaryNameOf(const QString& fileName, const QString& targetName)
+{
+    // "." + target + "." + 8 hex digits + ".tmp"
+    const qsizetype expected = 1 + targetName.size() + 1 + 8 + 4;
+    if (fileName.size() != expected || !fileName.startsWith(QLatin1Char('.')) ||
+        !fileName.endsWith(QLatin1String(".tmp")) || QStringView(fileName).mid(1, targetName.size()) != targetName ||
+        fileName[1 + targetName.size()] != QLatin1Char('.'))
+        return false;
+    for (const QChar c : QStringView(fileName).mid(targetName.size() + 2, 8))
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            return false;
+    return true;
+}
+
+TAtomicFile::TAtomicFile(const QString& targetPath) : FTarget(FollowLinks(targetPath)) {}
 
 TAtomicFile::~TAtomicFile()
 {
@@ -90,75 +124,89 @@ bool TAtomicFile::Write(const QByteArray& bytes) { return Write(bytes.constData(
 
 bool TAtomicFile::CopyFrom(QFile& source, qint64 offset, qint64 length)
 {
+    return CopyFrom(source.handle(), offset, length);
+}
+
+bool TAtomicFile::CopyFrom(int from, qint64 offset, qint64 length)
+{
     if (!FFile || !FFile->isOpen())
         return false;
+    if (from < 0 || offset < 0 || length < 0)
+        return Fail(OsError(EBADF));
+    if (!FFile->flush())
+        return Fail(FFile->errorString());
+    const int to = FFile->handle();
     // In the kernel first: the audio then moves from page cache to page cache without passing through us.
-    const int from = source.handle();
-    if (from >= 0 && length > 0 && FFile->flush()) {
-        const int to = FFile->handle();
-        const qint64 start = FFile->pos();
-        loff_t in = offset;
-        qint64 copied = 0;
-        while (copied < length) {
-            const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(length - copied), 0);
-            if (n <= 0)
-                break;   // not supported here, or the source ended: the plain copy below takes over
-            copied += n;
-        }
-        if (copied > 0 && !FFile->seek(start + copied))
-            return Fail(FFile->errorString());
-        offset += copied;
-        length -= copied;
-        if (length == 0)
-            return true;
+    const qint64 start = FFile->pos();
+    loff_t in = offset;
+    qint64 copied = 0;
+    while (copied < length) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(length - copied), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return Fail(OsError(errno));
+        if (n <= 0)
+            break;   // not supported here, or the source ended: the plain copy below takes over
+        copied += n;
     }
-    if (!source.seek(offset))
-        return Fail(source.errorString());
+    if (copied > 0 && !FFile->seek(start + copied))
+        return Fail(FFile->errorString());
+    offset += copied;
+    length -= copied;
     QByteArray buffer;
-    buffer.resize(1 << 20);
+    if (length > 0)
+        buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
     while (length > 0) {
-        const qint64 want = qMin<qint64>(length, buffer.size());
-        const qint64 got = source.read(buffer.data(), want);
+        const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
-            return Fail(got < 0 ? source.errorString() : QStringLiteral("unexpected end of %1").arg(source.fileName()));
+            return Fail(got < 0 ? OsError(errno) : QStringLiteral("the file ended before the expected size"));
         if (!Write(buffer.constData(), got))
             return false;
+        offset += got;
         length -= got;
     }
     return true;
 }
 
-bool TAtomicFile::Commit()
+bool TAtomicFile::Sync()
 {
     if (!FFile || !FFile->isOpen())
         return false;
     if (!FFile->flush())
         return Fail(FFile->errorString());
-    const int fd = FFile->handle();
-    if (::fsync(fd) != 0)
+    if (::fsync(FFile->handle()) != 0)
         return Fail(OsError(errno));
-    const QByteArray targetName = QFile::encodeName(FTarget);
-    struct stat st {};
-    if (::stat(targetName.constData(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-        // Keeping the owner needs privileges we usually lack; a failure there is harmless.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        }
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
+    return true;
+}
+
+bool TAtomicFile::TakeAttributes(const struct stat& original, bool& ownerKept)
+{
+    const int fd = Handle();
+    if (fd < 0)
+        return false;
+    if (::fchmod(fd, original.st_mode & 07777) != 0)
+        return Fail(QStringLiteral("cannot give the new file the permissions of the old one: %1").arg(OsError(errno)));
+    struct stat now {};
+    ownerKept = ::fstat(fd, &now) == 0 && now.st_uid == original.st_uid && now.st_gid == original.st_gid;
+    if (!ownerKept)
+        ownerKept = ::fchown(fd, original.st_uid, original.st_gid) == 0;
+    // A changed owner clears the set-id bits; they go back only when the owner is the old one.
+    if (ownerKept && (original.st_mode & (S_ISUID | S_ISGID)) && ::fchmod(fd, original.st_mode & 07777) != 0)
+        return Fail(QStringLiteral("cannot give the new file the permissions of the old one: %1").arg(OsError(errno)));
+    return true;
+}
+
+bool TAtomicFile::Rename()
+{
+    if (!FFile)
+        return false;
     FFile->close();
-    const int replaced = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (::rename(QFile::encodeName(FTempPath).constData(), targetName.constData()) != 0) {
-        if (replaced >= 0)
-            ::close(replaced);
+    if (::rename(QFile::encodeName(FTempPath).constData(), QFile::encodeName(FTarget).constData()) != 0)
         return Fail(OsError(errno));
-    }
     FCommitted = true;
-    if (replaced >= 0)
-        CloseLater(replaced);
     // The new file is on the disk already; the folder, and so the rename, goes with the batch.
     const int folder = ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -169,13 +217,42 @@ bool TAtomicFile::Commit()
     return true;
 }
 
+bool TAtomicFile::Commit()
+{
+    if (!Sync())
+        return false;
+    const QByteArray targetName = QFile::encodeName(FTarget);
+    struct stat st {};
+    if (::stat(targetName.constData(), &st) == 0) {
+        bool ownerKept = false;
+        if (!TakeAttributes(st, ownerKept))
+            return false;
+        if (!ownerKept)
+            return Fail(QStringLiteral("cannot give the new file the owner of the old one"));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(Handle(), 0666 & ~mask) != 0)
+            return Fail(OsError(errno));
+    }
+    const int replaced = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (!Rename()) {
+        if (replaced >= 0)
+            ::close(replaced);
+        return false;
+    }
+    if (replaced >= 0)
+        CloseLater(replaced);
+    return true;
+}
+
 void TAtomicFile::Abort()
 {
     if (FFile) {
         FFile->close();
         FFile.reset();
     }
-    if (!FTempPath.isEmpty() && !FCommitted) {
+    if (!FTempPath.isEmpty() && !FCommitted && !FKept) {
         ::unlink(QFile::encodeName(FTempPath).constData());
         FTempPath.clear();
     }
@@ -195,5 +272,11 @@ bool ReplaceFileAtomically(const QString& target, const std::function<bool(TAtom
 
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error)
 {
-    return ReplaceFileAtomically(target, [&](TAtomicFile& f) { return f.Write(bytes); }, error);
+    if (!QFileInfo::exists(target))
+        return ReplaceFileAtomically(target, [&](TAtomicFile& f) { return f.Write(bytes); }, error);
+    TFileEdit edit(target);
+    const bool ok = edit.Open() && edit.BeginRewrite() && edit.Append(bytes) && edit.EndRewrite() && edit.Commit();
+    if (!ok && error)
+        *error = edit.ErrorString();
+    return ok;
 }

@@ -1,5 +1,7 @@
 #include "platform/FileSync.h"
 
+#include "platform/FileEdit.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -144,6 +146,7 @@ void NoteChangedFile(int fd)
 
 bool SyncChangedFiles(QString* error)
 {
+    ForgetStaleTemporaries();
     std::map<std::pair<dev_t, ino_t>, TChanged> changed;
     QString early;
     {

@@ -1,0 +1,916 @@
+// One locked, all-or-nothing change of one file, and the journal that finishes a change a crash interrupted.
+#include "platform/FileEdit.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+std::atomic<int> gLockWaitMs{10000};
+std::mutex gJournalLock;
+QString gJournalFolder;
+bool gJournalReady = false;
+std::atomic<unsigned> gRecordCounter{0};
+
+std::mutex gStaleLock;
+QHash<QString, QStringList> gStaleCandidates;   // per folder: its hidden ".tmp" names when first looked at
+
+bool WriteAll(int fd, const char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(std::min<qint64>(size, 1 << 30)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool Truncate(int fd, qint64 size)
+{
+    for (;;) {
+        if (::ftruncate(fd, off_t(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Copies Length bytes of From into To at the same offsets.
+bool CopyRange(int from, int to, qint64 offset, qint64 length)
+{
+    loff_t in = offset, out = offset;
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(std::min<qint64>(length, 1 << 30)), 0);
+        if (n > 0) {
+            length -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+            break;
+        return false;
+    }
+    QByteArray buffer;
+    while (length > 0) {
+        buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
+        if (!ReadAll(from, buffer.data(), buffer.size(), in) || !WriteAll(to, buffer.constData(), buffer.size(), out))
+            return false;
+        in += buffer.size();
+        out += buffer.size();
+        length -= buffer.size();
+    }
+    return true;
+}
+
+// Reserves the blocks a write beyond the end will need without changing the file's length, so that a full disk
+// is found before anything is written.
+int Reserve(int fd, qint64 from, qint64 length)
+{
+    if (length <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(length)) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? 0 : errno;
+}
+
+bool SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// ---- the edit journal ----
+
+// One record per edit in progress: an in-place change of several writes lists, for each write in order, the
+// bytes it replaces and the file's length before it; a new content copied into the file names the flushed
+// copy. The record is complete before the file is touched (it appears by rename) and goes once the file is done.
+enum class TRecordKind { Undo, Copy };
+
+struct TUndoEntry {
+    qint64 Offset = 0;
+    qint64 Length = 0;
+    qint64 SizeBefore = 0;
+};
+
+struct TRecord {
+    TRecordKind Kind = TRecordKind::Undo;
+    QString Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    qint64 Size = 0;   // the new content's length (Copy)
+    QString Temp;      // the new content (Copy)
+    std::vector<TUndoEntry> Entries;
+    QByteArray Data;   // the replaced bytes of every entry, one after another
+};
+
+QString EnsureJournalFolder()
+{
+    std::lock_guard<std::mutex> guard(gJournalLock);
+    if (gJournalFolder.isEmpty())
+        gJournalFolder = QDir(QDir::tempPath()).filePath(QStringLiteral("lyrevane-journal-%1").arg(::getuid()));
+    if (!gJournalReady) {
+        QDir().mkpath(gJournalFolder);
+        QFile::setPermissions(gJournalFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        gJournalReady = true;
+    }
+    return gJournalFolder;
+}
+
+QString RecordPrefix(dev_t device, ino_t inode)
+{
+    return QStringLiteral("%1-%2-").arg(quint64(device)).arg(quint64(inode));
+}
+
+QByteArray Encode(const QString& path) { return QUrl::toPercentEncoding(path, "/"); }
+
+QByteArray RenderRecord(const TRecord& r)
+{
+    QByteArray out("LYREVANE-EDIT 1\n");
+    out += r.Kind == TRecordKind::Undo ? "kind undo\n" : "kind copy\n";
+    out += "path " + Encode(r.Path) + '\n';
+    out += "file " + QByteArray::number(quint64(r.Device)) + ' ' + QByteArray::number(quint64(r.Inode)) + '\n';
+    if (r.Kind == TRecordKind::Copy) {
+        out += "size " + QByteArray::number(r.Size) + '\n';
+        out += "temp " + Encode(r.Temp) + '\n';
+    }
+    for (const TUndoEntry& e : r.Entries)
+        out += "entry " + QByteArray::number(e.Offset) + ' ' + QByteArray::number(e.Length) + ' ' +
+               QByteArray::number(e.SizeBefore) + '\n';
+    out += "data\n";
+    out += r.Data;
+    return out;
+}
+
+bool ParseRecord(const QByteArray& bytes, TRecord& r)
+{
+    qsizetype pos = 0;
+    bool sawData = false, sawFile = false, first = true;
+    qint64 dataLength = 0;
+    while (pos < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            return false;
+        const QByteArray line = bytes.mid(pos, end - pos);
+        pos = end + 1;
+        const QList<QByteArray> parts = line.split(' ');
+        bool ok = true;
+        if (first) {
+            if (line != "LYREVANE-EDIT 1")
+                return false;
+            first = false;
+        } else if (line == "data") {
+            sawData = true;
+            break;
+        } else if (parts[0] == "kind" && parts.size() == 2) {
+            r.Kind = parts[1] == "copy" ? TRecordKind::Copy : TRecordKind::Undo;
+        } else if (parts[0] == "path" && parts.size() == 2) {
+            r.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(parts[1]));
+        } else if (parts[0] == "temp" && parts.size() == 2) {
+            r.Temp = QString::fromUtf8(QByteArray::fromPercentEncoding(parts[1]));
+        } else if (parts[0] == "file" && parts.size() == 3) {
+            bool ok2 = true;
+            r.Device = dev_t(parts[1].toULongLong(&ok));
+            r.Inode = ino_t(parts[2].toULongLong(&ok2));
+            ok = ok && ok2;
+            sawFile = true;
+        } else if (parts[0] == "size" && parts.size() == 2) {
+            r.Size = parts[1].toLongLong(&ok);
+        } else if (parts[0] == "entry" && parts.size() == 4) {
+            TUndoEntry e;
+            bool ok2 = true, ok3 = true;
+            e.Offset = parts[1].toLongLong(&ok);
+            e.Length = parts[2].toLongLong(&ok2);
+            e.SizeBefore = parts[3].toLongLong(&ok3);
+            ok = ok && ok2 && ok3 && e.Offset >= 0 && e.Length >= 0 && e.SizeBefore >= 0;
+            dataLength += e.Length;
+            r.Entries.push_back(e);
+        }
+        if (!ok)
+            return false;
+    }
+    if (!sawData || !sawFile || r.Path.isEmpty() || bytes.size() - pos != dataLength)
+        return false;
+    r.Data = bytes.mid(pos);
+    return r.Kind == TRecordKind::Undo || !r.Temp.isEmpty();
+}
+
+// Writes the record under a name that appears only once it is whole; Durable flushes it and the folder.
+bool WriteRecord(const TRecord& r, bool durable, QString& recordPath)
+{
+    const QString folder = EnsureJournalFolder();
+    const QString name = RecordPrefix(r.Device, r.Inode) +
+                         QStringLiteral("%1-%2").arg(::getpid()).arg(gRecordCounter.fetch_add(1));
+    const QString part = QDir(folder).filePath(name + QStringLiteral(".part"));
+    recordPath = QDir(folder).filePath(name + QStringLiteral(".edit"));
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = RenderRecord(r);
+    bool ok = WriteAll(fd, bytes.constData(), bytes.size(), 0) && (!durable || ::fsync(fd) == 0);
+    ::close(fd);
+    ok = ok && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(recordPath).constData()) == 0;
+    if (ok && durable)
+        ok = SyncFolder(folder);
+    if (!ok)
+        ::unlink(QFile::encodeName(part).constData());
+    return ok;
+}
+
+void RemoveRecord(const QString& recordPath)
+{
+    if (!recordPath.isEmpty())
+        ::unlink(QFile::encodeName(recordPath).constData());
+}
+
+// Puts the file (Fd, locked, the record's own) back as the record wants it: the replaced bytes back, or the
+// flushed new content copied in. A new content that is missing or short was never started on: it is dropped.
+bool ApplyRecord(const TRecord& r, int fd)
+{
+    if (r.Kind == TRecordKind::Undo) {
+        qint64 end = r.Data.size();
+        for (auto e = r.Entries.rbegin(); e != r.Entries.rend(); ++e) {
+            end -= e->Length;
+            if (!Truncate(fd, e->SizeBefore) || !WriteAll(fd, r.Data.constData() + end, e->Length, e->Offset))
+                return false;
+        }
+        return ::fsync(fd) == 0;
+    }
+    const QByteArray temp = QFile::encodeName(r.Temp);
+    const int from = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != r.Size) {
+        if (from >= 0)
+            ::close(from);
+        ::unlink(temp.constData());
+        return true;
+    }
+    const bool ok = CopyRange(from, fd, 0, r.Size) && Truncate(fd, r.Size) && ::fsync(fd) == 0;
+    ::close(from);
+    if (ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+QStringList JournalEntries(const QString& folder, const QString& prefix)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name.startsWith(prefix) && (name.endsWith(QLatin1String(".edit")) || name.endsWith(QLatin1String(".part"))))
+            names << name;
+    }
+    ::closedir(dir);
+    names.sort();   // a file's records in the order they were made
+    return names;
+}
+
+bool ReadRecordFile(const QString& path, TRecord& r)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && ParseRecord(f.readAll(), r);
+}
+
+// A ".part" record never became a record: its writer died before the rename, before touching the file.
+void RemoveDeadPart(const QString& folder, const QString& name)
+{
+    const QStringList fields = name.split(QLatin1Char('-'));
+    const pid_t pid = fields.size() >= 4 ? pid_t(fields[2].toLong()) : 0;
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        ::unlink(QFile::encodeName(QDir(folder).filePath(name)).constData());
+}
+
+// Handles the records of the file behind Fd, which the caller has locked.
+bool FinishRecordsOf(int fd, const struct stat& st, QString* error)
+{
+    const QString folder = EnsureJournalFolder();
+    for (const QString& name : JournalEntries(folder, RecordPrefix(st.st_dev, st.st_ino))) {
+        if (name.endsWith(QLatin1String(".part"))) {
+            RemoveDeadPart(folder, name);
+            continue;
+        }
+        const QString path = QDir(folder).filePath(name);
+        TRecord r;
+        if (!ReadRecordFile(path, r)) {
+            if (QFileInfo::exists(path) && error)
+                *error = QStringLiteral("the edit journal %1 cannot be read").arg(path);
+            if (QFileInfo::exists(path))
+                return false;
+            continue;
+        }
+        if (!ApplyRecord(r, fd)) {
+            if (error)
+                *error = QStringLiteral("finishing an interrupted edit failed: %1").arg(OsError(errno));
+            return false;
+        }
+        RemoveRecord(path);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- the content as changed so far ----
+
+class TFileEdit::TContent : public QIODevice {
+public:
+    explicit TContent(TFileEdit& edit) : FEdit(edit) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    qint64 size() const override { return FEdit.FSize; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = FEdit.ReadContent(data, pos(), maxSize);
+        if (got < 0)
+            setErrorString(OsError(errno));
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TFileEdit& FEdit;
+};
+
+// ---- TFileEdit ----
+
+TFileEdit::TFileEdit(const QString& path) : FPath(path) {}
+
+TFileEdit::~TFileEdit() { Rollback(); }
+
+bool TFileEdit::FailSystem(const QString& what, int code)
+{
+    return Fail(QStringLiteral("%1: %2").arg(what, OsError(code)));
+}
+
+bool TFileEdit::Fail(const QString& text)
+{
+    FError = text;
+    Rollback();
+    return false;
+}
+
+void TFileEdit::Close()
+{
+    FContent.reset();
+    if (FFd >= 0) {
+        // Explicitly: the batch's flush holds a copy of the descriptor, which would keep the lock.
+        ::flock(FFd, LOCK_UN);
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+void TFileEdit::Rollback()
+{
+    FOps.clear();
+    FBuilding.reset();
+    FNew.reset();
+    Close();
+}
+
+bool TFileEdit::Lock()
+{
+    using TClock = std::chrono::steady_clock;
+    const auto deadline = TClock::now() + std::chrono::milliseconds(gLockWaitMs.load());
+    int pause = 1;
+    for (;;) {
+        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return FailSystem(QStringLiteral("cannot lock the file"), errno);
+        if (TClock::now() >= deadline)
+            return Fail(QStringLiteral("the file is being changed by another program"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = std::min(pause * 2, 50);
+    }
+}
+
+bool TFileEdit::Open()
+{
+    Rollback();
+    FError.clear();
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(FPath).constData(), resolved))
+        return FailSystem(QStringLiteral("cannot open the file"), errno);
+    FRealPath = QFile::decodeName(resolved);
+    const QByteArray real = QFile::encodeName(FRealPath);
+
+    // A pipe or device named like a song must be refused before an open that could wait for a writer.
+    struct stat st {};
+    if (::stat(real.constData(), &st) != 0)
+        return FailSystem(QStringLiteral("cannot open the file"), errno);
+    if (S_ISDIR(st.st_mode))
+        return FailSystem(QStringLiteral("cannot open the file"), EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return Fail(QStringLiteral("not a regular file"));
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return FailSystem(QStringLiteral("the file is read-only"), EACCES);
+
+    // The file we lock must still be the one at the path: a writer we waited for may have replaced it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        FFd = ::open(real.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (FFd < 0)
+            return FailSystem(QStringLiteral("cannot open the file"), errno);
+        if (::fstat(FFd, &FStat) != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), errno);
+        if (!S_ISREG(FStat.st_mode))
+            return Fail(QStringLiteral("not a regular file"));
+        ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+        if (!Lock())
+            return false;
+        struct stat now {};
+        if (::stat(real.constData(), &now) != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), errno);
+        if (now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino)
+            break;
+        Close();
+    }
+    if (FFd < 0)
+        return Fail(QStringLiteral("the file keeps being replaced by another program"));
+
+    QString journalError;
+    if (!FinishRecordsOf(FFd, FStat, &journalError))
+        return Fail(journalError);
+    if (::fstat(FFd, &FStat) != 0)
+        return FailSystem(QStringLiteral("cannot open the file"), errno);
+
+    // Temporary files of this file left by a crash: nobody else writes this file now, so none is in use.
+    const QFileInfo info(FRealPath);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    {
+        std::lock_guard<std::mutex> guard(gStaleLock);
+        auto it = gStaleCandidates.find(folder);
+        if (it == gStaleCandidates.end()) {
+            QStringList names;
+            if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+                while (const dirent* e = ::readdir(dir))
+                    if (e->d_name[0] == '.' && std::strlen(e->d_name) > 13 &&
+                        std::strcmp(e->d_name + std::strlen(e->d_name) - 4, ".tmp") == 0)
+                        names << QFile::decodeName(e->d_name);
+                ::closedir(dir);
+            }
+            it = gStaleCandidates.insert(folder, names);
+        }
+        for (qsizetype i = it->size() - 1; i >= 0; --i)
+            if (IsTemporaryNameOf(it->at(i), name)) {
+                ::unlink(QFile::encodeName(QDir(folder).filePath(it->at(i))).constData());
+                it->removeAt(i);
+            }
+    }
+
+    FSize = FBaseSize = qint64(FStat.st_size);
+    return true;
+}
+
+QIODevice& TFileEdit::Content()
+{
+    if (!FContent)
+        FContent = std::make_unique<TContent>(*this);
+    return *FContent;
+}
+
+qint64 TFileEdit::ReadContent(char* data, qint64 pos, qint64 length)
+{
+    const int base = FNew ? FNew->Handle() : FFd;
+    if (base < 0 || pos < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    length = std::max<qint64>(0, std::min(length, FSize - pos));
+    if (length == 0)
+        return 0;
+    // The file's bytes, zeros past its end, then every change in order.
+    const qint64 fromBase = std::max<qint64>(0, std::min(length, FBaseSize - pos));
+    if (fromBase > 0 && !ReadAll(base, data, fromBase, pos))
+        return -1;
+    std::memset(data + fromBase, 0, size_t(length - fromBase));
+    qint64 size = FBaseSize;
+    for (const TOp& op : FOps) {
+        if (op.Offset < 0) {
+            if (op.Size < size && op.Size < pos + length) {
+                const qint64 from = std::max(op.Size, pos);
+                std::memset(data + (from - pos), 0, size_t(pos + length - from));
+            }
+            size = op.Size;
+            continue;
+        }
+        const qint64 from = std::max(op.Offset, pos);
+        const qint64 to = std::min(op.Offset + op.Bytes.size(), pos + length);
+        if (from < to)
+            std::memcpy(data + (from - pos), op.Bytes.constData() + (from - op.Offset), size_t(to - from));
+        size = std::max(size, op.Offset + qint64(op.Bytes.size()));
+    }
+    return length;
+}
+
+bool TFileEdit::WriteAt(qint64 offset, const QByteArray& bytes)
+{
+    if (FFd < 0 || FBuilding || offset < 0)
+        return Fail(QStringLiteral("the file is not open for a change"));
+    if (bytes.isEmpty())
+        return true;
+    FOps.push_back({offset, bytes, 0});
+    FSize = std::max(FSize, offset + qint64(bytes.size()));
+    return true;
+}
+
+bool TFileEdit::Resize(qint64 size)
+{
+    if (FFd < 0 || FBuilding || size < 0)
+        return Fail(QStringLiteral("the file is not open for a change"));
+    if (size == FSize)
+        return true;
+    FOps.push_back({-1, {}, size});
+    FSize = size;
+    return true;
+}
+
+bool TFileEdit::BeginRewrite()
+{
+    if (FFd < 0 || FBuilding)
+        return Fail(QStringLiteral("the file is not open for a change"));
+    FBuilding = std::make_unique<TAtomicFile>(FRealPath);
+    if (!FBuilding->Open())
+        return Fail(QStringLiteral("cannot create a temporary file beside the file: %1").arg(FBuilding->ErrorString()));
+    return true;
+}
+
+bool TFileEdit::Append(const QByteArray& bytes)
+{
+    if (!FBuilding)
+        return Fail(QStringLiteral("no new content is being written"));
+    if (!FBuilding->Write(bytes))
+        return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
+    return true;
+}
+
+bool TFileEdit::AppendCopy(qint64 offset, qint64 length)
+{
+    if (!FBuilding)
+        return Fail(QStringLiteral("no new content is being written"));
+    if (offset < 0 || length < 0 || offset + length > FSize)
+        return Fail(QStringLiteral("the file is shorter than its layout says"));
+    if (FOps.empty()) {
+        if (!FBuilding->CopyFrom(FNew ? FNew->Handle() : FFd, offset, length))
+            return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
+        return true;
+    }
+    QByteArray buffer;
+    while (length > 0) {
+        buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
+        if (ReadContent(buffer.data(), offset, buffer.size()) != buffer.size())
+            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+        if (!Append(buffer))
+            return false;
+        offset += buffer.size();
+        length -= buffer.size();
+    }
+    return true;
+}
+
+bool TFileEdit::EndRewrite()
+{
+    if (!FBuilding)
+        return Fail(QStringLiteral("no new content is being written"));
+    if (!FBuilding->File().flush())
+        return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->File().errorString()));
+    FNew = std::move(FBuilding);
+    FBaseSize = FSize = FNew->File().size();
+    FOps.clear();
+    return true;
+}
+
+bool TFileEdit::Commit()
+{
+    if (FFd < 0 || FBuilding)
+        return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
+    const bool ok = FNew ? CommitNewContent() : CommitInPlace();
+    if (ok)
+        Rollback();   // nothing left to undo: this closes the file and lets go of the lock
+    return ok;
+}
+
+bool TFileEdit::CommitInPlace()
+{
+    if (FOps.empty()) {
+        return true;
+    }
+    // What each write replaces, read before anything is written; overlapping writes each see the ones before.
+    std::vector<TUndoEntry> entries;
+    QByteArray replaced;
+    {
+        const std::vector<TOp> ops = std::move(FOps);
+        const qint64 finalSize = FSize;
+        FOps.clear();
+        FSize = FBaseSize;
+        for (const TOp& op : ops) {
+            TUndoEntry e;
+            e.SizeBefore = FSize;
+            if (op.Offset >= 0) {
+                e.Offset = op.Offset;
+                e.Length = std::max<qint64>(0, std::min<qint64>(op.Bytes.size(), FSize - op.Offset));
+            } else {
+                e.Offset = std::min(op.Size, FSize);
+                e.Length = FSize - e.Offset;
+            }
+            const qsizetype at = replaced.size();
+            replaced.resize(at + e.Length);
+            if (e.Length > 0 && ReadContent(replaced.data() + at, e.Offset, e.Length) != e.Length)
+                return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+            entries.push_back(e);
+            FOps.push_back(op);
+            FSize = op.Offset >= 0 ? std::max(FSize, op.Offset + qint64(op.Bytes.size())) : op.Size;
+        }
+        FSize = finalSize;
+    }
+    qint64 reach = FBaseSize;
+    for (const TOp& op : FOps)
+        reach = std::max(reach, op.Offset >= 0 ? op.Offset + qint64(op.Bytes.size()) : op.Size);
+    if (const int code = Reserve(FFd, FBaseSize, reach - FBaseSize))
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
+
+    // More than one write: a process killed between them leaves a record for the next start to undo.
+    QString recordPath;
+    if (FOps.size() > 1) {
+        TRecord r;
+        r.Kind = TRecordKind::Undo;
+        r.Path = FRealPath;
+        r.Device = FStat.st_dev;
+        r.Inode = FStat.st_ino;
+        r.Entries = entries;
+        r.Data = replaced;
+        if (!WriteRecord(r, false, recordPath))
+            return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    }
+    size_t done = 0;
+    int code = 0;
+    for (; done < FOps.size(); ++done) {
+        const TOp& op = FOps[done];
+        const bool ok = op.Offset >= 0 ? WriteAll(FFd, op.Bytes.constData(), op.Bytes.size(), op.Offset)
+                                       : Truncate(FFd, op.Size);
+        if (!ok) {
+            code = errno;
+            break;
+        }
+    }
+    if (done < FOps.size()) {
+        // Put back what was written, the failed write included, newest first.
+        bool restored = true;
+        qint64 end = 0;
+        for (size_t i = 0; i <= done; ++i)
+            end += entries[i].Length;
+        for (size_t i = done + 1; i-- > 0;) {
+            end -= entries[i].Length;
+            restored = restored && Truncate(FFd, entries[i].SizeBefore) &&
+                       WriteAll(FFd, replaced.constData() + end, entries[i].Length, entries[i].Offset);
+        }
+        restored = restored && Truncate(FFd, FBaseSize);
+        if (restored) {
+            RemoveRecord(recordPath);
+            NoteChangedFile(FFd);
+            return FailSystem(QStringLiteral("writing the file failed; it is as it was"), code);
+        }
+        if (recordPath.isEmpty()) {
+            TRecord r;
+            r.Path = FRealPath;
+            r.Device = FStat.st_dev;
+            r.Inode = FStat.st_ino;
+            r.Entries.assign(entries.begin(), entries.begin() + qsizetype(done) + 1);
+            r.Data = replaced.left(std::accumulate(r.Entries.begin(), r.Entries.end(), qint64(0),
+                                                   [](qint64 sum, const TUndoEntry& e) { return sum + e.Length; }));
+            WriteRecord(r, true, recordPath);
+        }
+        return FailSystem(QStringLiteral("writing the file failed, and so did putting the old bytes back; the next "
+                                         "start of the program tries again"),
+                          code);
+    }
+    if (FKeepTime) {
+        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
+        ::futimens(FFd, times);
+    }
+    NoteChangedFile(FFd);
+    RemoveRecord(recordPath);
+    FOps.clear();
+    return true;
+}
+
+bool TFileEdit::CommitNewContent()
+{
+    const int fd = FNew->Handle();
+    for (const TOp& op : FOps) {
+        const bool ok = op.Offset >= 0 ? WriteAll(fd, op.Bytes.constData(), op.Bytes.size(), op.Offset)
+                                       : Truncate(fd, op.Size);
+        if (!ok)
+            return FailSystem(QStringLiteral("writing the new file failed"), errno);
+    }
+    FOps.clear();
+    if (FKeepTime) {
+        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
+        ::futimens(fd, times);
+    }
+    if (!FNew->Sync())
+        return Fail(QStringLiteral("writing the new file failed: %1").arg(FNew->ErrorString()));
+    bool ownerKept = false;
+    if (!FNew->TakeAttributes(FStat, ownerKept))
+        return Fail(FNew->ErrorString());
+    // Every name of the file, and an owner we cannot give a new file, stay only if the file itself changes.
+    if (FStat.st_nlink > 1 || !ownerKept)
+        return CopyNewContentIntoFile();
+    if (!FNew->Rename())
+        return Fail(QStringLiteral("replacing the file failed: %1").arg(FNew->ErrorString()));
+    FNew.reset();
+    // The old file's blocks are freed when its last descriptor goes; that is left to the background.
+    ::flock(FFd, LOCK_UN);
+    CloseLater(FFd);
+    FFd = -1;
+    return true;
+}
+
+bool TFileEdit::CopyNewContentIntoFile()
+{
+    const int from = FNew->Handle();
+    const qint64 size = FSize;
+    if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size)))
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
+    TRecord r;
+    r.Kind = TRecordKind::Copy;
+    r.Path = FRealPath;
+    r.Device = FStat.st_dev;
+    r.Inode = FStat.st_ino;
+    r.Size = size;
+    r.Temp = FNew->TempPath();
+    QString recordPath;
+    if (!WriteRecord(r, true, recordPath))
+        return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    if (!CopyRange(from, FFd, 0, size) || !Truncate(FFd, size) || ::fsync(FFd) != 0) {
+        const int code = errno;
+        FNew->Keep();
+        return Fail(QStringLiteral("writing the file failed: %1; its new content is kept in %2 and is written "
+                                   "into it at the next start of the program")
+                        .arg(OsError(code), r.Temp));
+    }
+    if (FKeepTime) {
+        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
+        ::futimens(FFd, times);
+    }
+    FNew.reset();   // removes the temporary file
+    RemoveRecord(recordPath);
+    return true;
+}
+
+// ---- free functions ----
+
+bool OpenRegularFile(QFile& file, QString* error, QIODevice::OpenMode mode)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat st {};
+    int code = 0;
+    if (::stat(name.constData(), &st) != 0)
+        code = errno;
+    else if (S_ISDIR(st.st_mode))
+        code = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        code = EINVAL;
+    int fd = -1;
+    if (code == 0) {
+        const int access = (mode & QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
+        fd = ::open(name.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            code = errno;
+        else if (!S_ISREG(st.st_mode))
+            code = EINVAL;
+    }
+    if (code == 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (file.open(fd, mode, QFileDevice::AutoCloseHandle))
+            return true;
+        code = EIO;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = code == EINVAL ? QStringLiteral("not a regular file") : OsError(code);
+    return false;
+}
+
+void SetFileLockWait(int milliseconds) { gLockWaitMs = std::max(0, milliseconds); }
+
+void SetEditJournalFolder(const QString& folder)
+{
+    std::lock_guard<std::mutex> guard(gJournalLock);
+    gJournalFolder = folder;
+    gJournalReady = false;
+}
+
+QString EditJournalFolder()
+{
+    std::lock_guard<std::mutex> guard(gJournalLock);
+    return gJournalFolder.isEmpty()
+               ? QDir(QDir::tempPath()).filePath(QStringLiteral("lyrevane-journal-%1").arg(::getuid()))
+               : gJournalFolder;
+}
+
+int FinishInterruptedEdits()
+{
+    const QString folder = EditJournalFolder();
+    if (!QFileInfo(folder).isDir())
+        return 0;
+    int handled = 0;
+    for (const QString& name : JournalEntries(folder, QString())) {
+        if (name.endsWith(QLatin1String(".part"))) {
+            RemoveDeadPart(folder, name);
+            continue;
+        }
+        const QString path = QDir(folder).filePath(name);
+        TRecord r;
+        if (!ReadRecordFile(path, r))
+            continue;
+        const int fd = ::open(QFile::encodeName(r.Path).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != r.Device || st.st_ino != r.Inode) {
+            // The file is gone or another took its place: the record speaks of nothing that is still there.
+            if (fd >= 0)
+                ::close(fd);
+            if (r.Kind == TRecordKind::Copy)
+                ::unlink(QFile::encodeName(r.Temp).constData());
+            RemoveRecord(path);
+            ++handled;
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // A writer holding the file is alive and finishes its edit itself; once we hold it, a record still
+        // there was left by one that died.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QFileInfo::exists(path) && ApplyRecord(r, fd)) {
+            RemoveRecord(path);
+            ++handled;
+        }
+        ::close(fd);
+    }
+    return handled;
+}
+
+void ForgetStaleTemporaries()
+{
+    std::lock_guard<std::mutex> guard(gStaleLock);
+    gStaleCandidates.clear();
+}

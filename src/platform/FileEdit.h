@@ -1,0 +1,121 @@
+// Changing an existing file so that it ends up either as it was or as the change made it, whatever fails and
+// whoever else writes it at the same time.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+class TAtomicFile;
+
+// One change of one file. The file is opened once: the lock, every read of its layout and every byte copied
+// from it go through that one descriptor, so that no other writer can move the audio between our reading where
+// it is and our copying it.
+//
+// A change is either in place (WriteAt, Resize) or a new content (BeginRewrite ... EndRewrite), or both; reads
+// through Content() always see the change so far. Nothing reaches the file before Commit:
+// - in place: each write is kept with the bytes it replaces; a failed write puts them back, and a change of
+//   more than one write is recorded in the edit journal first, so that a process killed in between is undone
+//   at the next start;
+// - new content: written to a temporary file beside the real file, flushed, given the file's permissions
+//   and renamed over it; a file with several names (hard links), or whose owner we cannot give the new file,
+//   instead gets the flushed new content copied into itself, journalled so that a crash is finished at the
+//   next start.
+class TFileEdit {
+public:
+    explicit TFileEdit(const QString& path);
+    ~TFileEdit();   // undoes whatever was not committed
+    TFileEdit(const TFileEdit&) = delete;
+    TFileEdit& operator=(const TFileEdit&) = delete;
+
+    // Opens the file behind Path (links followed) for a change: refuses what is not a regular file before it is
+    // opened, a file marked read-only, and a file another writer holds longer than the lock wait. Finishes an
+    // edit of this file a crash interrupted and removes its stale temporary files.
+    bool Open();
+    bool IsOpen() const { return FFd >= 0; }
+    const QString& Path() const { return FPath; }
+    const QString& RealPath() const { return FRealPath; }
+    // The system's reason for the last failure, with what was being done.
+    const QString& ErrorString() const { return FError; }
+
+    // The content as this edit has changed it so far; positioned reads only.
+    QIODevice& Content();
+    qint64 Size() const { return FSize; }
+
+    // In place: Bytes at Offset (at or beyond the end grows the file), and the file's length.
+    bool WriteAt(qint64 offset, const QByteArray& bytes);
+    bool Resize(qint64 size);
+
+    // A new content: Append bytes and ranges of the content as it stood when the rewrite began; EndRewrite makes
+    // it the content that later reads, writes and rewrites start from.
+    bool BeginRewrite();
+    bool Append(const QByteArray& bytes);
+    bool AppendCopy(qint64 offset, qint64 length);
+    bool EndRewrite();
+    bool Rewritten() const { return FNew != nullptr; }
+
+    // The file's modification time is kept as it was when the file was opened.
+    void KeepModificationTime(bool keep = true) { FKeepTime = keep; }
+
+    // Puts the change into the file. False with ErrorString when it could not; the file is then as it was
+    // (or, when even putting it back failed, recorded to be put back at the next start).
+    bool Commit();
+    // Drops the change; the file is as it was.
+    void Rollback();
+
+    // Sets ErrorString for a failure found by the caller (a layout it refuses, say) and drops the change.
+    bool Fail(const QString& text);
+
+private:
+    struct TOp {
+        qint64 Offset;       // a write; -1 for a resize
+        QByteArray Bytes;
+        qint64 Size = 0;     // the length a resize sets
+    };
+    class TContent;
+
+    bool FailSystem(const QString& what, int code);
+    bool Lock();
+    qint64 ReadContent(char* data, qint64 pos, qint64 length);
+    bool CommitInPlace();
+    bool CommitNewContent();
+    bool CopyNewContentIntoFile();
+    void Close();
+
+    QString FPath;
+    QString FRealPath;
+    QString FError;
+    int FFd = -1;
+    struct stat FStat {};
+    qint64 FSize = 0;            // of the content as changed so far
+    qint64 FBaseSize = 0;        // of the file, or of the new content once a rewrite ended
+    std::vector<TOp> FOps;       // in-place changes not yet in the file, in order
+    std::unique_ptr<TAtomicFile> FBuilding;   // the new content being written
+    std::unique_ptr<TAtomicFile> FNew;        // the new content, complete
+    std::unique_ptr<TContent> FContent;
+    bool FKeepTime = false;
+};
+
+// Opens Path for reading when it is a regular file; pipes, devices and folders are refused before they are
+// opened (a pipe named like a song would block the reader). False, with the system's reason in Error.
+bool OpenRegularFile(QFile& file, QString* error = nullptr, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// How long Open waits for another writer of the same file; 10 s unless set.
+void SetFileLockWait(int milliseconds);
+
+// The folder of the edit journal: records of edits in progress, for the next start to finish what a crash
+// interrupted. The program sets it at start-up; until then a folder in the system's temporary folder serves.
+void SetEditJournalFolder(const QString& folder);
+QString EditJournalFolder();
+// Finishes or discards every interrupted edit the journal names whose file no other writer holds; returns how
+// many it handled. Called at start-up.
+int FinishInterruptedEdits();
+// Forgets which stale temporary files were seen in which folders; the end of a batch calls it, so that the next
+// batch looks again.
+void ForgetStaleTemporaries();

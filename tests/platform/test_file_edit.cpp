@@ -1,0 +1,279 @@
+#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
+#include "platform/FileSync.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+ino_t Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QByteArray ReadContent(TFileEdit& edit)
+{
+    QIODevice& d = edit.Content();
+    d.seek(0);
+    return d.read(edit.Size() + 10);
+}
+
+// Runs Body in a child process whose files may not grow beyond Limit bytes: a write past it fails (EFBIG), the
+// way a full disk makes it fail. Returns the child's exit code.
+template <typename Body>
+int WithFileSizeLimit(rlim_t limit, Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class FileEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        SetEditJournalFolder(FDir.filePath(QStringLiteral("journal")));
+        FMusic = FDir.filePath(QStringLiteral("music"));
+        QDir().mkpath(FMusic);
+    }
+    void TearDown() override
+    {
+        SetEditJournalFolder(QString());
+        SetFileLockWait(10000);
+    }
+    QString Song(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(FMusic).filePath(name);
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        return path;
+    }
+
+    QTemporaryDir FDir;
+    QString FMusic;
+};
+
+}  // namespace
+
+// Reads during an edit must see the edit so far: the writers read their layout back after changing it.
+TEST_F(FileEditTest, ContentShowsEveryChangeInOrder)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TFileEdit&)> Change;
+        QByteArray Expected;
+    };
+    const QByteArray start("0123456789");
+    const std::vector<TCase> cases = {
+        {"overwrite", [](TFileEdit& e) { e.WriteAt(2, "ab"); }, "01ab456789"},
+        {"grow past the end", [](TFileEdit& e) { e.WriteAt(12, "xy"); }, QByteArray("0123456789\0\0xy", 14)},
+        {"cut", [](TFileEdit& e) { e.Resize(4); }, "0123"},
+        {"cut then grow is zeros", [](TFileEdit& e) { e.Resize(4); e.Resize(6); }, QByteArray("0123\0\0", 6)},
+        {"later write wins", [](TFileEdit& e) { e.WriteAt(1, "aaaa"); e.WriteAt(2, "b"); }, "0abaa56789"},
+        {"write then cut inside it", [](TFileEdit& e) { e.WriteAt(8, "zzzz"); e.Resize(10); }, "01234567zz"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Song(QStringLiteral("a.mp3"), start);
+        {
+            TFileEdit edit(path);
+            ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+            c.Change(edit);
+            EXPECT_EQ(ReadContent(edit), c.Expected);
+            EXPECT_EQ(ReadFileBytes(path), start);   // nothing reaches the file before Commit
+            ASSERT_TRUE(edit.Commit()) << qPrintable(edit.ErrorString());
+        }
+        EXPECT_EQ(ReadFileBytes(path), c.Expected);
+        EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+    }
+}
+
+TEST_F(FileEditTest, RewriteCopiesFromTheSameFileAndKeepsWhatPointsAtIt)
+{
+    const QByteArray audio(300000, 'A');
+    const QString real = Song(QStringLiteral("real.flac"), "TAG1" + audio);
+    const QString link = QDir(FMusic).filePath(QStringLiteral("link.flac"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString hard = QDir(FDir.path()).filePath(QStringLiteral("hard.flac"));
+    ASSERT_EQ(::link(QFile::encodeName(real).constData(), QFile::encodeName(hard).constData()), 0);
+    QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const ino_t inode = Inode(real);
+
+    // Through the link: the link stays a link and every name of the file sees the new content.
+    TFileEdit edit(link);
+    ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+    EXPECT_EQ(edit.RealPath(), QFileInfo(real).canonicalFilePath());
+    ASSERT_TRUE(edit.BeginRewrite() && edit.Append("LONGER TAG 2") && edit.AppendCopy(4, audio.size()) &&
+                edit.EndRewrite());
+    // A write after the rewrite lands in the new content.
+    ASSERT_TRUE(edit.WriteAt(0, "l"));
+    EXPECT_EQ(ReadContent(edit), "lONGER TAG 2" + audio);
+    ASSERT_TRUE(edit.Commit()) << qPrintable(edit.ErrorString());
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    for (const QString& name : {real, link, hard})
+        EXPECT_EQ(ReadFileBytes(name), "lONGER TAG 2" + audio) << qPrintable(name);
+    EXPECT_EQ(Inode(real), inode);   // hard links keep the file itself
+    EXPECT_EQ(QFileInfo(real).permissions() & 0x0FFF,
+              (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+               QFileDevice::ReadOther) & 0x0FFF);
+    EXPECT_EQ(Entries(FMusic), (QStringList{QStringLiteral("link.flac"), QStringLiteral("real.flac")}));
+    EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+
+    // With one name only, the new file takes the old one's place by rename.
+    ASSERT_TRUE(QFile::remove(hard));
+    ASSERT_TRUE(WriteFileAtomically(link, "short"));
+    EXPECT_NE(Inode(real), inode);
+    EXPECT_EQ(ReadFileBytes(real), QByteArray("short"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST_F(FileEditTest, WhatIsNotAWritableRegularFileIsRefusedWithoutWaiting)
+{
+    const QString fifo = QDir(FMusic).filePath(QStringLiteral("pipe.flac"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = QDir(FMusic).filePath(QStringLiteral("folder.mp3"));
+    QDir().mkpath(folder);
+    const QString readOnly = Song(QStringLiteral("ro.mp3"), "x");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    const QString dangling = QDir(FMusic).filePath(QStringLiteral("dangling.mp3"));
+    ASSERT_TRUE(QFile::link(QDir(FMusic).filePath(QStringLiteral("gone.mp3")), dangling));
+
+    for (const QString& path : {fifo, folder, readOnly, dangling, QDir(FMusic).filePath(QStringLiteral("none.mp3"))}) {
+        TFileEdit edit(path);
+        EXPECT_FALSE(edit.Open()) << qPrintable(path);
+        EXPECT_FALSE(edit.ErrorString().isEmpty());
+        QFile reader(path);
+        QString error;
+        EXPECT_EQ(OpenRegularFile(reader, &error), path == readOnly) << qPrintable(path);
+    }
+    EXPECT_EQ(ReadFileBytes(readOnly), QByteArray("x"));
+}
+
+// The second writer waits for the first and then works from what the first wrote, never from what it read before.
+TEST_F(FileEditTest, SecondWriterWaitsAndSeesTheFirstWritersFile)
+{
+    const QString path = Song(QStringLiteral("s.wma"), "HEADER-1|audio");
+    TFileEdit first(path);
+    ASSERT_TRUE(first.Open());
+    std::atomic<bool> secondOpened{false};
+    QByteArray secondSaw;
+    std::thread second([&] {
+        TFileEdit edit(path);
+        if (!edit.Open())
+            return;
+        secondOpened = true;
+        secondSaw = ReadContent(edit);
+        edit.BeginRewrite() && edit.Append("HEADER-3|") && edit.AppendCopy(secondSaw.indexOf('|') + 1, 5) &&
+            edit.EndRewrite() && edit.Commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(secondOpened);
+    ASSERT_TRUE(first.BeginRewrite() && first.Append("HEADER-TWO|") && first.AppendCopy(9, 5) && first.EndRewrite());
+    ASSERT_TRUE(first.Commit()) << qPrintable(first.ErrorString());
+    second.join();
+    EXPECT_EQ(secondSaw, QByteArray("HEADER-TWO|audio"));
+    EXPECT_EQ(ReadFileBytes(path), QByteArray("HEADER-3|audio"));
+
+    // Past the wait, the second writer gives up cleanly.
+    SetFileLockWait(50);
+    TFileEdit holder(path);
+    ASSERT_TRUE(holder.Open());
+    TFileEdit late(path);
+    EXPECT_FALSE(late.Open());
+    EXPECT_EQ(late.ErrorString(), QStringLiteral("the file is being changed by another program"));
+}
+
+TEST_F(FileEditTest, StaleTemporariesOfTheFileAreRemovedByItsNextWrite)
+{
+    const QString path = Song(QStringLiteral("song.mp3"), "old");
+    const QStringList stale = {QStringLiteral(".song.mp3.0123abcd.tmp"), QStringLiteral(".song.mp3.ffffffff.tmp")};
+    const QStringList kept = {QStringLiteral(".other.mp3.0123abcd.tmp"), QStringLiteral(".song.mp3.notahex1.tmp"),
+                              QStringLiteral(".song.mp3.0123abcd.tmp.bak"), QStringLiteral("song.mp3.0123abcd.tmp")};
+    for (const QString& name : stale + kept)
+        ASSERT_TRUE(WriteFileBytes(QDir(FMusic).filePath(name), "left by a crash"));
+    ASSERT_TRUE(WriteFileAtomically(path, "new"));
+    QStringList expected = kept;
+    expected << QStringLiteral("song.mp3");
+    expected.sort();
+    EXPECT_EQ(Entries(FMusic), expected);
+}
+
+// A failed write (here: the disk "full" past a size) puts back what the edit had already written.
+TEST_F(FileEditTest, FailedInPlaceWritePutsTheOldBytesBack)
+{
+    const QByteArray old = QByteArray("ID3-old-tag") + QByteArray(1000, 'a') + "TAG-old";
+    const QString path = Song(QStringLiteral("f.mp3"), old);
+    const int code = WithFileSizeLimit(old.size() + 10, [&] {
+        TFileEdit edit(path);
+        return edit.Open() && edit.WriteAt(0, "ID3-new-tag") && edit.WriteAt(old.size() - 7, QByteArray(128, 'T')) &&
+               !edit.Commit() && edit.ErrorString().contains(QStringLiteral("as it was"));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+    // The same for a new content: the temporary file goes, the original stays.
+    EXPECT_EQ(WithFileSizeLimit(old.size() + 10, [&] {
+                  TFileEdit edit(path);
+                  return edit.Open() && edit.BeginRewrite() && edit.Append(QByteArray(2000, 'n')) &&
+                         edit.AppendCopy(0, old.size()) && edit.EndRewrite() && edit.Commit();
+              }),
+              1);
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("f.mp3")});
+}
+
+// A process killed between the writes of one in-place edit leaves a record; the next start puts the file back.
+TEST_F(FileEditTest, EditKilledBetweenItsWritesIsUndoneAtTheNextStart)
+{
+    const QByteArray old = QByteArray(4000, 'o');
+    const QString path = Song(QStringLiteral("k.mp3"), old);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The second write waits on a file-size limit that kills: SIGXFSZ's default action ends the process
+        // after the first write is in the file.
+        const rlimit l{rlim_t(old.size()), rlim_t(old.size())};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+        TFileEdit edit(path);
+        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(old.size(), "APPENDED") && edit.Commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFileBytes(path).left(3), QByteArray("NEW"));   // half done
+    EXPECT_EQ(FinishInterruptedEdits(), 1);
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+    EXPECT_EQ(FinishInterruptedEdits(), 0);
+}
