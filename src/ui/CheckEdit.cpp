@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextDocument>
 
 TCustomCheck::TCustomCheck(QWidget* parent) : QWidget(parent)
 {
@@ -242,29 +243,75 @@ void TCheckEdit::DoLayout()
 
 // ---------------------------------------------------------------------------------------------------------
 
+namespace {
+// The memo's own form of a text: lines separated by LF.
+QString MemoLines(const QString& text)
+{
+    QString lines = text;
+    return lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+}  // namespace
+
 TCheckMemo::TCheckMemo(QWidget* parent) : TCustomCheck(parent)
 {
     resize(209, 121);
     FMemo = new QPlainTextEdit(this);
     FMemo->setObjectName(QStringLiteral("SubMemo"));
     FMemo->setTabChangesFocus(true);
+    connect(FMemo, &QPlainTextEdit::textChanged, this, &TCheckMemo::InnerChanged);
     SetControl(FMemo);
 }
 
 // The memo shows lines; the song fields keep them separated by CR LF.
 QString TCheckMemo::Text() const
 {
+    if (FMany)
+        return FATag;
     return FMemo->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+void TCheckMemo::ShowMany(bool many)
+{
+    FMany = many;
+    FMemo->setPlaceholderText(many ? FATag : QString());
 }
 
 void TCheckMemo::SetText(const QString& text)
 {
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    FMemo->setPlainText(lines);
+    FText = text;
+    ShowMany(false);
+    FSetting = true;
+    FMemo->setPlainText(MemoLines(text));
+    FSetting = false;
 }
 
-void TCheckMemo::Clear() { FMemo->clear(); }
+void TCheckMemo::SetMany(const QString& value)
+{
+    if (FMany || MemoLines(value) == MemoLines(FText))
+        return;
+    // An empty box: one song's text shown for all would be taken for everyone's.
+    FSetting = true;
+    FMemo->clear();
+    FSetting = false;
+    ShowMany(true);
+}
+
+void TCheckMemo::InnerChanged()
+{
+    // A change that leaves the box empty (a rule or case change run over it) types nothing.
+    if (FSetting || !FMany || FMemo->document()->isEmpty())
+        return;
+    ShowMany(false);
+}
+
+void TCheckMemo::Clear()
+{
+    FText.clear();
+    ShowMany(false);
+    FSetting = true;
+    FMemo->clear();
+    FSetting = false;
+}
 
 void TCheckMemo::DoLayout()
 {

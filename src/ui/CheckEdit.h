@@ -108,20 +108,35 @@ private:
     bool FSetting = false;
 };
 
+// A multi-line field. Differing values leave the box empty with the token as its grey placeholder; the
+// field stands for the token until something is typed into the box.
 class TCheckMemo : public TCustomCheck {
     Q_OBJECT
 public:
     explicit TCheckMemo(QWidget* parent = nullptr);
     QPlainTextEdit* Memo() const { return FMemo; }
+    // The lines typed (CR LF between them), or the token while the box shows that the values differ.
     QString Text() const;
     void SetText(const QString& text);
+    const QString& ATag() const { return FATag; }
+    void SetATag(const QString& tag) { FATag = tag; }
+    // Adds a further song's value: one that differs from the shown text makes the box show the token.
+    void SetMany(const QString& value);
+    bool ManyValues() const { return FMany; }
     void Clear() override;
 
 protected:
     void DoLayout() override;
 
 private:
+    void InnerChanged();
+    void ShowMany(bool many);
+
     QPlainTextEdit* FMemo = nullptr;
+    QString FText;   // the value last set, to compare further songs' values with
+    QString FATag;
+    bool FMany = false;
+    bool FSetting = false;
 };
 
 class TCheckComboBox : public TCustomCheck {

@@ -165,11 +165,13 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     Lyrics->SetCaption(QStringLiteral("Слова песни:"));
     Lyrics->Memo()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    Number->SetATag(EditorFieldToken(efNumber));
-    Title->SetATag(EditorFieldToken(efTitle));
-    Artist->SetATag(EditorFieldToken(efArtist));
-    Album->SetATag(EditorFieldToken(efAlbum));
-    Year->SetATag(EditorFieldToken(efYear));
+    for (int f = 0; f < efCount; ++f) {
+        TCustomCheck* check = Field(TEditorField(f));
+        if (auto* edit = qobject_cast<TCheckEdit*>(check))
+            edit->SetATag(EditorFieldToken(TEditorField(f)));
+        else if (auto* memo = qobject_cast<TCheckMemo*>(check))
+            memo->SetATag(EditorFieldToken(TEditorField(f)));
+    }
 
     if (TdmMM* dm = dmMM()) {
         for (TCustomCheck* field : {static_cast<TCustomCheck*>(Title), static_cast<TCustomCheck*>(Artist),
@@ -370,13 +372,16 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
                 SetFieldText(TEditorField(f), song.*EditorFieldMember(TEditorField(f)));
             continue;
         }
-        Title->SetMany(song.Title);
-        Artist->SetMany(song.Artist);
-        Album->SetMany(song.Album);
-        Number->SetMany(song.Track);
-        Year->SetMany(song.Year);
-        if (Genre->Text() != song.Genre)
-            Genre->SetText(EditorFieldToken(efGenre));
+        for (int f = 0; f < efCount; ++f) {
+            const QString& value = song.*EditorFieldMember(TEditorField(f));
+            TCustomCheck* check = Field(TEditorField(f));
+            if (auto* edit = qobject_cast<TCheckEdit*>(check))
+                edit->SetMany(value);
+            else if (auto* memo = qobject_cast<TCheckMemo*>(check))
+                memo->SetMany(value);
+            else if (check == Genre && Genre->Text() != value)
+                Genre->SetText(EditorFieldToken(efGenre));
+        }
     }
     ReadNow = false;
     FContent->setCurrentIndex(1);
@@ -525,7 +530,7 @@ void TEditor::LinkClicked(TEditorField field)
     case efURL: {
         // Only web addresses and local files are opened; anything else in a tag stays text.
         const QString text = URL->Text().trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty() || text == URL->ATag())
             break;
         const QUrl url = QUrl::fromUserInput(text);
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ||

@@ -51,8 +51,15 @@ QString EditorFieldToken(TEditorField field)
     case efAlbum: return QStringLiteral("<album>");
     case efYear: return QStringLiteral("<year>");
     case efGenre: return QStringLiteral("<genre>");
-    default: return QString();
+    case efComment: return QStringLiteral("<comment>");
+    case efComposer: return QStringLiteral("<composer>");
+    case efCopyright: return QStringLiteral("<copyright>");
+    case efURL: return QStringLiteral("<url>");
+    case efEncoder: return QStringLiteral("<encoder>");
+    case efLyrics: return QStringLiteral("<lyrics>");
+    case efCount: break;
     }
+    return QString();
 }
 
 QStringList StandardGenres()
@@ -81,8 +88,12 @@ TSong ApplyEditorValues(const TSong& song, const TEditorValues& values, const TS
         const auto field = TEditorField(f);
         if (!values.Editing[f])
             continue;
-        copy.*EditorFieldMember(field) =
-            IsPatternField(field) ? FieldValueForSong(values.Text[f], song, fromWeb, k) : values.Text[f];
+        const QString& text = values.Text[f];
+        if (IsPatternField(field))
+            copy.*EditorFieldMember(field) = FieldValueForSong(text, song, fromWeb, k);
+        // Plain text is written as typed, so its placeholder is honoured here rather than expanded.
+        else if (text != EditorFieldToken(field))
+            copy.*EditorFieldMember(field) = text;
     }
     return copy;
 }

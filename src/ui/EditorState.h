@@ -23,7 +23,8 @@ QString TSong::*EditorFieldMember(TEditorField field);
 int EditorFieldColumn(TEditorField field);
 // Fields whose typed text is a pattern expanded for each song.
 inline bool IsPatternField(TEditorField field) { return EditorFieldColumn(field) > 0; }
-// The placeholder a field shows for differing values ("<title>"); empty for fields without one.
+// The placeholder a field shows when the selected songs' values differ ("<title>", "<comment>"); written
+// back, it stands for each song's own value.
 QString EditorFieldToken(TEditorField field);
 
 // The standard genre names of the drop-down, sorted without regard to case.
@@ -39,7 +40,8 @@ struct TEditorValues {
     bool Editing[efCount] = {};
 };
 
-// The song as it will be saved: fields being written overwritten, pattern fields expanded for song k.
+// The song as it will be saved: fields being written overwritten, pattern fields expanded for song k; a
+// field of plain text that still holds its placeholder keeps the song's own value.
 TSong ApplyEditorValues(const TSong& song, const TEditorValues& values, const TSongs& fromWeb, int k);
 
 struct TEditorSaveResult {

@@ -25,7 +25,10 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
     PachNoAccess.clear();
     FCameFromRow = -1;
     FVisited.clear();
-    const QString folder = NormalizePath(path);
+    // Songs are named absolutely: the process's current folder moves on, their files do not.
+    QString folder = NormalizePath(path);
+    if (!folder.isEmpty())
+        folder = NormalizePath(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
     FCameFrom = CameFromName(PreviewPath, folder);
     PreviewPath = folder;
     FVisited.insert(QFileInfo(folder).canonicalFilePath());

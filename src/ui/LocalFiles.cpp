@@ -221,7 +221,10 @@ void TfrLocalFiles::SetPath(const QString& path) { rkSmartPath1->SetPath(path); 
 
 void TfrLocalFiles::PathAccepted(const QString& typed)
 {
-    const QString path = NormalizePath(typed);
+    // A relative path is one below the folder shown, as in a file manager; the process's current folder
+    // follows other things (the arbitrary list sets the music folder). Songs get absolute names from here.
+    const QString shown = PathDisplayText.isEmpty() ? QDir::currentPath() : FolderOf(PathDisplayText);
+    const QString path = NormalizePath(ResolveTypedPath(typed, shown));
     if (!path.isEmpty() && (IsCueFile(path) || QFileInfo(path).isDir())) {
         rkSmartPath1->SetPath(path, false);
         PathDisplayText = path;
@@ -231,7 +234,7 @@ void TfrLocalFiles::PathAccepted(const QString& typed)
         return;
     }
     ShowMessageBox(window(), QMessageBox::Critical, QStringLiteral("Ошибка"),
-                   QStringLiteral("Не удается найти \"%1\"").arg(typed));
+                   QStringLiteral("Не удается найти \"%1\"").arg(path.isEmpty() ? typed : path));
     rkSmartPath1->SetPath(PathDisplayText, false);
     rkSmartPath1->EndEdit();
     ListView1->setFocus();
@@ -334,13 +337,11 @@ bool TfrLocalFiles::AddArbitraryFile(const QString& fileName)
         return false;
     // The same file reached through another spelling (a link, "..", a doubled separator) is still the same.
     const QString canonical = info.canonicalFilePath();
-    for (const QString& known : ArbitraryFiles) {
-        if (QFileInfo(known).canonicalFilePath().compare(canonical, QDir::separator() == QLatin1Char('\\')
-                                                                       ? Qt::CaseInsensitive
-                                                                       : Qt::CaseSensitive) == 0)
-            return false;
-    }
-    const QString full = NormalizePath(info.absoluteFilePath());
+    const QString key = QDir::separator() == QLatin1Char('\\') ? canonical.toCaseFolded() : canonical;
+    if (FArbitraryKeys.contains(key))
+        return false;
+    FArbitraryKeys.insert(key);
+    const QString full = NormalizePath(QDir::toNativeSeparators(info.absoluteFilePath()));
     ArbitraryFiles << full;
     AddFileToList(*lvArbitraryFiles->Model(), full, SongsFromList);
     return true;
@@ -369,6 +370,7 @@ void TfrLocalFiles::ClearArbitraryFiles()
 {
     lvArbitraryFiles->Model()->Clear();
     ArbitraryFiles.clear();
+    FArbitraryKeys.clear();
     ClearSongs(SongsFromList);
     UpdateFileButtons();
 }

@@ -5,6 +5,7 @@
 #include "metadata/Song.h"
 #include "ui/FolderListing.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -72,6 +73,7 @@ public:
 
     TSongs SongsFromDir;
     TSongs SongsFromList;
+    // Full paths of the arbitrary list; changed only by AddArbitraryFile and ClearArbitraryFiles.
     QStringList ArbitraryFiles;
     QString PathDisplayText;
     const QString& PreviewPath() const { return FListing->PreviewPath; }
@@ -97,6 +99,9 @@ private:
     void ReportClick();
     QToolButton* AddTool(QToolBar* bar, const QString& caption, const QString& image);
 
+    // The files of ArbitraryFiles as the duplicate guard compares them (resolved, case folded where
+    // names ignore case); a set, so that adding thousands stays linear.
+    QSet<QString> FArbitraryKeys;
     std::unique_ptr<TFolderListing> FListing;
     QStackedWidget* FLists = nullptr;
     QStackedWidget* FBars = nullptr;

@@ -36,6 +36,12 @@ QWidget* PendingPage(QWidget* parent)
     label->setStyleSheet(QStringLiteral("color: grey;"));
     return label;
 }
+
+// The stored number of a state that is not minimised: 2 maximised (full screen counts), else 0.
+int ShownStateNumber(Qt::WindowStates states)
+{
+    return states & (Qt::WindowMaximized | Qt::WindowFullScreen) ? 2 : 0;
+}
 }  // namespace
 
 TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), FSettings(settings)
@@ -155,20 +161,26 @@ void TForm1::RestoreWindowState()
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
     }
-    switch (FSettings.ReadInteger(kSection, QStringLiteral("State"), 0)) {
-    case 1: setWindowState(Qt::WindowMinimized); break;
-    case 2: setWindowState(Qt::WindowMaximized); break;
-    default: setWindowState(Qt::WindowNoState); break;
-    }
+    // A 1 (minimised) written by earlier versions starts normal: a window that opens as an icon looks
+    // like a program that did not start.
+    FRestoredState = FSettings.ReadInteger(kSection, QStringLiteral("State"), 0) == 2 ? 2 : 0;
+    setWindowState(FRestoredState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+        FRestoredState = ShownStateNumber(windowState());
 }
 
 void TForm1::SaveWindowState()
 {
-    int state = 0;
-    if (windowState() & Qt::WindowMinimized)
-        state = 1;
-    else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        state = 2;
+    const Qt::WindowStates states = windowState();
+    // Minimised from maximised, some systems keep the maximised flag beside the minimised one.
+    int state = ShownStateNumber(states);
+    if ((states & Qt::WindowMinimized) && state == 0)
+        state = FRestoredState;
     FSettings.WriteInteger(kSection, QStringLiteral("State"), state);
     if (state == 0) {
         FSettings.WriteInteger(kSection, QStringLiteral("Height"), height());

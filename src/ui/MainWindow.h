@@ -50,7 +50,8 @@ public:
 
     // Applies the stored state and size; called before the window is first shown.
     void RestoreWindowState();
-    // Writes "MainForm"/"State" and, in normal state only, "Height" and "Width".
+    // Writes "MainForm"/"State" and, in normal state only, "Height" and "Width". A minimised window is
+    // stored in the state it was minimised from, so that the next run never starts as an icon.
     void SaveWindowState();
 
     // Source pages by tag: 1 local files, 3 VK, 10..19 audio CDs, 100..199 iPods.
@@ -99,6 +100,7 @@ Q_SIGNALS:
     void RulesChanged();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -121,4 +123,6 @@ private:
     std::array<TOperationPageHooks, 5> FOperations;
     bool FUpdatingMode = false;
     bool FShown = false;
+    // The stored state (0 normal, 2 maximised) the window returns to when it is no longer minimised.
+    int FRestoredState = 0;
 };

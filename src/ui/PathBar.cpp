@@ -13,6 +13,18 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+QString ResolveTypedPath(const QString& typed, const QString& folder)
+{
+    QString path = QDir::fromNativeSeparators(typed.trimmed());
+    if (path.isEmpty())
+        return QString();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (QDir::isRelativePath(path))
+        path = QDir(folder).absoluteFilePath(path);
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
 TPathBar::TPathBar(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);

@@ -9,6 +9,10 @@ class QLineEdit;
 class QStackedWidget;
 class QToolButton;
 
+// A path as the bar takes it: "~" at the start is the home folder, a relative path is taken from Folder
+// (the folder shown), "." and ".." are resolved. An empty text stays empty.
+QString ResolveTypedPath(const QString& typed, const QString& folder);
+
 class TPathBar : public QWidget {
     Q_OBJECT
 public:

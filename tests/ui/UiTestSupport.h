@@ -31,9 +31,10 @@ inline bool RunTool(const QString& tool, const QStringList& args, QString* outpu
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// A second of tone as MP3 by lame, with the given tags (lame writes ID3v2).
+// A second of tone as MP3 by lame, with the given tags (lame writes ID3v2); Extra are further lame tag
+// options ("--tc", "comment").
 inline bool MakeMp3(const QString& path, const QString& title, const QString& artist, const QString& album,
-                    double seconds = 1.0)
+                    double seconds = 1.0, const QStringList& extra = {})
 {
     const QString wav = path + QStringLiteral(".src.wav");
     if (!RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
@@ -42,9 +43,10 @@ inline bool MakeMp3(const QString& path, const QString& title, const QString& ar
                                             QStringLiteral("-ac"), QStringLiteral("2"), wav}))
         return false;
     const bool ok = RunTool(QStringLiteral("lame"),
-                            {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
-                             QStringLiteral("--id3v2-only"), QStringLiteral("--tt"), title, QStringLiteral("--ta"),
-                             artist, QStringLiteral("--tl"), album, wav, path});
+                            QStringList{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
+                                        QStringLiteral("--id3v2-only"), QStringLiteral("--tt"), title,
+                                        QStringLiteral("--ta"), artist, QStringLiteral("--tl"), album}
+                                + extra + QStringList{wav, path});
     QFile::remove(wav);
     return ok;
 }

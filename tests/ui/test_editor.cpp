@@ -1,6 +1,7 @@
-// The tag editor: the check-edit fields, one and several songs with placeholders, the preview of typed
-// patterns in the list, which fields a save writes, the modes, the text menu, and the whole road over real
-// MP3 files: open a folder, select three songs, type an album pattern, tick it, save.
+// The tag editor: the check-edit fields, one and several songs with placeholders (grey placeholder text in
+// the memos), the preview of typed patterns in the list, which fields a save writes, the modes, the text
+// menu, and the whole road over real MP3 files: open a folder, select three songs, type an album pattern,
+// tick it, save.
 #include "metadata/SongIO.h"
 #include "patterns/ReplaceRules.h"
 #include "platform/IniDocument.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -173,6 +175,136 @@ private Q_SLOTS:
         QCOMPARE(written[2].Genre, QStringLiteral("Pop"));
         QCOMPARE(written[1].Album, QStringLiteral("Record"));
         QCOMPARE(written[1].Comment, QStringLiteral("kept"));
+    }
+
+    // Comment, composer, copyright, URL, encoder and lyrics showed the first song's value with no sign that
+    // the others differ, and ticking such a field gave every song the first song's value.
+    void differingPlainFieldsTookTheFirstSongsValue()
+    {
+        TSongListView view;
+        TSongs songs;
+        QVector<TSong> items;
+        for (int i = 0; i < 4; ++i) {
+            TSong song = Tagged(QStringLiteral("%1.mp3").arg(i), QStringLiteral("T"), QStringLiteral("A"));
+            song.Comment = QStringLiteral("comment %1\r\nsecond line").arg(i);
+            song.Composer = QStringLiteral("composer %1").arg(i % 2);   // two values among four songs
+            song.Copyright = QStringLiteral("(c) %1").arg(i);
+            song.URL = QStringLiteral("https://example.org/%1").arg(i);
+            song.Encoder = i == 0 ? QString() : QStringLiteral("LAME 3.10%1").arg(i);
+            song.Lyrics = QStringLiteral("la la %1\r\nla").arg(i);
+            items << song;
+        }
+        FillView(view, songs, items);
+        TEditor editor;
+        view.SelectRows({0, 1, 2, 3});
+        editor.ReadFiles(&view, songs);
+
+        const struct {
+            TEditorField Field;
+            TCheckEdit* Edit;
+            QStringList Values;   // the drop-down: each differing value once, blanks left out
+        } lines[] = {
+            {efComposer, editor.Composer, {"composer 0", "composer 1"}},
+            {efCopyright, editor.Copyright, {"(c) 0", "(c) 1", "(c) 2", "(c) 3"}},
+            {efURL, editor.URL, {"https://example.org/0", "https://example.org/1", "https://example.org/2",
+                                 "https://example.org/3"}},
+            {efEncoder, editor.Encoder, {"LAME 3.101", "LAME 3.102", "LAME 3.103"}},
+        };
+        for (const auto& line : lines) {
+            QCOMPARE(line.Edit->Text(), EditorFieldToken(line.Field));
+            QVERIFY(line.Edit->ManyValues());
+            QCOMPARE(ComboItems(line.Edit->ComboBox()), line.Values);
+        }
+        const struct {
+            TEditorField Field;
+            TCheckMemo* Memo;
+        } memos[] = {{efComment, editor.Comment}, {efLyrics, editor.Lyrics}};
+        for (const auto& memo : memos) {
+            QVERIFY(memo.Memo->ManyValues());
+            QVERIFY(memo.Memo->Memo()->toPlainText().isEmpty());
+            QCOMPARE(memo.Memo->Memo()->placeholderText(), EditorFieldToken(memo.Field));
+        }
+        QCOMPARE(EditorFieldToken(efComment), QStringLiteral("<comment>"));
+        QCOMPARE(EditorFieldToken(efLyrics), QStringLiteral("<lyrics>"));
+
+        // Ticked but not typed into: every song keeps its own value.
+        const TEditorField plain[] = {efComment, efComposer, efCopyright, efURL, efEncoder, efLyrics};
+        for (QCheckBox* box : {editor.Comment->CheckBox(), editor.Composer->CheckBox(), editor.Copyright->CheckBox(),
+                               editor.URL->CheckBox(), editor.Encoder->CheckBox(), editor.Lyrics->CheckBox()})
+            box->setChecked(true);
+        QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            for (TEditorField field : plain)
+                QCOMPARE(written[i].*EditorFieldMember(field), items[i].*EditorFieldMember(field));
+        }
+
+        // Typed into: the typed text goes to every song; the fields left alone still keep their own.
+        QTest::keyClicks(editor.Comment->Memo(), QStringLiteral("one"));
+        QTest::keyClick(editor.Comment->Memo(), Qt::Key_Return);
+        QTest::keyClicks(editor.Comment->Memo(), QStringLiteral("for all"));
+        QVERIFY(editor.Comment->Memo()->placeholderText().isEmpty());
+        editor.Composer->ComboBox()->setEditText(QStringLiteral("Someone"));
+        editor.Encoder->ComboBox()->setEditText(QString());
+        written = SaveRecorded(editor, view, songs);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(written[i].Comment, QStringLiteral("one\r\nfor all"));
+            QCOMPARE(written[i].Composer, QStringLiteral("Someone"));
+            QCOMPARE(written[i].Encoder, QString());
+            QCOMPARE(written[i].Copyright, items[i].Copyright);
+            QCOMPARE(written[i].URL, items[i].URL);
+            QCOMPARE(written[i].Lyrics, items[i].Lyrics);
+        }
+
+        // The same value in every song is shown as it is.
+        view.SelectRows({0, 2});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(editor.Composer->Text(), QStringLiteral("composer 0"));
+        QVERIFY(!editor.Composer->ManyValues());
+        QVERIFY(editor.Comment->ManyValues());
+    }
+
+    void checkMemoShowsDifferingValuesAsItsPlaceholder_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("same") << QStringList{"a\r\nb", "a\r\nb"} << "a\r\nb";
+        QTest::newRow("same lines, other breaks") << QStringList{"a\r\nb", "a\nb", "a\rb"} << "a\r\nb";
+        QTest::newRow("second differs") << QStringList{"a", "b"} << "<comment>";
+        QTest::newRow("first empty") << QStringList{"", "b"} << "<comment>";
+        QTest::newRow("later one differs") << QStringList{"a", "a", "b", "a"} << "<comment>";
+    }
+
+    void checkMemoShowsDifferingValuesAsItsPlaceholder()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QString, text);
+        TCheckMemo memo;
+        memo.SetATag(QStringLiteral("<comment>"));
+        memo.SetText(values.first());
+        for (int i = 1; i < values.size(); ++i)
+            memo.SetMany(values[i]);
+        const bool many = text == memo.ATag();
+        QCOMPARE(memo.Text(), text);
+        QCOMPARE(memo.ManyValues(), many);
+        QCOMPARE(memo.Memo()->placeholderText(), many ? memo.ATag() : QString());
+        QCOMPARE(memo.Memo()->toPlainText().isEmpty(), many);
+        if (!many)
+            return;
+        // A change that leaves the box empty (a case or rule change run over it) types nothing.
+        memo.Memo()->setPlainText(QString());
+        QVERIFY(memo.ManyValues());
+        QTest::keyClicks(memo.Memo(), QStringLiteral("x"));
+        QCOMPARE(memo.Text(), QStringLiteral("x"));
+        QVERIFY(memo.Memo()->placeholderText().isEmpty());
+        // Typed and emptied again, the box means an empty value, and shows no placeholder that says otherwise.
+        memo.Memo()->clear();
+        QCOMPARE(memo.Text(), QString());
+        QVERIFY(memo.Memo()->placeholderText().isEmpty());
+        memo.SetMany(QStringLiteral("y"));
+        memo.Clear();
+        QVERIFY(!memo.ManyValues());
+        QVERIFY(memo.Text().isEmpty());
     }
 
     void typedPatternPreviewsInTheListAndIsUndoneOnReselect()
@@ -352,6 +484,38 @@ private Q_SLOTS:
         QCOMPARE(w.Editor1->Album->Text(), QStringLiteral("<album>"));
         QVERIFY(w.Editor1->GenreList().contains(QStringLiteral("Дворовый шансон")));
         QVERIFY(UserGenres().Contains(QStringLiteral("Дворовый шансон")));
+    }
+
+    // The tester's case: four files with four comments, the comment ticked and left alone, another field
+    // changed; every file used to come back with the first file's comment.
+    void differingCommentsOfRealFilesBecameOne()
+    {
+        QTemporaryDir folder;
+        const QStringList names = {"a.mp3", "b.mp3", "c.mp3", "d.mp3"};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + names[i], QStringLiteral("T"), QStringLiteral("A"),
+                            QStringLiteral("Old"), 1.0,
+                            {QStringLiteral("--tc"), QStringLiteral("comment %1").arg(i)}));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 4);
+        w.frLocalFiles1->ListView1->SelectRows({0, 1, 2, 3});
+        QCOMPARE(w.Editor1->Comment->Text(), QStringLiteral("<comment>"));
+        QTest::mouseClick(w.Editor1->Comment->CheckBox(), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(w.Editor1->Comment->Editing());
+        w.Editor1->Album->CheckBox()->setChecked(true);
+        w.Editor1->Album->Edit()->setText(QStringLiteral("New"));
+        TMessageCatcher catcher;
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        QVERIFY(catcher.Boxes.isEmpty());
+        for (int i = 0; i < names.size(); ++i) {
+            TSong song;
+            QVERIFY(ReadSong(folder.path() + QLatin1Char('/') + names[i], song));
+            QCOMPARE(song.Album, QStringLiteral("New"));
+            QCOMPARE(song.Comment, QStringLiteral("comment %1").arg(i));
+        }
     }
 
     void failedSongIsReportedOnceAndTheOthersAreSaved()

@@ -1,9 +1,12 @@
 // The local file browser over real folders: what a folder lists, navigation with the came-from folder
-// selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard, typed paths that
-// do not exist, and "Отмена" during a long listing.
+// selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard over thousands of
+// files, typed paths (relative, "~", and ones that do not exist), and "Отмена" during a long listing.
 #include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
 #include "ui/Application.h"
+#include "ui/CheckEdit.h"
+#include "ui/Editor.h"
 #include "ui/FolderListing.h"
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
@@ -14,6 +17,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -217,6 +222,88 @@ private Q_SLOTS:
         QVERIFY(!frame->rkSmartPath1->Editing());
     }
 
+    void typedPathIsResolvedFromTheFolderShown_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        const QString home = QDir::homePath();
+        QTest::newRow("child") << "sub" << "/m/a" << "/m/a/sub";
+        QTest::newRow("blanks and trailing separator") << "  sub/  " << "/m/a" << "/m/a/sub";
+        QTest::newRow("parent's child") << "../b" << "/m/a" << "/m/b";
+        QTest::newRow("dots inside") << "./x/../y" << "/m" << "/m/y";
+        QTest::newRow("absolute") << "/abs/p" << "/m" << "/abs/p";
+        QTest::newRow("absolute with dots") << "/abs/p/../q" << "/m" << "/abs/q";
+        QTest::newRow("home") << "~" << "/m" << home;
+        QTest::newRow("below home") << "~/Music/../Music" << "/m" << home + "/Music";
+        QTest::newRow("a name starting with a tilde") << "~x" << "/m" << "/m/~x";
+        QTest::newRow("nothing") << "" << "/m" << "";
+    }
+
+    void typedPathIsResolvedFromTheFolderShown()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QCOMPARE(NormalizePath(ResolveTypedPath(typed, folder)), path);
+    }
+
+    // A relative path typed in the bar was taken from the process's current folder and kept relative, so
+    // the songs' file names followed the current folder and a later save went to another file.
+    void typedRelativePathWasTakenFromTheProcessFolder()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/sub/x.mp3"));
+        PutMp3(root.path() + QStringLiteral("/other/y.mp3"));
+        MakeFolder(FHome.path(), QStringLiteral("at-home"));
+        QTemporaryDir elsewhere;
+        PutMp3(elsewhere.path() + QStringLiteral("/sub/decoy.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        auto type = [frame](const QString& text) {
+            frame->rkSmartPath1->BeginEdit();
+            frame->rkSmartPath1->Edit()->setText(text);
+            QTest::keyClick(frame->rkSmartPath1->Edit(), Qt::Key_Return);
+        };
+        TMessageCatcher catcher;
+        // The arbitrary list moves the current folder elsewhere; the folder shown is what counts.
+        const auto restore = qScopeGuard([before = QDir::currentPath()] { QDir::setCurrent(before); });
+        QDir::setCurrent(elsewhere.path());
+        type(QStringLiteral("sub"));
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/sub"));
+        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("x.mp3")}));
+        QCOMPARE(frame->SongsFromDir[0].FileName, root.path() + QStringLiteral("/sub/x.mp3"));
+        type(QStringLiteral("../other"));
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/other"));
+        type(QStringLiteral("~/at-home"));
+        QCOMPARE(frame->Path(), FHome.path() + QStringLiteral("/at-home"));
+        type(QStringLiteral("~"));
+        QCOMPARE(frame->Path(), FHome.path());
+        QVERIFY(catcher.Boxes.isEmpty());
+
+        // A path that is not there is named in full in the message.
+        type(QStringLiteral("at-home/nowhere"));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text,
+                 QStringLiteral("Не удается найти \"%1/at-home/nowhere\"").arg(FHome.path()));
+        QCOMPARE(frame->Path(), FHome.path());
+
+        // The song typed its way to is the one saved, wherever the current folder has gone since.
+        frame->SetPath(root.path());
+        type(QStringLiteral("sub"));
+        QDir::setCurrent(elsewhere.path());
+        frame->ListView1->SelectRows({0});
+        w->Editor1->Title->Edit()->setText(QStringLiteral("Saved here"));
+        QTest::mouseClick(w->bSaveOrRename, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        TSong song;
+        QVERIFY(ReadSong(root.path() + QStringLiteral("/sub/x.mp3"), song));
+        QCOMPARE(song.Title, QStringLiteral("Saved here"));
+        QVERIFY(ReadSong(elsewhere.path() + QStringLiteral("/sub/decoy.mp3"), song));
+        QCOMPARE(song.Title, QStringLiteral("Song"));
+    }
+
     void storedPathThatIsGoneOpensTheMusicFolder()
     {
         const QString music = MakeFolder(FHome.path(), QStringLiteral("Music"));
@@ -262,6 +349,58 @@ private Q_SLOTS:
         QCOMPARE(frame->lvArbitraryFiles->Model()->Count(), 0);
         QVERIFY(frame->ArbitraryFiles.isEmpty());
         QVERIFY(!w->bSaveOrRename->isEnabled());
+    }
+
+    // Every file added to the arbitrary list was compared with every file already there (resolving both
+    // paths each time): 3,000 files took half a minute. The batch must still take each file once.
+    void addingThousandsOfArbitraryFilesWasQuadratic()
+    {
+        QTemporaryDir root;
+        const QString many = root.path() + QStringLiteral("/many");
+        const QString first = many + QStringLiteral("/song0000.mp3");
+        PutMp3(first);
+        QStringList names = {QStringLiteral("song0000.mp3")};
+        // Hard links: thousands of real files for the price of one.
+        for (int i = 1; i < 3000; ++i) {
+            names << QStringLiteral("song%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(::link(QFile::encodeName(first).constData(),
+                           QFile::encodeName(many + QLatin1Char('/') + names.last()).constData()) == 0);
+        }
+        // A link to a listed file is that file.
+        QVERIFY(QFile::link(many + QStringLiteral("/song0001.mp3"), root.path() + QStringLiteral("/alias.mp3")));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        frame->SetSegmentIndex(1);
+        TSongListModel* model = frame->lvArbitraryFiles->Model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy told(frame, &TfrLocalFiles::OnFilesClick);
+
+        frame->Drop({many, many + QStringLiteral("/song0005.mp3"),
+                     root.path() + QStringLiteral("/many/../many/song2999.mp3"),
+                     root.path() + QStringLiteral("/alias.mp3"), many});
+        QCOMPARE(Captions(frame->lvArbitraryFiles), names);
+        QCOMPARE(frame->SongsFromList.Count(), 3000);
+        QCOMPARE(frame->ArbitraryFiles.size(), 3000);
+        QCOMPARE(QSet<QString>(frame->ArbitraryFiles.begin(), frame->ArbitraryFiles.end()).size(), 3000);
+        for (int i : {0, 1234, 2999}) {
+            QCOMPARE(frame->ArbitraryFiles[i], many + QLatin1Char('/') + names[i]);
+            QCOMPARE(frame->SongsFromList[model->Row(i).Data - 1].FileName, frame->ArbitraryFiles[i]);
+        }
+        int rows = 0;
+        for (const QList<QVariant>& signal : inserted)
+            rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+        QCOMPARE(rows, 3000);
+        QCOMPARE(resets.size(), 0);
+        // The window hears of the batch once, not of every file.
+        QCOMPARE(told.size(), 1);
+
+        // Once cleared, the same files are new again.
+        frame->ClearArbitraryFiles();
+        QVERIFY(frame->AddArbitraryFile(root.path() + QStringLiteral("/alias.mp3")));
+        QVERIFY(!frame->AddArbitraryFile(many + QStringLiteral("/song0001.mp3")));
+        QCOMPARE(model->Count(), 1);
     }
 
     void droppedFileOpensItsFolder()

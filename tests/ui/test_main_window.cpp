@@ -107,6 +107,56 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0), 700);
     }
 
+    // A window closed while minimised was stored as minimised (1) and the next run started as an icon.
+    // Steps are the window states the user goes through after the start; whenever the window is normal
+    // the user makes it 1020 x 710.
+    void closedWhileMinimisedStartedMinimised_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QSize>("size");
+        const int normal = Qt::WindowNoState, minimised = Qt::WindowMinimized, maximised = Qt::WindowMaximized;
+        QTest::newRow("normal, minimised") << 0 << QList<int>{minimised} << 0 << QSize(1020, 710);
+        QTest::newRow("maximised, minimised") << 2 << QList<int>{minimised} << 2 << QSize(1000, 700);
+        QTest::newRow("maximised, minimised keeping the flag")
+            << 2 << QList<int>{minimised | maximised} << 2 << QSize(1000, 700);
+        QTest::newRow("maximised, normal, minimised") << 2 << QList<int>{normal, minimised} << 0 << QSize(1020, 710);
+        QTest::newRow("normal, maximised, minimised") << 0 << QList<int>{maximised, minimised} << 2 << QSize(1000, 700);
+        QTest::newRow("old settings with 1") << 1 << QList<int>{} << 0 << QSize(1020, 710);
+        QTest::newRow("old settings with 1, minimised again") << 1 << QList<int>{minimised} << 0 << QSize(1020, 710);
+    }
+
+    void closedWhileMinimisedStartedMinimised()
+    {
+        QFETCH(int, stored);
+        QFETCH(QList<int>, steps);
+        QFETCH(int, state);
+        QFETCH(QSize, size);
+        TIniDocument ini;
+        ini.SetText("[MainForm]\nState=" + QByteArray::number(stored) + "\nWidth=1000\nHeight=700\n");
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QCOMPARE(bool(w.windowState() & Qt::WindowMaximized), stored == 2);
+        auto resizeIfNormal = [&w] {
+            if (w.windowState() == Qt::WindowNoState)
+                w.resize(1020, 710);
+        };
+        resizeIfNormal();
+        for (int step : steps) {
+            w.setWindowState(Qt::WindowStates(step));
+            resizeIfNormal();
+        }
+        w.close();
+        QCOMPARE(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("State"), -1), state);
+        QCOMPARE(QSize(ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 0),
+                       ini.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 0)),
+                 size);
+    }
+
     void sourcePagesChooseTheOperationPages()
     {
         TIniDocument ini;
