@@ -6,10 +6,6 @@
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -51,12 +47,8 @@ void ReadID3v2Fields(TID3v2Tag& tag, TSong& song)
 
 bool ID3v2WriteAllowed(const QString& fileName, bool readOk, const TID3v2Tag& tag)
 {
-    if (!QFileInfo(fileName).isFile()) {
-        SetLastWriteError(QString::fromLocal8Bit(std::strerror(ENOENT)));
-        return false;
-    }
     if (!readOk) {
-        SetLastWriteError(QString::fromLocal8Bit(std::strerror(EACCES)));
+        SetLastWriteError(QStringLiteral("the file could not be read"));
         return false;
     }
     // A tag we could not read would be overwritten by one holding only our frames.
@@ -92,13 +84,29 @@ void SetID3v2Fields(TID3v2Tag& tag, const TSong& song)
     tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
 }
 
-bool SaveID3v2Fields(TID3v2Tag& tag, const QString& fileName)
+bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit)
 {
     SetFileErrorText(QString());
-    const int status = tag.SaveToFile(fileName);
+    const int status = tag.SaveInto(edit);
     if (status != tsDone) {
         SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
         return false;
     }
     return true;
+}
+
+bool OpenSongEdit(TFileEdit& edit)
+{
+    if (edit.Open())
+        return true;
+    SetLastWriteError(edit.ErrorString());
+    return false;
+}
+
+bool CommitSongEdit(TFileEdit& edit)
+{
+    if (edit.Commit())
+        return true;
+    SetLastWriteError(edit.ErrorString());
+    return false;
 }

@@ -2,6 +2,7 @@
 #include "metadata/Mp3Song.h"
 
 #include "formats/mpeg/MpegAudio.h"
+#include "formats/toolkit/FileReader.h"
 #include "metadata/Id3Fields.h"
 #include "metadata/SongIO.h"
 
@@ -45,16 +46,24 @@ void ReadMP3(const QString& fileName, TSong& song)
 
 bool WriteMP3(const QString& fileName, const TSong& song)
 {
+    // Both tags go into one edit: the file ends up with both or, whatever fails, as it was.
+    TFileEdit edit(fileName);
+    if (!OpenSongEdit(edit))
+        return false;
     TMpegAudio& mpeg = SharedMpegAudio();
-    const bool readOk = mpeg.ReadFromFile(fileName);
+    const bool readOk = mpeg.ReadFromDevice(edit.Content(), fileName);
     TID3v2Tag& tag = mpeg.ID3v2();
     if (!ID3v2WriteAllowed(fileName, readOk, tag))
         return false;
+    // Tags alone would make an empty or foreign file look like a song.
+    if (!mpeg.Frame().Found) {
+        SetLastWriteError(QStringLiteral("no MPEG audio in the file"));
+        return false;
+    }
     SetID3v2Fields(tag, song);
-    if (!SaveID3v2Fields(tag, fileName))
+    if (!SaveID3v2Fields(tag, edit))
         return false;
 
-    // ID3v1 after ID3v2, so that a failed ID3v2 save leaves the file untouched; its own result is not used.
     TID3v1& v1 = mpeg.ID3v1();
     v1.SetTitle(song.Title);
     v1.SetArtist(song.Artist);
@@ -65,8 +74,12 @@ bool WriteMP3(const QString& fileName, const TSong& song)
     const int track = song.Track.toInt(&ok);
     v1.SetTrack(ok && track > 0 && track < 256 && !song.Track.startsWith(QLatin1Char('+')) ? uint8_t(track) : 0);
     v1.SetGenre(song.Genre);
-    v1.SaveToFile(fileName);
-    return true;
+    SetFileErrorText(QString());
+    if (!v1.SaveInto(edit)) {
+        SetLastWriteError(QStringLiteral("the ID3v1 tag could not be written: %1").arg(FileErrorText()));
+        return false;
+    }
+    return CommitSongEdit(edit);
 }
 
 void RegisterMp3Song()

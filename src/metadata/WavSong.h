@@ -1,4 +1,4 @@
-// The WAV row of the song model: a song from a WAV file's "id3 " chunk and header, and the song's fields
+// The WAV and AIFF rows of the song model: a song from the file's ID3 chunk and header, and the song's fields
 // written back into that ID3v2 tag.
 #pragma once
 
@@ -15,5 +15,8 @@ void ReadWAV(const QString& fileName, TSong& song);
 // True when the ID3v2 tag was saved; on failure LastWriteError says why and the file is as it was.
 bool WriteWAV(const QString& fileName, const TSong& song);
 
-// Registers the row for ".wav".
+void ReadAIFF(const QString& fileName, TSong& song);
+bool WriteAIFF(const QString& fileName, const TSong& song);
+
+// Registers the rows for ".wav" and for ".aif", ".aiff", ".aifc".
 void RegisterWavSong();

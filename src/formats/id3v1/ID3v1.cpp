@@ -2,8 +2,7 @@
 #include "formats/id3v1/ID3v1.h"
 
 #include "formats/toolkit/FileReader.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -292,7 +291,23 @@ QByteArray TID3v1::BuildTail(bool withLyrics3) const
 
 bool TID3v1::SaveToFile(const QString& fileName)
 {
-    if (!ReplaceTail(fileName, false, false))
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        SetFileErrorText(edit.ErrorString());
+        return false;
+    }
+    if (!SaveInto(edit))
+        return false;
+    if (!edit.Commit()) {
+        SetFileErrorText(edit.ErrorString());
+        return false;
+    }
+    return true;
+}
+
+bool TID3v1::SaveInto(TFileEdit& edit)
+{
+    if (!ReplaceTail(edit, false, false))
         return false;
     FExists = true;
     FExists2 = !Lyrics.isEmpty() || !Writer.isEmpty() || !FIMG.isEmpty();
@@ -302,8 +317,17 @@ bool TID3v1::SaveToFile(const QString& fileName)
 
 bool TID3v1::RemoveFromFile(const QString& fileName, bool bLyr2Only)
 {
-    if (!ReplaceTail(fileName, bLyr2Only, !bLyr2Only))
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        SetFileErrorText(edit.ErrorString());
         return false;
+    }
+    if (!ReplaceTail(edit, bLyr2Only, !bLyr2Only))
+        return false;
+    if (!edit.Commit()) {
+        SetFileErrorText(edit.ErrorString());
+        return false;
+    }
     FExists2 = false;
     FLyrics2Size = 0;
     if (!bLyr2Only)
@@ -311,25 +335,11 @@ bool TID3v1::RemoveFromFile(const QString& fileName, bool bLyr2Only)
     return true;
 }
 
-// The new tail is written over the old one and the file is cut or grown to fit. Growing reserves the space
-// first; whatever fails, the old tail is put back and the file keeps its old length.
-bool TID3v1::ReplaceTail(const QString& fileName, bool keepOnlyID3v1, bool removeAll)
+// The new tail takes the old one's place; the file is cut or grown to fit.
+bool TID3v1::ReplaceTail(TFileEdit& edit, bool keepOnlyID3v1, bool removeAll)
 {
     SetFileErrorText(QString());
-    if (!IsWritableFile(fileName)) {
-        SetFileErrorText(QString::fromLocal8Bit(std::strerror(QFile::exists(fileName) ? EACCES : ENOENT)));
-        return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        SetFileErrorText(file.errorString());
-        return false;
-    }
-    TFileLock lock(file);
-    if (!lock.Locked()) {
-        SetFileErrorText(QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
-        return false;
-    }
+    QIODevice& file = edit.Content();
     TTail tail;
     if (!DetectTail(file, tail)) {
         SetFileErrorText(file.errorString());
@@ -340,7 +350,7 @@ bool TID3v1::ReplaceTail(const QString& fileName, bool keepOnlyID3v1, bool remov
         newTail = tail.ID3 ? tail.ID3Bytes : QByteArray();
     else if (!removeAll)
         newTail = BuildTail();
-    const qint64 size = file.size();
+    const qint64 size = edit.Size();
     const qint64 cut = size - tail.Size();
     const QByteArray oldTail = ReadAt(file, cut, tail.Size());
     if (oldTail.size() != tail.Size()) {
@@ -349,25 +359,8 @@ bool TID3v1::ReplaceTail(const QString& fileName, bool keepOnlyID3v1, bool remov
     }
     if (oldTail == newTail)
         return true;
-
-    const int fd = file.handle();
-    auto fail = [&](int code) {
-        SetFileErrorText(QString::fromLocal8Bit(std::strerror(code)));
-        if (file.seek(cut))
-            file.write(oldTail);
-        file.resize(size);
-        return false;
-    };
-    if (newTail.size() > oldTail.size()) {
-        const int rc = ::posix_fallocate(fd, cut, newTail.size());
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
-            return fail(rc);
-    }
-    errno = 0;
-    if (!file.seek(cut) || file.write(newTail) != newTail.size())
-        return fail(errno ? errno : EIO);
-    if (newTail.size() < oldTail.size() && ::ftruncate(fd, cut + newTail.size()) != 0)
-        return fail(errno);
-    NoteChangedFile(fd);
+    if (newTail.size() < oldTail.size())
+        edit.Resize(cut + newTail.size());
+    edit.WriteAt(cut, newTail);
     return true;
 }

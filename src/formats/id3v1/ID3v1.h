@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QIODevice;
+class TFileEdit;
 
 // The ID3v1 genre list with the Winamp extensions: 148 names, index 0 to 147.
 int ID3v1GenreCount();
@@ -25,6 +26,8 @@ public:
     bool ReadFromFile(QIODevice& file);
     // Replaces both tags at the end of the file by the current fields. A failure leaves the file as it was.
     bool SaveToFile(const QString& fileName);
+    // The same as part of an edit the caller opened and commits.
+    bool SaveInto(TFileEdit& edit);
     // Removes both tags, or with Lyr2Only only the Lyrics3 block.
     bool RemoveFromFile(const QString& fileName, bool bLyr2Only);
 
@@ -63,7 +66,7 @@ public:
 
 private:
     static void SetLong(const QString& text, QString& shortField, QString& longField);
-    bool ReplaceTail(const QString& fileName, bool keepOnlyID3v1, bool removeAll);
+    bool ReplaceTail(TFileEdit& edit, bool keepOnlyID3v1, bool removeAll);
 
     bool FExists = false;
     uint8_t FVersionID = 1;

@@ -223,6 +223,8 @@ void TID3v2Tag::Clear()
     FileName.clear();
     Loaded = false;
     PicturesSkipped = false;
+    ReadWhole = true;
+    StoppedAt = 0;
     MajorVersion = 3;
     MinorVersion = 0;
     Flags = 0;
@@ -274,6 +276,9 @@ void TID3v2Tag::Assign(const TID3v2Tag& other)
     Clear();
     FileName = other.FileName;
     Loaded = other.Loaded;
+    PicturesSkipped = other.PicturesSkipped;
+    ReadWhole = other.ReadWhole;
+    StoppedAt = other.StoppedAt;
     MajorVersion = other.MajorVersion;
     MinorVersion = other.MinorVersion;
     Flags = other.Flags;
@@ -388,19 +393,21 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
     where.DataEnd = std::min<qint64>(streamSize, start + 8 + qint64(where.Size32));
     if (!where.FormOk)
         return true;
-    const char* wanted = big ? "ID3 " : "id3 ";
     uint64_t dataSize64 = 0;
     qint64 pos = start + 12;
-    // Odd-sized chunks are followed by a pad byte in every file these containers produce.
+    qint64 chunksEnd = pos;
+    // Odd-sized chunks are followed by a pad byte in every file these containers produce. The walk goes on to
+    // the end of the file, past where the container's size says it ends: some writers leave that size short.
+    // Only a chunk with a name of printable characters counts: bytes after the last chunk are not one.
     while (pos + 8 < streamSize) {
         char chunk[8];
         if (!stream.seek(pos) || stream.read(chunk, 8) != 8)
             break;
         const uint32_t size = big ? Bytes::BE32(chunk + 4) : Bytes::LE32(chunk + 4);
-        if (std::memcmp(chunk, wanted, 4) == 0) {
+        if (where.ChunkPos < 0 && (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0)) {
             where.ChunkPos = pos;
             where.ChunkSize = size;
-            break;
+            where.ChunkName = QByteArray(chunk, 4);
         }
         uint64_t skip = size;
         if (where.Kind == TID3ContainerKind::Rf64 && std::memcmp(chunk, "ds64", 4) == 0 && size >= 28) {
@@ -413,13 +420,28 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
                    size == 0xFFFFFFFFu) {
             skip = dataSize64;
         }
-        if (skip > uint64_t(streamSize))
+        bool named = true;
+        for (int i = 0; i < 4; ++i)
+            named = named && chunk[i] >= 0x20 && chunk[i] < 0x7F;
+        if (!named)
             break;
+        // A chunk running past the end of the file hides whatever follows it (a new chunk put after it would be
+        // taken for its data), the missing pad byte of the last chunk excepted. Beyond the container's own end
+        // such bytes are no chunk at all but something appended to the file.
+        if (skip > uint64_t(streamSize) || pos + 8 + qint64(skip) > streamSize) {
+            if (pos < std::min<qint64>(streamSize, start + 8 + qint64(where.Size32)) || where.UsesDs64Size()) {
+                where.WalkBroken = true;
+                where.BrokenChunk = QByteArray(chunk, 4);
+            }
+            break;
+        }
         pos += 8 + qint64(skip) + qint64(skip & 1);
+        chunksEnd = std::min(pos, streamSize);
     }
     if (where.UsesDs64Size())
         where.DataEnd = start + 8 + qint64(std::min<uint64_t>(where.Size64, uint64_t(streamSize)));
     where.DataEnd = std::min<qint64>(where.DataEnd, streamSize);
+    where.ChunksEnd = std::max(where.DataEnd, chunksEnd);
     return true;
 }
 
@@ -534,23 +556,59 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
 
     const int idLength = MajorVersion == 2 ? 3 : 4;
     const int headerRest = MajorVersion == 2 ? 3 : 6;
+    // Where the walk ends early, the frames after that point are lost to a save; padding (zero bytes, which no
+    // frame name starts with) is the only proper end.
+    auto stopAt = [&](qsizetype at) {
+        need(at + 1);
+        if (at < end && body[at] != '\0') {
+            ReadWhole = false;
+            StoppedAt = 10 + at;
+        }
+    };
+    // Whether a frame ending at At is followed by what may follow a frame: the tag's end, padding or a frame.
+    // Its bytes come from the stream where the walk has not loaded them yet.
+    auto fitsBefore = [&](qint64 at) {
+        if (at >= end)
+            return at == end;
+        const qint64 n = std::min<qint64>(4, end - at);
+        char next[4] = {};
+        if (at + n <= loaded)
+            std::memcpy(next, body.constData() + at, size_t(n));
+        else if (!stream.seek(start + 10 + at) || stream.read(next, n) != n)
+            return false;
+        return next[0] == '\0' || (n == 4 && ValidFrameID(MakeFrameID(QByteArray(next, 4)), 4));
+    };
+    constexpr int kMaxFrames = 100000;   // real tags hold hundreds; a hostile one could hold millions of empty ones
     while (pos < end) {
         need(pos + 32);   // the longest frame header, with a stray four bytes before it
-        if (pos + idLength > end)
+        const qsizetype frameStart = pos;
+        if (pos + idLength > end) {
+            stopAt(frameStart);
             break;
+        }
+        if (FrameCount() >= kMaxFrames) {
+            stopAt(frameStart);
+            break;
+        }
         TFrameID id = MakeFrameID(body.mid(pos, idLength));
         pos += idLength;
         if (!ValidFrameID(id, MajorVersion)) {
             // One retry lets the reader step over four stray bytes between frames.
-            if (pos + 4 > end)
+            if (pos + 4 > end || body[frameStart] == '\0') {
+                stopAt(frameStart);
                 break;
+            }
             id = MakeFrameID(body.mid(pos, 4));
             pos += 4;
-            if (!ValidFrameID(id, 3))
+            if (!ValidFrameID(id, 3)) {
+                stopAt(frameStart);
                 break;
+            }
         }
-        if (pos + headerRest > end)
+        if (pos + headerRest > end) {
+            stopAt(frameStart);
             break;
+        }
         const int index = AddFrame(id);
         TID3v2Frame& frame = Frame(index);
         int64_t size = 0;
@@ -590,6 +648,14 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
         } else {
             frame.CodedSize = Bytes::BE32(d + pos);
             size = Bytes::SynchSafe32(d + pos);
+            // A widespread writer stores plain 32-bit sizes here. Either form is taken where it lands on the tag's
+            // end, padding or the next frame; a byte with its high bit set can only be the plain form.
+            if (frame.CodedSize != uint32_t(size)) {
+                const qint64 dataStart = pos + 6;
+                if ((frame.CodedSize & 0x80808080u) != 0 ||
+                    (!fitsBefore(dataStart + size) && fitsBefore(dataStart + qint64(frame.CodedSize))))
+                    size = frame.CodedSize;
+            }
             frame.Flags = Bytes::BE16(d + pos + 4);
             pos += 6;
             frame.DecodeFlags4();
@@ -607,12 +673,16 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
                 size -= 4;
             }
         }
-        if (truncated)
+        if (truncated) {
+            stopAt(frameStart);
             break;
+        }
         if (size <= 0 || size > int64_t(Size))
             continue;  // stays in the list with empty data
-        if (pos + size > end)
+        if (pos + size > end) {
+            stopAt(frameStart);
             break;  // runs past the tag: nothing more can be read
+        }
         frame.Size = uint32_t(size);
         static const TFrameID kPicture = MakeFrameID("APIC");
         if (sparse && pos + size > loaded && MajorVersion >= 3 && frame.ID == kPicture &&
@@ -621,8 +691,10 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
             loaded = pos + qsizetype(size);
         } else {
             need(pos + qsizetype(size));
-            if (pos + size > end)
+            if (pos + size > end) {
+                stopAt(frameStart);
                 break;
+            }
             frame.Stream = body.mid(pos, qsizetype(size));
         }
         pos += qsizetype(size);

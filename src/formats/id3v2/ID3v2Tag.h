@@ -120,6 +120,8 @@ public:
 QByteArray RemoveUnsynchronisationBytes(const QByteArray& data);
 QByteArray ApplyUnsynchronisationBytes(const QByteArray& data);
 
+class TFileEdit;
+
 class TID3v2Tag {
 public:
     TID3v2Tag() { Clear(); }
@@ -136,6 +138,9 @@ public:
     // writer), 5 damaged file, 6 write error, 7 too large, 8 version not 3 or 4. The file is changed in
     // place only when the tag fits into the old tag's space; otherwise it is replaced whole.
     int SaveToFile(const QString& fileName);
+    // The same as part of an edit the caller opened and commits: the layout is read from it and the tag written
+    // into it.
+    int SaveInto(TFileEdit& edit);
     // The whole serialised tag with the given padding (empty for a version other than 3 or 4).
     QByteArray Serialise(uint32_t paddingSizeToWrite);
 
@@ -275,6 +280,10 @@ public:
     QString FileName;
     bool Loaded = false;
     bool PicturesSkipped = false;   // read with TPictureData::Skip and a picture was left out: not savable
+    // False when the frame walk stopped on bytes that are neither frames nor padding, so that frames after them
+    // may be lost: such a tag is never saved. StoppedAt is the offset in the tag where it stopped.
+    bool ReadWhole = true;
+    qint64 StoppedAt = 0;
     uint8_t MajorVersion = 3;
     uint8_t MinorVersion = 0;
     uint8_t Flags = 0;
@@ -297,7 +306,8 @@ private:
     QByteArray& ResetForWrite(int frameIndex);
     QByteArray SerialiseFrames() const;
     int ReadTag(QIODevice& stream, qint64 start, TPictureData pictures);
-    int SaveToContainer(QFile& file, const TID3Container& where, const QString& fileName);
+    int CheckSavable();
+    int SaveToContainer(TFileEdit& edit, const TID3Container& where);
 
     std::vector<TID3v2Frame> FFrames;
 };

@@ -8,15 +8,13 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -63,17 +61,7 @@ void AppendFrame(QByteArray& out, TID3v2Frame f, int version)
     out.append(f.Stream);
 }
 
-QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
 constexpr uint32_t kMaxSynchSafe = 0x0FFFFFFF;
-
-bool WriteInPlace(QFile& file, qint64 offset, const QByteArray& bytes)
-{
-    if (!file.seek(offset) || file.write(bytes) != bytes.size() || !file.flush())
-        return false;
-    NoteChangedFile(file.handle());
-    return true;
-}
 
 }  // namespace
 
@@ -171,9 +159,43 @@ int TID3v2Tag::SaveToStream(QIODevice& tagStream, uint32_t paddingSizeToWrite)
 int TID3v2Tag::SaveToFile(const QString& fileName)
 {
     SetFileErrorText(QString());
+    if (!QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink()) {
+        const int status = CheckSavable();
+        if (status != tsDone)
+            return status;
+        QString error;
+        if (!WriteFileAtomically(fileName, Serialise(PaddingToWrite), &error)) {
+            SetFileErrorText(error);
+            return tsWriteError;
+        }
+        return tsDone;
+    }
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsFileError;
+    }
+    const int status = SaveInto(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
+}
+
+int TID3v2Tag::CheckSavable()
+{
     if (PicturesSkipped) {
         SetFileErrorText(QStringLiteral("the tag was read without its pictures"));
         return tsOtherError;
+    }
+    if (!ReadWhole) {
+        SetFileErrorText(QStringLiteral("the ID3v2 tag could not be read whole (damaged frames at byte %1); saving it "
+                                        "would lose every frame after them")
+                             .arg(StoppedAt));
+        return tsExamineError;
     }
     if (FFrames.empty())
         return tsNothingToWrite;
@@ -185,41 +207,26 @@ int TID3v2Tag::SaveToFile(const QString& fileName)
         return tsUnsupportedVersion;
     if (uint64_t(CalculateTagSize(0)) + PaddingToWrite > kMaxSynchSafe)
         return tsUnsupportedVariant;
+    return tsDone;
+}
 
-    if (!QFileInfo::exists(fileName)) {
-        QString error;
-        if (!WriteFileAtomically(fileName, Serialise(PaddingToWrite), &error)) {
-            SetFileErrorText(error);
-            return tsWriteError;
-        }
-        return tsDone;
-    }
-    if (!IsWritableFile(fileName)) {
-        SetFileErrorText(OsError(EACCES));
-        return tsFileError;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        SetFileErrorText(file.errorString());
-        return tsFileError;
-    }
-    // A file another writer holds is one we may not open for writing at all.
-    TFileLock lock(file);
-    if (!lock.Locked()) {
-        SetFileErrorText(OsError(EWOULDBLOCK));
-        return tsFileError;
-    }
-
+int TID3v2Tag::SaveInto(TFileEdit& edit)
+{
+    SetFileErrorText(QString());
+    const int savable = CheckSavable();
+    if (savable != tsDone)
+        return savable;
+    QIODevice& file = edit.Content();
     TID3Container where;
     if (LocateID3Container(file, 0, where)) {
         if (!where.FormOk) {
             SetFileErrorText(QStringLiteral("the container is neither WAVE nor AIFF"));
             return tsExamineError;
         }
-        return SaveToContainer(file, where, fileName);
+        return SaveToContainer(edit, where);
     }
 
-    const qint64 fileSize = file.size();
+    const qint64 fileSize = edit.Size();
     const int64_t needed = CalculateTagSize(0);
     int64_t old = 0;
     char header[10];
@@ -233,26 +240,51 @@ int TID3v2Tag::SaveToFile(const QString& fileName)
         return tsExamineError;
     }
     if (old > 0 && old >= needed) {
-        if (!WriteInPlace(file, 0, Serialise(uint32_t(old - needed)))) {
-            SetFileErrorText(file.errorString());
-            return tsWriteError;
-        }
+        edit.WriteAt(0, Serialise(uint32_t(old - needed)));
         return tsDone;
     }
-    TAtomicFile out(fileName);
     const QByteArray tag = Serialise(PaddingToWrite);
-    if (!out.Open() || !out.Write(tag) || !out.CopyFrom(file, old, fileSize - old) || !out.Commit()) {
-        SetFileErrorText(out.ErrorString());
+    if (!edit.BeginRewrite() || !edit.Append(tag) || !edit.AppendCopy(old, fileSize - old) || !edit.EndRewrite()) {
+        SetFileErrorText(edit.ErrorString());
         return tsWriteError;
     }
     return tsDone;
 }
 
-int TID3v2Tag::SaveToContainer(QFile& file, const TID3Container& where, const QString& fileName)
+int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
 {
-    const qint64 fileSize = file.size();
+    QIODevice& file = edit.Content();
+    const qint64 fileSize = edit.Size();
     const int64_t needed = CalculateTagSize(0);
     const bool big = where.BigEndian();
+
+    // The container's size: its own field, or for RF64 the 64-bit RIFF size of "ds64". Some writers leave it
+    // short of the chunks the file really holds; it is written right whenever the tag is.
+    qint64 sizePos = where.Start + 4;
+    if (where.UsesDs64Size()) {
+        char ds[4];
+        if (!ReadExactly(file, where.Start + 12, ds, 4) || std::memcmp(ds, "ds64", 4) != 0) {
+            SetFileErrorText(QStringLiteral("RF64 file without a ds64 chunk"));
+            return tsExamineError;
+        }
+        sizePos = where.Start + 20;
+    }
+    auto sizeField = [&](int64_t containerEnd, QByteArray& bytes) {
+        const int64_t size = containerEnd - where.Start - 8;
+        bytes.clear();
+        if (where.UsesDs64Size()) {
+            Bytes::AppendLE64(bytes, uint64_t(size));
+            return true;
+        }
+        if (size > int64_t(UINT32_MAX)) {
+            SetFileErrorText(QStringLiteral("the file would grow past 4 GiB"));
+            return false;
+        }
+        big ? Bytes::AppendBE32(bytes, uint32_t(size)) : Bytes::AppendLE32(bytes, uint32_t(size));
+        return true;
+    };
+    const QByteArray oldSizeBytes = ReadAt(file, sizePos, where.UsesDs64Size() ? 8 : 4);
+    QByteArray sizeBytes;
 
     if (where.ChunkPos >= 0) {
         const qint64 dataPos = where.ChunkPos + 8;
@@ -263,14 +295,22 @@ int TID3v2Tag::SaveToContainer(QFile& file, const TID3Container& where, const QS
         }
         if (needed <= space) {
             // The whole chunk is the tag's space; whatever stood in it before is replaced.
-            if (!WriteInPlace(file, dataPos, Serialise(uint32_t(space - needed)))) {
-                SetFileErrorText(file.errorString());
-                return tsWriteError;
-            }
+            if (!sizeField(where.ChunksEnd, sizeBytes))
+                return tsUnsupportedVariant;
+            edit.WriteAt(dataPos, Serialise(uint32_t(space - needed)));
+            if (sizeBytes != oldSizeBytes)
+                edit.WriteAt(sizePos, sizeBytes);
             return tsDone;
         }
     }
 
+    // A chunk put after a damaged one would never be found again.
+    if (where.ChunkPos < 0 && where.WalkBroken) {
+        SetFileErrorText(QStringLiteral("the chunk \"%1\" claims more bytes than the file has; a tag after it could "
+                                        "not be read back")
+                             .arg(QString::fromLatin1(where.BrokenChunk)));
+        return tsExamineError;
+    }
     // Bytes must move: the new file is built beside the old one.
     int64_t chunkData = needed + PaddingToWrite;
     chunkData += chunkData & 1;
@@ -282,52 +322,30 @@ int TID3v2Tag::SaveToContainer(QFile& file, const TID3Container& where, const QS
         const qint64 oldSpan = 8 + qint64(where.ChunkSize) + qint64(where.ChunkSize & 1);
         resume = std::min<qint64>(fileSize, where.ChunkPos + oldSpan);
     } else {
-        cut = resume = where.DataEnd;
-        if ((where.DataEnd - where.Start) & 1)
+        // After the last chunk found, wherever the container's size says it ends.
+        cut = resume = where.ChunksEnd;
+        if ((where.ChunksEnd - where.Start) & 1)
             chunk.append('\0');  // keeps the new chunk on an even offset
     }
-    chunk.append(big ? "ID3 " : "id3 ", 4);
+    chunk.append(where.ChunkPos >= 0 ? where.ChunkName : QByteArray(big ? "ID3 " : "id3 "), 4);
     if (big)
         Bytes::AppendBE32(chunk, uint32_t(chunkData));
     else
         Bytes::AppendLE32(chunk, uint32_t(chunkData));
     chunk.append(tag);
     const int64_t growth = int64_t(chunk.size()) - (resume - cut);
-
-    // The container's size: its own field, or for RF64 the 64-bit RIFF size of "ds64".
-    qint64 sizePos = where.Start + 4;
-    QByteArray sizeBytes;
-    if (where.UsesDs64Size()) {
-        char ds[4];
-        if (!ReadExactly(file, where.Start + 12, ds, 4) || std::memcmp(ds, "ds64", 4) != 0) {
-            SetFileErrorText(QStringLiteral("RF64 file without a ds64 chunk"));
-            return tsExamineError;
-        }
-        sizePos = where.Start + 20;
-        Bytes::AppendLE64(sizeBytes, uint64_t(int64_t(where.Size64) + growth));
-    } else {
-        const int64_t newSize = int64_t(where.Size32) + growth;
-        if (newSize > int64_t(UINT32_MAX)) {
-            SetFileErrorText(QStringLiteral("the file would grow past 4 GiB"));
-            return tsUnsupportedVariant;
-        }
-        if (big)
-            Bytes::AppendBE32(sizeBytes, uint32_t(newSize));
-        else
-            Bytes::AppendLE32(sizeBytes, uint32_t(newSize));
-    }
+    if (!sizeField(std::max<int64_t>(where.ChunksEnd, resume) + growth, sizeBytes))
+        return tsUnsupportedVariant;
     const qint64 afterSize = sizePos + sizeBytes.size();
     if (cut < afterSize) {
         SetFileErrorText(QStringLiteral("the container is too short"));
         return tsExamineError;
     }
-
-    TAtomicFile out(fileName);
-    const bool ok = out.Open() && out.CopyFrom(file, 0, sizePos) && out.Write(sizeBytes) &&
-                    out.CopyFrom(file, afterSize, cut - afterSize) && out.Write(chunk) &&
-                    out.CopyFrom(file, resume, fileSize - resume) && out.Commit();
+    const bool ok = edit.BeginRewrite() && edit.AppendCopy(0, sizePos) && edit.Append(sizeBytes) &&
+                    edit.AppendCopy(afterSize, cut - afterSize) && edit.Append(chunk) &&
+                    edit.AppendCopy(resume, fileSize - resume) && edit.EndRewrite();
     if (!ok) {
-        SetFileErrorText(out.ErrorString());
+        SetFileErrorText(edit.ErrorString());
         return tsWriteError;
     }
     return tsDone;

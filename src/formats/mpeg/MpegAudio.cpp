@@ -158,6 +158,12 @@ bool TMpegAudio::ReadFromFile(const QString& fileName, TPictureData pictures)
     TFileSource file(fileName);
     if (!file.OpenForReading())
         return false;
+    return ReadFromDevice(file, fileName, pictures);
+}
+
+bool TMpegAudio::ReadFromDevice(QIODevice& file, const QString& fileName, TPictureData pictures)
+{
+    ResetData();
     // The tags at the end are fetched while the start is read.
     const qint64 length = file.size();
     AdviseWillRead(file, std::max<qint64>(0, length - 4096), 4096);

@@ -5,6 +5,7 @@
 #include "formats/id3v1/ID3v1.h"
 #include "formats/id3v2/ID3v2Tag.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -45,6 +46,8 @@ public:
     // False only when the file cannot be opened or read; True, with the properties reset, when it holds no
     // MPEG audio frame.
     bool ReadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
+    // The same from a file the caller has open (a writer's edit), named FileName.
+    bool ReadFromDevice(QIODevice& file, const QString& fileName, TPictureData pictures = TPictureData::Load);
 
     qint64 FileLength() const { return FFileLength; }
     const FrameData& Frame() const { return FFrame; }

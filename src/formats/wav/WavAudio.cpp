@@ -4,8 +4,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 
@@ -14,31 +13,6 @@
 namespace {
 
 constexpr qint64 kScanBlock = 64 * 1024;
-
-// Overwrites a few header fields of an open file; when one write fails the bytes written so far are put back.
-class TPatch {
-public:
-    explicit TPatch(QFile& file) : FFile(file) {}
-    bool Write(qint64 offset, const QByteArray& bytes)
-    {
-        const QByteArray old = ReadAt(FFile, offset, bytes.size());
-        if (old.size() != bytes.size())
-            return false;
-        FUndo.push_back({offset, old});
-        return FFile.seek(offset) && FFile.write(bytes) == bytes.size();
-    }
-    void Undo()
-    {
-        for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it)
-            if (FFile.seek(it->first))
-                FFile.write(it->second);
-        FFile.flush();
-    }
-
-private:
-    QFile& FFile;
-    std::vector<std::pair<qint64, QByteArray>> FUndo;
-};
 
 QByteArray LE32Bytes(uint32_t v)
 {
@@ -84,6 +58,12 @@ bool TWAVfile::ReadFromFile(const QString& fileName, TPictureData pictures)
     TFileSource file(fileName);
     if (!file.OpenForReading())
         return false;
+    return ReadFromDevice(file, fileName, pictures);
+}
+
+bool TWAVfile::ReadFromDevice(QIODevice& file, const QString& fileName, TPictureData pictures)
+{
+    Reset();
     FFileName = fileName;
     char h[36];
     const bool read = ReadExactly(file, 0, h, 36);
@@ -121,7 +101,7 @@ bool TWAVfile::ReadFromFile(const QString& fileName, TPictureData pictures)
 
     const uint16_t channels = Bytes::LE16(h + 22);
     if (QByteArray(h, 4) != "RIFF" || QByteArray(h + 8, 4) != "WAVE" || QByteArray(h + 12, 4) != "fmt " ||
-        channels == 0)
+        channels == 0 || 20 + qint64(formatSize) > realSize)
         return true;
     FValid = true;
     FFormatSize = formatSize;
@@ -174,31 +154,27 @@ double TWAVfile::Ratio() const
 
 bool TWAVfile::TrimFromBeginning(uint32_t samples)
 {
+    // The layout is read again under the edit's lock: another writer may have changed the file since.
+    TFileEdit edit(FFileName);
+    if (!edit.Open() || !ReadFromDevice(edit.Content(), edit.Path(), TPictureData::Skip))
+        return false;
     if (!FValid || FBlockAlign == 0 || samples > FSampleNumber)
         return false;
     if (samples == 0)
         return true;
-    QFile file(FFileName);
-    if (!IsWritableFile(FFileName) || !file.open(QIODevice::ReadWrite))
-        return false;
-    TFileLock lock(file);
+    QIODevice& file = edit.Content();
     const uint64_t cut = uint64_t(FBlockAlign) * samples;
     const uint64_t newFormatSize = uint64_t(FFormatSize) + cut;
     const qint64 newDataHeader = qint64(FHeaderSize) + qint64(cut) - 8;
     // Only the plain layout lets the "fmt " chunk swallow the old data header: data right after "fmt ".
-    if (!lock.Locked() || FHeaderSize != FFormatSize + 28 || ReadAt(file, FHeaderSize - 8, 4) != "data" ||
-        newFormatSize > UINT32_MAX || newDataHeader + 8 > file.size())
+    if (FHeaderSize != FFormatSize + 28 || ReadAt(file, FHeaderSize - 8, 4) != "data" ||
+        newFormatSize > UINT32_MAX || newDataHeader + 8 > edit.Size())
         return false;
-    TPatch patch(file);
-    const bool ok = patch.Write(16, LE32Bytes(uint32_t(newFormatSize))) &&
-                    patch.Write(FHeaderSize - 8, QByteArray(4, '\0')) &&
-                    patch.Write(newDataHeader, "data" + LE32Bytes((FSampleNumber - samples) * FBlockAlign)) &&
-                    file.flush();
-    if (!ok) {
-        patch.Undo();
+    edit.WriteAt(16, LE32Bytes(uint32_t(newFormatSize)));
+    edit.WriteAt(FHeaderSize - 8, QByteArray(4, '\0'));
+    edit.WriteAt(newDataHeader, "data" + LE32Bytes((FSampleNumber - samples) * FBlockAlign));
+    if (!edit.Commit())
         return false;
-    }
-    NoteChangedFile(file.handle());
     FFormatSize = uint32_t(newFormatSize);
     FSampleNumber -= samples;
     FDataSize = FSampleNumber * FBlockAlign;
@@ -208,34 +184,27 @@ bool TWAVfile::TrimFromBeginning(uint32_t samples)
 
 bool TWAVfile::TrimFromEnd(uint32_t samples)
 {
+    TFileEdit edit(FFileName);
+    if (!edit.Open() || !ReadFromDevice(edit.Content(), edit.Path(), TPictureData::Skip))
+        return false;
     if (!FValid || FBlockAlign == 0 || samples > FSampleNumber)
         return false;
-    QFile file(FFileName);
-    if (!IsWritableFile(FFileName) || !file.open(QIODevice::ReadWrite))
-        return false;
+    QIODevice& file = edit.Content();
     if (ReadAt(file, FHeaderSize - 8, 4) != "data")
         return false;
     const qint64 newData = qint64(FSampleNumber - samples) * FBlockAlign;
     const qint64 oldEnd = qint64(FHeaderSize) + FDataSize + (FDataSize & 1);
-    const qint64 trailing = file.size() - oldEnd;
+    const qint64 size = edit.Size();
+    const qint64 trailing = size - oldEnd;
     qint64 newLength = FHeaderSize + newData;
     // A data chunk that claims more than the file holds (a cut-off file) would make the "trim" grow the file.
-    if (newLength > file.size())
+    if (newLength > size)
         return false;
 
     if (trailing <= 0) {
-        TFileLock lock(file);
-        if (!lock.Locked())
-            return false;
-        TPatch patch(file);
-        const bool ok = patch.Write(4, LE32Bytes(uint32_t(newLength - 8))) &&
-                        patch.Write(FHeaderSize - 4, LE32Bytes(uint32_t(newData))) && file.flush() &&
-                        file.resize(newLength);
-        if (!ok) {
-            patch.Undo();
-            return false;
-        }
-        NoteChangedFile(file.handle());
+        edit.WriteAt(4, LE32Bytes(uint32_t(newLength - 8)));
+        edit.WriteAt(FHeaderSize - 4, LE32Bytes(uint32_t(newData)));
+        edit.Resize(newLength);
     } else {
         // Chunks after the audio (an "id3 " tag, LIST) are kept: the file is written anew around them.
         const bool pad = newData & 1;
@@ -245,13 +214,12 @@ bool TWAVfile::TrimFromEnd(uint32_t samples)
             return false;
         Bytes::PutLE32(header.data() + 4, uint32_t(newLength - 8));
         Bytes::PutLE32(header.data() + FHeaderSize - 4, uint32_t(newData));
-        const bool ok = ReplaceFileAtomically(FFileName, [&](TAtomicFile& out) {
-            return out.Write(header) && out.CopyFrom(file, FHeaderSize, newData) &&
-                   (!pad || out.Write(QByteArray(1, '\0'))) && out.CopyFrom(file, oldEnd, trailing);
-        });
-        if (!ok)
+        if (!edit.BeginRewrite() || !edit.Append(header) || !edit.AppendCopy(FHeaderSize, newData) ||
+            (pad && !edit.Append(QByteArray(1, '\0'))) || !edit.AppendCopy(oldEnd, trailing) || !edit.EndRewrite())
             return false;
     }
+    if (!edit.Commit())
+        return false;
     FSampleNumber -= samples;
     FDataSize = uint32_t(newData);
     FFileSize = uint32_t(newLength);
@@ -261,7 +229,7 @@ bool TWAVfile::TrimFromEnd(uint32_t samples)
 void TWAVfile::FindSilence(bool fromBeginning, bool fromEnd)
 {
     QFile file(FFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file))
         return;
     const qint64 size = file.size();
     if (fromBeginning) {

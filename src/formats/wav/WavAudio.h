@@ -4,6 +4,7 @@
 
 #include "formats/id3v2/ID3v2Tag.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,8 @@ class TWAVfile {
 public:
     // True when the file could be opened and its first bytes read, even if they are no valid header.
     bool ReadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
+    // The same from a file the caller has open (a writer's edit), named FileName.
+    bool ReadFromDevice(QIODevice& file, const QString& fileName, TPictureData pictures = TPictureData::Load);
     // Drop the first or last Samples sample frames of the file last read. Refused (false, file untouched)
     // for a number beyond the samples there are or a header we cannot change safely.
     bool TrimFromBeginning(uint32_t samples);

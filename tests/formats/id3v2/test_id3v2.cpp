@@ -241,7 +241,9 @@ TEST(ID3v2Read, ContainersAreWalkedToTheirID3Chunk)
     };
     const Case cases[] = {
         {"RIFF with id3 after an odd chunk", Wav(oddChunk + "id3 " + LE(uint32_t(tag.size()), 4) + tag), tsDone},
-        {"RIFF with upper-case ID3 chunk", Wav("ID3 " + LE(uint32_t(tag.size()), 4) + tag), tsNoTag},
+        {"RIFF with upper-case ID3 chunk", Wav("ID3 " + LE(uint32_t(tag.size()), 4) + tag), tsDone},
+        {"AIFF with lower-case id3 chunk", "FORM" + BE(uint32_t(aiffBody.size()), 4) + QByteArray(aiffBody).replace("ID3 ", "id3 "),
+         tsDone},
         {"RIFF without chunk", Wav(), tsNoTag},
         {"RF64 past a 64-bit data chunk", "RF64" + LE(0xFFFFFFFF, 4) + rf64Body, tsDone},
         {"AIFF", "FORM" + BE(uint32_t(aiffBody.size()), 4) + aiffBody, tsDone},
