@@ -23,14 +23,14 @@ void Failure(const QString& file, const QString& why)
     Err().flush();
 }
 
-// Why a cover operation on File failed, as far as we can tell without the format's own message.
+// Why a cover operation on File failed: the writer's own reason where it gave one.
 QString WhyNot(const QString& file, const QString& what)
 {
     if (!QFileInfo(file).isFile())
         return QStringLiteral("no such file");
     if (!FindSongFormat(file))
         return QStringLiteral("unsupported file type");
-    return what;
+    return LastWriteError().isEmpty() ? what : what + QStringLiteral(": ") + LastWriteError();
 }
 
 int Get(const QStringList& files)
@@ -38,6 +38,7 @@ int Get(const QStringList& files)
     if (files.size() != 2)
         return Usage(QStringLiteral("'get' takes FILE and OUT.jpg"));
     const QString file = NormalizePath(files[0]);
+    SetLastWriteError(QString());
     if (!ReadCover(file)) {
         Failure(file, WhyNot(file, QStringLiteral("no JPEG cover")));
         return esFailed;

@@ -6,11 +6,6 @@
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/SongIO.h"
 
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 // The item keys as written, with the song field each one holds.
@@ -54,15 +49,19 @@ void ReadAPE(const QString& fileName, TSong& song)
 
 bool WriteAPE(const QString& fileName, const TSong& song)
 {
-    // Saving would otherwise create a file holding nothing but a tag.
-    if (!QFileInfo(fileName).isFile()) {
-        SetLastWriteError(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    TFileEdit edit(fileName);
+    if (!OpenSongEdit(edit))
+        return false;
+    TMonkey& monkey = SharedMonkey();
+    monkey.LoadFromDevice(edit.Content(), fileName);
+    // A tag alone would make an empty or foreign file look like a song.
+    if (!monkey.Valid()) {
+        SetLastWriteError(edit.Size() == 0 ? QStringLiteral("the file is empty")
+                                           : QStringLiteral("not a Monkey's Audio file (no readable \"MAC \" header)"));
         return false;
     }
-    TMonkey& monkey = SharedMonkey();
-    monkey.LoadFromFile(fileName);
     TAPEv2Tag& tag = monkey.APEtag();
-    const int loaded = tag.LoadFromFile(fileName);
+    const int loaded = monkey.APETagStatus();
     // A tag we could not read whole would lose the items we did not understand.
     if (loaded != tsDone && loaded != tsNoTag) {
         SetLastWriteError(TagStatusText(loaded));
@@ -81,13 +80,15 @@ bool WriteAPE(const QString& fileName, const TSong& song)
         }
     }
     SetFileErrorText(QString());
-    const int status = tag.SaveToFile(fileName);
+    const int status = tag.SaveInto(edit);
     // No item left and no tag in the file: nothing had to be written, and nothing is lost.
-    if (status != tsDone && status != tsNothingToWrite) {
+    if (status == tsNothingToWrite)
+        return true;
+    if (status != tsDone) {
         SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
         return false;
     }
-    return true;
+    return CommitSongEdit(edit);
 }
 
 void RegisterApeSong()

@@ -12,6 +12,8 @@
 #include "formats/mpeg/MpegAudio.h"
 #include "formats/ogg/OpusTag.h"
 #include "formats/toolkit/TagStatus.h"
+#include "formats/toolkit/FileReader.h"
+#include "formats/wav/AiffAudio.h"
 #include "formats/wav/WavAudio.h"
 #include "formats/wma/WMAFile2.h"
 #include "metadata/ApeSong.h"
@@ -21,12 +23,14 @@
 #include "metadata/Mp4Song.h"
 #include "metadata/OggSong.h"
 #include "metadata/WavSong.h"
+#include "metadata/SongIO.h"
 #include "metadata/WmaSong.h"
-#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -51,11 +55,13 @@ QByteArray ReadId3Cover(TID3v2Tag& tag)
     return picture;
 }
 
-bool WriteId3Cover(TID3v2Tag& tag, const QString& fileName, const QByteArray& jpeg, bool remove)
+bool WriteId3Cover(TID3v2Tag& tag, TFileEdit& edit, const QByteArray& jpeg, bool remove)
 {
     // A tag we could not read would be overwritten by one holding only the cover.
-    if (!tag.Loaded && tag.FileName == fileName)
+    if (!tag.Loaded && tag.FileName == edit.Path()) {
+        SetLastWriteError(TagStatusText(tsUnsupportedVersion));
         return false;
+    }
     tag.RemoveUnsynchronisationOnAllFrames();
     int index = tag.FrameExists(kApic);
     if (remove) {
@@ -68,27 +74,27 @@ bool WriteId3Cover(TID3v2Tag& tag, const QString& fileName, const QByteArray& jp
         if (!tag.SetUnicodeCoverPictureFromStream(index, QStringLiteral(" "), jpeg, "image/jpg", 0))
             return false;
     }
-    return tag.SaveToFile(fileName) == tsDone;
+    SetFileErrorText(QString());
+    const int status = tag.SaveInto(edit);
+    if (status != tsDone)
+        SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
+    return status == tsDone;
 }
 
 // Our ID3v2 writer stores no tag without frames, so a cover that was the only frame takes the whole tag
 // at the start of the file with it; the audio after it is copied unchanged.
-bool RemoveLeadingId3v2(const QString& fileName)
+bool RemoveLeadingId3v2(TFileEdit& edit)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    char header[10];
+    if (!ReadExactly(edit.Content(), 0, header, 10) || std::memcmp(header, "ID3", 3) != 0)
         return false;
-    const QByteArray header = file.read(10);
-    if (header.size() != 10 || !header.startsWith("ID3"))
-        return false;
-    qint64 size = qint64(Bytes::SynchSafe32(header.constData() + 6)) + 10;
+    qint64 size = qint64(Bytes::SynchSafe32(header + 6)) + 10;
     if (header[3] == 4 && (uint8_t(header[5]) & 0x10))
         size += 10;
-    const qint64 fileSize = file.size();
+    const qint64 fileSize = edit.Size();
     if (size > fileSize)
         return false;
-    return ReplaceFileAtomically(fileName,
-                                 [&](TAtomicFile& out) { return out.CopyFrom(file, size, fileSize - size); });
+    return edit.BeginRewrite() && edit.AppendCopy(size, fileSize - size) && edit.EndRewrite();
 }
 
 QByteArray ReadMp3Cover(const QString& fileName)
@@ -99,15 +105,19 @@ QByteArray ReadMp3Cover(const QString& fileName)
     return ReadId3Cover(mpeg.ID3v2());
 }
 
-bool WriteMp3Cover(const QString& fileName, const QByteArray& jpeg, bool remove)
+bool WriteMp3Cover(TFileEdit& edit, const QByteArray& jpeg, bool remove)
 {
     TMpegAudio& mpeg = SharedMpegAudio();
-    if (!mpeg.ReadFromFile(fileName))
+    if (!mpeg.ReadFromDevice(edit.Content(), edit.Path()))
         return false;
+    if (!mpeg.Frame().Found) {
+        SetLastWriteError(QStringLiteral("no MPEG audio in the file"));
+        return false;
+    }
     TID3v2Tag& tag = mpeg.ID3v2();
     if (remove && tag.Loaded && tag.FrameCount() == 1 && tag.FrameExists(kApic) == 0)
-        return RemoveLeadingId3v2(fileName);
-    return WriteId3Cover(tag, fileName, jpeg, remove);
+        return RemoveLeadingId3v2(edit);
+    return WriteId3Cover(tag, edit, jpeg, remove);
 }
 
 QByteArray ReadWavCover(const QString& fileName)
@@ -117,42 +127,57 @@ QByteArray ReadWavCover(const QString& fileName)
     return ReadId3Cover(wav.ID3v2());
 }
 
+QByteArray ReadAiffCover(const QString& fileName)
+{
+    TAIFFfile& aiff = SharedAIFFfile();
+    aiff.ReadFromFile(fileName);
+    return ReadId3Cover(aiff.ID3v2());
+}
+
 // The same for a WAV or AIFF file: the ID3 chunk that held only the cover goes, and the container's size with
 // it. RF64 files that keep their size in "ds64" are left alone (false).
-bool RemoveId3Chunk(const QString& fileName)
+bool RemoveId3Chunk(TFileEdit& edit)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    QIODevice& file = edit.Content();
     TID3Container where;
     if (!LocateID3Container(file, 0, where) || where.ChunkPos < 0 || where.UsesDs64Size())
         return false;
     const qint64 chunkEnd = where.ChunkPos + 8 + qint64(where.ChunkSize) + (where.ChunkSize & 1);
-    const qint64 fileSize = file.size();
+    const qint64 fileSize = edit.Size();
     const qint64 removed = qMin(chunkEnd, fileSize) - where.ChunkPos;
-    if (removed <= 0 || qint64(where.Size32) < removed)
+    const qint64 newSize = where.ChunksEnd - removed - where.Start - 8;
+    if (removed <= 0 || newSize < 4 || newSize > qint64(UINT32_MAX))
         return false;
-    char size[4];
+    QByteArray size(4, '\0');
     if (where.BigEndian())
-        Bytes::PutBE32(size, uint32_t(where.Size32 - removed));
+        Bytes::PutBE32(size.data(), uint32_t(newSize));
     else
-        Bytes::PutLE32(size, uint32_t(where.Size32 - removed));
-    return ReplaceFileAtomically(fileName, [&](TAtomicFile& out) {
-        return out.CopyFrom(file, 0, where.Start + 4) && out.Write(size, 4) &&
-               out.CopyFrom(file, where.Start + 8, where.ChunkPos - where.Start - 8) &&
-               out.CopyFrom(file, where.ChunkPos + removed, fileSize - where.ChunkPos - removed);
-    });
+        Bytes::PutLE32(size.data(), uint32_t(newSize));
+    return edit.BeginRewrite() && edit.AppendCopy(0, where.Start + 4) && edit.Append(size) &&
+           edit.AppendCopy(where.Start + 8, where.ChunkPos - where.Start - 8) &&
+           edit.AppendCopy(where.ChunkPos + removed, fileSize - where.ChunkPos - removed) && edit.EndRewrite();
 }
 
-bool WriteWavCover(const QString& fileName, const QByteArray& jpeg, bool remove)
+// WAV and AIFF: Reader is the container's reader, bound to the edit.
+template <typename Reader>
+bool WriteChunkCover(Reader& reader, TFileEdit& edit, const QByteArray& jpeg, bool remove)
 {
-    TWAVfile& wav = SharedWAVfile();
-    if (!wav.ReadFromFile(fileName))
+    if (!reader.ReadFromDevice(edit.Content(), edit.Path()))
         return false;
-    TID3v2Tag& tag = wav.ID3v2();
+    TID3v2Tag& tag = reader.ID3v2();
     if (remove && tag.Loaded && tag.FrameCount() == 1 && tag.FrameExists(kApic) == 0)
-        return RemoveId3Chunk(fileName);
-    return WriteId3Cover(tag, fileName, jpeg, remove);
+        return RemoveId3Chunk(edit);
+    return WriteId3Cover(tag, edit, jpeg, remove);
+}
+
+bool WriteWavCover(TFileEdit& edit, const QByteArray& jpeg, bool remove)
+{
+    return WriteChunkCover(SharedWAVfile(), edit, jpeg, remove);
+}
+
+bool WriteAiffCover(TFileEdit& edit, const QByteArray& jpeg, bool remove)
+{
+    return WriteChunkCover(SharedAIFFfile(), edit, jpeg, remove);
 }
 
 // --- FLAC: picture blocks; a picture kept as a comment is only removed.
@@ -284,17 +309,20 @@ QByteArray ReadApeCover(const QString& fileName)
     return {};
 }
 
-bool WriteApeCover(const QString& fileName, const QByteArray& jpeg, bool remove)
+bool WriteApeCover(TFileEdit& edit, const QByteArray& jpeg, bool remove)
 {
-    // Saving would otherwise create a file holding nothing but a tag.
-    if (!QFileInfo(fileName).isFile())
-        return false;
     TMonkey& monkey = SharedMonkey();
-    monkey.LoadFromFile(fileName);
-    TAPEv2Tag& tag = monkey.APEtag();
-    const int loaded = tag.LoadFromFile(fileName);
-    if (loaded != tsDone && loaded != tsNoTag)
+    monkey.LoadFromDevice(edit.Content(), edit.Path());
+    if (!monkey.Valid()) {
+        SetLastWriteError(QStringLiteral("not a Monkey's Audio file (no readable \"MAC \" header)"));
         return false;
+    }
+    TAPEv2Tag& tag = monkey.APEtag();
+    const int loaded = monkey.APETagStatus();
+    if (loaded != tsDone && loaded != tsNoTag) {
+        SetLastWriteError(TagStatusText(loaded));
+        return false;
+    }
     const int index = tag.FrameExists(kApeCoverKey);
     if (remove) {
         if (index >= 0)
@@ -305,9 +333,13 @@ bool WriteApeCover(const QString& fileName, const QByteArray& jpeg, bool remove)
     } else if (!tag.AddPictureFrame(kApeCoverKey, jpeg, QString())) {
         return false;
     }
-    const int status = tag.SaveToFile(fileName);
+    SetFileErrorText(QString());
+    const int status = tag.SaveInto(edit);
     // The last item gone from a file without a tag: nothing had to be written.
-    return status == tsDone || (remove && status == tsNothingToWrite);
+    if (status == tsDone || (remove && status == tsNothingToWrite))
+        return true;
+    SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
+    return false;
 }
 
 // --- WMA: the front-cover picture.
@@ -349,22 +381,29 @@ bool WriteWmaCover(const QString& fileName, const QByteArray& jpeg, bool remove)
     return wma.SaveTag();
 }
 
+// A writer changes the cover as part of the edit the caller opened and commits (false, with LastWriteError
+// where it knows more than that the cover could not be written); a writer by name opens the file itself.
+using TEditCoverWriter = std::function<bool(TFileEdit&, const QByteArray&, bool)>;
+using TNamedCoverWriter = std::function<bool(const QString&, const QByteArray&, bool)>;
+
 struct TCoverFormat {
     QStringList Extensions;
     std::function<QByteArray(const QString&)> Read;
-    std::function<bool(const QString&, const QByteArray&, bool)> Write;
+    TEditCoverWriter Write;
+    TNamedCoverWriter WriteByName;
 };
 
 const std::vector<TCoverFormat>& CoverFormats()
 {
     static const std::vector<TCoverFormat> formats = {
-        {{QStringLiteral(".mp3")}, ReadMp3Cover, WriteMp3Cover},
-        {{QStringLiteral(".wav")}, ReadWavCover, WriteWavCover},
-        {{QStringLiteral(".flac")}, ReadFlacCover, WriteFlacCover},
-        {{QStringLiteral(".ogg"), QStringLiteral(".opus")}, ReadOggCover, WriteOggCover},
-        {{QStringLiteral(".mp4"), QStringLiteral(".m4a"), QStringLiteral(".m4b")}, ReadMp4Cover, WriteMp4Cover},
-        {{QStringLiteral(".ape")}, ReadApeCover, WriteApeCover},
-        {{QStringLiteral(".wma")}, ReadWmaCover, WriteWmaCover},
+        {{QStringLiteral(".mp3")}, ReadMp3Cover, WriteMp3Cover, {}},
+        {{QStringLiteral(".wav")}, ReadWavCover, WriteWavCover, {}},
+        {{QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".aifc")}, ReadAiffCover, WriteAiffCover, {}},
+        {{QStringLiteral(".flac")}, ReadFlacCover, {}, WriteFlacCover},
+        {{QStringLiteral(".ogg"), QStringLiteral(".opus")}, ReadOggCover, {}, WriteOggCover},
+        {{QStringLiteral(".mp4"), QStringLiteral(".m4a"), QStringLiteral(".m4b")}, ReadMp4Cover, {}, WriteMp4Cover},
+        {{QStringLiteral(".ape")}, ReadApeCover, WriteApeCover, {}},
+        {{QStringLiteral(".wma")}, ReadWmaCover, {}, WriteWmaCover},
     };
     return formats;
 }
@@ -381,6 +420,7 @@ const TCoverFormat* FindCoverFormat(const QString& fileName)
 
 bool WriteOrDeleteCover(const QString& fileName, bool remove)
 {
+    SetLastWriteError(QString());
     const TCoverFormat* format = FindCoverFormat(fileName);
     if (!format)
         return false;
@@ -388,7 +428,10 @@ bool WriteOrDeleteCover(const QString& fileName, bool remove)
     // An empty picture would be stored as a cover of no bytes.
     if (!remove && jpeg.isEmpty())
         return false;
-    return format->Write(fileName, jpeg, remove);
+    if (!format->Write)
+        return format->WriteByName(fileName, jpeg, remove);
+    TFileEdit edit(fileName);
+    return OpenSongEdit(edit) && format->Write(edit, jpeg, remove) && CommitSongEdit(edit);
 }
 
 }  // namespace

@@ -94,19 +94,3 @@ bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit)
     }
     return true;
 }
-
-bool OpenSongEdit(TFileEdit& edit)
-{
-    if (edit.Open())
-        return true;
-    SetLastWriteError(edit.ErrorString());
-    return false;
-}
-
-bool CommitSongEdit(TFileEdit& edit)
-{
-    if (edit.Commit())
-        return true;
-    SetLastWriteError(edit.ErrorString());
-    return false;
-}

@@ -3,6 +3,7 @@
 
 #include "formats/id3v2/ID3v2Tag.h"
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 
 // Makes frames readable (undoes unsynchronisation, inflates compressed frames) and reads the fields the
@@ -16,8 +17,3 @@ bool ID3v2WriteAllowed(const QString& fileName, bool readOk, const TID3v2Tag& ta
 void SetID3v2Fields(TID3v2Tag& tag, const TSong& song);
 // Saves the tag into the edit; false, with LastWriteError set, when it failed.
 bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit);
-
-// Opens Edit for a song's write; false, with LastWriteError set, when it cannot be opened.
-bool OpenSongEdit(TFileEdit& edit);
-// Commits Edit; false, with LastWriteError set, when it failed (the file is then as it was).
-bool CommitSongEdit(TFileEdit& edit);

@@ -49,6 +49,22 @@ bool WriteSong(const QString& fileName, const TSong& song)
     return format->Write(fileName, song);
 }
 
+bool OpenSongEdit(TFileEdit& edit)
+{
+    if (edit.Open())
+        return true;
+    SetLastWriteError(edit.ErrorString());
+    return false;
+}
+
+bool CommitSongEdit(TFileEdit& edit)
+{
+    if (edit.Commit())
+        return true;
+    SetLastWriteError(edit.ErrorString());
+    return false;
+}
+
 const QString& LastWriteError() { return gLastWriteError; }
 
 void SetLastWriteError(const QString& text) { gLastWriteError = text; }

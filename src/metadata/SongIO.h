@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "platform/FileEdit.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,11 @@ const TSongFormat* FindSongFormat(const QString& fileName);
 bool ReadSong(const QString& fileName, TSong& song);
 // Writes the tag fields of Song into the file; false for an unsupported extension or a failed save.
 bool WriteSong(const QString& fileName, const TSong& song);
+
+// A row's write is one edit of the file (platform/FileEdit.h): opened once, read and written under its lock.
+// Both set LastWriteError when they fail; a failed commit leaves the file as it was.
+bool OpenSongEdit(TFileEdit& edit);
+bool CommitSongEdit(TFileEdit& edit);
 
 // The system's text for the last failed save; emptied at the start of every WriteSong.
 const QString& LastWriteError();

@@ -15,6 +15,9 @@ void ReadWAV(const QString& fileName, TSong& song);
 // True when the ID3v2 tag was saved; on failure LastWriteError says why and the file is as it was.
 bool WriteWAV(const QString& fileName, const TSong& song);
 
+class TAIFFfile;
+TAIFFfile& SharedAIFFfile();
+
 void ReadAIFF(const QString& fileName, TSong& song);
 bool WriteAIFF(const QString& fileName, const TSong& song);
 

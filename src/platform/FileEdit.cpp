@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -146,14 +147,31 @@ struct TUndoEntry {
     qint64 Offset = 0;
     qint64 Length = 0;
     qint64 SizeBefore = 0;
+    QByteArray NewHash;   // of the bytes the write put there; empty for a change of length
 };
+
+// The file's birth time where the file system keeps one: with device and inode it tells the file apart from
+// a later one that got the same inode number.
+QByteArray BirthTime(int fd)
+{
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return "-";
+    return QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec);
+}
+
+QByteArray HashOf(const char* data, qint64 size)
+{
+    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha1).toHex();
+}
 
 struct TRecord {
     TRecordKind Kind = TRecordKind::Undo;
     QString Path;
     dev_t Device = 0;
     ino_t Inode = 0;
-    qint64 Size = 0;   // the new content's length (Copy)
+    QByteArray Birth = "-";
+    qint64 Size = 0;   // the new content's length (Copy), the length after every write (Undo)
     QString Temp;      // the new content (Copy)
     std::vector<TUndoEntry> Entries;
     QByteArray Data;   // the replaced bytes of every entry, one after another
@@ -184,14 +202,14 @@ QByteArray RenderRecord(const TRecord& r)
     QByteArray out("LYREVANE-EDIT 1\n");
     out += r.Kind == TRecordKind::Undo ? "kind undo\n" : "kind copy\n";
     out += "path " + Encode(r.Path) + '\n';
-    out += "file " + QByteArray::number(quint64(r.Device)) + ' ' + QByteArray::number(quint64(r.Inode)) + '\n';
-    if (r.Kind == TRecordKind::Copy) {
-        out += "size " + QByteArray::number(r.Size) + '\n';
+    out += "file " + QByteArray::number(quint64(r.Device)) + ' ' + QByteArray::number(quint64(r.Inode)) + ' ' +
+           r.Birth + '\n';
+    out += "size " + QByteArray::number(r.Size) + '\n';
+    if (r.Kind == TRecordKind::Copy)
         out += "temp " + Encode(r.Temp) + '\n';
-    }
     for (const TUndoEntry& e : r.Entries)
         out += "entry " + QByteArray::number(e.Offset) + ' ' + QByteArray::number(e.Length) + ' ' +
-               QByteArray::number(e.SizeBefore) + '\n';
+               QByteArray::number(e.SizeBefore) + ' ' + (e.NewHash.isEmpty() ? QByteArray("-") : e.NewHash) + '\n';
     out += "data\n";
     out += r.Data;
     return out;
@@ -223,20 +241,23 @@ bool ParseRecord(const QByteArray& bytes, TRecord& r)
             r.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(parts[1]));
         } else if (parts[0] == "temp" && parts.size() == 2) {
             r.Temp = QString::fromUtf8(QByteArray::fromPercentEncoding(parts[1]));
-        } else if (parts[0] == "file" && parts.size() == 3) {
+        } else if (parts[0] == "file" && parts.size() == 4) {
             bool ok2 = true;
             r.Device = dev_t(parts[1].toULongLong(&ok));
             r.Inode = ino_t(parts[2].toULongLong(&ok2));
+            r.Birth = parts[3];
             ok = ok && ok2;
             sawFile = true;
         } else if (parts[0] == "size" && parts.size() == 2) {
             r.Size = parts[1].toLongLong(&ok);
-        } else if (parts[0] == "entry" && parts.size() == 4) {
+        } else if (parts[0] == "entry" && parts.size() == 5) {
             TUndoEntry e;
             bool ok2 = true, ok3 = true;
             e.Offset = parts[1].toLongLong(&ok);
             e.Length = parts[2].toLongLong(&ok2);
             e.SizeBefore = parts[3].toLongLong(&ok3);
+            if (parts[4] != "-")
+                e.NewHash = parts[4];
             ok = ok && ok2 && ok3 && e.Offset >= 0 && e.Length >= 0 && e.SizeBefore >= 0;
             dataLength += e.Length;
             r.Entries.push_back(e);
@@ -280,8 +301,50 @@ void RemoveRecord(const QString& recordPath)
 
 // Puts the file (Fd, locked, the record's own) back as the record wants it: the replaced bytes back, or the
 // flushed new content copied in. A new content that is missing or short was never started on: it is dropped.
+// Whether the file behind Fd is the one the record speaks of, as the interrupted edit left it: the same birth
+// (where known), a length the edit went through, and every written range holding either its old or its new
+// bytes. A file that was replaced by another with the same inode number, or changed since, is left alone.
+bool RecordMatches(const TRecord& r, int fd)
+{
+    if (r.Birth != "-" && BirthTime(fd) != r.Birth)
+        return false;
+    if (r.Kind == TRecordKind::Copy)
+        return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    bool sizeSeen = qint64(st.st_size) == r.Size;
+    qint64 at = 0;
+    for (size_t i = 0; i < r.Entries.size(); ++i) {
+        const TUndoEntry& e = r.Entries[i];
+        sizeSeen = sizeSeen || qint64(st.st_size) == e.SizeBefore;
+        const qint64 old = at;
+        at += e.Length;
+        if (e.NewHash.isEmpty() || e.Length == 0)
+            continue;
+        // A range a later write overlaps may hold a mix of both; only the others can be judged.
+        bool overlapped = false;
+        for (size_t j = i + 1; j < r.Entries.size(); ++j)
+            overlapped = overlapped || (r.Entries[j].Offset < e.Offset + e.Length &&
+                                        r.Entries[j].Offset + std::max<qint64>(r.Entries[j].Length, 1) > e.Offset);
+        if (overlapped || e.Offset + e.Length > qint64(st.st_size))
+            continue;
+        QByteArray now(qsizetype(e.Length), '\0');
+        if (!ReadAll(fd, now.data(), e.Length, e.Offset))
+            return false;
+        if (now != QByteArrayView(r.Data.constData() + old, e.Length) && HashOf(now.constData(), e.Length) != e.NewHash)
+            return false;
+    }
+    return sizeSeen;
+}
+
 bool ApplyRecord(const TRecord& r, int fd)
 {
+    if (!RecordMatches(r, fd)) {
+        if (r.Kind == TRecordKind::Copy)
+            ::unlink(QFile::encodeName(r.Temp).constData());
+        return true;   // nothing of ours to finish there: the record just goes
+    }
     if (r.Kind == TRecordKind::Undo) {
         qint64 end = r.Data.size();
         for (auto e = r.Entries.rbegin(); e != r.Entries.rend(); ++e) {
@@ -669,6 +732,7 @@ bool TFileEdit::CommitInPlace()
             if (op.Offset >= 0) {
                 e.Offset = op.Offset;
                 e.Length = std::max<qint64>(0, std::min<qint64>(op.Bytes.size(), FSize - op.Offset));
+                e.NewHash = ops.size() > 1 ? HashOf(op.Bytes.constData(), e.Length) : QByteArray();
             } else {
                 e.Offset = std::min(op.Size, FSize);
                 e.Length = FSize - e.Offset;
@@ -697,6 +761,8 @@ bool TFileEdit::CommitInPlace()
         r.Path = FRealPath;
         r.Device = FStat.st_dev;
         r.Inode = FStat.st_ino;
+        r.Birth = BirthTime(FFd);
+        r.Size = FSize;
         r.Entries = entries;
         r.Data = replaced;
         if (!WriteRecord(r, false, recordPath))
@@ -735,6 +801,8 @@ bool TFileEdit::CommitInPlace()
             r.Path = FRealPath;
             r.Device = FStat.st_dev;
             r.Inode = FStat.st_ino;
+            r.Birth = BirthTime(FFd);
+            r.Size = FSize;
             r.Entries.assign(entries.begin(), entries.begin() + qsizetype(done) + 1);
             r.Data = replaced.left(std::accumulate(r.Entries.begin(), r.Entries.end(), qint64(0),
                                                    [](qint64 sum, const TUndoEntry& e) { return sum + e.Length; }));
@@ -797,6 +865,7 @@ bool TFileEdit::CopyNewContentIntoFile()
     r.Path = FRealPath;
     r.Device = FStat.st_dev;
     r.Inode = FStat.st_ino;
+    r.Birth = BirthTime(FFd);
     r.Size = size;
     r.Temp = FNew->TempPath();
     QString recordPath;

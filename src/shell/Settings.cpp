@@ -1,6 +1,7 @@
 #include "shell/Settings.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileEdit.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
@@ -41,6 +42,10 @@ void InitConfiguration(const TSettingsEnvironment& environment)
         if (QFileInfo(defaults).isDir())
             CopyPath(QDir(defaults).filePath(QStringLiteral("*")), gSettingsFolder);
     }
+
+    // Edits a crash or a killed process interrupted are finished before anything else touches a file.
+    SetEditJournalFolder(SettingsFilePath(QStringLiteral("Recovery")));
+    FinishInterruptedEdits();
 
     gSettingsIni = TIniDocument(SettingsFileName());
     gSettingsIni.Load();

@@ -277,3 +277,31 @@ TEST_F(FileEditTest, EditKilledBetweenItsWritesIsUndoneAtTheNextStart)
     EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
     EXPECT_EQ(FinishInterruptedEdits(), 0);
 }
+
+// A record must never be applied to a file that is no longer what the interrupted edit left: here the same
+// file (same inode) got other bytes before the next start, as a new file that reuses the inode number would.
+TEST_F(FileEditTest, InterruptedEditIsNotUndoneOverAFileChangedSince)
+{
+    const QByteArray old = QByteArray(4000, 'o');
+    const QString path = Song(QStringLiteral("r.mp3"), old);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit l{rlim_t(old.size()), rlim_t(old.size())};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+        TFileEdit edit(path);
+        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(old.size(), "APPENDED") && edit.Commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QByteArray other = QByteArray(4000, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(other);
+    }
+    EXPECT_EQ(FinishInterruptedEdits(), 1);   // the record goes...
+    EXPECT_EQ(ReadFileBytes(path), other);    // ...and the file stays as it is
+    EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+}

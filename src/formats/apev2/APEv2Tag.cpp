@@ -5,7 +5,7 @@
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,8 +181,9 @@ int TAPEv2Tag::LoadFromFile(const QString& fileName)
 {
     Clear();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetFileErrorText(file.errorString());
+    QString error;
+    if (!OpenRegularFile(file, &error)) {
+        SetFileErrorText(error);
         return tsFileError;
     }
     const int result = LoadFromStream(file);
@@ -285,38 +286,65 @@ QByteArray TAPEv2Tag::Render() const
 
 int TAPEv2Tag::SaveToFile(const QString& fileName)
 {
+    if (!QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink()) {
+        // A file of its own holding only the tag.
+        RemoveEmptyFrames();
+        if (Frames.empty())
+            return tsNothingToWrite;
+        if (CalculateTotalFramesSize() == 0)
+            return tsAllEmpty;
+        if (CalculateTagSize() > qint64(UINT32_MAX))
+            return tsUnsupportedVariant;
+        QString error;
+        if (!WriteFileAtomically(fileName, Render(), &error)) {
+            SetFileErrorText(error);
+            return tsWriteError;
+        }
+        return tsDone;
+    }
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsFileError;
+    }
+    const int status = SaveInto(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
+}
+
+int TAPEv2Tag::SaveInto(TFileEdit& edit)
+{
     RemoveEmptyFrames();
     if (CalculateTagSize() > qint64(UINT32_MAX))
         return tsUnsupportedVariant;
 
-    QFile file(fileName);
-    const bool exists = QFileInfo::exists(fileName);
-    if (exists && !file.open(QIODevice::ReadOnly)) {
-        SetFileErrorText(file.errorString());
-        return tsFileError;
-    }
-    qint64 start = exists ? file.size() : 0;  // where the old tag (or the ID3v1 tag) begins
+    QIODevice& file = edit.Content();
+    const qint64 size = edit.Size();
+    qint64 start = size;  // where the old tag (or the ID3v1 tag) begins
     QByteArray id3v1;
     bool hadTag = false;
-    if (exists) {
-        if (EndsWithId3v1(file)) {
-            id3v1 = ReadAt(file, file.size() - 128, 128);
-            start = file.size() - 128;
-        }
-        TFooter footer;
-        if (FindFooter(file, footer)) {
-            if (!footer.Complete || !footer.ReservedZero)
-                return tsNotThisFormat;
-            if (!SupportedVersion(footer.Version))
-                return tsUnsupportedVersion;
-            if (!SupportedFlags(footer.Flags))
-                return tsUnsupportedVariant;
-            const qint64 firstItem = footer.Position + 32 - qint64(footer.Size);
-            start = (footer.Flags & kHeaderPresent) ? firstItem - 32 : firstItem;
-            if (footer.Size < 32 || start < 0)
-                return tsNotThisFormat;
-            hadTag = true;
-        }
+    if (EndsWithId3v1(file)) {
+        id3v1 = ReadAt(file, size - 128, 128);
+        start = size - 128;
+    }
+    TFooter footer;
+    if (FindFooter(file, footer)) {
+        if (!footer.Complete || !footer.ReservedZero)
+            return tsNotThisFormat;
+        if (!SupportedVersion(footer.Version))
+            return tsUnsupportedVersion;
+        if (!SupportedFlags(footer.Flags))
+            return tsUnsupportedVariant;
+        const qint64 firstItem = footer.Position + 32 - qint64(footer.Size);
+        start = (footer.Flags & kHeaderPresent) ? firstItem - 32 : firstItem;
+        if (footer.Size < 32 || start < 0)
+            return tsNotThisFormat;
+        hadTag = true;
     }
     // An emptied tag is taken out of the file; without one there is nothing to do.
     if (Frames.empty() && !hadTag)
@@ -324,41 +352,11 @@ int TAPEv2Tag::SaveToFile(const QString& fileName)
     if (!Frames.empty() && CalculateTotalFramesSize() == 0)
         return tsAllEmpty;
 
+    // The tag and the ID3v1 tag after it take the old ones' place; the file is cut or grown to fit.
     const QByteArray tail = (Frames.empty() ? QByteArray() : Render()) + id3v1;
-    const qint64 oldTailSize = exists ? file.size() - start : 0;
-
-    if (exists && tail.size() == oldTailSize) {
-        // Same length: the bytes fit where the old ones stood and nothing moves.
-        if (!IsWritableFile(fileName)) {
-            SetFileErrorText(QStringLiteral("Permission denied"));
-            return tsFileError;
-        }
-        file.close();
-        if (!file.open(QIODevice::ReadWrite)) {
-            SetFileErrorText(file.errorString());
-            return tsFileError;
-        }
-        TFileLock lock(file);
-        if (!lock.Locked()) {
-            SetFileErrorText(QStringLiteral("The file is in use by another writer"));
-            return tsNoExclusiveAccess;
-        }
-        if (!file.seek(start) || file.write(tail) != tail.size() || !file.flush()) {
-            SetFileErrorText(file.errorString());
-            return tsWriteError;
-        }
-        NoteChangedFile(file.handle());
-        return tsDone;
-    }
-
-    QString error;
-    const bool ok = ReplaceFileAtomically(
-        fileName,
-        [&](TAtomicFile& out) { return (!exists || out.CopyFrom(file, 0, start)) && out.Write(tail); }, &error);
-    if (!ok) {
-        SetFileErrorText(error);
-        return tsWriteError;
-    }
+    if (tail.size() < size - start)
+        edit.Resize(start + tail.size());
+    edit.WriteAt(start, tail);
     return tsDone;
 }
 

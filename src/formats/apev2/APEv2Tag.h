@@ -32,6 +32,8 @@ public:
     void Assign(const TAPEv2Frame& other);
 };
 
+class TFileEdit;
+
 class TAPEv2Tag {
 public:
     QString FileName;
@@ -53,6 +55,8 @@ public:
     // Finds and reads the tag at the end of Stream (a whole file or its copy in memory).
     int LoadFromStream(QIODevice& stream);
     int SaveToFile(const QString& fileName);
+    // The same as part of an edit the caller opened and commits.
+    int SaveInto(TFileEdit& edit);
 
     int FrameCount() const { return int(Frames.size()); }
     TAPEv2Frame* AddFrame(const QString& name);

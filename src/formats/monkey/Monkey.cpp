@@ -3,6 +3,7 @@
 
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
 
 #include <QFile>
 
@@ -12,7 +13,7 @@
 namespace {
 
 // Bytes of an ID3v2 tag at the start of the file (header, body and footer), or 0.
-int64_t Id3v2Size(QFile& file)
+int64_t Id3v2Size(QIODevice& file)
 {
     char h[10];
     if (!ReadExactly(file, 0, h, 10) || h[0] != 'I' || h[1] != 'D' || h[2] != '3')
@@ -54,6 +55,7 @@ void TMonkey::ResetData()
     FFileSize = 0;
     FStreamStart = 0;
     FHasID3v1 = false;
+    FAPEStatus = 1;
     FAPEtag.Clear();
     FID3v1.ResetData();
     FID3v2.Clear();
@@ -62,13 +64,25 @@ void TMonkey::ResetData()
 bool TMonkey::LoadFromFile(const QString& fileName)
 {
     ResetData();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return false;
+    return LoadFromDevice(file, fileName);
+}
+
+bool TMonkey::LoadFromDevice(QIODevice& file, const QString& fileName)
+{
+    ResetData();
     FFileSize = file.size();
-    FAPEtag.LoadFromFile(fileName);
-    FID3v1.ReadFromFile(fileName);
-    FID3v2.LoadFromFile(fileName);
+    FAPEStatus = FAPEtag.LoadFromStream(file);
+    if (FAPEStatus == tsDone || FAPEStatus == tsUnsupportedVersion)
+        FAPEtag.FileName = fileName;
+    FID3v1.ReadFromFile(file);
+    if (file.seek(0)) {
+        const int v2 = FID3v2.LoadFromStream(file);
+        if (v2 == tsDone || v2 == tsUnsupportedVersion)
+            FID3v2.FileName = fileName;
+    }
     // A "TAG" inside an APE tag that ends the file (a value, or the "APETAGEX" of a tag 131 bytes long) is
     // no ID3v1 tag.
     FHasID3v1 = FFileSize >= 128 && ReadAt(file, FFileSize - 128, 3) == "TAG" &&

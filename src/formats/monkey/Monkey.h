@@ -5,6 +5,7 @@
 #include "formats/id3v1/ID3v1.h"
 #include "formats/id3v2/ID3v2Tag.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +14,8 @@ class TMonkey {
 public:
     // The value of Valid: a readable header with bits, rate, samples and channels all above zero.
     bool LoadFromFile(const QString& fileName);
+    // The same from a file the caller has open (a writer's edit), named FileName.
+    bool LoadFromDevice(QIODevice& file, const QString& fileName);
     void ResetData();
 
     bool Valid() const { return FValid; }
@@ -38,6 +41,8 @@ public:
     // Where the stream header starts: after an ID3v2 tag, else 0.
     int64_t StreamStart() const { return FStreamStart; }
     bool HasID3v1() const { return FHasID3v1; }
+    // What reading the APE tag gave (TTagStatus): a tag not read whole must not be saved.
+    int APETagStatus() const { return FAPEStatus; }
 
     TAPEv2Tag& APEtag() { return FAPEtag; }
     const TAPEv2Tag& APEtag() const { return FAPEtag; }
@@ -65,6 +70,7 @@ private:
     int64_t FFileSize = 0;
     int64_t FStreamStart = 0;
     bool FHasID3v1 = false;
+    int FAPEStatus = 1;
     TAPEv2Tag FAPEtag;
     TID3v1 FID3v1;
     TID3v2Tag FID3v2;
