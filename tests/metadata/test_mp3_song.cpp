@@ -4,6 +4,7 @@
 #include "formats/mpeg/MpegAudio.h"
 #include "metadata/Mp3Song.h"
 #include "metadata/SongIO.h"
+#include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -346,11 +347,14 @@ TEST_F(Mp3Song, FailedWritesLeaveTheFileUntouched)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(ReadFileBytes(path), before);
 
+    // Another writer holds the file past our wait.
+    SetFileLockWait(100);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     EXPECT_FALSE(WriteSong(path, song));
     EXPECT_FALSE(LastWriteError().isEmpty());
     ::close(fd);
+    SetFileLockWait(10000);
     EXPECT_EQ(ReadFileBytes(path), before);
 
     std::signal(SIGXFSZ, SIG_IGN);
@@ -368,4 +372,36 @@ TEST_F(Mp3Song, FailedWritesLeaveTheFileUntouched)
 
     EXPECT_FALSE(WriteSong(FDir.filePath(QStringLiteral("missing.mp3")), song));
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath(QStringLiteral("missing.mp3"))));
+}
+
+// The ID3v1 tag used to be written after the ID3v2 tag with its result ignored: a failed ID3v1 write left the
+// new ID3v2 tag, the old ID3v1 tag and an exit status of success. Both are now one edit of the file.
+TEST_F(Mp3Song, Id3v1WriteThatFailsFailsTheSongAndLeavesTheFileAsItWas)
+{
+    const QString path = Copy(QStringLiteral("v1.mp3"));
+    RunPython(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3(); t.add(TIT2(encoding=3, text=['old']));"
+                             "t.save(sys.argv[1], v2_version=3, padding=lambda i: 2048)"),
+              {path});
+    const QByteArray before = ReadFileBytes(path);
+    TSong song;
+    ReadSong(path, song);
+    song.Title = QStringLiteral("new");   // fits the padding: written in place; the ID3v1 tag grows the file
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size());
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteSong(path, song);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(LastWriteError().isEmpty());
+    EXPECT_EQ(ReadFileBytes(path), before);
+
+    ASSERT_TRUE(WriteSong(path, song)) << qPrintable(LastWriteError());
+    TMpegAudio mpeg;
+    ASSERT_TRUE(mpeg.ReadFromFile(path));
+    EXPECT_EQ(mpeg.ID3v2().GetUnicodeText("TIT2"), QStringLiteral("new"));
+    EXPECT_EQ(mpeg.ID3v1().Title(), QStringLiteral("new"));
 }

@@ -1,6 +1,7 @@
 // ID3v1 and Lyrics3 v2.00: the version heuristics, the genre list, long fields through Lyrics3, the sizes,
 // and writes that never cut a file's audio end.
 #include "formats/id3v1/ID3v1.h"
+#include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -201,10 +202,13 @@ TEST(ID3v1, FailedWritesKeepTheAudioEnd)
     EXPECT_EQ(ReadFileBytes(path), before);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
+    // Another writer holds the file past our wait.
+    SetFileLockWait(100);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     EXPECT_FALSE(tag.SaveToFile(path));
     ::close(fd);
+    SetFileLockWait(10000);
     EXPECT_EQ(ReadFileBytes(path), before);
 
     ASSERT_TRUE(tag.SaveToFile(path));

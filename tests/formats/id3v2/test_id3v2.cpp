@@ -3,7 +3,10 @@
 #include "formats/id3v2/ID3TestBytes.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/id3v2/ID3v2Text.h"
+#include "formats/toolkit/ByteOrder.h"
+#include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
+#include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -573,10 +576,13 @@ TEST_F(ID3v2Write, FailuresLeaveTheFileByteForByte)
     EXPECT_EQ(tag.SaveToFile(path), tsFileError);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
+    // Another writer holds the file past our wait.
+    SetFileLockWait(100);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     EXPECT_EQ(tag.SaveToFile(path), tsFileError);
     ::close(fd);
+    SetFileLockWait(10000);
 
     TID3v2Tag big;
     FillTo(big, 20000);
@@ -696,4 +702,139 @@ TEST(ID3v2Listing, TagReadWithoutPicturesIsNeverSaved)
     EXPECT_EQ(listing.SaveToFile(path), tsOtherError);
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_TRUE(listing.Serialise(0).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tags other programs write that the walk used to stop in, losing every frame after the stop on a save.
+
+namespace {
+
+// An ID3v2.4 frame whose size is a plain 32-bit number, as a widespread writer stores it.
+QByteArray Frame4Plain(const char* id, const QByteArray& data)
+{
+    return QByteArray(id, 4) + BE(uint32_t(data.size()), 4) + BE(0, 2) + data;
+}
+
+}  // namespace
+
+TEST_F(ID3v2Write, Version24TagWithPlainFrameSizesIsReadWholeAndKeptOnSave)
+{
+    // Sizes above 127 differ between the two forms: 200 and 300 bytes, one with a high bit set (0x80 = 128+).
+    const QByteArray picture = B("\0image/jpeg\0\3\0", 14) + QByteArray(186, '\x55');
+    const QByteArray comment = B("\3eng\0", 5) + QByteArray(295, 'c');
+    const QByteArray body = Frame4Plain("TIT2", B("\3Title", 6)) + Frame4Plain("APIC", picture) +
+                            Frame4Plain("COMM", comment) + Frame4Plain("TALB", B("\3Album", 6));
+    const QString path = FDir.filePath(QStringLiteral("plain.mp3"));
+    ASSERT_TRUE(WriteFileBytes(path, Tag(4, body, 64) + FAudio));
+
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    EXPECT_EQ(FrameIDs(tag), (QStringList{"TIT2", "APIC", "COMM", "TALB"}));
+    EXPECT_TRUE(tag.ReadWhole);
+    EXPECT_EQ(tag.GetUnicodeText("TALB"), QStringLiteral("Album"));
+
+    tag.SetUnicodeText("TIT2", QStringLiteral("New title"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone);
+    const QJsonObject m = MutagenFrames(path);
+    EXPECT_EQ(m.value("TIT2").toArray().first().toString(), QStringLiteral("New title"));
+    EXPECT_EQ(m.value("TALB").toArray().first().toString(), QStringLiteral("Album"));
+    EXPECT_EQ(m.value("APIC:").toArray().at(1).toString(), QStringLiteral("186"));
+    EXPECT_EQ(DecodedPcmHash(path), DecodedPcmHash(FMp3));
+}
+
+TEST_F(ID3v2Write, TagWhoseFrameWalkStopsOnBytesThatAreNoPaddingIsNeverSaved)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Body;
+        bool Whole;
+    };
+    const QByteArray title = Frame3("TIT2", B("\0Title", 6));
+    const TCase cases[] = {
+        {"padding after the frames", title, true},
+        {"junk where the next frame should start", title + "!!junk!!" + Frame3("TALB", B("\0Lost", 5)), false},
+        {"a frame running past the tag", title + Frame3("TALB", QByteArray(400, 'a')).left(60), false},
+        {"a frame header cut by the tag's end", title + QByteArray("TAL"), false},
+        {"four stray bytes between frames", title + "\x01\x02\x03\x04" + Frame3("TALB", B("\0Kept", 5)), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = FDir.filePath(QStringLiteral("walk.mp3"));
+        const QByteArray original = Tag(3, c.Body, c.Whole ? 32 : 0) + FAudio;
+        ASSERT_TRUE(WriteFileBytes(path, original));
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+        EXPECT_EQ(tag.ReadWhole, c.Whole);
+        tag.SetUnicodeText("TIT2", QStringLiteral("Changed"));
+        SetFileErrorText(QString());
+        EXPECT_EQ(tag.SaveToFile(path), c.Whole ? tsDone : tsExamineError);
+        if (!c.Whole) {
+            EXPECT_TRUE(FileErrorText().contains(QStringLiteral("could not be read whole")));
+            EXPECT_EQ(ReadFileBytes(path), original);
+        }
+    }
+}
+
+// A tag of nothing but empty frames made millions of frame objects; the walk now stops at a bound and the tag
+// is refused for saving, instead of being saved without what lay beyond the bound.
+TEST(ID3v2Read, HugeTagOfEmptyFramesIsBoundedAndNeverSaved)
+{
+    QByteArray body;
+    const QByteArray empty = Frame3("TXXX", {});
+    body.reserve(150000 * empty.size());
+    for (int i = 0; i < 150000; ++i)
+        body += empty;
+    TID3v2Tag tag;
+    ASSERT_EQ(Load(tag, Tag(3, body)), tsDone);
+    EXPECT_LE(tag.FrameCount(), 100000);
+    EXPECT_FALSE(tag.ReadWhole);
+}
+
+// Some writers leave the RIFF size short of the chunks after the audio: a new ID3 chunk used to be put where
+// the size said the file ended (inside the audio), and an existing chunk left the size wrong.
+TEST_F(ID3v2Write, WavWhoseRiffSizeIsShortGetsTheChunkAfterTheLastChunkAndTheRightSize)
+{
+    const QString wav = FDir.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(MakeWav(wav, 0.5));
+    QByteArray bytes = ReadFileBytes(wav);
+    const QByteArray pcm = DecodedPcmHash(wav);
+    Bytes::PutLE32(bytes.data() + 4, 36);   // as if written before the audio and never updated
+    ASSERT_TRUE(WriteFileBytes(wav, bytes));
+
+    TID3v2Tag tag;
+    tag.SetUnicodeText("TIT2", QStringLiteral("First"));
+    ASSERT_EQ(tag.SaveToFile(wav), tsDone);
+    QByteArray now = ReadFileBytes(wav);
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 4), uint32_t(now.size() - 8));
+    EXPECT_EQ(now.left(bytes.size()).mid(8), bytes.mid(8));   // everything before stays, the chunk comes after
+    EXPECT_EQ(DecodedPcmHash(wav), pcm);
+    EXPECT_EQ(MutagenFrames(wav).value("TIT2").toArray().first().toString(), QStringLiteral("First"));
+
+    // The chunk is there and fits: the size is put right in the same write.
+    Bytes::PutLE32(now.data() + 4, 36);
+    ASSERT_TRUE(WriteFileBytes(wav, now));
+    TID3v2Tag again;
+    ASSERT_EQ(again.LoadFromFile(wav), tsDone);
+    again.SetUnicodeText("TIT2", QStringLiteral("Second"));
+    ASSERT_EQ(again.SaveToFile(wav), tsDone);
+    now = ReadFileBytes(wav);
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 4), uint32_t(now.size() - 8));
+    EXPECT_EQ(MutagenFrames(wav).value("TIT2").toArray().first().toString(), QStringLiteral("Second"));
+    EXPECT_EQ(DecodedPcmHash(wav), pcm);
+}
+
+// A chunk that claims more than the file holds hides what follows: a tag put after it would never be read back
+// (seen with a "fmt " size of 0xFFFFFFF0), so such a save is refused.
+TEST_F(ID3v2Write, WavWithAChunkPastTheEndIsRefusedInsteadOfGettingAnUnreadableTag)
+{
+    QByteArray bytes = Wav();
+    Bytes::PutLE32(bytes.data() + 16, 0xFFFFFFF0u);
+    const QString wav = FDir.filePath(QStringLiteral("damaged.wav"));
+    ASSERT_TRUE(WriteFileBytes(wav, bytes));
+    TID3v2Tag tag;
+    tag.SetUnicodeText("COMM", QStringLiteral("x"));
+    SetFileErrorText(QString());
+    EXPECT_EQ(tag.SaveToFile(wav), tsExamineError);
+    EXPECT_TRUE(FileErrorText().contains(QStringLiteral("fmt ")));
+    EXPECT_EQ(ReadFileBytes(wav), bytes);
 }
