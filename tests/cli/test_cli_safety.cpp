@@ -1,0 +1,380 @@
+// Nothing a user trusts us with is lost: every writer, run as a user runs it, against failing and killed system
+// calls, a second writer at the same time, links, pipes and empty files named like songs.
+#include "support/TestSupport.h"
+#include "support/faultinject/FaultInject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+const QString kCli = QStringLiteral(LYREVANE_CLI_PATH);
+
+struct TCliRun {
+    int ExitCode = -1;   // -1: killed or did not finish
+    QString Output;
+};
+
+// Runs lyrevane in Folder with its own configuration and the extra variables; gives up after a minute, so that
+// a command blocking on a pipe fails the test instead of hanging it.
+TCliRun Lyrevane(const QStringList& args, const QString& home, const QString& folder = QString(),
+                 const QMap<QString, QString>& extra = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.start(kCli, args);
+    TCliRun r;
+    if (!p.waitForStarted(30000))
+        return r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Output = QStringLiteral("(did not finish)");
+        return r;
+    }
+    r.Output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+QString JournalFolder(const QString& home)
+{
+    return QDir(home).filePath(QStringLiteral("config/Lyrevane Tagger/Recovery"));
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Title(const QString& file, const QString& home)
+{
+    const TCliRun r = Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), file}, home);
+    return QJsonDocument::fromJson(r.Output.toUtf8()).array().at(0).toObject().value(QStringLiteral("Title")).toString();
+}
+
+// One file of every format the writers handle, made once by the real encoders.
+struct TSongFiles {
+    QTemporaryDir Dir;
+    QString Jpeg;
+    QMap<QString, QString> Original;    // by extension
+    QMap<QString, QByteArray> Pcm;
+
+    TSongFiles()
+    {
+        const QString wav = Dir.filePath(QStringLiteral("source.wav"));
+        EXPECT_TRUE(MakeWav(wav, 0.4));
+        Jpeg = Dir.filePath(QStringLiteral("cover.jpg"));
+        EXPECT_TRUE(Run(RequireTool(QStringLiteral("ffmpeg")),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                         QStringLiteral("-i"), QStringLiteral("testsrc=s=48x48:d=0.04"), QStringLiteral("-frames:v"),
+                         QStringLiteral("1"), Jpeg})
+                        .Ok());
+        const auto add = [&](const QString& ext, bool made) {
+            EXPECT_TRUE(made) << qPrintable(ext);
+            Pcm[ext] = DecodedPcmHash(Original[ext]);
+        };
+        const auto ffmpeg = [&](const QString& out, const QStringList& codec) {
+            QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav};
+            args << codec << out;
+            return Run(RequireTool(QStringLiteral("ffmpeg")), args).Ok();
+        };
+        for (const char* ext : {"mp3", "wav", "aiff", "flac", "ogg", "opus", "oga", "m4a", "ape", "wma"})
+            Original[QLatin1String(ext)] = Dir.filePath(QStringLiteral("original.") + QLatin1String(ext));
+        add(QStringLiteral("mp3"), MakeMp3(Original[QStringLiteral("mp3")], 0.4));
+        add(QStringLiteral("wav"), QFile::copy(wav, Original[QStringLiteral("wav")]));
+        add(QStringLiteral("aiff"), ffmpeg(Original[QStringLiteral("aiff")], {QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")}));
+        add(QStringLiteral("flac"), MakeFlac(Original[QStringLiteral("flac")], 0.4));
+        add(QStringLiteral("ogg"), MakeOggVorbis(Original[QStringLiteral("ogg")], 0.4));
+        add(QStringLiteral("opus"), MakeOpus(Original[QStringLiteral("opus")], 0.4));
+        add(QStringLiteral("oga"), Run(RequireTool(QStringLiteral("flac")),
+                                       {QStringLiteral("--ogg"), QStringLiteral("-s"), QStringLiteral("-f"),
+                                        QStringLiteral("-o"), Original[QStringLiteral("oga")], wav})
+                                       .Ok());
+        add(QStringLiteral("m4a"), MakeM4a(Original[QStringLiteral("m4a")], 0.4));
+        add(QStringLiteral("ape"), Run(RequireTool(QStringLiteral("java")),
+                                       {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                        QStringLiteral("c2"), wav, Original[QStringLiteral("ape")]})
+                                       .Ok());
+        add(QStringLiteral("wma"), ffmpeg(Original[QStringLiteral("wma")], {QStringLiteral("-c:a"), QStringLiteral("wmav2")}));
+    }
+};
+
+TSongFiles* Files = nullptr;
+
+class CliSafety : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Files)
+            Files = new TSongFiles;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        FMusic = FHome.filePath(QStringLiteral("music"));
+        QDir().mkpath(FMusic);
+        QDir().mkpath(JournalFolder(FHome.path()));
+    }
+    QString Fresh(const QString& ext, const QString& name = QStringLiteral("song"))
+    {
+        const QString path = QDir(FMusic).filePath(name + QLatin1Char('.') + ext);
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(Files->Original[ext], path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    TCliRun Cli(const QStringList& args, const QMap<QString, QString>& extra = {})
+    {
+        return Lyrevane(args, FHome.path(), QString(), extra);
+    }
+
+    QTemporaryDir FHome;
+    QString FMusic;
+};
+
+const QStringList kFormats = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aiff"),
+                              QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("opus"),
+                              QStringLiteral("oga"), QStringLiteral("m4a"), QStringLiteral("ape"),
+                              QStringLiteral("wma")};
+
+}  // namespace
+
+// Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process, one at a time, for every
+// writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
+// or the new one byte for byte, the exit status says which, and the next successful write leaves nothing behind.
+TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKilled)
+{
+    struct TOperation {
+        const char* Name;
+        QStringList Args;   // FILE is put in place of "%1"
+        bool CoverFirst;
+    };
+    const QString lyrics(20000, QLatin1Char('l'));
+    const std::vector<TOperation> operations = {
+        {"edit that fits", {"set", "%1", "--comment", "fits"}, false},
+        {"edit that grows", {"set", "%1", "--lyrics", lyrics}, false},
+        {"cover set", {"cover", "set", "%1", Files->Jpeg}, false},
+        {"cover rm", {"cover", "rm", "%1"}, true},
+    };
+    const QString journal = JournalFolder(FHome.path());
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    for (const QString& ext : kFormats) {
+        for (const TOperation& op : operations) {
+            SCOPED_TRACE(qPrintable(ext + QStringLiteral(": ") + QLatin1String(op.Name)));
+            // The file as the operation finds it, and as the operation leaves it.
+            const QString file = Fresh(ext);
+            // Tagged first, so that there is room to spare for an edit that fits.
+            ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+            if (op.CoverFirst) {
+                ASSERT_EQ(Cli({QStringLiteral("cover"), QStringLiteral("set"), file, Files->Jpeg}).ExitCode, 0);
+            }
+            const QByteArray before = ReadFileBytes(file);
+            QStringList args;
+            for (const QString& a : op.Args)
+                args << (a == QLatin1String("%1") ? file : a);
+
+            faultinject::TFaultSettings counting;
+            counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
+            counting.Log = log.toStdString();
+            const auto environment = [](const faultinject::TFaultSettings& s) {
+                QMap<QString, QString> env;
+                for (const auto& [name, value] : faultinject::FaultEnvironment(s))
+                    env.insert(QString::fromStdString(name), QString::fromStdString(value));
+                return env;
+            };
+            QFile::remove(log);
+            ASSERT_EQ(Cli(args, environment(counting)).ExitCode, 0);
+            const QByteArray after = ReadFileBytes(file);
+            ASSERT_NE(after, before);
+            ASSERT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+            const auto calls = faultinject::ReadFaultLog(log.toStdString());
+            ASSERT_FALSE(calls.empty());
+
+            for (unsigned long long at = 1; at <= calls.size(); ++at) {
+                for (const char* action : {at % 2 ? "eio" : "enospc", "kill"}) {
+                    SCOPED_TRACE(QStringLiteral("%1 at call %2 (%3)")
+                                     .arg(QLatin1String(action)).arg(at)
+                                     .arg(QString::fromStdString(calls[at - 1].Call))
+                                     .toStdString());
+                    ASSERT_TRUE(WriteFileBytes(file, before));
+                    faultinject::TFaultSettings fault = counting;
+                    fault.At = at;
+                    fault.Action = action;
+                    QFile::remove(log);
+                    const TCliRun run = Cli(args, environment(fault));
+                    const auto made = faultinject::ReadFaultLog(log.toStdString());
+                    const bool killed = QLatin1String(action) == QLatin1String("kill");
+                    if (killed) {
+                        // Removals are counted but never stopped: a run whose call is one goes on.
+                        if (!made.empty() && made.back().Action == "kill") {
+                            EXPECT_EQ(run.ExitCode, -1) << qPrintable(run.Output);
+                        }
+                        Cli({QStringLiteral("show"), file});   // the next start
+                    }
+                    const QByteArray now = ReadFileBytes(file);
+                    const bool isOld = now == before, isNew = now == after;
+                    EXPECT_TRUE(isOld || isNew) << "neither the old file nor the new one; " << qPrintable(run.Output);
+                    if (!killed) {
+                        // Success means the change is in; a failure means it is not, unless what failed was the
+                        // flush of a change already in place, which can only be reported.
+                        const std::string failed = made.empty() ? std::string() : made.back().Call;
+                        const bool flush = failed == "fsync" || failed == "fdatasync" || failed == "sync_file_range";
+                        if (run.ExitCode == 0) {
+                            EXPECT_TRUE(isNew) << qPrintable(run.Output);
+                        } else {
+                            EXPECT_TRUE(isOld || flush) << failed << ": " << qPrintable(run.Output);
+                        }
+                        EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 1) << qPrintable(run.Output);
+                    }
+                    // A later successful write leaves no temporary file and no journal record behind.
+                    const TCliRun again = Cli(args);
+                    EXPECT_EQ(again.ExitCode, 0) << qPrintable(again.Output);
+                    EXPECT_EQ(Entries(FMusic), QStringList{QFileInfo(file).fileName()});
+                    EXPECT_EQ(Entries(journal), QStringList());
+                    if (HasFailure())
+                        return;
+                }
+            }
+            EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+            QFile::remove(file);
+        }
+    }
+}
+
+// Two writers on one file at once used to destroy its audio (the layout read through one open, the audio
+// copied from another): now one waits for the other and works from what the other wrote.
+TEST_F(CliSafety, TwoWritersAtOnceLeaveOneOfTheirEditsAndTheAudio)
+{
+    const QString lyricsA(9000, QLatin1Char('a')), lyricsB(12000, QLatin1Char('b'));
+    for (const QString& ext : kFormats) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString file = Fresh(ext);
+        for (int round = 0; round < 12; ++round) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+            QProcess a, b;
+            a.setProcessEnvironment(env);
+            b.setProcessEnvironment(env);
+            // Growing edits of different sizes, so that each rewrite moves the audio somewhere else.
+            a.start(kCli, {QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("A%1").arg(round),
+                           QStringLiteral("--lyrics"), round % 2 ? lyricsA : lyricsB});
+            b.start(kCli, {QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("B%1").arg(round),
+                           QStringLiteral("--lyrics"), round % 2 ? lyricsB : lyricsA});
+            ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+            EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+            EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+            const QString title = Title(file, FHome.path());
+            EXPECT_TRUE(title == QStringLiteral("A%1").arg(round) || title == QStringLiteral("B%1").arg(round)) << qPrintable(title);
+        }
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+        EXPECT_EQ(Entries(FMusic).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList());
+        QFile::remove(file);
+    }
+}
+
+TEST_F(CliSafety, EditsThroughLinksChangeTheFileAndKeepEveryName)
+{
+    const QString lyrics(20000, QLatin1Char('l'));
+    for (const QString& ext : kFormats) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString real = Fresh(ext, QStringLiteral("real"));
+        const QString link = QDir(FMusic).filePath(QStringLiteral("link.") + ext);
+        const QString hard = QDir(FMusic).filePath(QStringLiteral("hard.") + ext);
+        QFile::remove(link);
+        QFile::remove(hard);
+        ASSERT_TRUE(QFile::link(real, link));
+        ASSERT_EQ(::link(QFile::encodeName(real).constData(), QFile::encodeName(hard).constData()), 0);
+        struct stat before {};
+        ::stat(QFile::encodeName(real).constData(), &before);
+
+        const TCliRun run = Cli({QStringLiteral("set"), link, QStringLiteral("--title"), QStringLiteral("Through"),
+                                 QStringLiteral("--lyrics"), lyrics});
+        ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Output);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        struct stat after {};
+        ::stat(QFile::encodeName(real).constData(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);   // the hard link's file itself got the new content
+        for (const QString& name : {real, link, hard})
+            EXPECT_EQ(Title(name, FHome.path()), QStringLiteral("Through")) << qPrintable(name);
+        EXPECT_EQ(DecodedPcmHash(hard), Files->Pcm[ext]);
+        QFile::remove(link);
+        QFile::remove(hard);
+        QFile::remove(real);
+    }
+}
+
+TEST_F(CliSafety, WhatIsNoSongFileIsRefusedWithItsReasonAndLeftAlone)
+{
+    // Empty files used to become tag-only files; pipes made every reader wait for a writer that never came.
+    for (const QString& ext : kFormats) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString empty = QDir(FMusic).filePath(QStringLiteral("empty.") + ext);
+        ASSERT_TRUE(WriteFileBytes(empty, {}));
+        const TCliRun set = Cli({QStringLiteral("set"), empty, QStringLiteral("--title"), QStringLiteral("x")});
+        EXPECT_EQ(set.ExitCode, 1);
+        EXPECT_FALSE(set.Output.contains(QStringLiteral("Permission denied"))) << qPrintable(set.Output);
+        EXPECT_NE(set.Output.trimmed(), empty + QLatin1Char(':')) << "a reason is given";
+        const TCliRun cover = Cli({QStringLiteral("cover"), QStringLiteral("set"), empty, Files->Jpeg});
+        EXPECT_EQ(cover.ExitCode, 1);
+        EXPECT_EQ(QFileInfo(empty).size(), 0);
+
+        const QString pipe = QDir(FMusic).filePath(QStringLiteral("pipe.") + ext);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString folder = QDir(FMusic).filePath(QStringLiteral("folder.") + ext);
+        QDir().mkpath(folder);
+        for (const QString& odd : {pipe, folder}) {
+            for (const QStringList& args :
+                 {QStringList{QStringLiteral("set"), odd, QStringLiteral("--title"), QStringLiteral("x")},
+                  QStringList{QStringLiteral("cover"), QStringLiteral("set"), odd, Files->Jpeg},
+                  QStringList{QStringLiteral("cover"), QStringLiteral("rm"), odd},
+                  QStringList{QStringLiteral("cover"), QStringLiteral("get"), odd, FHome.filePath(QStringLiteral("o.jpg"))},
+                  QStringList{QStringLiteral("show"), odd}}) {
+                const TCliRun r = Cli(args);
+                EXPECT_NE(r.ExitCode, -1) << qPrintable(args.join(QLatin1Char(' '))) << " did not finish";
+                if (args[0] != QLatin1String("show")) {
+                    EXPECT_EQ(r.ExitCode, 1) << qPrintable(args.join(QLatin1Char(' ')));
+                }
+            }
+        }
+        QFile::remove(empty);
+        QFile::remove(pipe);
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A relative name used to reach the Ogg check program unchanged, which runs elsewhere: every save failed.
+TEST_F(CliSafety, RelativeNamesAreWrittenFromTheFolderTheCommandRunsIn)
+{
+    for (const QString& ext : kFormats) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString file = Fresh(ext);
+        const TCliRun run = Lyrevane({QStringLiteral("set"), QFileInfo(file).fileName(), QStringLiteral("--title"),
+                                      QStringLiteral("Relative")},
+                                     FHome.path(), FMusic);
+        EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Output);
+        EXPECT_EQ(Title(file, FHome.path()), QStringLiteral("Relative"));
+    }
+}
