@@ -1,6 +1,7 @@
 #include "metadata/CoverPicture.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 
@@ -156,7 +157,7 @@ bool TCoverPicture::LoadFromJpeg(const QByteArray& bytes)
 bool TCoverPicture::LoadFromFile(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && LoadFromJpeg(file.readAll());
+    return OpenRegularFile(file) && LoadFromJpeg(file.readAll());
 }
 
 bool TCoverPicture::SetPixels(int width, int height, const QByteArray& rgb)

@@ -1,6 +1,6 @@
 #include "patterns/CueReferences.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 #include "platform/CodePage.h"
 #include "platform/FileUtils.h"
 
@@ -174,6 +174,9 @@ bool SetCueTrackFileName(QString& text, int index, const QString& reference)
     return true;
 }
 
+// Real sheets are a few kilobytes; anything far beyond is no sheet to rewrite.
+constexpr qint64 kMaxCueSheetEditBytes = 16 * 1024 * 1024;
+
 bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& text)>& edit, QString* error)
 {
     const auto fail = [&](const QString& why) {
@@ -181,11 +184,17 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
             *error = why;
         return false;
     };
-    QFile file(cuePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read and written back under one lock, so that another writer's change in between is never undone.
+    TFileEdit sheet(cuePath);
+    if (!sheet.Open())
+        return fail(sheet.ErrorString());
+    if (sheet.Size() > kMaxCueSheetEditBytes)
+        return fail(QStringLiteral("the file is too large for a cue sheet"));
+    QIODevice& file = sheet.Content();
+    file.seek(0);
+    const QByteArray bytes = file.read(sheet.Size());
+    if (bytes.size() != sheet.Size())
         return fail(file.errorString());
-    const QByteArray bytes = file.readAll();
-    file.close();
 
     // Pure ASCII and bytes that are no UTF-8 are 8-bit text, as the sheet reader takes them.
     QByteArray bom;
@@ -234,7 +243,9 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
         bom = QByteArray("\xEF\xBB\xBF");
     }
     const QByteArray out = encode(text);
-    return WriteFileAtomically(cuePath, bom + out, error);
+    if (!sheet.BeginRewrite() || !sheet.Append(bom + out) || !sheet.EndRewrite() || !sheet.Commit())
+        return fail(sheet.ErrorString());
+    return true;
 }
 
 bool UpdateCueSheetReferences(const QString& cuePath, const QHash<QString, QString>& renamed, QString* error,

@@ -2,6 +2,7 @@
 
 #include "patterns/PatternEngine.h"
 #include "platform/CodePage.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -27,11 +28,8 @@ bool HasSong(const TSongs& songs, const TListRow& row) { return row.Song >= 0 &&
 bool LoadTextLines(const QString& fileName, QStringList& lines, QString* error)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!OpenRegularFile(file, error))
         return false;
-    }
     const QByteArray bytes = file.readAll();
     QString text;
     if (const auto bomEncoding = QStringConverter::encodingForData(bytes)) {

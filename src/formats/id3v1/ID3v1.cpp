@@ -168,8 +168,8 @@ void TID3v1::SetYear(const QString& text) { FYear = TrimRightLow(text).left(4); 
 bool TID3v1::ReadFromFile(const QString& fileName)
 {
     ResetData();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return false;
     return ReadFromFile(file);
 }

@@ -361,8 +361,8 @@ QByteArray MimeOfImageFormat(QByteArray format)
 int TID3v2Tag::LoadFromFile(const QString& fileName)
 {
     Clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return tsFileError;
     const int result = LoadFromStream(file);
     if (result == tsDone || result == tsUnsupportedVersion)
