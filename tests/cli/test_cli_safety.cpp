@@ -264,6 +264,63 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
     }
 }
 
+// A file with several names gets its new content copied into itself; a crash in the middle of that copy is
+// finished at the next start from the flushed temporary copy, and a failure before it leaves the old file.
+TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailure)
+{
+    const QString lyrics(20000, QLatin1Char('l'));
+    const QString file = Fresh(QStringLiteral("mp3"));
+    ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+    const QString other = FHome.filePath(QStringLiteral("other-name.mp3"));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = ReadFileBytes(file);
+    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"), lyrics};
+    const QString journal = JournalFolder(FHome.path());
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    faultinject::TFaultSettings counting;
+    counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
+    counting.Log = log.toStdString();
+    const auto environment = [](const faultinject::TFaultSettings& s) {
+        QMap<QString, QString> env;
+        for (const auto& [name, value] : faultinject::FaultEnvironment(s))
+            env.insert(QString::fromStdString(name), QString::fromStdString(value));
+        return env;
+    };
+    ASSERT_EQ(Cli(args, environment(counting)).ExitCode, 0);
+    const QByteArray after = ReadFileBytes(file);
+    const size_t count = faultinject::ReadFaultLog(log.toStdString()).size();
+    for (unsigned long long at = 1; at <= count; ++at) {
+        for (const char* action : {"eio", "kill"}) {
+            SCOPED_TRACE(QStringLiteral("%1 at call %2").arg(QLatin1String(action)).arg(at).toStdString());
+            // Written through the file itself, so that both names keep pointing at it.
+            {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+                f.write(before);
+            }
+            faultinject::TFaultSettings fault = counting;
+            fault.At = at;
+            fault.Action = action;
+            QFile::remove(log);
+            const TCliRun run = Cli(args, environment(fault));
+            Cli({QStringLiteral("show"), file});   // the next start
+            const QByteArray now = ReadFileBytes(file);
+            EXPECT_TRUE(now == before || now == after) << qPrintable(run.Output);
+            EXPECT_EQ(ReadFileBytes(other), now);
+            if (run.ExitCode == 0) {
+                EXPECT_EQ(now, after);
+            }
+            EXPECT_EQ(Entries(journal), QStringList());
+            // What a kill left beside the file goes with its next write.
+            EXPECT_EQ(Cli(args).ExitCode, 0);
+            EXPECT_EQ(Entries(FMusic), QStringList{QFileInfo(file).fileName()});
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_EQ(DecodedPcmHash(other), Files->Pcm[QStringLiteral("mp3")]);
+}
+
 // Two writers on one file at once used to destroy its audio (the layout read through one open, the audio
 // copied from another): now one waits for the other and works from what the other wrote.
 TEST_F(CliSafety, TwoWritersAtOnceLeaveOneOfTheirEditsAndTheAudio)
