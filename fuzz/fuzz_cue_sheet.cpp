@@ -1,26 +1,56 @@
-// Cue sheets come from every ripper there is: any text must load, and what we write must load back to the
-// same sheet.
+// Cue sheets come from every ripper there is: any bytes must load, and what we write must read back as the
+// sheet it was written from, so that writing it again gives the same bytes.
 #include "formats/cue/CueSheet.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const QByteArray& written)
+{
+    std::fprintf(stderr, "cue sheet: %s\n--- written ---\n%s\n", what, written.constData());
+    std::abort();
+}
+
+void ExpectSame(const TCueSheet& expected, const TCueSheet& read, const QByteArray& written)
+{
+    if (expected.Count() != read.Count())
+        Fail("track count differs after reading back", written);
+    if (!(expected.CueHeader == read.CueHeader))
+        Fail("header differs after reading back", written);
+    for (int i = 0; i < read.Count(); ++i)
+        if (!(expected.Tracks[i] == read.Tracks[i])) {
+            std::fprintf(stderr, "track %d\n", i + 1);
+            Fail("track differs after reading back", written);
+        }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TCueSheet sheet;
-    sheet.LoadFromText(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
+    sheet.LoadFromBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     for (int i = 0; i < sheet.Count(); ++i)
         sheet.GetDuration(i);
+    // The edits a tag write makes, with values taken from the sheet itself.
     QString value;
     TCueSheet::GetREMValue(sheet.CueHeader.REM, QStringLiteral("GENRE"), value);
+    if (sheet.Count() > 0) {
+        sheet.SetREMValue(sheet.Tracks[0].REM, QStringLiteral("COMMENT"), sheet.CueHeader.Title + value);
+        sheet.Tracks[sheet.Count() - 1].Title += sheet.CueHeader.REM;
+    }
     sheet.REMTrackCommonValue(QStringLiteral("DATE"), value, true);
-    const QString first = sheet.ToText();
+
+    TCueSheet expected = sheet;
+    expected.Normalise();
+    const QByteArray first = sheet.ToBytes();
     TCueSheet again;
-    again.LoadFromText(first);
-    const QString second = again.ToText();
-    TCueSheet third;
-    third.LoadFromText(second);
-    if (third.ToText() != second)
-        std::abort();
+    again.LoadFromBytes(first);
+    ExpectSame(expected, again, first);
+    if (again.ToBytes() != first)
+        Fail("a second write gives other bytes", first);
     return 0;
 }

@@ -2,10 +2,17 @@
 // and track metadata in REM lines.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <array>
+
+// Bounds on what a sheet may hold, so that hostile input costs bounded work. A real sheet is a few KB.
+inline constexpr qint64 kMaxCueSheetBytes = 4 * 1024 * 1024;
+inline constexpr int kMaxCueTracks = 99;            // TRACK numbers have two digits
+inline constexpr int kMaxCueRemLines = 1000;        // per header or track
+inline constexpr qsizetype kMaxCueRemLength = 64 * 1024;   // characters of REM text per header or track
 
 enum TCueSheetFiletype { ftUNKNOWN, ftBINARY, ftMOTOROLA, ftAIFF, ftWAVE, ftMP3 };
 
@@ -18,6 +25,8 @@ struct TCueHeader {
     QString Performer;
     QString SongWriter;
     QString REM;   // one "COMMAND value" entry per line, lines separated by CR LF
+
+    bool operator==(const TCueHeader&) const = default;
 };
 
 struct TCueTrack {
@@ -33,6 +42,8 @@ struct TCueTrack {
     QString REM;
     std::array<QString, 100> Index;   // mm:ss:ff as written
     QString POSTGAP;
+
+    bool operator==(const TCueTrack&) const = default;
 };
 
 // How the text of a sheet is stored; a sheet is written back the way it was read.
@@ -40,16 +51,29 @@ enum class TCueEncoding { Ansi, Utf8, Utf8Bom, Utf16LE, Utf16BE };
 
 class TCueSheet {
 public:
-    // False only when the file cannot be read; the sheet is then unchanged.
+    // False when the file cannot be read or is larger than kMaxCueSheetBytes (then without reading it);
+    // the sheet is then unchanged and ErrorString says why.
     bool LoadFromFile(const QString& fileName);
-    // Parses Text as a whole sheet (line ends of any kind).
+    // The bytes of a sheet file: the encoding comes from the byte-order mark, else UTF-8 when the bytes are
+    // valid UTF-8, else the 8-bit code page.
+    void LoadFromBytes(const QByteArray& bytes);
+    // Parses Text as a whole sheet (line ends of any kind). Control characters are dropped (tabs and other
+    // blanks become spaces), a value continued on lines without a command is joined with one blank, and
+    // what lies beyond the bounds above is left out.
     void LoadFromText(const QString& text);
     // Writes the sheet (to the last file name when FileName is empty) through an atomic replace and loads
     // it again, so it reflects what was written. A sheet without tracks writes nothing. False, with
-    // ErrorString set and the file untouched, when the write fails.
+    // ErrorString set and the file untouched, when the write fails or the sheet is beyond the bounds.
     bool SaveToFile(const QString& fileName = QString());
-    // The text SaveToFile writes, lines ending in CR LF.
+    // The text SaveToFile writes, lines ending in CR LF; the sheet is normalised first (see Normalise).
     QString ToText();
+    // ToText in the sheet's encoding (an 8-bit sheet that cannot hold the text, or whose bytes would read
+    // back as UTF-8, becomes UTF-8 with a byte-order mark). Empty for a sheet without tracks.
+    QByteArray ToBytes();
+    // Turns the sheet into exactly what loading ToText gives: values as they are written (one line, quotes
+    // dropped from titles, performers and songwriters), album file, performer and songwriter settled as
+    // the writer and the reader decide them, at most kMaxCueTracks tracks, REM texts within their bounds.
+    void Normalise();
 
     // The value of Command in a REM text, quotes removed.
     static bool GetREMValue(const QString& rem, const QString& command, QString& value);
@@ -62,6 +86,7 @@ public:
     // moves to the header when AddToHeader asks (an empty value leaves the header too).
     bool REMTrackCommonValue(const QString& command, QString& value, bool addToHeader);
 
+    // The new track count; a full sheet (kMaxCueTracks) takes no more.
     int Add(const TCueTrack& track);
     void Clear();
     // Whole seconds from this track's INDEX 01 to the next one's; 0 for the last track or out of range.
@@ -77,6 +102,10 @@ public:
     QVector<TCueTrack> Tracks;
 
 private:
+    // What the reader decides after the last line: an album file and performer given only in the first
+    // track are the album's, and a track without a performer takes the album's.
+    void Settle();
+
     QString FFileName;
     TCueEncoding FEncoding = TCueEncoding::Ansi;
     QString FError;
@@ -84,7 +113,7 @@ private:
 
 // Seconds of an "mm:ss:ff" time (frames ignored); 0 when it is not one.
 int CueTimeSeconds(const QString& time);
-// A value as it is written inside quotes: without quotes and line breaks.
-QString CueValue(QString value);
+// A value as it is written inside quotes: one line, without quotes and control characters.
+QString CueValue(const QString& value);
 // The type word of a FILE line.
 QString CueFileTypeWord(TCueSheetFiletype type);
