@@ -43,10 +43,12 @@ std::atomic<unsigned> gRecordCounter{0};
 std::mutex gStaleLock;
 QHash<QString, QStringList> gStaleCandidates;   // per folder: its hidden ".tmp" names when first looked at
 
-bool WriteAll(int fd, const char* data, qint64 size, qint64 offset)
+// All of Size bytes at Offset through pread or pwrite, whatever they do in pieces; an early end is EIO.
+template <typename Buffer, typename Call>
+bool Transfer(Call call, int fd, Buffer data, qint64 size, qint64 offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(std::min<qint64>(size, 1 << 30)), off_t(offset));
+        const ssize_t n = call(fd, data, size_t(std::min<qint64>(size, 1 << 30)), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -61,23 +63,8 @@ bool WriteAll(int fd, const char* data, qint64 size, qint64 offset)
     return true;
 }
 
-bool ReadAll(int fd, char* data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
+bool WriteAll(int fd, const char* data, qint64 size, qint64 offset) { return Transfer(::pwrite, fd, data, size, offset); }
+bool ReadAll(int fd, char* data, qint64 size, qint64 offset) { return Transfer(::pread, fd, data, size, offset); }
 
 bool Truncate(int fd, qint64 size)
 {

@@ -302,19 +302,7 @@ int TAPEv2Tag::SaveToFile(const QString& fileName)
         }
         return tsDone;
     }
-    TFileEdit edit(fileName);
-    if (!edit.Open()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsFileError;
-    }
-    const int status = SaveInto(edit);
-    if (status != tsDone)
-        return status;
-    if (!edit.Commit()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsWriteError;
-    }
-    return tsDone;
+    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); });
 }
 
 int TAPEv2Tag::SaveInto(TFileEdit& edit)

@@ -2,6 +2,7 @@
 #include "formats/id3v1/ID3v1.h"
 
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
 #include "platform/FileEdit.h"
 #include "platform/CodePage.h"
 
@@ -291,18 +292,8 @@ QByteArray TID3v1::BuildTail(bool withLyrics3) const
 
 bool TID3v1::SaveToFile(const QString& fileName)
 {
-    TFileEdit edit(fileName);
-    if (!edit.Open()) {
-        SetFileErrorText(edit.ErrorString());
-        return false;
-    }
-    if (!SaveInto(edit))
-        return false;
-    if (!edit.Commit()) {
-        SetFileErrorText(edit.ErrorString());
-        return false;
-    }
-    return true;
+    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit) ? tsDone : tsWriteError; }) ==
+           tsDone;
 }
 
 bool TID3v1::SaveInto(TFileEdit& edit)
@@ -317,17 +308,9 @@ bool TID3v1::SaveInto(TFileEdit& edit)
 
 bool TID3v1::RemoveFromFile(const QString& fileName, bool bLyr2Only)
 {
-    TFileEdit edit(fileName);
-    if (!edit.Open()) {
-        SetFileErrorText(edit.ErrorString());
+    const auto remove = [&](TFileEdit& edit) { return ReplaceTail(edit, bLyr2Only, !bLyr2Only) ? tsDone : tsWriteError; };
+    if (SaveThroughEdit(fileName, remove) != tsDone)
         return false;
-    }
-    if (!ReplaceTail(edit, bLyr2Only, !bLyr2Only))
-        return false;
-    if (!edit.Commit()) {
-        SetFileErrorText(edit.ErrorString());
-        return false;
-    }
     FExists2 = false;
     FLyrics2Size = 0;
     if (!bLyr2Only)

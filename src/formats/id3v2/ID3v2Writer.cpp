@@ -170,19 +170,7 @@ int TID3v2Tag::SaveToFile(const QString& fileName)
         }
         return tsDone;
     }
-    TFileEdit edit(fileName);
-    if (!edit.Open()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsFileError;
-    }
-    const int status = SaveInto(edit);
-    if (status != tsDone)
-        return status;
-    if (!edit.Commit()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsWriteError;
-    }
-    return tsDone;
+    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); });
 }
 
 int TID3v2Tag::CheckSavable()

@@ -1,5 +1,8 @@
 #include "formats/toolkit/FileReader.h"
 
+#include "formats/toolkit/TagStatus.h"
+#include "platform/FileEdit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -91,6 +94,23 @@ TFileLock::~TFileLock()
 {
     if (FLocked)
         ::flock(FHandle, LOCK_UN);
+}
+
+int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save)
+{
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsFileError;
+    }
+    const int status = save(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit()) {
+        SetFileErrorText(edit.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
 }
 
 namespace {

@@ -6,6 +6,10 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
+class TFileEdit;
+
 // Up to Size bytes from Offset; fewer at the end of the file, empty on error.
 QByteArray ReadAt(QIODevice& file, qint64 offset, qint64 size);
 // Reads exactly Size bytes from Offset into Buffer; false when the file is shorter or unreadable.
@@ -57,6 +61,10 @@ private:
     int FHandle;
     bool FLocked = false;
 };
+
+// A tag's save to a file by name: opens one TFileEdit, lets Save write into it (a TTagStatus back) and commits.
+// A failure to open or commit gives tsFileError or tsWriteError with its reason in FileErrorText.
+int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save);
 
 // The text of the last failed file operation of this thread, kept for LastWriteError.
 void SetFileErrorText(const QString& text);
