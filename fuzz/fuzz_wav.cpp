@@ -1,14 +1,12 @@
 // The WAV reader, trimming and the silence scan take any file: none of them may crash or run away; and a tag
 // said to be saved into any container must read back.
-#include "formats/id3v2/ID3v2Tag.h"
-#include "formats/toolkit/TagStatus.h"
+#include "TagReadsBack.h"
 #include "formats/wav/WavAudio.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,15 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wav.TrimFromEnd(1);
     wav.ReadFromFile(path);
 
-    TID3v2Tag tag;
-    const int loaded = tag.LoadFromFile(path);
-    if (loaded != tsDone && loaded != tsNoTag)
-        return 0;
-    tag.SetUnicodeText("TIT2", QStringLiteral("fuzz title"));
-    if (tag.SaveToFile(path) == tsDone) {
-        TID3v2Tag back;
-        if (back.LoadFromFile(path) != tsDone || back.GetUnicodeText("TIT2") != QStringLiteral("fuzz title"))
-            std::abort();   // reported as saved, but not there
-    }
+    CheckTitleReadsBack(path);
     return 0;
 }

@@ -357,15 +357,7 @@ TEST_F(Mp3Song, FailedWritesLeaveTheFileUntouched)
     SetFileLockWait(10000);
     EXPECT_EQ(ReadFileBytes(path), before);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = rlim_t(before.size());
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = WriteSong(path, song);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(WithFileSizeLimit(before.size(), [&] { return WriteSong(path, song); }));
     EXPECT_FALSE(LastWriteError().isEmpty());
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(Entries(FDir.path()).size(), 3) << "no temporary file stays behind";
@@ -387,15 +379,7 @@ TEST_F(Mp3Song, Id3v1WriteThatFailsFailsTheSongAndLeavesTheFileAsItWas)
     ReadSong(path, song);
     song.Title = QStringLiteral("new");   // fits the padding: written in place; the ID3v1 tag grows the file
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = rlim_t(before.size());
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = WriteSong(path, song);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(WithFileSizeLimit(before.size(), [&] { return WriteSong(path, song); }));
     EXPECT_FALSE(LastWriteError().isEmpty());
     EXPECT_EQ(ReadFileBytes(path), before);
 

@@ -58,6 +58,23 @@ int WithFileSizeLimit(rlim_t limit, Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// In a child process: an edit that writes "NEW" at the start of the file and then appends to it, killed by
+// the file-size limit (SIGXFSZ's default action) at the append, after the first write is in the file.
+bool KilledBetweenTwoWrites(const QString& path, qint64 size)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit l{rlim_t(size), rlim_t(size)};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+        TFileEdit edit(path);
+        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(size, "APPENDED") && edit.Commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 class FileEditTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -258,19 +275,7 @@ TEST_F(FileEditTest, EditKilledBetweenItsWritesIsUndoneAtTheNextStart)
 {
     const QByteArray old = QByteArray(4000, 'o');
     const QString path = Song(QStringLiteral("k.mp3"), old);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The second write waits on a file-size limit that kills: SIGXFSZ's default action ends the process
-        // after the first write is in the file.
-        const rlimit l{rlim_t(old.size()), rlim_t(old.size())};
-        ::setrlimit(RLIMIT_FSIZE, &l);
-        TFileEdit edit(path);
-        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(old.size(), "APPENDED") && edit.Commit();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KilledBetweenTwoWrites(path, old.size()));
     EXPECT_EQ(ReadFileBytes(path).left(3), QByteArray("NEW"));   // half done
     EXPECT_EQ(FinishInterruptedEdits(), 1);
     EXPECT_EQ(ReadFileBytes(path), old);
@@ -284,17 +289,7 @@ TEST_F(FileEditTest, InterruptedEditIsNotUndoneOverAFileChangedSince)
 {
     const QByteArray old = QByteArray(4000, 'o');
     const QString path = Song(QStringLiteral("r.mp3"), old);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit l{rlim_t(old.size()), rlim_t(old.size())};
-        ::setrlimit(RLIMIT_FSIZE, &l);
-        TFileEdit edit(path);
-        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(old.size(), "APPENDED") && edit.Commit();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KilledBetweenTwoWrites(path, old.size()));
     const QByteArray other = QByteArray(4000, 'x');
     {
         QFile f(path);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // Lets GoogleTest print QStrings in failure messages.
 void PrintTo(const QString& text, std::ostream* os);
 
@@ -52,5 +55,21 @@ QByteArray HashRange(const QString& path, qint64 offset = 0, qint64 length = -1)
 QByteArray DecodedPcmHash(const QString& path);
 // The source tree, for fixtures kept next to the tests.
 QString SourceDir();
+
+// Runs Body while the files this process writes may not grow beyond Limit bytes: a write past it fails with
+// EFBIG, the way a full disk makes writes fail. The limit is lifted afterwards.
+template <typename Body>
+auto WithFileSizeLimit(qint64 limit, Body body)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(limit);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto result = body();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    return result;
+}
 
 }  // namespace testing_support
