@@ -629,9 +629,12 @@ void TCueSheet::Normalise()
         CueHeader.FileName.clear();
         CueHeader.FileType = ftUNKNOWN;
     }
-    // The album performer and songwriter are written only when every track shares them.
-    CueHeader.Performer = allSame(&TCueTrack::Performer) ? Tracks[0].Performer : QString();
-    CueHeader.SongWriter = allSame(&TCueTrack::SongWriter) ? Tracks[0].SongWriter : QString();
+    // A performer or songwriter every track shares is the album's; where the tracks differ (a compilation's
+    // "Various Artists"), the album keeps its own.
+    if (allSame(&TCueTrack::Performer))
+        CueHeader.Performer = Tracks[0].Performer;
+    if (allSame(&TCueTrack::SongWriter))
+        CueHeader.SongWriter = Tracks[0].SongWriter;
 }
 
 QString TCueSheet::ToText()

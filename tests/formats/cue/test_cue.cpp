@@ -509,3 +509,24 @@ TEST(CueSheet, AnsiBytesThatWouldReadAsUtf8AreWrittenAsUtf8)
     EXPECT_EQ(sheet.Encoding(), TCueEncoding::Utf8Bom);
     EXPECT_EQ(sheet.Tracks[0].Title, QStringLiteral("Ã©tÃ©"));
 }
+
+// A compilation's album performer was dropped by every save because its tracks have performers of their own.
+TEST(CueSheet, AlbumPerformerOfACompilationSurvivesASave)
+{
+    const QByteArray text = "PERFORMER \"Various Artists\"\r\nSONGWRITER \"Many\"\r\nTITLE \"Hits\"\r\n"
+                            "FILE \"hits.wav\" WAVE\r\n"
+                            "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"First\"\r\n    SONGWRITER \"A\"\r\n"
+                            "    INDEX 01 00:00:00\r\n"
+                            "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Second\"\r\n    SONGWRITER \"B\"\r\n"
+                            "    INDEX 01 03:00:00\r\n";
+    TCueSheet sheet;
+    sheet.LoadFromBytes(text);
+    TCueSheet again;
+    again.LoadFromBytes(sheet.ToBytes());
+    EXPECT_EQ(again.CueHeader.Performer, QStringLiteral("Various Artists"));
+    EXPECT_EQ(again.CueHeader.SongWriter, QStringLiteral("Many"));
+    ASSERT_EQ(again.Tracks.size(), 2);
+    EXPECT_EQ(again.Tracks[0].Performer, QStringLiteral("First"));
+    EXPECT_EQ(again.Tracks[1].Performer, QStringLiteral("Second"));
+    EXPECT_EQ(again.ToBytes(), sheet.ToBytes());
+}
