@@ -15,12 +15,13 @@ struct TID3Container {
     uint32_t Size32 = 0;       // the container's size field
     uint64_t Size64 = 0;       // RF64: the RIFF size of "ds64" (used when Size32 is $FFFFFFFF)
     qint64 DataEnd = 0;        // end of the container's data, at most the end of the stream
-    qint64 ChunksEnd = 0;      // end of the last chunk found, or DataEnd when that is further: some writers
-                               // leave the container's size short of the chunks after the audio
+    qint64 ChunksEnd = 0;      // end of the last chunk found, wherever the container's size says it ends: some
+                               // writers leave that size short of the chunks after the audio
     qint64 ChunkPos = -1;      // the ID3 chunk's header, -1 when there is none
     uint32_t ChunkSize = 0;    // its data size
     QByteArray ChunkName;      // "id3 " or "ID3 ", as the file spells it
-    bool WalkBroken = false;   // a chunk claims more bytes than the file has; nothing after it can be found
+    bool WalkBroken = false;   // inside the container, a chunk without a name or claiming more bytes than the
+                               // file has: nothing after it can be found
     QByteArray BrokenChunk;    // its name
 
     bool BigEndian() const { return Kind == TID3ContainerKind::Aiff; }

@@ -398,8 +398,7 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
     qint64 chunksEnd = pos;
     // Odd-sized chunks are followed by a pad byte in every file these containers produce. The walk goes on to
     // the end of the file, past where the container's size says it ends: some writers leave that size short.
-    // Only a chunk with a name of printable characters counts: bytes after the last chunk are not one.
-    while (pos + 8 < streamSize) {
+    while (pos + 8 <= streamSize) {
         char chunk[8];
         if (!stream.seek(pos) || stream.read(chunk, 8) != 8)
             break;
@@ -420,15 +419,13 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
                    size == 0xFFFFFFFFu) {
             skip = dataSize64;
         }
+        // A chunk without a proper name, or running past the end of the file, hides whatever follows it (a new
+        // chunk put after it would never be found), the missing pad byte of the last chunk excepted. Beyond the
+        // container's own end such bytes are no chunk at all but something appended to the file.
         bool named = true;
         for (int i = 0; i < 4; ++i)
             named = named && chunk[i] >= 0x20 && chunk[i] < 0x7F;
-        if (!named)
-            break;
-        // A chunk running past the end of the file hides whatever follows it (a new chunk put after it would be
-        // taken for its data), the missing pad byte of the last chunk excepted. Beyond the container's own end
-        // such bytes are no chunk at all but something appended to the file.
-        if (skip > uint64_t(streamSize) || pos + 8 + qint64(skip) > streamSize) {
+        if (!named || skip > uint64_t(streamSize) || pos + 8 + qint64(skip) > streamSize) {
             if (pos < std::min<qint64>(streamSize, start + 8 + qint64(where.Size32)) || where.UsesDs64Size()) {
                 where.WalkBroken = true;
                 where.BrokenChunk = QByteArray(chunk, 4);
@@ -441,7 +438,7 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
     if (where.UsesDs64Size())
         where.DataEnd = start + 8 + qint64(std::min<uint64_t>(where.Size64, uint64_t(streamSize)));
     where.DataEnd = std::min<qint64>(where.DataEnd, streamSize);
-    where.ChunksEnd = std::max(where.DataEnd, chunksEnd);
+    where.ChunksEnd = chunksEnd;
     return true;
 }
 

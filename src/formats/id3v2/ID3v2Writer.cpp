@@ -294,9 +294,9 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
 
     // A chunk put after a damaged one would never be found again.
     if (where.ChunkPos < 0 && where.WalkBroken) {
-        SetFileErrorText(QStringLiteral("the chunk \"%1\" claims more bytes than the file has; a tag after it could "
-                                        "not be read back")
-                             .arg(QString::fromLatin1(where.BrokenChunk)));
+        SetFileErrorText(QStringLiteral("the chunk \"%1\" is damaged or claims more bytes than the file has; a tag "
+                                        "after it could not be read back")
+                             .arg(QString::fromLatin1(where.BrokenChunk.toPercentEncoding(" "))));
         return tsExamineError;
     }
     // Bytes must move: the new file is built beside the old one.

@@ -166,8 +166,9 @@ bool TWAVfile::TrimFromBeginning(uint32_t samples)
     const uint64_t cut = uint64_t(FBlockAlign) * samples;
     const uint64_t newFormatSize = uint64_t(FFormatSize) + cut;
     const qint64 newDataHeader = qint64(FHeaderSize) + qint64(cut) - 8;
-    // Only the plain layout lets the "fmt " chunk swallow the old data header: data right after "fmt ".
-    if (FHeaderSize != FFormatSize + 28 || ReadAt(file, FHeaderSize - 8, 4) != "data" ||
+    // Only the plain layout lets the "fmt " chunk swallow the old data header: data right after "fmt ", and an
+    // even cut, since an odd-sized chunk is followed by a pad byte where the data header would have to stand.
+    if ((cut & 1) || FHeaderSize != FFormatSize + 28 || ReadAt(file, FHeaderSize - 8, 4) != "data" ||
         newFormatSize > UINT32_MAX || newDataHeader + 8 > edit.Size())
         return false;
     edit.WriteAt(16, LE32Bytes(uint32_t(newFormatSize)));

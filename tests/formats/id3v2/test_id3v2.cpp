@@ -838,3 +838,26 @@ TEST_F(ID3v2Write, WavWithAChunkPastTheEndIsRefusedInsteadOfGettingAnUnreadableT
     EXPECT_TRUE(FileErrorText().contains(QStringLiteral("fmt ")));
     EXPECT_EQ(ReadFileBytes(wav), bytes);
 }
+
+// Found by fuzzing: stray bytes after the last chunk but inside the container's size made the new chunk go after
+// them, out of step with every reader's walk; an unnamed chunk inside the container hides what follows it.
+TEST_F(ID3v2Write, NewChunkGoesRightAfterTheLastChunkAndNeverAfterADamagedOne)
+{
+    const QByteArray comm = "COMM" + BE(18, 4) + BE(1, 2) + BE(100, 4) + BE(16, 2) + B("\x40\x0e\xac\x44\0\0\0\0\0\0", 10);
+    const QByteArray ssnd = "SSND" + BE(208, 4) + QByteArray(8, '\0') + QByteArray(200, '\x12');
+    QByteArray body = "AIFF" + comm + ssnd + B("\0\0", 2);   // two stray bytes inside the FORM
+    const QString aiff = FDir.filePath(QStringLiteral("stray.aiff"));
+    ASSERT_TRUE(WriteFileBytes(aiff, "FORM" + BE(uint32_t(body.size()), 4) + body));
+    TID3v2Tag tag;
+    tag.SetUnicodeText("TIT2", QStringLiteral("Found again"));
+    ASSERT_EQ(tag.SaveToFile(aiff), tsDone);
+    TID3v2Tag back;
+    ASSERT_EQ(back.LoadFromFile(aiff), tsDone);
+    EXPECT_EQ(back.GetUnicodeText("TIT2"), QStringLiteral("Found again"));
+
+    QByteArray damaged = Wav(QByteArray("\x01\x02\x03\x04", 4) + LE(4, 4) + "junk");
+    const QString wav = FDir.filePath(QStringLiteral("unnamed.wav"));
+    ASSERT_TRUE(WriteFileBytes(wav, damaged));
+    EXPECT_EQ(tag.SaveToFile(wav), tsExamineError);
+    EXPECT_EQ(ReadFileBytes(wav), damaged);
+}

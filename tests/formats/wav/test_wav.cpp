@@ -231,3 +231,21 @@ TEST(Wav, FindSilenceCountsZeroWordsAtBothEnds)
     EXPECT_EQ(w.AmountTrimBegin(), 50000u);
     EXPECT_EQ(w.AmountTrimEnd(), 0u);
 }
+
+// Found by fuzzing: cutting an odd number of bytes from the start made "fmt " odd-sized, so that the data header
+// stood where the pad byte belongs and every later chunk, a new tag among them, could no longer be found.
+TEST(Wav, TrimOfAnOddNumberOfBytesFromTheStartIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mono8.wav"));
+    const QByteArray original = Riff(Fmt(1, 1, 8000, 8) + Chunk("data", QByteArray(101, '\x80')));
+    ASSERT_TRUE(WriteFileBytes(path, original));
+    TWAVfile w;
+    ASSERT_TRUE(w.ReadFromFile(path));
+    EXPECT_FALSE(w.TrimFromBeginning(1));
+    EXPECT_EQ(ReadFileBytes(path), original);
+    EXPECT_TRUE(w.TrimFromBeginning(2));
+    TWAVfile again;
+    ASSERT_TRUE(again.ReadFromFile(path));
+    EXPECT_EQ(again.SampleNumber(), 99u);
+}
