@@ -14,7 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     TWMAProperty property;
-    ReadWMAPropertyFromDevice(buffer, property);
+    QString why;
+    if (!ReadWMAPropertyFromDevice(buffer, property, &why) && why.isEmpty())
+        std::abort();   // every refusal says why
+    QByteArray whole;
+    ReadAsfHeader(buffer, whole);
+    if (whole.size() > kMaxAsfHeaderSize)
+        std::abort();
 
     if (bytes.size() >= 30) {
         const uint64_t headerSize = Bytes::LE64(bytes.constData() + 16);
@@ -29,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             SetWMATextAttribute(header, QStringLiteral("Title"), QStringLiteral("fuzz"));
             SetWMATextAttribute(header, QStringLiteral("WM/Genre"), QString());
+            TTagsData tags;
+            tags.Author = QStringLiteral("fuzz author");
+            tags.Album = QString(size % 300, QLatin1Char('a'));
+            SetWMATexts(header, tags);
             TAsfHeader back;
             if (!back.Parse(header.Render(0)) || back.Attributes().size() != header.Attributes().size())
                 std::abort();

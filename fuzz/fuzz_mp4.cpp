@@ -1,8 +1,11 @@
 // MP4 files come from anywhere: any bytes must load without harm, the property reader must cope, and a save
-// must either refuse with the bytes untouched or give a file that loads back with the items written.
+// must either refuse with the bytes untouched or give a file that loads back with the items written; a list
+// read only in part is never saved.
 #include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Properties.h"
 #include "formats/mp4/MP4Tag.h"
+
+#include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tag.GetPurchaseCountry();
     tag.GetCovers();
 
+    {
+        // A device read (as a file edit's content is read) sees what the bytes give.
+        QByteArray copy = input;
+        QBuffer device(&copy);
+        device.open(QIODevice::ReadOnly);
+        TMP4Tag fromDevice;
+        if (fromDevice.LoadFromDevice(device, QString()) != loaded || fromDevice.Count() != tag.Count() ||
+            fromDevice.ReadWhole != tag.ReadWhole)
+            std::abort();
+        TMP4MemorySource source(input);
+        MP4AudioProblem(source);
+    }
+    if (loaded == tsDone && tag.ReadWhole) {
+        // Emptying every item is a valid save: the list reads back empty.
+        TMP4Tag empty;
+        empty.LoadFromBytes(input);
+        while (empty.Count() > 0)
+            empty.DeleteAtom(0);
+        QByteArray emptied = input;
+        if (empty.SaveToBytes(emptied) == tsDone && (empty.LoadFromBytes(emptied) != tsDone || empty.Count() != 0))
+            std::abort();
+    }
+
     tag.SetText(QByteArrayLiteral("\xA9nam"), QStringLiteral("fuzz title"));
     tag.SetTrack(int(size % 50), 99);
     QByteArray file = input;
@@ -39,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();   // a refused save changed the file
         return 0;
     }
+    if (!tag.ReadWhole)
+        std::abort();   // a list read in part was saved as if whole
     TMP4Tag again;
     if (again.LoadFromBytes(file) != tsDone || again.GetText(QByteArrayLiteral("\xA9nam")) != QStringLiteral("fuzz title") ||
         again.GetTrack() != int(size % 50) || again.CalculateSize() != tag.CalculateSize())

@@ -1,11 +1,13 @@
+// The MP4/M4A/M4B row of the song model: fields from the "ilst" items, properties from the sound track, and
+// every change of the items as one locked edit of the file.
 #include "metadata/Mp4Song.h"
 
 #include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Properties.h"
 #include "formats/mp4/MP4Tag.h"
+#include "formats/toolkit/FileReader.h"
 #include "metadata/SongIO.h"
-
-#include <QFile>
+#include "platform/FileEdit.h"
 
 namespace {
 
@@ -56,9 +58,9 @@ void ReadMP4(const QString& fileName, TSong& song)
 {
     TMP4Tag& tag = SharedMP4Tag();
     // One open file serves the tags and the properties.
-    QFile file(fileName);
+    TFileSource file(fileName);
     TMP4Properties properties;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (file.OpenForReading()) {
         TMP4FileSource source(file);
         tag.LoadFromSource(source, fileName, TPictureData::Skip);
         ReadMP4PropertiesFromSource(source, properties);
@@ -80,34 +82,69 @@ void ReadMP4(const QString& fileName, TSong& song)
     FillPerformance(properties, song.Performance);
 }
 
+bool EditMP4Tag(const QString& fileName, const std::function<void(TMP4Tag& tag)>& change, QString* error)
+{
+    QString unused;
+    QString& why = error ? *error : unused;
+    why.clear();
+    TFileEdit edit(fileName);
+    if (!edit.Open()) {
+        why = edit.ErrorString();
+        return false;
+    }
+    TMP4FileSource source(edit.Content());
+    why = MP4AudioProblem(source);
+    if (!why.isEmpty())
+        return edit.Fail(why);
+    TMP4Tag& tag = SharedMP4Tag();
+    const int loaded = tag.LoadFromDevice(edit.Content(), fileName);
+    // A list we could not read would be replaced by one holding only the changed items.
+    if (loaded != tsDone && loaded != tsNoTag) {
+        why = tag.LastError();
+        return edit.Fail(why);
+    }
+    change(tag);
+    if (tag.SaveInto(edit) != tsDone) {
+        why = tag.LastError();
+        return edit.Fail(why);
+    }
+    if (!edit.Commit()) {
+        why = edit.ErrorString();
+        return false;
+    }
+    tag.FileName = fileName;
+    return true;
+}
+
 bool WriteMP4(const QString& fileName, const TSong& song)
 {
     QString track = song.Track;
     const qsizetype slash = track.indexOf(QLatin1Char('/'));
     if (slash >= 0)
         track.truncate(slash);
-    TMP4Tag& tag = SharedMP4Tag();
-    tag.LoadFromFile(fileName);
-    tag.SetText(kTitle, song.Title);
-    tag.SetText(kArtist, song.Artist);
-    tag.SetText(kAlbum, song.Album);
-    tag.SetTrack(track.trimmed().toInt(), tag.GetTotalTracks());
-    tag.SetText(kYear, song.Year);
-    tag.SetGenre(song.Genre);
-    tag.SetText(kComment, song.Comment);
-    tag.SetText(kComposer, song.Composer);
-    tag.SetText(kUrl, song.URL);
-    tag.SetText(kCopyright, song.Copyright);
-    // Written where it is read from, so an edited encoded-by text comes back and "\xA9too" (the encoding
-    // tool) is left as the encoder wrote it.
-    tag.SetText(kEncodedBy, song.Encoder);
-    tag.SetText(kLyrics, song.Lyrics);
-    const int status = tag.SaveToFile(fileName);
-    if (status != tsDone) {
-        SetLastWriteError(tag.LastError());
-        return false;
-    }
-    return true;
+    QString error;
+    const bool ok = EditMP4Tag(
+        fileName,
+        [&](TMP4Tag& tag) {
+            tag.SetText(kTitle, song.Title);
+            tag.SetText(kArtist, song.Artist);
+            tag.SetText(kAlbum, song.Album);
+            tag.SetTrack(track.trimmed().toInt(), tag.GetTotalTracks());
+            tag.SetText(kYear, song.Year);
+            tag.SetGenre(song.Genre);
+            tag.SetText(kComment, song.Comment);
+            tag.SetText(kComposer, song.Composer);
+            tag.SetText(kUrl, song.URL);
+            tag.SetText(kCopyright, song.Copyright);
+            // Written where it is read from, so an edited encoded-by text comes back and "\xA9too" (the
+            // encoding tool) is left as the encoder wrote it.
+            tag.SetText(kEncodedBy, song.Encoder);
+            tag.SetText(kLyrics, song.Lyrics);
+        },
+        &error);
+    if (!ok)
+        SetLastWriteError(error);
+    return ok;
 }
 
 void RegisterMp4Song()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TMP4Tag;
 
 // The one shared MP4 tag object; every read and write of this row reloads it.
@@ -15,6 +17,12 @@ void ReadMP4(const QString& fileName, TSong& song);
 void ReadMP4Properties(const QString& fileName, TSong& song);
 // True when the save succeeded; otherwise LastWriteError says why.
 bool WriteMP4(const QString& fileName, const TSong& song);
+
+// One change of the items of an MP4 file, as one locked edit: the shared tag is loaded from the file as the edit
+// sees it, Change applied to it, and the result saved and committed. False, with Error set and the file as it
+// was, when the file holds no MP4 audio, its items cannot be read whole, or the save fails. An empty item
+// list is a valid result. Covers go through here too.
+bool EditMP4Tag(const QString& fileName, const std::function<void(TMP4Tag& tag)>& change, QString* error = nullptr);
 
 // Registers the row for ".mp4", ".m4a" and ".m4b".
 void RegisterMp4Song();

@@ -3,6 +3,7 @@
 
 #include "formats/wma/WMAFile2.h"
 #include "metadata/SongIO.h"
+#include "platform/FileEdit.h"
 
 TWMAFile2& SharedWMAFile()
 {
@@ -39,8 +40,20 @@ void ReadWMA(const QString& fileName, TSong& song)
 bool WriteWMA(const QString& fileName, const TSong& song)
 {
     SetWMALastError(QString());
+    const auto fail = [&](const QString& why) {
+        SetLastWriteError(why.isEmpty() ? QString::fromLatin1(WMAMessages[13]) + QStringLiteral(",\r\n\r\n") + fileName
+                                        : why);
+        return false;
+    };
+    // Layout, tags and the audio copied behind a grown header all come from this one locked edit.
+    TFileEdit edit(fileName);
+    if (!OpenWMAEdit(edit))
+        return fail(WMALastError());
     TWMAFile2& wma = SharedWMAFile();
-    wma.ReadFromFile(fileName);
+    QString why;
+    // Texts alone would make an empty or foreign file look like a song.
+    if (!wma.ReadFromDevice(edit.Content(), fileName, &why))
+        return fail(why);
     wma.Track = song.Track;
     wma.Title = song.Title;
     wma.Artist = song.Artist;
@@ -53,12 +66,11 @@ bool WriteWMA(const QString& fileName, const TSong& song)
     wma.Url = song.URL;
     wma.Encoder = song.Encoder;
     wma.Lyrics = song.Lyrics;
-    if (wma.SaveTag())
-        return true;
-    const QString why = WMALastError();
-    SetLastWriteError(why.isEmpty() ? QString::fromLatin1(WMAMessages[13]) + QStringLiteral(",\r\n\r\n") + fileName
-                                    : why);
-    return false;
+    if (!wma.SaveTagInto(edit))
+        return fail(WMALastError());
+    if (!edit.Commit())
+        return fail(edit.ErrorString());
+    return true;
 }
 
 void RegisterWmaSong()

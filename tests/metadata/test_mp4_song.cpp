@@ -1,6 +1,7 @@
 // The MP4 row of the song model: fields to atoms and back, properties, and what a failed write leaves.
 #include "formats/mp4/MP4Properties.h"
 #include "formats/mp4/MP4Tag.h"
+#include "formats/toolkit/ByteOrder.h"
 #include "metadata/Mp4Song.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
@@ -12,9 +13,46 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace {
+
+// Two processes write the same file at once, Rounds songs each (Song(writer, round)); the number of writes
+// that failed, or -1 when a writer did not end normally.
+int WriteFromTwoProcessesAtOnce(const QString& path, int rounds, const std::function<TSong(int, int)>& song)
+{
+    int start[2];
+    if (::pipe(start) != 0)
+        return -1;
+    pid_t writers[2];
+    for (int who = 0; who < 2; ++who) {
+        writers[who] = ::fork();
+        if (writers[who] == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);   // returns when the parent closes its end: both start together
+            int failed = 0;
+            for (int round = 0; round < rounds; ++round)
+                failed += WriteSong(path, song(who, round)) ? 0 : 1;
+            ::_exit(failed);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    int failed = 0;
+    for (pid_t writer : writers) {
+        int status = 0;
+        if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status))
+            return -1;
+        failed += WEXITSTATUS(status);
+    }
+    return failed;
+}
 
 class Mp4Song : public ::testing::Test {
 protected:
@@ -153,4 +191,119 @@ TEST_F(Mp4Song, RegisteredForTheThreeExtensions)
 {
     for (const char* ext : {"a.mp4", "b.M4A", "c.m4b"})
         EXPECT_NE(FindSongFormat(QString::fromLatin1(ext)), nullptr) << ext;
+}
+
+TEST_F(Mp4Song, DamagedItemListIsNeverSavedWithoutTheItemsBehindTheDamage)
+{
+    // The window saved such a file as if its tag were whole: the title and both covers were gone.
+    const QString jpeg = FDir.filePath(QStringLiteral("c.jpg"));
+    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=s=64x48"),
+                                      QStringLiteral("-frames:v"), QStringLiteral("1"), jpeg})
+                    .Ok());
+    RunPython(QStringLiteral("import sys\nfrom mutagen.mp4 import MP4, MP4Cover\nf = MP4(sys.argv[1])\n"
+                             "f['\\xa9nam'] = ['Title']\nf['\\xa9ART'] = ['Artist']\n"
+                             "c = open(sys.argv[2], 'rb').read()\nf['covr'] = [MP4Cover(c), MP4Cover(c)]\nf.save()\n"),
+              {FPath, jpeg});
+    // The first item of the list claims more bytes than the list has.
+    QByteArray bytes = ReadFileBytes(FPath);
+    const qsizetype ilst = bytes.indexOf("ilst") - 4;
+    ASSERT_GT(ilst, 0);
+    const uint32_t ilstSize = Bytes::BE32(bytes.constData() + ilst);
+    Bytes::PutBE32(bytes.data() + ilst + 8, ilstSize);
+    ASSERT_TRUE(WriteFileBytes(FPath, bytes));
+
+    TSong song = Read();
+    song.Album = QStringLiteral("New album");
+    EXPECT_FALSE(WriteSong(FPath, song));
+    EXPECT_TRUE(LastWriteError().contains(QStringLiteral("damaged"))) << LastWriteError().toStdString();
+    EXPECT_EQ(ReadFileBytes(FPath), bytes);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
+}
+
+TEST_F(Mp4Song, ClearingEveryFieldWritesAnEmptyTag)
+{
+    // Clearing every field used to fail with "nothing to write" and keep the old tags.
+    Mutagen(QStringLiteral("f.tags.clear()\nf['\\xa9nam'] = ['Title']\nf['\\xa9ART'] = ['Artist']\n"
+                           "f['trkn'] = [(3, 12)]\nf['\\xa9gen'] = ['Chiptune']\nf['\\xa9lyr'] = ['la']"));
+    const QByteArray pcm = DecodedPcmHash(FPath);
+    ASSERT_TRUE(WriteSong(FPath, TSong())) << LastWriteError().toStdString();
+    // Only the track total stays: the song has no place for it.
+    EXPECT_EQ(MutagenTexts(), QJsonObject({{QStringLiteral("trkn"), QStringLiteral("(0, 12)")}}));
+    EXPECT_TRUE(Read().Title.isEmpty());
+    EXPECT_EQ(DecodedPcmHash(FPath), pcm);
+
+    Mutagen(QStringLiteral("f.tags.clear()\nf['\\xa9nam'] = ['Title']"));
+    ASSERT_TRUE(WriteSong(FPath, TSong())) << LastWriteError().toStdString();
+    EXPECT_EQ(MutagenTexts(), QJsonObject());
+    const TRunResult probe = testing_support::Run(RequireTool(QStringLiteral("ffprobe")),
+                                                  {QStringLiteral("-v"), QStringLiteral("error"), FPath});
+    EXPECT_TRUE(probe.Ok() && probe.Output.trimmed().isEmpty()) << probe.Output.toStdString();
+    EXPECT_EQ(DecodedPcmHash(FPath), pcm);
+}
+
+TEST_F(Mp4Song, FilesWithoutMp4AudioAreRefusedNotMadeTagOnly)
+{
+    // A 0-byte .m4a became a file of tags and no audio.
+    const QString video = FDir.filePath(QStringLiteral("video.mp4"));
+    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                      QStringLiteral("testsrc=s=64x48:d=0.2"), QStringLiteral("-c:v"),
+                                      QStringLiteral("mpeg4"), video})
+                    .Ok());
+    QByteArray noMdat = ReadFileBytes(FPath);
+    const qsizetype mdat = noMdat.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    noMdat.replace(mdat, 4, "free");
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"empty.m4a", {}, "the file is empty"},
+        {"empty.mp4", {}, "the file is empty"},
+        {"empty.m4b", {}, "the file is empty"},
+        {"video.mp4", ReadFileBytes(video), "no sound track"},
+        {"nomdat.m4a", noMdat, "no media data"},
+        {"text.m4a", QByteArray("not a movie at all"), "not an MP4 file"},
+    };
+    TSong song;
+    song.Title = QStringLiteral("Title");
+    for (const Case& c : cases) {
+        const QString path = FDir.filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteFileBytes(path, c.Bytes));
+        EXPECT_FALSE(WriteSong(path, song)) << c.Name;
+        EXPECT_TRUE(LastWriteError().contains(QLatin1String(c.Reason)))
+            << c.Name << ": " << LastWriteError().toStdString();
+        EXPECT_EQ(ReadFileBytes(path), c.Bytes) << c.Name;
+    }
+}
+
+TEST_F(Mp4Song, TwoWritersAtOnceNeverDestroyTheAudio)
+{
+    // Two "lyrevane set" runs on one file at once: each grows the tag past the padding, so most writes
+    // rebuild the file while the other waits for it.
+    const QByteArray pcm = DecodedPcmHash(FPath);
+    const int rounds = 30;
+    const auto song = [](int who, int round) {
+        TSong s;
+        s.Title = QStringLiteral("W%1-%2").arg(who).arg(round);
+        s.Lyrics = QString(5000 * (round + 1) + who, QLatin1Char('l'));
+        return s;
+    };
+    EXPECT_EQ(WriteFromTwoProcessesAtOnce(FPath, rounds, song), 0);
+    const TSong last = Read();
+    const int who = last.Title == QStringLiteral("W0-29") ? 0 : 1;
+    EXPECT_EQ(last.Title, song(who, rounds - 1).Title);
+    EXPECT_EQ(last.Lyrics.size(), song(who, rounds - 1).Lyrics.size());   // not printed: it is long
+    EXPECT_TRUE(last.Lyrics == song(who, rounds - 1).Lyrics);
+    EXPECT_EQ(DecodedPcmHash(FPath), pcm);
+    const TRunResult decode = testing_support::Run(
+        RequireTool(QStringLiteral("ffmpeg")), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), FPath,
+                                                QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    EXPECT_TRUE(decode.Ok() && decode.Output.trimmed().isEmpty()) << decode.Output.toStdString();
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.m4a")});
 }

@@ -1,18 +1,70 @@
 // The WMA row of the song model: texts and properties of a WMA file from ffmpeg, written back through our
 // header writer and judged by mutagen and ffmpeg, and what a failed write leaves.
+#include "formats/toolkit/ByteOrder.h"
 #include "formats/wma/WMATagIO.h"
 #include "metadata/SongIO.h"
 #include "metadata/WmaSong.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace {
+
+// Two processes write the same file at once, Rounds songs each (Song(writer, round)); the number of writes
+// that failed, or -1 when a writer did not end normally.
+int WriteFromTwoProcessesAtOnce(const QString& path, int rounds, const std::function<TSong(int, int)>& song)
+{
+    int start[2];
+    if (::pipe(start) != 0)
+        return -1;
+    pid_t writers[2];
+    for (int who = 0; who < 2; ++who) {
+        writers[who] = ::fork();
+        if (writers[who] == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);   // returns when the parent closes its end: both start together
+            int failed = 0;
+            for (int round = 0; round < rounds; ++round)
+                failed += WriteSong(path, song(who, round)) ? 0 : 1;
+            ::_exit(failed);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    int failed = 0;
+    for (pid_t writer : writers) {
+        int status = 0;
+        if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status))
+            return -1;
+        failed += WEXITSTATUS(status);
+    }
+    return failed;
+}
+
+// The format tags ffprobe shows, as ffmpeg-based players see them.
+QJsonObject FfprobeTags(const QString& path)
+{
+    const TRunResult r = testing_support::Run(
+        RequireTool(QStringLiteral("ffprobe")),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format_tags"),
+         QStringLiteral("-of"), QStringLiteral("json"), path});
+    EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
+    const QJsonObject format = QJsonDocument::fromJson(r.StdOut.toUtf8()).object()[QStringLiteral("format")].toObject();
+    return format[QStringLiteral("tags")].toObject();
+}
 
 class WmaSong : public ::testing::Test {
 protected:
@@ -28,7 +80,8 @@ protected:
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav, QStringLiteral("-c:a"),
              QStringLiteral("wmav2"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-metadata"),
              QStringLiteral("title=Old Title"), QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist"),
-             QStringLiteral("-metadata"), QStringLiteral("genre=Jazz"), FPath});
+             QStringLiteral("-metadata"), QStringLiteral("genre=Jazz"), QStringLiteral("-metadata"),
+             QStringLiteral("copyright=Old (c)"), FPath});
         ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
     }
     void TearDown() override { SetWMAMessageHandler({}); }
@@ -122,6 +175,88 @@ TEST_F(WmaSong, FailedWritesLeaveTheFileAndSayWhy)
     const QString fake = FDir.filePath(QStringLiteral("fake.wma"));
     ASSERT_TRUE(WriteFileBytes(fake, "not asf at all"));
     EXPECT_FALSE(WriteSong(fake, song));
-    EXPECT_EQ(LastWriteError(), QStringLiteral("Failed to open the specified file,\r\n\r\n") + fake);
+    EXPECT_EQ(LastWriteError(), QStringLiteral("not a WMA file: no ASF header"));
     EXPECT_EQ(ReadFileBytes(fake), QByteArray("not asf at all"));
+}
+
+TEST_F(WmaSong, StaleExtendedCopiesNoLongerHideTheNewTexts)
+{
+    // ffmpeg keeps copies of title, artist and copyright in the Extended Content Description; players built on
+    // it showed the old title after our write.
+    TSong song;
+    ASSERT_TRUE(ReadSong(FPath, song));
+    song.Title = QStringLiteral("Новое название");
+    song.Artist = QStringLiteral("New Artist");
+    song.Copyright = QStringLiteral("New (c)");
+    ASSERT_TRUE(WriteSong(FPath, song)) << LastWriteError().toStdString();
+    QJsonObject tags = FfprobeTags(FPath);
+    EXPECT_EQ(tags[QStringLiteral("title")].toString(), song.Title);
+    EXPECT_EQ(tags[QStringLiteral("artist")].toString(), song.Artist);
+    EXPECT_EQ(tags[QStringLiteral("copyright")].toString(), song.Copyright);
+
+    song.Title.clear();
+    song.Copyright.clear();
+    ASSERT_TRUE(WriteSong(FPath, song)) << LastWriteError().toStdString();
+    tags = FfprobeTags(FPath);
+    EXPECT_FALSE(tags.contains(QStringLiteral("title")));
+    EXPECT_FALSE(tags.contains(QStringLiteral("copyright")));
+    EXPECT_EQ(tags[QStringLiteral("artist")].toString(), song.Artist);
+    TSong back;
+    ASSERT_TRUE(ReadSong(FPath, back));
+    EXPECT_TRUE(back.Title.isEmpty());
+    EXPECT_EQ(back.Artist, song.Artist);
+}
+
+TEST_F(WmaSong, FilesWithoutWmaAudioAreRefusedNotMadeTagOnly)
+{
+    const QByteArray real = ReadFileBytes(FPath);
+    const qsizetype headerSize = qsizetype(Bytes::LE64(real.constData() + 16));
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"empty.wma", {}, "the file is empty"},
+        {"header-only.wma", real.left(headerSize), "no Data Object"},
+        {"text.wma", QByteArray("not an ASF file at all, only some text"), "no ASF header"},
+    };
+    TSong song;
+    song.Title = QStringLiteral("Title");
+    for (const Case& c : cases) {
+        const QString path = FDir.filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteFileBytes(path, c.Bytes));
+        EXPECT_FALSE(WriteSong(path, song)) << c.Name;
+        EXPECT_TRUE(LastWriteError().contains(QLatin1String(c.Reason)))
+            << c.Name << ": " << LastWriteError().toStdString();
+        EXPECT_EQ(ReadFileBytes(path), c.Bytes) << c.Name;
+    }
+}
+
+TEST_F(WmaSong, TwoWritersAtOnceNeverDestroyTheAudio)
+{
+    // Two "lyrevane set" runs on one file at once destroyed its audio: the layout was read through one open
+    // of the file and the audio copied from another. Every write here grows the header.
+    const QByteArray real = ReadFileBytes(FPath);
+    const QByteArray audio = real.mid(qsizetype(Bytes::LE64(real.constData() + 16)));
+    const QByteArray pcm = DecodedPcmHash(FPath);
+    const int rounds = 30;
+    const auto song = [](int who, int round) {
+        TSong s;
+        s.Title = QStringLiteral("W%1-%2").arg(who).arg(round);
+        s.Lyrics = QString(3000 * (round + 1) + who, QLatin1Char('l'));
+        return s;
+    };
+    EXPECT_EQ(WriteFromTwoProcessesAtOnce(FPath, rounds, song), 0);
+    TSong last;
+    ASSERT_TRUE(ReadSong(FPath, last));
+    const int who = last.Title == QStringLiteral("W0-29") ? 0 : 1;
+    EXPECT_EQ(last.Title, song(who, rounds - 1).Title);
+    EXPECT_EQ(last.Lyrics.size(), song(who, rounds - 1).Lyrics.size());   // not printed: it is long
+    EXPECT_TRUE(last.Lyrics == song(who, rounds - 1).Lyrics);
+    const QByteArray after = ReadFileBytes(FPath);
+    EXPECT_EQ(after.mid(qsizetype(Bytes::LE64(after.constData() + 16))), audio);
+    EXPECT_EQ(DecodedPcmHash(FPath), pcm);
+    EXPECT_EQ(MutagenTexts()[QStringLiteral("Title")].toString(), last.Title);
+    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -3,6 +3,8 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,9 +25,17 @@ namespace {
 constexpr qint64 kWindowSize = 8 * 1024;   // a few headers; larger bodies are read straight into place
 }
 
+TMP4FileSource::TMP4FileSource(QIODevice& file) : FFile(file), FSize(file.size())
+{
+    if (const auto* plain = qobject_cast<QFileDevice*>(&file))
+        FHandle = plain->handle();
+    else if (const auto* source = dynamic_cast<const TFileSource*>(&file))
+        FHandle = source->Handle();
+}
+
 bool TMP4FileSource::ReadDirect(qint64 offset, char* buffer, qint64 size)
 {
-    const int fd = FFile.handle();
+    const int fd = FHandle;
     if (fd < 0)
         return ReadExactly(FFile, offset, buffer, size);
     while (size > 0) {

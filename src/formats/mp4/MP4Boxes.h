@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 
 #include <cstdint>
 
@@ -20,11 +20,12 @@ public:
     virtual void WillRead(qint64 offset, qint64 size) { (void)offset, (void)size; }
 };
 
-// Reads an open file through one window of its bytes: a walk over neighbouring box headers costs one
-// system call instead of a seek and a read per header.
+// Reads an open file (or any device with positioned reads, such as the content of a file edit) through one
+// window of its bytes: a walk over neighbouring box headers costs one system call instead of a seek and a read
+// per header.
 class TMP4FileSource : public TMP4Source {
 public:
-    explicit TMP4FileSource(QFile& file) : FFile(file), FSize(file.size()) {}
+    explicit TMP4FileSource(QIODevice& file);
     qint64 Size() const override { return FSize; }
     bool Read(qint64 offset, char* buffer, qint64 size) override;
     void WillRead(qint64 offset, qint64 size) override;
@@ -37,7 +38,8 @@ private:
         qint64 Offset = 0;
     };
 
-    QFile& FFile;
+    QIODevice& FFile;
+    int FHandle = -1;     // read with pread when the device is a plain file
     qint64 FSize;
     // A few windows, the least recently filled replaced first: the tag walk and the property walk each go
     // from the file's start to its movie box and on into the items.

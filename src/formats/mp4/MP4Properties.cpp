@@ -2,8 +2,7 @@
 
 #include "formats/mp4/MP4Boxes.h"
 #include "formats/toolkit/ByteOrder.h"
-
-#include <QFile>
+#include "formats/toolkit/FileReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -248,11 +247,33 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
 bool ReadMP4PropertiesFromFile(const QString& fileName, TMP4Properties& properties)
 {
     properties = TMP4Properties();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return false;
     TMP4FileSource source(file);
     return ReadProperties(source, properties);
+}
+
+QString MP4AudioProblem(TMP4Source& source)
+{
+    if (source.Size() == 0)
+        return QStringLiteral("the file is empty");
+    TMP4Box box, moov;
+    if (!ReadBox(source, 0, source.Size(), box, true) || !box.Is("ftyp"))
+        return QStringLiteral("not an MP4 file: it does not start with \"ftyp\"");
+    if (!FindBox(source, 0, source.Size(), "moov", moov, true))
+        return QStringLiteral("no MP4 audio in the file: no readable \"moov\" atom");
+    bool sound = false;
+    TMP4Box trak, mdia, hdlr;
+    for (qint64 at = moov.Body(); !sound && ReadBox(source, at, moov.End(), trak); at = trak.End())
+        sound = trak.Is("trak") && FindBox(source, trak.Body(), trak.End(), "mdia", mdia) &&
+                FindBox(source, mdia.Body(), mdia.End(), "hdlr", hdlr) &&
+                source.ReadBytes(hdlr.Body() + 8, 4) == "soun";
+    if (!sound)
+        return QStringLiteral("no MP4 audio in the file: the movie has no sound track");
+    if (!FindBox(source, 0, source.Size(), "mdat", box, true) || box.BodySize() <= 0)
+        return QStringLiteral("no MP4 audio in the file: no media data (\"mdat\")");
+    return {};
 }
 
 bool ReadMP4PropertiesFromSource(TMP4Source& source, TMP4Properties& properties)

@@ -22,6 +22,10 @@ bool ReadMP4PropertiesFromFile(const QString& fileName, TMP4Properties& properti
 bool ReadMP4PropertiesFromBytes(const QByteArray& bytes, TMP4Properties& properties);
 bool ReadMP4PropertiesFromSource(TMP4Source& source, TMP4Properties& properties);
 
+// Why the file holds no sound to tag, or empty when it does: it must be an MP4 file whose movie has a sound
+// track and whose media data is there. Tags alone would make an empty or foreign file look like a song.
+QString MP4AudioProblem(TMP4Source& source);
+
 // The bit rate shown for a file of Size bytes playing Duration seconds: the whole file over the play time in
 // kbit/s, plus one half, rounded half to even; 0 without a play time.
 int MP4BitRate(qint64 fileSize, double duration);

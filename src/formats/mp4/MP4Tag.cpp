@@ -4,8 +4,7 @@
 #include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Tables.h"
 #include "formats/toolkit/ByteOrder.h"
-
-#include <QFile>
+#include "formats/toolkit/FileReader.h"
 
 namespace {
 
@@ -28,29 +27,33 @@ QByteArray FullBoxText(const QString& text)
     return body;
 }
 
-// Reads the children of one item atom.
-void LoadItem(TMP4Source& source, const TMP4Box& box, TMP4Atom& atom)
+// Reads the children of one item atom. Returns where the walk stopped short of the item's end at a damaged
+// child (or one that could not be read), or -1 when the whole item was read.
+qint64 LoadItem(TMP4Source& source, const TMP4Box& box, TMP4Atom& atom)
 {
     TMP4Box child;
-    for (qint64 at = box.Body(); ReadBox(source, at, box.End(), child); at = child.End()) {
-        if (child.Is("mean")) {
-            atom.mean = source.ReadBytes(child.Body(), child.BodySize());
-        } else if (child.Is("name")) {
-            atom.name = source.ReadBytes(child.Body(), child.BodySize());
-        } else if (child.Is("data") && child.BodySize() >= 8) {
+    qint64 at = box.Body();
+    for (; ReadBox(source, at, box.End(), child); at = child.End()) {
+        if (child.Is("mean") || child.Is("name")) {
+            QByteArray body = source.ReadBytes(child.Body(), child.BodySize());
+            if (body.size() != child.BodySize())
+                return at;
+            (child.Is("mean") ? atom.mean : atom.name) = std::move(body);
+        } else if (child.Is("data")) {
+            if (child.BodySize() < 8)
+                return at;
             // Type and reserved bytes, then the value read straight into place (covers are large).
             const QByteArray head = source.ReadBytes(child.Body(), 8);
-            if (head.size() < 8)
-                continue;
             QByteArray value = source.ReadBytes(child.Body() + 8, child.BodySize() - 8);
-            if (value.size() != child.BodySize() - 8)
-                continue;
+            if (head.size() < 8 || value.size() != child.BodySize() - 8)
+                return at;
             TMP4AtomData* data = atom.AddData();
             data->DataType = Bytes::BE32(head.constData());
             data->Reserved = head.mid(4, 4);
             data->Data = std::move(value);
         }
     }
+    return at == box.End() ? -1 : at;
 }
 
 }  // namespace
@@ -284,6 +287,8 @@ void TMP4Tag::Clear()
     Size = 0;
     Loaded = false;
     PicturesSkipped = false;
+    ReadWhole = true;
+    StoppedAt = -1;
 }
 
 void TMP4Tag::Assign(const TMP4Tag& other)
@@ -310,11 +315,20 @@ int TMP4Tag::LoadFromFile(const QString& fileName)
     Clear();
     FLastError.clear();
     FileName = fileName;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
         return Fail(tsFileError, file.errorString());
     TMP4FileSource source(file);
     return Load(source);
+}
+
+int TMP4Tag::LoadFromDevice(QIODevice& device, const QString& fileName, TPictureData pictures)
+{
+    Clear();
+    FLastError.clear();
+    FileName = fileName;
+    TMP4FileSource source(device);
+    return Load(source, pictures);
 }
 
 int TMP4Tag::LoadFromSource(TMP4Source& source, const QString& fileName, TPictureData pictures)
@@ -372,15 +386,27 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
         from = ilst.HeaderSize;
         to = bytes.size();
     }
-    static const TAtomName kCover = QByteArrayLiteral("covr");
+    // Offsets in the walked bytes back to offsets in the file, for the message about a damaged item.
+    const qint64 toFile = skipPictures ? 0 : ilst.Offset;
     TMP4Box item;
-    for (qint64 at = from; ReadBox(items, at, to, item); at = item.End()) {
+    qint64 at = from;
+    for (; ReadBox(items, at, to, item); at = item.End()) {
         TMP4Atom* atom = AddAtom(item.Type);
         atom->Size = item.Size;
-        if (skipPictures && item.Type == kCover)
+        if (skipPictures && item.Type == kCover) {
             PicturesSkipped = true;
-        else
-            LoadItem(items, item, *atom);
+            continue;
+        }
+        // The items after a damaged one are still read; the tag is only shown, never saved.
+        const qint64 stopped = LoadItem(items, item, *atom);
+        if (stopped >= 0 && ReadWhole) {
+            ReadWhole = false;
+            StoppedAt = stopped + toFile;
+        }
+    }
+    if (ReadWhole && at != to) {
+        ReadWhole = false;
+        StoppedAt = at + toFile;
     }
     Size = ilst.Size;
     Loaded = true;

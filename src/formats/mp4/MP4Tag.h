@@ -6,6 +6,7 @@
 #include "formats/toolkit/TagStatus.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class TFileEdit;
 class TMP4Source;
 class TMP4Atom;
 class TMP4Tag;
@@ -139,6 +141,10 @@ public:
     QString FileName;
     bool Loaded = false;
     bool PicturesSkipped = false;     // read with TPictureData::Skip and "covr" was left out: not savable
+    // False when the item walk stopped at a damaged item (a size past its parent or below its header): the
+    // items behind it were not read, so the tag is not savable either.
+    bool ReadWhole = true;
+    qint64 StoppedAt = -1;            // file offset of the damaged item
     qint64 Size = 0;                  // of the ilst as read
     std::vector<std::unique_ptr<TMP4Atom>> Atoms;
     uint8_t Version = 0;              // of "meta" as read
@@ -154,12 +160,18 @@ public:
     int LoadFromBytes(const QByteArray& bytes);
     // From a source the caller also reads the properties from (one open file for both).
     int LoadFromSource(TMP4Source& source, const QString& fileName, TPictureData pictures = TPictureData::Load);
-    // 0 written; 2 no item has data; 4 cannot open or create; 5 the file's boxes are damaged; 7 a layout the
-    // writer cannot change safely (fragmented, or offsets beyond 32 bits); 9 not an MP4 file; 10 the file is
-    // locked; 11 a chunk-offset table cannot be corrected (nothing written); 6 write error.
-    // A failure leaves the file as it was; LastError() says why.
+    // From a device with positioned reads: the content of a file edit, read under its lock.
+    int LoadFromDevice(QIODevice& device, const QString& fileName, TPictureData pictures = TPictureData::Load);
+    // 0 written; 4 cannot open (missing, read-only, held by another writer past the wait); 5 the file's boxes
+    // are damaged, or the tag was read only in part; 7 a layout the writer cannot change safely (fragmented,
+    // or offsets beyond 32 bits); 9 not an MP4 file; 11 a chunk-offset table cannot be corrected (nothing
+    // written); 6 write error; 65535 the tag was read without its pictures.
+    // A tag without items empties the file's item list (a file without one is left as it is). A file that
+    // does not exist is created holding only the tag. A failure leaves the file as it was; LastError() says why.
     int SaveToFile(const QString& fileName);
-    // The same on a file held in memory (tests, fuzzing).
+    // Into an open edit, read from its content; the caller commits. An empty file is refused.
+    int SaveInto(TFileEdit& edit);
+    // The same on a file held in memory (tests, fuzzing); empty bytes become a file holding only the tag.
     int SaveToBytes(QByteArray& bytes);
     const QString& LastError() const { return FLastError; }
 
@@ -224,6 +236,8 @@ public:
 private:
     int Load(TMP4Source& source, TPictureData pictures = TPictureData::Load);
     int Fail(int status, const QString& text);
+    // Refuses a tag that would lose what it holds in the file; tsDone otherwise.
+    int CheckSavable();
     void Renumber();
 
     QString FLastError;

@@ -1,17 +1,16 @@
 // Saving the item list: in place when the new ilst fits the old one and the "free" space behind it, else the
-// whole file is rebuilt beside the original (with every chunk offset that moved corrected) and renamed over it.
+// whole file is rebuilt beside the original (with every chunk offset that moved corrected) and renamed over it;
+// both through one locked edit of the file.
 #include "formats/mp4/MP4Boxes.h"
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 
-#include <QFile>
+#include <QFileInfo>
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -25,6 +24,7 @@ struct TSegment {
 };
 
 struct TPlan {
+    bool Unchanged = false;   // an empty tag for a file without an item list
     bool InPlace = false;
     qint64 Offset = 0;     // in place: where Bytes go
     QByteArray Bytes;
@@ -128,6 +128,7 @@ bool FindsIlst(const QByteArray& moov, const QByteArray& ilst)
 
 class TPlanner {
 public:
+    // An Ilst of no items (its bare header) empties the file's item list.
     TPlanner(TMP4Source& source, const QByteArray& ilst, qint64 padding)
         : FSource(source), FIlst(ilst), FPadding(padding < 0 ? 0 : padding) {}
 
@@ -253,6 +254,10 @@ TStatus TPlanner::Plan(TPlan& plan)
         FMetaChildren = MetaChildren(m, FMeta);
         FHasIlst = FindBox(m, FMetaChildren, FMeta.End(), "ilst", FIlstBox);
     }
+    if (!FHasIlst && FIlst.size() <= 8) {
+        plan.Unchanged = true;
+        return {};
+    }
     qint64 spare = 0;
     if (FHasIlst) {
         FFreeEnd = FIlstBox.End();
@@ -269,10 +274,10 @@ TStatus TPlanner::Plan(TPlan& plan)
         dropped = next.Size;
 
     const qint64 n = FIlst.size();
-    if (FHasIlst && dropped == 0 && n + 8 <= spare && spare - n <= qint64(0xFFFFFFFFu)) {
+    if (FHasIlst && dropped == 0 && (n + 8 <= spare || n == spare) && spare - n <= qint64(0xFFFFFFFFu)) {
         plan.InPlace = true;
         plan.Offset = FMoov.Offset + FIlstBox.Offset;
-        plan.Bytes = FIlst + FreeBox(spare - n);
+        plan.Bytes = n == spare ? FIlst : FIlst + FreeBox(spare - n);
         return {};
     }
 
@@ -318,24 +323,42 @@ TStatus TPlanner::Plan(TPlan& plan)
     return {};
 }
 
-QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+// The item list to write: a bare "ilst" header when no item has data, which empties the file's list.
+QByteArray IlstToWrite(const TMP4Tag& tag)
+{
+    const QByteArray ilst = tag.BuildIlst();
+    return ilst.isEmpty() ? BoxHeader(QByteArrayLiteral("ilst"), 8) : ilst;
+}
 
 }  // namespace
 
-int TMP4Tag::SaveToBytes(QByteArray& bytes)
+int TMP4Tag::CheckSavable()
 {
     if (PicturesSkipped)
         return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
+    if (!ReadWhole)
+        return Fail(tsExamineError, QStringLiteral("the item list is damaged at byte %1 and could not be read whole; "
+                                                   "saving it would lose the items there")
+                                        .arg(StoppedAt));
+    return tsDone;
+}
+
+int TMP4Tag::SaveToBytes(QByteArray& bytes)
+{
     Loaded = false;
     FLastError.clear();
-    const QByteArray ilst = BuildIlst();
-    if (ilst.isEmpty())
+    const int savable = CheckSavable();
+    if (savable != tsDone)
+        return savable;
+    if (bytes.isEmpty() && CalculateSize() == 0)
         return Fail(tsNothingToWrite, {});
     TMP4MemorySource source(bytes);
     TPlan plan;
-    const TStatus status = TPlanner(source, ilst, PaddingToWrite).Plan(plan);
+    const TStatus status = TPlanner(source, IlstToWrite(*this), PaddingToWrite).Plan(plan);
     if (status.Code != tsDone)
         return Fail(status.Code, status.Text);
+    if (plan.Unchanged)
+        return tsDone;
     if (plan.InPlace) {
         bytes.replace(plan.Offset, plan.Bytes.size(), plan.Bytes);
         return tsDone;
@@ -347,62 +370,60 @@ int TMP4Tag::SaveToBytes(QByteArray& bytes)
     return tsDone;
 }
 
-int TMP4Tag::SaveToFile(const QString& fileName)
+int TMP4Tag::SaveInto(TFileEdit& edit)
 {
-    if (PicturesSkipped)
-        return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
     Loaded = false;
     FLastError.clear();
-    const QByteArray ilst = BuildIlst();
-    if (ilst.isEmpty())
-        return Fail(tsNothingToWrite, {});
-
-    QFile file(fileName);
-    const bool exists = file.exists();
-    if (exists) {
-        if (!IsWritableFile(fileName))
-            return Fail(tsFileError, OsError(EACCES));
-        if (!file.open(QIODevice::ReadWrite))
-            return Fail(tsFileError, file.errorString());
-    }
-    // While another writer holds the file, changing it under its feet could mix both writes.
-    TFileLock lock(file);
-    if (exists && !lock.Locked())
-        return Fail(tsNoExclusiveAccess, {});
-
-    QByteArray none;
-    TMP4MemorySource empty(none);
-    TMP4FileSource fileSource(file);
-    TMP4Source& source = exists ? static_cast<TMP4Source&>(fileSource) : empty;
+    const int savable = CheckSavable();
+    if (savable != tsDone)
+        return savable;
+    // A tag alone would make an empty file look like a song.
+    if (edit.Size() == 0)
+        return Fail(tsNotThisFormat, QStringLiteral("the file is empty"));
+    TMP4FileSource source(edit.Content());
     TPlan plan;
-    const TStatus status = TPlanner(source, ilst, PaddingToWrite).Plan(plan);
+    const TStatus status = TPlanner(source, IlstToWrite(*this), PaddingToWrite).Plan(plan);
     if (status.Code != tsDone)
         return Fail(status.Code, status.Text);
-
+    bool ok = true;
     if (plan.InPlace) {
-        const QByteArray old = source.ReadBytes(plan.Offset, plan.Bytes.size());
-        if (old.size() != plan.Bytes.size())
-            return Fail(tsWriteError, file.errorString());
-        if (!file.seek(plan.Offset) || file.write(plan.Bytes) != plan.Bytes.size() || !file.flush()) {
-            const QString error = file.errorString();
-            // Put the old bytes back so that a failed write changes nothing.
-            if (file.seek(plan.Offset) && file.write(old) == old.size())
-                file.flush();
-            return Fail(tsWriteError, error);
-        }
-        NoteChangedFile(file.handle());
-    } else {
-        TAtomicFile out(fileName);
-        if (!out.Open())
-            return Fail(exists ? tsWriteError : tsFileError, out.ErrorString());
-        for (const TSegment& s : plan.Segments) {
-            const bool ok = s.From >= 0 ? out.CopyFrom(file, s.From, s.Length) : out.Write(s.Bytes);
-            if (!ok)
-                return Fail(tsWriteError, out.ErrorString());
-        }
-        if (!out.Commit())
-            return Fail(tsWriteError, out.ErrorString());
+        ok = edit.WriteAt(plan.Offset, plan.Bytes);
+    } else if (!plan.Unchanged) {
+        ok = edit.BeginRewrite();
+        for (const TSegment& s : plan.Segments)
+            ok = ok && (s.From >= 0 ? edit.AppendCopy(s.From, s.Length) : edit.Append(s.Bytes));
+        ok = ok && edit.EndRewrite();
     }
+    if (!ok)
+        return Fail(tsWriteError, edit.ErrorString());
+    FileName = edit.Path();
+    return tsDone;
+}
+
+int TMP4Tag::SaveToFile(const QString& fileName)
+{
+    Loaded = false;
+    FLastError.clear();
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink()) {
+        QByteArray bytes;
+        const int status = SaveToBytes(bytes);
+        if (status != tsDone)
+            return status;
+        QString error;
+        if (!WriteFileAtomically(fileName, bytes, &error))
+            return Fail(tsFileError, error);
+        FileName = fileName;
+        return tsDone;
+    }
+    TFileEdit edit(fileName);
+    if (!edit.Open())
+        return Fail(tsFileError, edit.ErrorString());
+    const int status = SaveInto(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit())
+        return Fail(tsWriteError, edit.ErrorString());
     FileName = fileName;
     return tsDone;
 }

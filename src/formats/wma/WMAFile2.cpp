@@ -1,6 +1,8 @@
 // TWMAFile2: reading through the header walk, writing through the attribute editor.
 #include "formats/wma/WMAFile2.h"
 
+#include "platform/FileEdit.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -21,6 +23,22 @@ bool TWMAFile2::ReadFromFile(const QString& fileName)
     TWMAProperty p;
     if (!ReadWMAProperty(fileName, p))
         return false;
+    Take(fileName, p);
+    return true;
+}
+
+bool TWMAFile2::ReadFromDevice(QIODevice& device, const QString& fileName, QString* error)
+{
+    Reset();
+    TWMAProperty p;
+    if (!ReadWMAPropertyFromDevice(device, p, error))
+        return false;
+    Take(fileName, p);
+    return true;
+}
+
+void TWMAFile2::Take(const QString& fileName, const TWMAProperty& p)
+{
     FFileName = fileName;
     FIsValid = p.Valid;
     FFileSize = p.Filesize;
@@ -46,7 +64,6 @@ bool TWMAFile2::ReadFromFile(const QString& fileName)
     Lyrics = p.Tag.Lyrics;
     FNumSyncLyrics = p.Tag.NumSyncLyrics;
     FNumPictures = p.Tag.NumPictures;
-    return true;
 }
 
 TTagsData TWMAFile2::Tags() const
@@ -71,7 +88,14 @@ bool TWMAFile2::SaveTag(const QString& fileName) { return WriteWMATags(fileName,
 
 bool TWMAFile2::SaveTag() { return !FFileName.isEmpty() && SaveTag(FFileName); }
 
+bool TWMAFile2::SaveTagInto(TFileEdit& edit) { return WriteWMATagsInto(edit, Tags()); }
+
 bool TWMAFile2::OpenEditor(TWMAEditor& editor) { return !FFileName.isEmpty() && editor.Open(FFileName); }
+
+bool TWMAFile2::OpenEditorForReading(TWMAEditor& editor)
+{
+    return !FFileName.isEmpty() && editor.OpenForReading(FFileName);
+}
 
 void TWMAFile2::Recount(const TAsfHeader& header)
 {
@@ -88,7 +112,7 @@ void TWMAFile2::Recount(const TAsfHeader& header)
 bool TWMAFile2::GetSyncLyrics(QString& descriptor, QString& syncLyrics)
 {
     TWMAEditor editor;
-    if (!OpenEditor(editor))
+    if (!OpenEditorForReading(editor))
         return false;
     for (const TAsfAttribute& a : editor.Header().Attributes()) {
         TWMASyncLyrics l;
@@ -106,7 +130,7 @@ bool TWMAFile2::GetSyncLyrics(QString& descriptor, QString& syncLyrics)
 bool TWMAFile2::GetSyncLyricsByIndex(uint16_t lyricsIndex, QString& descriptor, QString& syncLyrics)
 {
     TWMAEditor editor;
-    if (!OpenEditor(editor))
+    if (!OpenEditorForReading(editor))
         return false;
     const std::vector<int> indices = editor.Header().Indices(kSyncLyricsName);
     if (indices.empty()) {
@@ -166,7 +190,7 @@ bool TWMAFile2::SetSyncLyrics(const QString& descriptor, const QString& value)
 bool TWMAFile2::GetPicture(uint32_t picType, const QString& mime, QString& description, QByteArray& pictureData)
 {
     TWMAEditor editor;
-    if (!OpenEditor(editor))
+    if (!OpenEditorForReading(editor))
         return false;
     for (int i : editor.Header().Indices(kPictureName)) {
         TWMAPicture p;
@@ -186,7 +210,7 @@ bool TWMAFile2::GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString&
                                   QByteArray& pictureData)
 {
     TWMAEditor editor;
-    if (!OpenEditor(editor))
+    if (!OpenEditorForReading(editor))
         return false;
     const std::vector<int> indices = editor.Header().Indices(kPictureName);
     if (indices.empty()) {
@@ -260,6 +284,60 @@ bool TWMAFile2::SetPicture(uint32_t picType, const QString& mime, const QString&
     }
     if (!editor.Flush())
         return false;
+    Recount(header);
+    return true;
+}
+
+bool TWMAFile2::SetFrontCover(const QString& fileName, const QByteArray& jpeg)
+{
+    const QString mime = QStringLiteral("image/jpeg");
+    TFileEdit edit(fileName);
+    if (!OpenWMAEdit(edit))
+        return false;
+    // The remembered state is the file's as the edit reads it, under the lock.
+    QString why;
+    if (!ReadFromDevice(edit.Content(), fileName, &why)) {
+        RaiseWMAOpenFailure(fileName, why);
+        return false;
+    }
+    TWMAEditor editor;
+    if (!editor.Open(edit))
+        return false;
+    TAsfHeader& header = editor.Header();
+    std::vector<int> fronts;
+    TWMAPicture first;
+    for (int i : header.Indices(kPictureName)) {
+        TWMAPicture p;
+        if (ParsePictureValue(header.Attributes()[size_t(i)].Value, p) && p.Type == 3 && p.MIME == mime) {
+            if (fronts.empty())
+                first = p;
+            fronts.push_back(i);
+        }
+    }
+    uint32_t result = arOk;
+    if (jpeg.isEmpty()) {
+        for (auto it = fronts.rbegin(); it != fronts.rend() && result == arOk; ++it)
+            result = header.Delete(*it);
+    } else {
+        TWMAPicture p;
+        p.Type = 3;
+        p.MIME = mime;
+        p.Description = fronts.empty() ? QString() : first.Description;
+        p.Data = jpeg;
+        result = fronts.empty() ? header.Add(kPictureName, 0, adtBytes, BuildPictureValue(p))
+                                : header.Modify(fronts.front(), adtBytes, BuildPictureValue(p));
+    }
+    if (result != arOk) {
+        ShowWMAError(result);
+        return false;
+    }
+    if (!editor.Flush())
+        return false;
+    if (!edit.Commit()) {
+        ShowWMAError(arFail);
+        SetWMALastError(edit.ErrorString());
+        return false;
+    }
     Recount(header);
     return true;
 }

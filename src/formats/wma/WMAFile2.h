@@ -4,17 +4,25 @@
 #include "formats/wma/WMATagIO.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
+
+class TFileEdit;
 
 class TWMAFile2 {
 public:
     // False, with no file remembered, when the file cannot be read as WMA.
     bool ReadFromFile(const QString& fileName);
+    // The same from a device with positioned reads (the content of a file edit, read under its lock);
+    // False with the reason in Error, and no message shown.
+    bool ReadFromDevice(QIODevice& device, const QString& fileName, QString* error = nullptr);
     bool SaveTag(const QString& fileName);
     // On the remembered file; false without one.
     bool SaveTag();
+    // The twelve texts into the caller's edit of a file (the caller commits), read from its content.
+    bool SaveTagInto(TFileEdit& edit);
 
     // "*" as Descriptor accepts any and receives the one found.
     bool GetSyncLyrics(QString& descriptor, QString& syncLyrics);
@@ -27,6 +35,10 @@ public:
                            QByteArray& pictureData);
     // Empty data deletes the picture of that type, MIME and description.
     bool SetPicture(uint32_t picType, const QString& mime, const QString& description, const QByteArray& picData);
+    // The front cover (type 3, "image/jpeg") of FileName as one locked edit with one write, the header read
+    // under the lock: Jpeg replaces the first such picture, keeping its description, or is added with an
+    // empty description; empty Jpeg removes every such picture. The file is remembered as by ReadFromFile.
+    bool SetFrontCover(const QString& fileName, const QByteArray& jpeg);
 
     const QString& FileName() const { return FFileName; }
     bool Valid() const { return FIsValid; }
@@ -46,9 +58,12 @@ public:
 
 private:
     void Reset();
+    void Take(const QString& fileName, const TWMAProperty& p);
     TTagsData Tags() const;
-    // Opens the remembered file in the editor; false (with the error raised) when that fails.
+    // Opens the remembered file in the editor, for a change or for reading; false (with the error raised)
+    // when that fails.
     bool OpenEditor(TWMAEditor& editor);
+    bool OpenEditorForReading(TWMAEditor& editor);
     void Recount(const TAsfHeader& header);
 
     QString FFileName;

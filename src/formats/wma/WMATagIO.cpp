@@ -2,14 +2,16 @@
 #include "formats/wma/WMATagIO.h"
 
 #include "formats/toolkit/ByteOrder.h"
+#include "formats/toolkit/FileReader.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 const char* const WMAMessages[25] = {
     "The method succeeded",
@@ -58,13 +60,6 @@ void Raise(TWMAMessageKind kind, const QString& text)
         handler(kind, caption, text);
     else
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
-}
-
-// The editor is one per process at a time.
-std::mutex& EditorMutex()
-{
-    static std::mutex m;
-    return m;
 }
 
 }  // namespace
@@ -236,25 +231,82 @@ void FillFromLibrary(TTagsData& tag, const TTagsData& library)
 
 }  // namespace
 
-bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property)
+namespace {
+
+// The Header Object's bytes, read whole once its size is known to be sane.
+bool ReadHeaderObject(QIODevice& device, QByteArray& header, QString& why)
 {
+    header.clear();
+    const qint64 fileSize = device.size();
+    char start[30];
+    if (fileSize == 0) {
+        why = QStringLiteral("the file is empty");
+        return false;
+    }
+    if (!ReadExactly(device, 0, start, 30) || std::memcmp(start, Asf::kHeaderObject.constData(), 16) != 0) {
+        why = QStringLiteral("not a WMA file: no ASF header");
+        return false;
+    }
+    const uint64_t size = Bytes::LE64(start + 16);
+    if (size < 30) {
+        why = QStringLiteral("the ASF header is damaged");
+        return false;
+    }
+    if (size > uint64_t(fileSize)) {
+        why = QStringLiteral("the ASF header claims more bytes than the file has");
+        return false;
+    }
+    if (size > uint64_t(kMaxAsfHeaderSize)) {
+        why = QStringLiteral("the ASF header claims %1 bytes, more than the %2 MiB a song's header may have")
+                  .arg(size)
+                  .arg(kMaxAsfHeaderSize / (1024 * 1024));
+        return false;
+    }
+    header.resize(qsizetype(size));
+    if (!ReadExactly(device, 0, header.data(), qint64(size))) {
+        header.clear();
+        why = QStringLiteral("cannot read the ASF header: %1").arg(device.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool DataObjectFollows(QIODevice& device, qint64 headerSize, QString& why)
+{
+    char guid[16];
+    if (ReadExactly(device, headerSize, guid, 16) && std::memcmp(guid, Asf::kDataObject.constData(), 16) == 0)
+        return true;
+    why = QStringLiteral("no audio: no Data Object after the ASF header");
+    return false;
+}
+
+}  // namespace
+
+bool ReadAsfHeader(QIODevice& device, QByteArray& header, QString* error)
+{
+    QString unused;
+    QString& why = error ? *error : unused;
+    why.clear();
+    return ReadHeaderObject(device, header, why) && DataObjectFollows(device, header.size(), why);
+}
+
+bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property, QString* error)
+{
+    QString unused;
+    QString& why = error ? *error : unused;
+    why.clear();
     property = TWMAProperty();
     property.Filesize = device.size();
-    if (!device.seek(0))
+    QByteArray header;
+    if (!ReadHeaderObject(device, header, why))
         return false;
-    const QByteArray start = device.read(30);
-    if (start.size() < 30 || start.left(16) != Asf::kHeaderObject)
+    const qint64 headerSize = header.size();
+    property.HeaderSize = headerSize;
+    const uint32_t objectCount = Bytes::LE32(header.constData() + 24);
+    const auto damaged = [&] {
+        why = QStringLiteral("the ASF header is damaged");
         return false;
-    const uint64_t headerSize = Bytes::LE64(start.constData() + 16);
-    if (headerSize < 30 || headerSize > uint64_t(device.size()))
-        return false;
-    property.HeaderSize = int64_t(headerSize);
-    const uint32_t objectCount = Bytes::LE32(start.constData() + 24);
-    if (!device.seek(0))
-        return false;
-    const QByteArray header = device.read(qint64(headerSize));
-    if (header.size() != qsizetype(headerSize))
-        return false;
+    };
 
     TTagsData& tag = property.Tag;
     TTagsData library;
@@ -262,12 +314,13 @@ bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property)
     uint64_t maxBitrate = 0;
     uint32_t avgBytesPerSec = 0;
     TCursor c(header, 30);
+    // Every object takes at least 24 bytes, so a count larger than the header allows ends with the bytes.
     for (uint32_t i = 0; i < objectCount; ++i) {
         const qsizetype objectStart = c.Pos();
         const QByteArray guid = c.Guid();
         const uint64_t size = c.U64();
         if (!c.Ok() || size < 24 || size > uint64_t(header.size() - objectStart))
-            return false;
+            return damaged();
         if (guid == Asf::kFilePropertiesObject) {
             c.Skip(16);
             property.Filesize = int64_t(c.U64());
@@ -321,7 +374,7 @@ bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property)
                     const QByteArray childGuid = c.Guid();
                     const uint64_t childSize = c.U64();
                     if (childSize < 24 || childSize > uint64_t(end - childStart))
-                        return false;
+                        return damaged();
                     if (childGuid == Asf::kMetadataObject) {
                         metadata = true;
                         ReadMetadataCounts(c, tag, library);
@@ -334,15 +387,22 @@ bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property)
             }
         }
         if (!c.Ok())
-            return false;
+            return damaged();
         c.Seek(objectStart + qsizetype(size));
         if (audio && content && extended && extension)
             break;
     }
-    if (!(fileProperties && audio && extension))
+    if (!audio) {
+        why = QStringLiteral("no audio: the ASF header describes no audio stream");
         return false;
+    }
+    if (!fileProperties || !extension) {
+        why = QStringLiteral("the ASF header has no %1 Object")
+                  .arg(fileProperties ? QStringLiteral("Header Extension") : QStringLiteral("File Properties"));
+        return false;
+    }
     FillFromLibrary(tag, library);
-    if (!device.seek(qint64(headerSize)) || device.read(16) != Asf::kDataObject)
+    if (!DataObjectFollows(device, headerSize, why))
         return false;
     if (property.Bitrate == 0)
         property.Bitrate = property.VBR ? avgBytesPerSec * 8 : uint32_t(maxBitrate);
@@ -359,10 +419,10 @@ bool ReadWMAProperty(const QString& fileName, TWMAProperty& property)
               QString::fromLatin1(WMAMessages[15]) + QStringLiteral("\r\n\r\n") + fileName);
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    TFileSource file(fileName);
+    if (!file.OpenForReading()) {
         QThread::msleep(200);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.OpenForReading()) {
             property = TWMAProperty();
             return false;
         }
@@ -372,49 +432,99 @@ bool ReadWMAProperty(const QString& fileName, TWMAProperty& property)
 
 // ---- Editor ----
 
-TWMAEditor::TWMAEditor() : FLock(EditorMutex()) {}
+void RaiseWMAOpenFailure(const QString& fileName, const QString& reason)
+{
+    QString text = QString::fromLatin1(WMAMessages[13]) + QStringLiteral(",\r\n\r\n") + fileName;
+    if (!reason.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + reason;
+    Raise(TWMAMessageKind::Error, text);
+}
+
+bool OpenWMAEdit(TFileEdit& edit)
+{
+    const QString& fileName = edit.Path();
+    if (!QFileInfo::exists(fileName)) {
+        Raise(TWMAMessageKind::Information,
+              QString::fromLatin1(WMAMessages[15]) + QStringLiteral("\r\n\r\n") + fileName);
+        return false;
+    }
+    if (edit.Open())
+        return true;
+    if (!IsWritableFile(fileName))
+        ShowWMAError(arFileReadOnly);
+    else
+        RaiseWMAOpenFailure(fileName, edit.ErrorString());
+    return false;
+}
+
+TWMAEditor::TWMAEditor() = default;
 
 TWMAEditor::~TWMAEditor() = default;
+
+bool TWMAEditor::ReadHeader(QIODevice& device)
+{
+    QByteArray bytes;
+    QString why;
+    // The Data Object must follow, or there is no file we would dare to rewrite.
+    if (!ReadAsfHeader(device, bytes, &why) || !FHeader.Parse(bytes)) {
+        RaiseWMAOpenFailure(FFileName, why.isEmpty() ? QStringLiteral("the ASF header is damaged") : why);
+        return false;
+    }
+    return true;
+}
 
 bool TWMAEditor::Open(const QString& fileName)
 {
     FFileName = fileName;
-    QFile file(fileName);
-    bool ok = file.open(QIODevice::ReadOnly);
-    if (ok) {
-        const QByteArray start = file.read(30);
-        ok = start.size() == 30 && start.left(16) == Asf::kHeaderObject;
-        const uint64_t size = ok ? Bytes::LE64(start.constData() + 16) : 0;
-        ok = ok && size >= 30 && size <= uint64_t(file.size()) && file.seek(0);
-        ok = ok && FHeader.Parse(file.read(qint64(size)));
-        // The Data Object must follow, or there is no file we would dare to rewrite.
-        ok = ok && file.seek(qint64(size)) && file.read(16) == Asf::kDataObject;
+    FOwnEdit = std::make_unique<TFileEdit>(fileName);
+    if (!OpenWMAEdit(*FOwnEdit)) {
+        FOwnEdit.reset();
+        return false;
     }
-    if (!ok)
-        Raise(TWMAMessageKind::Error, QString::fromLatin1(WMAMessages[13]) + QStringLiteral(",\r\n\r\n") + fileName);
-    return ok;
+    FEdit = FOwnEdit.get();
+    return ReadHeader(FEdit->Content());
+}
+
+bool TWMAEditor::Open(TFileEdit& edit)
+{
+    FFileName = edit.Path();
+    FOwnEdit.reset();
+    FEdit = &edit;
+    return ReadHeader(edit.Content());
+}
+
+bool TWMAEditor::OpenForReading(const QString& fileName)
+{
+    FFileName = fileName;
+    FOwnEdit.reset();
+    FEdit = nullptr;
+    TFileSource file(fileName);
+    if (!file.OpenForReading()) {
+        RaiseWMAOpenFailure(fileName, file.errorString());
+        return false;
+    }
+    return ReadHeader(file);
 }
 
 bool TWMAEditor::Flush()
 {
     if (!FHeader.Changed())
         return true;
-    if (!IsWritableFile(FFileName)) {
-        ShowWMAError(arFileReadOnly);
+    if (!FEdit)
         return false;
-    }
-    QFile source(FFileName);
-    if (!source.open(QIODevice::ReadOnly)) {
-        ShowWMAError(arFileOpenFailed);
-        return false;
-    }
-    const qint64 tail = source.size() - FHeader.OriginalSize();
+    const qint64 tail = FEdit->Size() - FHeader.OriginalSize();
     const QByteArray header = FHeader.Render(tail);
-    const bool ok = ReplaceFileAtomically(FFileName, [&](TAtomicFile& out) {
-        return out.Write(header) && out.CopyFrom(source, FHeader.OriginalSize(), tail);
-    });
+    bool ok = header.size() == FHeader.OriginalSize()
+                  ? FEdit->WriteAt(0, header)
+                  : FEdit->BeginRewrite() && FEdit->Append(header) &&
+                        FEdit->AppendCopy(FHeader.OriginalSize(), tail) && FEdit->EndRewrite();
+    if (ok && FOwnEdit)
+        ok = FOwnEdit->Commit();
     if (!ok) {
+        const QString reason = FEdit->ErrorString();
         ShowWMAError(arFail);
+        if (!reason.isEmpty())
+            SetWMALastError(reason);
         return false;
     }
     return true;
@@ -422,17 +532,36 @@ bool TWMAEditor::Flush()
 
 namespace {
 
+bool IsContentText(const QString& name)
+{
+    return name == QLatin1String("Title") || name == QLatin1String("Author") ||
+           name == QLatin1String("Copyright") || name == QLatin1String("Description");
+}
+
 // The attribute a text of that name is read from: the five texts of the Content Description only there
 // (players write look-alikes such as "title" elsewhere), other names by exact spelling first.
 int TextAttributeIndex(const TAsfHeader& header, const QString& name)
 {
     const auto& all = header.Attributes();
-    const bool content = name == QLatin1String("Title") || name == QLatin1String("Author") ||
-                         name == QLatin1String("Copyright") || name == QLatin1String("Description");
+    const bool content = IsContentText(name);
     for (int i = 0; i < int(all.size()); ++i)
         if (all[size_t(i)].Name == name && (!content || all[size_t(i)].Place == apContentDescription))
             return i;
     return content ? -1 : header.FirstIndex(name);
+}
+
+// The copies of a Content Description text in the Extended Content Description: ffmpeg writes "title",
+// "Author" and "copyright" there, and its readers take them over the Content Description.
+std::vector<int> ExtendedCopies(const TAsfHeader& header, const QString& name)
+{
+    std::vector<int> out;
+    const auto& all = header.Attributes();
+    for (int i = 0; i < int(all.size()); ++i) {
+        const TAsfAttribute& a = all[size_t(i)];
+        if (a.Place == apExtendedContent && a.Stream == 0 && a.Name.compare(name, Qt::CaseInsensitive) == 0)
+            out.push_back(i);
+    }
+    return out;
 }
 
 }  // namespace
@@ -441,26 +570,33 @@ uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QStr
 {
     const int index = TextAttributeIndex(header, name);
     const QString value = text.trimmed();
-    if (index >= 0) {
+    const QByteArray bytes = AsfStringBytes(value);
+    if (IsContentText(name)) {
+        const QString old = index >= 0 ? AsfString(header.Attributes()[size_t(index)].Value) : QString();
+        if (old != value) {
+            // Removed back to front, so that the indices still to visit stay valid.
+            const std::vector<int> copies = ExtendedCopies(header, name);
+            for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+                const uint32_t result =
+                    value.isEmpty() ? header.Delete(*it) : header.Modify(*it, adtString, bytes);
+                if (result != arOk)
+                    return result;
+            }
+        }
+    }
+    const int target = TextAttributeIndex(header, name);
+    if (target >= 0) {
         if (!value.isEmpty())
-            return header.Modify(index, adtString, AsfStringBytes(value));
-        return header.Delete(index);
+            return header.Modify(target, adtString, bytes);
+        return header.Delete(target);
     }
     if (!value.isEmpty())
-        return header.Add(name, 0, adtString, AsfStringBytes(value));
+        return header.Add(name, 0, adtString, bytes);
     return arOk;
 }
 
-bool WriteWMATags(const QString& fileName, const TTagsData& tags)
+uint32_t SetWMATexts(TAsfHeader& header, const TTagsData& tags)
 {
-    if (!QFileInfo::exists(fileName)) {
-        Raise(TWMAMessageKind::Information,
-              QString::fromLatin1(WMAMessages[15]) + QStringLiteral("\r\n\r\n") + fileName);
-        return false;
-    }
-    TWMAEditor editor;
-    if (!editor.Open(fileName))
-        return false;
     const std::pair<const char*, const QString*> order[] = {
         {"WM/EncodedBy", &tags.Encoder},   {"WM/Genre", &tags.Genre},        {"Author", &tags.Author},
         {"WM/Composer", &tags.Composer},   {"Title", &tags.Title},           {"WM/AlbumTitle", &tags.Album},
@@ -468,13 +604,37 @@ bool WriteWMATags(const QString& fileName, const TTagsData& tags)
         {"Copyright", &tags.CopyRight},    {"Description", &tags.Comments},  {"WM/Lyrics", &tags.Lyrics},
     };
     for (const auto& [name, value] : order) {
-        const uint32_t result = SetWMATextAttribute(editor.Header(), QLatin1String(name), *value);
-        if (result != arOk) {
-            ShowWMAError(result);
-            return false;
-        }
+        const uint32_t result = SetWMATextAttribute(header, QLatin1String(name), *value);
+        if (result != arOk)
+            return result;
+    }
+    return arOk;
+}
+
+namespace {
+
+bool SetTextsAndFlush(TWMAEditor& editor, const TTagsData& tags)
+{
+    const uint32_t result = SetWMATexts(editor.Header(), tags);
+    if (result != arOk) {
+        ShowWMAError(result);
+        return false;
     }
     return editor.Flush();
+}
+
+}  // namespace
+
+bool WriteWMATags(const QString& fileName, const TTagsData& tags)
+{
+    TWMAEditor editor;
+    return editor.Open(fileName) && SetTextsAndFlush(editor, tags);
+}
+
+bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags)
+{
+    TWMAEditor editor;
+    return editor.Open(edit) && SetTextsAndFlush(editor, tags);
 }
 
 // ---- Synchronised lyrics ----

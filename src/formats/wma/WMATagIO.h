@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+class TFileEdit;
 
 struct TTagsData {
     QString Title, Author, Album, Track, Year, Genre, CopyRight, Comments, Composer, Encoder, Url, Lyrics;
@@ -44,6 +45,8 @@ enum class TWMAMessageKind { Information, Error };
 // they go to standard error.
 using TWMAMessageHandler = std::function<void(TWMAMessageKind kind, const QString& caption, const QString& text)>;
 void SetWMAMessageHandler(TWMAMessageHandler handler);
+// Text #13 (the file could not be opened) with the file name, and the reason when given.
+void RaiseWMAOpenFailure(const QString& fileName, const QString& reason = QString());
 // Text #Index, followed by " (Extra)." when Extra is given.
 void ShowWMAMessage(int index, const QString& extra = QString());
 // The text chosen by a result code followed by "($CODE)."
@@ -55,14 +58,29 @@ void SetWMALastError(const QString& text);
 
 // ---- Reading ----
 
+// A header larger than this is refused unread: real ones, even with a few large pictures, stay far below it,
+// and a damaged size field must not cost that much memory.
+constexpr qint64 kMaxAsfHeaderSize = 64 * 1024 * 1024;
+
+// The whole Header Object at the start of Device and the check that the Data Object follows it. False, with
+// the reason in Error ("the file is empty", "not a WMA file: no ASF header", a header past the size limit or
+// the end of the file, no Data Object after it).
+bool ReadAsfHeader(QIODevice& device, QByteArray& header, QString* error = nullptr);
+
 bool ReadWMAProperty(const QString& fileName, TWMAProperty& property);
-// The same walk over any device holding a whole file (a file or a buffer).
-bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property);
+// The same walk over any device holding a whole file (a file, a buffer, the content of a file edit); false
+// with the reason in Error.
+bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property, QString* error = nullptr);
 
 // ---- Writing ----
 
-// One use of the attribute editor: holds the process-wide lock, reads the header, and on Flush writes the
-// file anew through a temporary file (the Data Object and everything after it copied unchanged).
+// Opens Edit for a change of a WMA file; false, with the message raised (the file does not exist, is
+// read-only, or cannot be opened or locked), otherwise.
+bool OpenWMAEdit(TFileEdit& edit);
+
+// One use of the attribute editor: the header as one locked edit of the file reads it, changed in memory and
+// written once by Flush: in place when the new header has the old one's size, else as a new file whose Data
+// Object and everything after it are copied from the same open file.
 class TWMAEditor {
 public:
     TWMAEditor();
@@ -70,21 +88,36 @@ public:
     TWMAEditor(const TWMAEditor&) = delete;
     TWMAEditor& operator=(const TWMAEditor&) = delete;
 
-    // False, with the open failure as the last error, when the file is not an ASF file we can rewrite.
+    // For a change: opens FileName as an edit of its own, which Flush commits. False, with the message raised,
+    // when the file cannot be opened or is not an ASF file we can rewrite.
     bool Open(const QString& fileName);
+    // For a change inside the caller's edit: Flush writes into it, the caller commits.
+    bool Open(TFileEdit& edit);
+    // For reading only (lyrics, pictures): no lock, nothing to flush.
+    bool OpenForReading(const QString& fileName);
     TAsfHeader& Header() { return FHeader; }
-    // Writes the changes; shows the error box and gives false on failure.
+    // Writes the changes (nothing when there are none); shows the error box and gives false on failure.
     bool Flush();
 
 private:
-    std::unique_lock<std::mutex> FLock;
+    bool ReadHeader(QIODevice& device);
+
+    std::unique_ptr<TFileEdit> FOwnEdit;
+    TFileEdit* FEdit = nullptr;
     QString FFileName;
     TAsfHeader FHeader;
 };
 
-// Sets one text attribute: trimmed; an empty value deletes it; no call when it is absent and empty.
+// Sets one text attribute: trimmed; an empty value deletes it; no call when it is absent and empty. A text of
+// the Content Description ("Title", "Author", "Copyright", "Description") that changes takes the attribute of
+// the same name in the Extended Content Description along (changed or removed), which other writers keep as
+// a copy and other players read.
 uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QString& text);
+// The twelve texts in the order of the editor; the result of the first call that failed, or arOk.
+uint32_t SetWMATexts(TAsfHeader& header, const TTagsData& tags);
 bool WriteWMATags(const QString& fileName, const TTagsData& tags);
+// The same inside the caller's edit (which the caller commits).
+bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags);
 
 // ---- Synchronised lyrics and pictures ----
 

@@ -5,6 +5,7 @@
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
+#include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace testing_support;
@@ -636,9 +638,15 @@ TEST(MP4Save, FilesThatCannotBeRewrittenSafelyAreRefusedUntouched)
         EXPECT_EQ(file, before) << c.Name;
         EXPECT_FALSE(tag.LastError().isEmpty()) << c.Name;
     }
+    // An empty tag leaves a file without an item list as it is; with no file there is nothing to write.
     TMP4Tag empty;
     QByteArray file = BuildFile({});
-    EXPECT_EQ(empty.SaveToBytes(file), 2);
+    const QByteArray untagged = file;
+    EXPECT_EQ(empty.SaveToBytes(file), 0);
+    EXPECT_EQ(file, untagged);
+    QByteArray none;
+    EXPECT_EQ(empty.SaveToBytes(none), 2);
+    EXPECT_TRUE(none.isEmpty());
 }
 
 TEST(MP4Save, FileErrorsLeaveTheFileAndNoSideFiles)
@@ -657,11 +665,15 @@ TEST(MP4Save, FileErrorsLeaveTheFileAndNoSideFiles)
     EXPECT_EQ(tag.SaveToFile(path), 4);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     {
+        // Another writer holds the file past the wait: it cannot be opened for the edit.
         QFile holder(path);
         ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
         TFileLock lock(holder);
         ASSERT_TRUE(lock.Locked());
-        EXPECT_EQ(tag.SaveToFile(path), 10);
+        SetFileLockWait(100);
+        EXPECT_EQ(tag.SaveToFile(path), 4);
+        SetFileLockWait(10000);
+        EXPECT_FALSE(tag.LastError().isEmpty());
     }
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("song.m4a")});
@@ -670,6 +682,102 @@ TEST(MP4Save, FileErrorsLeaveTheFileAndNoSideFiles)
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("song.m4a")});
     ASSERT_EQ(tag.LoadFromFile(path), 0);
     EXPECT_EQ(tag.GetText(kTitle), QString(300, QLatin1Char('y')));
+}
+
+TEST(MP4Save, DamagedItemListIsNeverWrittenBackAsIfWhole)
+{
+    // Each list is read as far as it goes; saving it would drop what lies behind the damage.
+    struct Case {
+        const char* Name;
+        QByteArray Items;
+    };
+    const auto sized = [](QByteArray box, uint32_t size) {
+        Bytes::PutBE32(box.data(), size);
+        return box;
+    };
+    const QByteArray title = TextItem(kTitle, "Title");
+    const QByteArray artist = TextItem(kArtist, "Artist");
+    const Case cases[] = {
+        {"item claims more than the list", sized(title, 4000) + artist},
+        {"item smaller than its header", title + sized(artist, 4)},
+        {"data atom runs past its item", Box("\xA9nam", sized(Box("data", U32(1) + U32(0) + "T"), 400)) + artist},
+        {"data atom without type and locale", Box("\xA9nam", Box("data", U32(1))) + artist},
+        {"bytes behind the last item", title + artist + QByteArray(5, '\0')},
+    };
+    for (const Case& c : cases) {
+        TLayout layout;
+        layout.Udta = UdtaWith(Ilst(c.Items) + Free(64));
+        QByteArray file = BuildFile(layout);
+        const QByteArray before = file;
+        for (TPictureData depth : {TPictureData::Load, TPictureData::Skip}) {
+            TMP4MemorySource source(file);
+            TMP4Tag tag;
+            EXPECT_EQ(tag.LoadFromSource(source, QString(), depth), 0) << c.Name;
+            EXPECT_FALSE(tag.ReadWhole) << c.Name;
+            EXPECT_GT(tag.StoppedAt, file.indexOf("ilst")) << c.Name;
+            tag.SetText(kAlbum, QStringLiteral("Album"));
+            EXPECT_EQ(tag.SaveToBytes(file), 5) << c.Name;
+            EXPECT_TRUE(tag.LastError().contains(QStringLiteral("damaged"))) << c.Name;
+            EXPECT_EQ(file, before) << c.Name;
+        }
+    }
+    // The same list whole is saved.
+    TLayout layout;
+    layout.Udta = UdtaWith(Ilst(title + artist) + Free(64));
+    QByteArray file = BuildFile(layout);
+    TMP4Tag tag;
+    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    EXPECT_TRUE(tag.ReadWhole);
+    tag.SetText(kAlbum, QStringLiteral("Album"));
+    EXPECT_EQ(tag.SaveToBytes(file), 0);
+}
+
+TEST(MP4Save, EmptyTagEmptiesTheItemList)
+{
+    struct Case {
+        const char* Name;
+        QByteArray IlstAndFree;
+        bool SameSize;
+    };
+    const QByteArray items = TextItem(kTitle, "Title") + TextItem(kArtist, "Artist");
+    const Case cases[] = {
+        {"items and free space", Ilst(items) + Free(100), true},
+        {"items, no free space", Ilst(items), true},
+        {"an empty list already", Ilst({}), true},
+        {"an empty list with a free atom behind moov", Ilst({}), false},
+    };
+    for (const Case& c : cases) {
+        TLayout layout;
+        layout.Udta = UdtaWith(c.IlstAndFree);
+        if (!c.SameSize)
+            layout.AfterMoov = Free(16);
+        QByteArray file = BuildFile(layout);
+        const qint64 size = file.size();
+        TMP4Tag tag;
+        ASSERT_EQ(tag.LoadFromBytes(file), 0) << c.Name;
+        while (tag.Count() > 0)
+            tag.DeleteAtom(0);
+        ASSERT_EQ(tag.SaveToBytes(file), 0) << c.Name << ": " << tag.LastError().toStdString();
+        EXPECT_EQ(file.size() == size, c.SameSize) << c.Name;
+        EXPECT_EQ(AtomAt(file, "ilst"), Box("ilst", {})) << c.Name;
+        EXPECT_EQ(file.mid(file.indexOf("mdat") + 4, 64), MdatBody()) << c.Name;
+        EXPECT_EQ(ChunkOffsets(file)[0], MdatBodyOffset(file)) << c.Name;
+        ASSERT_EQ(tag.LoadFromBytes(file), 0) << c.Name;
+        EXPECT_EQ(tag.Count(), 0) << c.Name;
+    }
+}
+
+TEST(MP4Save, EmptyFileIsRefusedNotMadeTagOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.m4a"));
+    ASSERT_TRUE(WriteFileBytes(path, {}));
+    TMP4Tag tag;
+    tag.SetText(kTitle, QStringLiteral("Title"));
+    EXPECT_EQ(tag.SaveToFile(path), 9);
+    EXPECT_EQ(tag.LastError(), QStringLiteral("the file is empty"));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("empty.m4a")});
 }
 
 // ---- properties
@@ -876,6 +984,48 @@ TEST_F(MP4World, EveryKindOfWriteReadsBackInMutagenAndKeepsTheAudio)
         EXPECT_EQ(FfmpegErrors(path), QString()) << c.Name;
         EXPECT_EQ(DecodedPcmHash(path), pcm) << c.Name;
         EXPECT_EQ(FolderEntries(FDir.path()).filter(QStringLiteral(".tmp")), QStringList()) << c.Name;
+    }
+}
+
+TEST_F(MP4World, ClearingEveryItemLeavesAFileThePeerToolsRead)
+{
+    struct Case {
+        const char* Name;
+        QStringList MutagenArgs;   // after the file: cover pictures, genre
+        bool CoverOnly;
+    };
+    const Case cases[] = {
+        {"texts, numbers and two covers", {FJpeg, FPng}, false},
+        {"nothing but a cover", {}, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = Path(QStringLiteral("clear_%1.m4a").arg(c.CoverOnly));
+        ASSERT_TRUE(MakeM4a(path));
+        if (c.CoverOnly)
+            RunPython(QStringLiteral("import sys\nfrom mutagen.mp4 import MP4, MP4Cover\nf = MP4(sys.argv[1])\n"
+                                     "f.tags.clear()\nf['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read())]\n"
+                                     "f.save()\n"),
+                      {path, FJpeg});
+        else
+            RunPython(QString::fromUtf8(kMutagenTag), QStringList{path} + c.MutagenArgs);
+        const QByteArray pcm = DecodedPcmHash(path);
+        TMP4Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0) << c.Name;
+        if (c.CoverOnly) {
+            ASSERT_EQ(tag.Count(), 1) << c.Name;
+            EXPECT_TRUE(tag.DeleteCover(0));
+        } else {
+            while (tag.Count() > 0)
+                tag.DeleteAtom(0);
+        }
+        ASSERT_EQ(tag.SaveToFile(path), 0) << c.Name << ": " << tag.LastError().toStdString();
+        ASSERT_EQ(tag.LoadFromFile(path), 0) << c.Name;
+        EXPECT_EQ(tag.Count(), 0) << c.Name;
+        const QJsonObject m = MutagenTags(path);
+        EXPECT_EQ(QStringList(m.keys()).filter(QRegularExpression(QStringLiteral("^[^~]"))), QStringList()) << c.Name;
+        EXPECT_GT(m[QStringLiteral("~length")].toDouble(), 0.9) << c.Name;
+        EXPECT_EQ(FfmpegErrors(path), QString()) << c.Name;
+        EXPECT_EQ(DecodedPcmHash(path), pcm) << c.Name;
     }
 }
 

@@ -13,6 +13,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace {
@@ -204,6 +209,29 @@ std::vector<QByteArray> HeaderObjects(const QByteArray& file, bool children)
     }
     return out;
 }
+
+// The renames onto Name in Folder while Action runs: each is one write of a whole new content.
+int RenamesOnto(const QString& folder, const QString& name, const std::function<void()>& action)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(::inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_MOVED_TO), 0);
+    action();
+    int renames = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && QFile::decodeName(event->name) == name)
+                ++renames;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(fd);
+    return renames;
+}
+
+QByteArray HeaderOf(const QByteArray& file) { return file.left(qsizetype(Bytes::LE64(file.constData() + 16))); }
 
 }  // namespace
 
@@ -414,7 +442,9 @@ TEST_F(WmaTest, FailedWritesLeaveTheFileAndSayWhy)
     EXPECT_FALSE(f.ReadFromFile(notAsf));
     EXPECT_FALSE(f.SaveTag());  // nothing remembered after a failed read
     EXPECT_FALSE(f.SaveTag(notAsf));
-    EXPECT_EQ(WMALastError(), QStringLiteral("Failed to open the specified file,\r\n\r\n") + notAsf);
+    EXPECT_EQ(WMALastError(),
+              QStringLiteral("Failed to open the specified file,\r\n\r\n") + notAsf +
+                  QStringLiteral("\r\n\r\nnot a WMA file: no ASF header"));
     EXPECT_EQ(ReadFileBytes(notAsf), QByteArray(2000, 'x'));
 
     const QString missing = FDir.filePath(QStringLiteral("missing.wma"));
@@ -516,4 +546,141 @@ TEST_F(WmaTest, SyncLyricsAndPicturesThroughTheEditor)
     EXPECT_EQ(again.NumPictures(), 1u);
     EXPECT_EQ(again.NumSyncLyrics(), 0u);
     EXPECT_EQ(DecodedPcmHash(path), pcm);
+}
+
+TEST_F(WmaTest, HugeHeaderIsRefusedUnread)
+{
+    // A size field past the limit is refused before any of it is read, with the reason.
+    const QString path = FDir.filePath(QStringLiteral("huge.wma"));
+    QByteArray start = Asf::kHeaderObject;
+    Bytes::AppendLE64(start, uint64_t(kMaxAsfHeaderSize) + 4096);
+    Bytes::AppendLE32(start, 1);
+    start += QByteArray("\x01\x02", 2);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(start), start.size());
+        ASSERT_TRUE(file.resize(kMaxAsfHeaderSize + 1024 * 1024));   // sparse: no disk is spent
+    }
+    TWMAProperty p;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString why;
+    EXPECT_FALSE(ReadWMAPropertyFromDevice(file, p, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("64 MiB"))) << why.toStdString();
+    TTagsData tags;
+    tags.Title = QStringLiteral("x");
+    EXPECT_FALSE(WriteWMATags(path, tags));
+    EXPECT_TRUE(FMessages.value(FMessages.size() - 1).contains(QStringLiteral("64 MiB")))
+        << FMessages.join('|').toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), kMaxAsfHeaderSize + 1024 * 1024);
+    EXPECT_EQ(ReadFileBytes(path).left(start.size()), start);
+
+    // Counts that drive the walks are bounded by the bytes they walk: a count of four billion objects ends
+    // with the header, and the header model refuses what the count does not cover.
+    const QByteArray fp = FileProperties(30'000'000, 0, 64000);
+    const QByteArray audio = AudioStream(2, 44100, 16000, 16);
+    QByteArray counted = AsfFile({fp, audio, HeaderExtension({})});
+    Bytes::PutLE32(counted.data() + 24, 0xFFFFFFFFu);
+    EXPECT_FALSE(ReadBytes(counted, p));
+    TAsfHeader header;
+    EXPECT_FALSE(header.Parse(HeaderOf(counted)));
+    QByteArray descriptors = AsfFile({fp, audio, ExtendedContent({}), HeaderExtension({})});
+    Bytes::PutLE16(descriptors.data() + 30 + fp.size() + audio.size() + 24, 0xFFFF);
+    EXPECT_FALSE(ReadBytes(descriptors, p));
+    EXPECT_FALSE(header.Parse(HeaderOf(descriptors)));
+}
+
+TEST_F(WmaTest, ContentDescriptionTextsTakeTheirExtendedCopiesAlong)
+{
+    // ffmpeg keeps copies of the texts in the Extended Content Description ("title", "Author", "copyright")
+    // and its readers prefer them: a title changed only in the Content Description showed the old one.
+    const QByteArray fp = FileProperties(30'000'000, 0, 64000);
+    const QByteArray audio = AudioStream(2, 44100, 16000, 16);
+    const QByteArray ecd = ExtendedContent({
+        {QStringLiteral("title"), adtString, Wide(QStringLiteral("Old"))},
+        {QStringLiteral("Author"), adtString, Wide(QStringLiteral("Old A"))},
+        {QStringLiteral("copyright"), adtString, Wide(QStringLiteral("(c)"))},
+        {QStringLiteral("Description"), adtString, Wide(QStringLiteral("Kept"))},
+        {QStringLiteral("WM/Title"), adtString, Wide(QStringLiteral("Other"))},
+    });
+    const QByteArray file = AsfFile({fp, audio, ContentDescription(QStringLiteral("Old"), QStringLiteral("Old A")), ecd,
+                                     HeaderExtension({})});
+    TAsfHeader header;
+    ASSERT_TRUE(header.Parse(HeaderOf(file)));
+    TTagsData tags;
+    tags.Title = QStringLiteral("New");          // changed: the copy follows
+    tags.Author = QString();                     // cleared: the copy goes
+    tags.CopyRight = QStringLiteral("(c) new");  // not in the Content Description yet: added, the copy follows
+    tags.Comments = QString();                   // absent there and empty: nothing changes, the copy stays
+    ASSERT_EQ(SetWMATexts(header, tags), uint32_t(arOk));
+    TAsfHeader back;
+    ASSERT_TRUE(back.Parse(header.Render(0)));
+    QStringList seen;
+    for (const TAsfAttribute& a : back.Attributes())
+        seen << QStringLiteral("%1:%2=%3").arg(a.Place).arg(a.Name, AsfString(a.Value));
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("0:Copyright=(c) new"), QStringLiteral("0:Title=New"),
+                                 QStringLiteral("1:Description=Kept"), QStringLiteral("1:WM/Title=Other"),
+                                 QStringLiteral("1:copyright=(c) new"), QStringLiteral("1:title=New")}));
+}
+
+TEST_F(WmaTest, FrontCoverIsSetInOneWrite)
+{
+    // The cover used to be written by one save and the texts by a second: a failing second save reported
+    // failure for a file the first had already changed.
+    const QString path = MakeWma(QStringLiteral("c.wma"), {QStringLiteral("title=Keep")});
+    RunPython(QStringLiteral(R"(
+import sys, struct
+from mutagen.asf import ASF, ASFByteArrayAttribute
+f = ASF(sys.argv[1])
+def pic(kind, mime, desc, data):
+    return ASFByteArrayAttribute(struct.pack('<BI', kind, len(data)) + mime.encode('utf-16-le') + b'\0\0' +
+                                 desc.encode('utf-16-le') + b'\0\0' + data)
+f.tags['WM/Picture'] = [pic(4, 'image/jpeg', '', b'\xff\xd8back'), pic(3, 'image/jpeg', 'Front', b'\xff\xd8old'),
+                        pic(3, 'image/png', '', b'\x89PNG'), pic(3, 'image/jpeg', '', b'\xff\xd8second')]
+f.save()
+)"),
+              {path});
+    const QByteArray pcm = DecodedPcmHash(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(3000, 'n');
+    const auto picture = [&](TWMAFile2& f, uint32_t type, const char* mime) {
+        QString description = QStringLiteral("*");
+        QByteArray data;
+        return f.GetPicture(type, QLatin1String(mime), description, data) ? description.toUtf8() + '=' + data
+                                                                          : QByteArray();
+    };
+
+    TWMAFile2 f;
+    bool ok = false;
+    EXPECT_EQ(RenamesOnto(folder, name, [&] { ok = f.SetFrontCover(path, jpeg); }), 1);
+    ASSERT_TRUE(ok) << FMessages.join('|').toStdString();
+    EXPECT_EQ(f.Title, QStringLiteral("Keep"));
+    EXPECT_EQ(f.NumPictures(), 4u);
+    EXPECT_EQ(picture(f, 3, "image/jpeg"), "Front=" + jpeg);
+    EXPECT_EQ(picture(f, 4, "image/jpeg"), QByteArray("=\xFF\xD8" "back"));
+    EXPECT_EQ(picture(f, 3, "image/png"), QByteArray("=\x89PNG"));
+
+    EXPECT_EQ(RenamesOnto(folder, name, [&] { ok = f.SetFrontCover(path, {}); }), 1);
+    ASSERT_TRUE(ok) << FMessages.join('|').toStdString();
+    EXPECT_EQ(f.NumPictures(), 2u);
+    EXPECT_EQ(picture(f, 3, "image/jpeg"), QByteArray());
+    EXPECT_FALSE(picture(f, 4, "image/jpeg").isEmpty());
+    EXPECT_FALSE(picture(f, 3, "image/png").isEmpty());
+    EXPECT_EQ(DecodedPcmHash(path), pcm);
+    EXPECT_EQ(MutagenTags(path)[QStringLiteral("WM/Picture")].toArray().size(), 2);
+
+    // A failed write changes nothing and says so.
+    const QByteArray before = ReadFileBytes(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    EXPECT_FALSE(f.SetFrontCover(path, jpeg));
+    EXPECT_EQ(FMessages.back(), QStringLiteral("Error: Error writing to a file (Read-only file).($C00D0018)."));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    const QString fake = FDir.filePath(QStringLiteral("fake.wma"));
+    ASSERT_TRUE(WriteFileBytes(fake, QByteArray(100, 'x')));
+    EXPECT_FALSE(f.SetFrontCover(fake, jpeg));
+    EXPECT_EQ(ReadFileBytes(fake), QByteArray(100, 'x'));
 }
