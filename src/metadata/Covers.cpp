@@ -270,24 +270,28 @@ QByteArray ReadMp4Cover(const QString& fileName)
 
 bool WriteMp4Cover(const QString& fileName, const QByteArray& jpeg, bool remove)
 {
-    TMP4Tag& tag = SharedMP4Tag();
-    const int loaded = tag.LoadFromFile(fileName);
-    if (loaded != tsDone && loaded != tsNoTag)
-        return false;
-    if (remove) {
-        std::vector<TMP4Atom*> covers;
-        for (const auto& atom : tag.Atoms)
-            if (atom->ID == kCovr)
-                covers.push_back(atom.get());
-        for (TMP4Atom* atom : covers) {
-            atom->DeleteData(0);
-            if (!atom->HasData())
-                atom->Delete();
-        }
-    } else {
-        tag.SetFirstCover(jpeg, mdtJpeg);
-    }
-    return tag.SaveToFile(fileName) == tsDone;
+    QString why;
+    const bool ok = EditMP4Tag(
+        fileName,
+        [&](TMP4Tag& tag) {
+            if (!remove) {
+                tag.SetFirstCover(jpeg, mdtJpeg);
+                return;
+            }
+            std::vector<TMP4Atom*> covers;
+            for (const auto& atom : tag.Atoms)
+                if (atom->ID == kCovr)
+                    covers.push_back(atom.get());
+            for (TMP4Atom* atom : covers) {
+                atom->DeleteData(0);
+                if (!atom->HasData())
+                    atom->Delete();
+            }
+        },
+        &why);
+    if (!ok)
+        SetLastWriteError(why);
+    return ok;
 }
 
 // --- Monkey's Audio: APEv2 picture items.
@@ -354,31 +358,10 @@ QByteArray ReadWmaCover(const QString& fileName)
     return wma.GetPicture(3, QStringLiteral("image/jpeg"), description, picture) ? picture : QByteArray();
 }
 
+// The front cover replaced, or every front cover removed, in one write.
 bool WriteWmaCover(const QString& fileName, const QByteArray& jpeg, bool remove)
 {
-    TWMAFile2& wma = SharedWMAFile();
-    if (!wma.ReadFromFile(fileName))
-        return false;
-    const QString mime = QStringLiteral("image/jpeg");
-    // Pictures are told apart by their description too: the front cover a reader finds is the one to
-    // replace or remove, else a second one would be added beside it, or a described one left in place.
-    const auto findFront = [&](QString& description) {
-        description = QStringLiteral("*");
-        QByteArray picture;
-        return wma.GetPicture(3, mime, description, picture);
-    };
-    QString description;
-    if (remove) {
-        for (int guard = 0; findFront(description) && guard < 256; ++guard)
-            if (!wma.SetPicture(3, mime, description, QByteArray()))
-                return false;
-    } else {
-        if (!findFront(description))
-            description.clear();
-        if (!wma.SetPicture(3, mime, description, jpeg))
-            return false;
-    }
-    return wma.SaveTag();
+    return SharedWMAFile().SetFrontCover(fileName, remove ? QByteArray() : jpeg);
 }
 
 // A writer changes the cover as part of the edit the caller opened and commits (false, with LastWriteError
