@@ -1,10 +1,86 @@
-// FLAC and Ogg FLAC metadata from any bytes: loading gives a status code, never a crash or a hang, and
-// whatever loaded can be turned back into blocks.
+// FLAC and Ogg FLAC metadata from any bytes: loading gives a status code, never a crash or a hang; whatever
+// loaded can be turned back into blocks, and a save into the same bytes as a file reads back as the tag that
+// was saved, with the audio where it was.
 #include "formats/flac/FlacTag.h"
+#include "formats/toolkit/TagStatus.h"
+#include "platform/FileEdit.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+QString ScratchFile()
+{
+    // Never destroyed, so that removing it at exit finds it still there.
+    static const QString* path = [] {
+        const auto* p = new QString(QDir::temp().filePath(QStringLiteral("fuzz_flac-%1.flac").arg(::getpid())));
+        std::atexit([] { QFile::remove(ScratchFile()); });
+        return p;
+    }();
+    return *path;
+}
+
+// A property that failed names its line.
+#define Check(condition) \
+    do { \
+        if (!(condition)) { \
+            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort(); \
+        } \
+    } while (false)
+
+// Saves Tag with a changed title into a file holding Bytes (never committed) and reads the result back.
+void SaveAndReadBack(TFlacTag& tag, int loaded, const QByteArray& bytes)
+{
+    {
+        QFile f(ScratchFile());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return;
+    }
+    TFileEdit edit(ScratchFile());
+    if (!edit.Open())
+        return;
+    const qint64 audioBefore = tag.AudioOffset();
+    tag.SetTextFrameText("TITLE", QStringLiteral("fuzz"));
+    if (tag.SaveInto(edit) != tsDone)
+        return;
+    TFlacTag back;
+    const int status = back.LoadFromStream(edit.Content());
+    Check(status == tsDone || (loaded == tsNoTag && status == tsUnsupportedVersion));
+    if (status != tsDone)
+        return;
+    Check(!back.CommentsDamaged);
+    int written = 0;
+    for (int i = 0; i < tag.Count(); ++i) {
+        const TVorbisComment* c = tag.Tag(i);
+        if (c->Stream.isEmpty())
+            continue;
+        Check(written < back.Count() && back.Tag(written)->Name == c->Name.toUpper() &&
+              back.Tag(written)->Stream == c->Stream);
+        ++written;
+    }
+    Check(written == back.Count());
+    Check(back.CoverArtCount() == tag.CoverArtCount());
+    for (int i = 0; i < tag.CoverArtCount(); ++i)
+        Check(back.MetaBlocksCoverArts[i].Data == tag.MetaBlocksCoverArts[i].Data);
+    if (tag.StreamType == fstNativeFlac) {
+        Check(back.FID3v2Size == tag.FID3v2Size);
+        Check(edit.Size() - back.AudioOffset() == bytes.size() - audioBefore);
+        QIODevice& content = edit.Content();
+        content.seek(back.AudioOffset());
+        Check(content.readAll() == bytes.mid(audioBefore));
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         buffer.seek(0);
     }
     TFlacTag tag;
-    tag.LoadFromStream(buffer);
+    const int loaded = tag.LoadFromStream(buffer);
     for (int i = 0; i < tag.Count(); ++i)
         tag.Tag(i)->GetAsText();
     QByteArray picture;
@@ -30,5 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tag.Duration();
     tag.Bitrate();
     tag.Ratio();
+    if (loaded == tsDone || loaded == tsNoTag)
+        SaveAndReadBack(tag, loaded, bytes);
     return 0;
 }

@@ -1,8 +1,43 @@
 // FLAC songs: fields from the Vorbis comments, properties from STREAMINFO.
 #include "metadata/FlacSong.h"
 
+#include "formats/toolkit/TagStatus.h"
+#include "metadata/Id3Fields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
+
+namespace {
+
+const QByteArray kPictureComment = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
+
+// Reads the tag of Edit's file for a write; false, with LastWriteError set, when what it holds could not be
+// read (saving would replace it with what we have).
+bool LoadForWrite(TFlacTag& tag, TFileEdit& edit)
+{
+    if (edit.Size() == 0) {
+        tag.Clear();
+        SetLastWriteError(QStringLiteral("the file is empty"));
+        return false;
+    }
+    const int status = tag.LoadFromDevice(edit.Content(), edit.Path());
+    // STREAMINFO alone is a file without tags yet: its first comment block comes with a rebuild.
+    if (status == tsDone || status == tsNoTag)
+        return true;
+    SetLastWriteError(status == tsUnsupportedVariant ? QStringLiteral("an Ogg FLAC mapping version other than 1")
+                                                     : QStringLiteral("not a FLAC file, or its metadata is damaged"));
+    return false;
+}
+
+bool SaveAndCommit(TFlacTag& tag, TFileEdit& edit)
+{
+    if (tag.SaveInto(edit) != tsDone) {
+        SetLastWriteError(tag.LastError());
+        return false;
+    }
+    return CommitSongEdit(edit);
+}
+
+}  // namespace
 
 TFlacTag& SharedFlacTag()
 {
@@ -10,10 +45,8 @@ TFlacTag& SharedFlacTag()
     return tag;
 }
 
-void ReadFLAC(const QString& fileName, TSong& song)
+void ReadFlacFields(TFlacTag& tag, TSong& song)
 {
-    TFlacTag& tag = SharedFlacTag();
-    tag.LoadFromFile(fileName, TPictureData::Skip);
     ReadVorbisCommentFields(tag, song);
     song.Performance.FileSize = tag.FileLength();
     song.Performance.Duration = tag.Duration();
@@ -23,10 +56,18 @@ void ReadFLAC(const QString& fileName, TSong& song)
     song.Performance.Encoder = QString::fromUtf8(tag.VendorString);
 }
 
-bool WriteFLAC(const QString& fileName, const TSong& song)
+void ReadFLAC(const QString& fileName, TSong& song)
 {
     TFlacTag& tag = SharedFlacTag();
-    tag.LoadFromFile(fileName);
+    tag.LoadFromFile(fileName, TPictureData::Skip);
+    ReadFlacFields(tag, song);
+}
+
+bool WriteFlacEdit(TFileEdit& edit, const TSong& song)
+{
+    TFlacTag& tag = SharedFlacTag();
+    if (!LoadForWrite(tag, edit))
+        return false;
     const std::pair<const char*, const QString*> fields[] = {
         {"TITLE", &song.Title},     {"ARTIST", &song.Artist},     {"ALBUM", &song.Album},
         {"GENRE", &song.Genre},     {"DATE", &song.Year},         {"TRACKNUMBER", &song.Track},
@@ -35,10 +76,53 @@ bool WriteFLAC(const QString& fileName, const TSong& song)
     };
     for (const auto& [name, value] : fields)
         tag.SetTextFrameText(name, *value);
-    if (tag.SaveToFile(fileName) == 0)
-        return true;
-    SetLastWriteError(tag.LastError());
-    return false;
+    return SaveAndCommit(tag, edit);
+}
+
+bool WriteFLAC(const QString& fileName, const TSong& song)
+{
+    // One edit: the layout read, the audio copied and the file replaced all through one locked descriptor.
+    TFileEdit edit(fileName);
+    return OpenSongEdit(edit) && WriteFlacEdit(edit, song);
+}
+
+QByteArray ReadFlacSongCover(const QString& fileName)
+{
+    TFlacTag& tag = SharedFlacTag();
+    const int status = tag.LoadFromFile(fileName);
+    if ((status != tsDone && status != tsNoTag) || tag.CoverArtCount() == 0)
+        return {};
+    QByteArray picture;
+    TFlacTagCoverArtInfo info;
+    return tag.GetCoverArt(0, picture, info) ? picture : QByteArray();
+}
+
+bool WriteFlacCoverEdit(TFileEdit& edit, const QByteArray& jpeg, bool remove)
+{
+    TFlacTag& tag = SharedFlacTag();
+    if (!LoadForWrite(tag, edit))
+        return false;
+    while (tag.DeleteFrameByName(kPictureComment)) {
+    }
+    if (remove) {
+        while (tag.DeleteCoverArt(0)) {
+        }
+    } else {
+        if (tag.CoverArtCount() == 0)
+            tag.AddMetaDataCoverArt(nullptr, 0);
+        TFlacTagCoverArtInfo info;
+        info.PictureType = 3;
+        info.MIMEType = "image/jpeg";
+        tag.SetCoverArt(0, jpeg, info);
+    }
+    return SaveAndCommit(tag, edit);
+}
+
+bool WriteFlacSongCover(const QString& fileName, const QByteArray& jpeg, bool remove)
+{
+    SetLastWriteError(QString());
+    TFileEdit edit(fileName);
+    return OpenSongEdit(edit) && WriteFlacCoverEdit(edit, jpeg, remove);
 }
 
 void RegisterFlacSong()

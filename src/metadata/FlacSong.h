@@ -3,7 +3,9 @@
 
 #include "formats/flac/FlacTag.h"
 #include "metadata/Song.h"
+#include "platform/FileEdit.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The one FLAC object every read and write goes through.
@@ -11,3 +13,18 @@ TFlacTag& SharedFlacTag();
 void ReadFLAC(const QString& fileName, TSong& song);
 bool WriteFLAC(const QString& fileName, const TSong& song);
 void RegisterFlacSong();
+
+// The song's fields and properties from a tag already read (the Ogg row reads Ogg FLAC through it).
+void ReadFlacFields(TFlacTag& tag, TSong& song);
+// The song's fields into the native or Ogg FLAC file of Edit, opened by the caller: the tag is read from the
+// edit's content under its lock, changed, saved into it and committed. False, with LastWriteError set, when
+// anything failed; the file is then as it was.
+bool WriteFlacEdit(TFileEdit& edit, const TSong& song);
+
+// Covers of FLAC files, as picture blocks; a picture kept as a comment is only removed. The read gives the
+// bytes of the first picture block (empty when there is none); the write makes Jpeg the first picture, or
+// removes every picture, in one edit, and sets LastWriteError when it fails. A file whose only block is
+// STREAMINFO gets its picture too.
+QByteArray ReadFlacSongCover(const QString& fileName);
+bool WriteFlacSongCover(const QString& fileName, const QByteArray& jpeg, bool remove);
+bool WriteFlacCoverEdit(TFileEdit& edit, const QByteArray& jpeg, bool remove);

@@ -1,8 +1,44 @@
-// Ogg Vorbis and Opus songs: fields from the Vorbis comments, properties from the stream headers.
+// Ogg songs: fields from the Vorbis comments, properties from the stream headers. The stream, not the file
+// name, decides which tag class reads and writes a file.
 #include "metadata/OggSong.h"
 
+#include "formats/ogg/OggStreamKind.h"
+#include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/TagStatus.h"
+#include "metadata/FlacSong.h"
+#include "metadata/Id3Fields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
+
+namespace {
+
+const QByteArray kPictureComment = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
+
+// Reads the comments of Edit's Vorbis or Opus file for a write; false, with LastWriteError set, when they
+// could not be read (saving would replace them with what we have).
+bool LoadForWrite(TOpusTag& tag, TFileEdit& edit)
+{
+    if (edit.Size() == 0) {
+        tag.Clear();
+        SetLastWriteError(QStringLiteral("the file is empty"));
+        return false;
+    }
+    if (tag.LoadFromDevice(edit.Content(), edit.Path()) == tsDone)
+        return true;
+    SetLastWriteError(QStringLiteral("neither an Ogg Vorbis, Opus nor FLAC stream, or its comment header is damaged"));
+    return false;
+}
+
+bool SaveAndCommit(TOpusTag& tag, TFileEdit& edit)
+{
+    if (tag.SaveInto(edit) != tsDone) {
+        SetLastWriteError(tag.LastError());
+        return false;
+    }
+    return CommitSongEdit(edit);
+}
+
+}  // namespace
 
 TOpusTag& SharedOpusTag()
 {
@@ -12,8 +48,21 @@ TOpusTag& SharedOpusTag()
 
 void ReadOgg(const QString& fileName, TSong& song)
 {
+    TFileSource file(fileName);
+    const bool open = file.OpenForReading();
+    if (open && SniffOggStream(file) == TOggStreamKind::Flac) {
+        TFlacTag& tag = SharedFlacTag();
+        tag.LoadFromDevice(file, fileName, TPictureData::Skip);
+        ReadFlacFields(tag, song);
+        return;
+    }
     TOpusTag& tag = SharedOpusTag();
-    tag.LoadFromFile(fileName);
+    if (open) {
+        tag.LoadFromDevice(file, fileName);
+    } else {
+        tag.Clear();
+        tag.FileName = fileName;
+    }
     ReadVorbisCommentFields(tag, song);
     song.Performance.FileSize = tag.FFileSize;
     song.Performance.Duration = tag.FDuration;
@@ -26,8 +75,14 @@ void ReadOgg(const QString& fileName, TSong& song)
 
 bool WriteOgg(const QString& fileName, const TSong& song)
 {
+    TFileEdit edit(fileName);
+    if (!OpenSongEdit(edit))
+        return false;
+    if (SniffOggStream(edit.Content()) == TOggStreamKind::Flac)
+        return WriteFlacEdit(edit, song);
     TOpusTag& tag = SharedOpusTag();
-    tag.LoadFromFile(fileName);
+    if (!LoadForWrite(tag, edit))
+        return false;
     const std::pair<const char*, const QString*> fields[] = {
         {"TITLE", &song.Title},         {"ARTIST", &song.Artist},     {"ALBUM", &song.Album},
         {"GENRE", &song.Genre},         {"DATE", &song.Year},         {"TRACKNUMBER", &song.Track},
@@ -36,18 +91,59 @@ bool WriteOgg(const QString& fileName, const TSong& song)
     };
     for (const auto& [name, value] : fields)
         tag.SetTextFrameText(name, *value);
-    if (tag.SaveToFile(fileName) == 0)
-        return true;
-    SetLastWriteError(tag.LastError());
-    return false;
+    return SaveAndCommit(tag, edit);
+}
+
+QByteArray ReadOggSongCover(const QString& fileName)
+{
+    TFileSource file(fileName);
+    if (!file.OpenForReading())
+        return {};
+    QByteArray picture;
+    TFlacTagCoverArtInfo info;
+    if (SniffOggStream(file) == TOggStreamKind::Flac) {
+        TFlacTag& tag = SharedFlacTag();
+        const int status = tag.LoadFromDevice(file, fileName);
+        if ((status != tsDone && status != tsNoTag) || tag.CoverArtCount() == 0)
+            return {};
+        return tag.GetCoverArt(0, picture, info) ? picture : QByteArray();
+    }
+    TOpusTag& tag = SharedOpusTag();
+    if (tag.LoadFromDevice(file, fileName) != tsDone)
+        return {};
+    const int index = tag.FrameExists(kPictureComment);
+    return index >= 0 && tag.GetPictureFromFrame(index, picture, info) ? picture : QByteArray();
+}
+
+bool WriteOggSongCover(const QString& fileName, const QByteArray& jpeg, bool remove)
+{
+    SetLastWriteError(QString());
+    TFileEdit edit(fileName);
+    if (!OpenSongEdit(edit))
+        return false;
+    if (SniffOggStream(edit.Content()) == TOggStreamKind::Flac)
+        return WriteFlacCoverEdit(edit, jpeg, remove);
+    TOpusTag& tag = SharedOpusTag();
+    if (!LoadForWrite(tag, edit))
+        return false;
+    const int index = tag.FrameExists(kPictureComment);
+    if (remove) {
+        if (index >= 0)
+            tag.DeleteFrame(index);
+    } else if (index >= 0) {
+        tag.SetPictureFrame(index, jpeg, 0, "image/jpeg", QString(), 0, 0, 0, 0);
+    } else {
+        tag.AddPictureFrame(jpeg, 0, "image/jpeg", QString(), 0, 0, 0, 0);
+    }
+    return SaveAndCommit(tag, edit);
 }
 
 void RegisterOggSong()
 {
     TSongFormat format;
-    format.Extensions = QStringList{QStringLiteral(".ogg"), QStringLiteral(".opus")};
+    format.Extensions = QStringList{QStringLiteral(".ogg"), QStringLiteral(".oga"), QStringLiteral(".opus")};
     format.Read = ReadOgg;
     format.Write = WriteOgg;
-    format.Concurrent = false;   // every write is checked by lyrevane-oggcheck
+    format.Concurrent = false;   // writes of Vorbis and Opus files start lyrevane-oggcheck
     RegisterSongFormat(format);
 }

@@ -2,6 +2,7 @@
 // file is a well-formed stream it can rewrite, and one line saying why otherwise. Never changes the file.
 // Usage: lyrevane-oggcheck -w FILE [-t "NAME=VALUE"]...
 #include "formats/flac/OggPages.h"
+#include "platform/FileEdit.h"
 
 #include <QFile>
 #include <QHash>
@@ -26,9 +27,11 @@ bool KnownTrailer(const QByteArray& b)
 
 int Check(const QString& path)
 {
+    // A pipe named like a song would block an ordinary open.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Report(path, QStringLiteral("cannot open: %1").arg(file.errorString()));
+    QString error;
+    if (!OpenRegularFile(file, &error))
+        return Report(path, QStringLiteral("cannot open: %1").arg(error));
     qint64 start = 0;
     const QByteArray head = file.read(10);
     if (head.size() == 10 && head.startsWith("ID3"))

@@ -5,12 +5,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
-
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/FileEdit.h"
 
 #include <cmath>
 #include <functional>
@@ -52,40 +47,6 @@ int FindIgnoringCase(const List& tags, const QByteArray& name)
         if (tags[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
-}
-
-// Writes Bytes at Offset of an existing file under an exclusive lock; a failed write puts the old bytes
-// back. More runs afterwards on the same open file.
-int WriteInPlace(const QString& fileName, qint64 offset, const QByteArray& bytes, QString& error,
-                 const std::function<bool(QFile&)>& more = {})
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadWrite)) {
-        error = f.errorString();
-        return tsFileError;
-    }
-    TFileLock lock(f);
-    if (!lock.Locked()) {
-        error = QStringLiteral("the file is in use by another writer");
-        return tsNotThisFormat;
-    }
-    const QByteArray old = ReadAt(f, offset, bytes.size());
-    if (old.size() != bytes.size()) {
-        error = QStringLiteral("the file changed while it was being written");
-        return tsWriteError;
-    }
-    if (!f.seek(offset) || f.write(bytes) != bytes.size() || !f.flush()) {
-        error = f.errorString();
-        if (f.seek(offset))
-            f.write(old);
-        return tsWriteError;
-    }
-    NoteChangedFile(f.handle());
-    if (more && !more(f)) {
-        error = f.errorString();
-        return tsWriteError;
-    }
-    return tsDone;
 }
 
 }  // namespace
@@ -164,6 +125,8 @@ void TFlacTag::Clear()
     VendorString.clear();
     Loaded = false;
     PicturesSkipped = false;
+    CommentsDamaged = false;
+    CommentsStoppedAt = 0;
     MetaBlocksCoverArts.clear();
     aMetaBlockOther.clear();
     StreamType = fstUnknown;
@@ -418,6 +381,8 @@ QString TFlacTag::ChannelMode() const
 void TFlacTag::ReadComments(const QByteArray& body)
 {
     const TVorbisCommentBlock block = ParseVorbisComments(body, 0);
+    CommentsDamaged = !block.Complete;
+    CommentsStoppedAt = block.StoppedAt;
     if (!block.HasVendor)
         return;
     VendorString = block.Vendor;
@@ -447,6 +412,13 @@ int TFlacTag::LoadFromStream(QIODevice& stream, TPictureData pictures)
     return ReadLayout(stream, false, pictures);
 }
 
+int TFlacTag::LoadFromDevice(QIODevice& device, const QString& fileName, TPictureData pictures)
+{
+    Clear();
+    FileName = fileName;
+    return ReadLayout(device, false, pictures);
+}
+
 // ForWriting refreshes offsets and the other blocks and leaves comments, vendor and pictures in memory.
 int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures)
 {
@@ -466,6 +438,8 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
         MetaBlocksCoverArts.clear();
         FExists = false;
         PicturesSkipped = false;
+        CommentsDamaged = false;
+        CommentsStoppedAt = 0;
     }
     const qint64 size = file.size();
     FFileLength = size;
@@ -657,20 +631,35 @@ int TFlacTag::Fail(int status, const QString& text)
 int TFlacTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
+    TFileEdit edit(fileName);
+    if (!edit.Open())
+        return Fail(tsFileError, edit.ErrorString());
+    const int status = SaveInto(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit())
+        return Fail(tsWriteError, edit.ErrorString());
+    return tsDone;
+}
+
+int TFlacTag::SaveInto(TFileEdit& edit)
+{
+    FLastError.clear();
     if (PicturesSkipped)
         return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
-    {
-        QFile probe(fileName);
-        if (!probe.exists() || !probe.open(QIODevice::ReadOnly))
-            return Fail(tsFileError, probe.errorString());
-        const int result = ReadLayout(probe, true);
-        // A file whose only block is STREAMINFO gets its first comment block through a rebuild.
-        if (result != tsDone && result != tsNoTag)
-            return Fail(result, QStringLiteral("not a FLAC file or its metadata is damaged"));
-    }
-    if (!IsWritableFile(fileName))
-        return Fail(tsFileError, QStringLiteral("the file is read-only"));
-    const QDateTime modified = bTAG_PreserveDate ? QFileInfo(fileName).lastModified() : QDateTime();
+    if (CommentsDamaged)
+        return Fail(tsExamineError, QStringLiteral("the comment list is damaged at byte %1 of its block and could not be "
+                                                   "read whole; saving it would lose every comment after the damage")
+                                        .arg(CommentsStoppedAt));
+    // Tags alone would make an empty file look like a song.
+    if (edit.Size() == 0)
+        return Fail(tsUnsupportedVersion, QStringLiteral("the file is empty"));
+    const int result = ReadLayout(edit.Content(), true);
+    // A file whose only block is STREAMINFO gets its first comment block through a rebuild.
+    if (result != tsDone && result != tsNoTag)
+        return Fail(result, result == tsUnsupportedVariant
+                                ? QStringLiteral("an Ogg FLAC mapping version other than 1")
+                                : QStringLiteral("not a FLAC file, or its metadata is damaged"));
 
     if (CalculateVorbisCommentsSize() > kMaxBlockLength)
         return Fail(tsOtherError, QStringLiteral("the comments exceed the 16 MiB a FLAC block can hold"));
@@ -678,25 +667,25 @@ int TFlacTag::SaveToFile(const QString& fileName)
         if (m.Data.size() > kMaxBlockLength)
             return Fail(tsOtherError, QStringLiteral("a picture exceeds the 16 MiB a FLAC block can hold"));
 
-    const int status = StreamType == fstOggFlac ? SaveOgg(fileName) : SaveNative(fileName);
+    if (bTAG_PreserveDate)
+        edit.KeepModificationTime();
+    const int status = StreamType == fstOggFlac ? SaveOgg(edit) : SaveNative(edit);
     if (status != tsDone)
         return status;
     FExists = false;
     for (const auto& c : Tags)
         FExists = FExists || !c->Stream.isEmpty();
-    if (bTAG_PreserveDate) {
-        QFile f(fileName);
-        if (f.open(QIODevice::ReadWrite))
-            f.setFileTime(modified, QFileDevice::FileModificationTime);
-    }
     return tsDone;
 }
 
-int TFlacTag::SaveNative(const QString& fileName)
+int TFlacTag::SaveNative(TFileEdit& edit)
 {
     const QByteArray comment = BuildCommentBody();
     const qint64 newSize = comment.size();
     const qint64 others = CalculateMetaBlocksSize(true);
+    const auto inPlace = [&](qint64 offset, const QByteArray& bytes) {
+        return edit.WriteAt(offset, bytes) ? tsDone : Fail(tsWriteError, edit.ErrorString());
+    };
 
     // The comment block and the padding right after it, in place.
     if (FVorbisIndex > 0 && FPaddingIndex == FVorbisIndex + 1 && newSize - FTagSize < FPadding &&
@@ -707,17 +696,20 @@ int TFlacTag::SaveNative(const QString& fileName)
         out.append(BlockHeader(kBlockPadding, FPaddingLast, padding));
         if (padding != FPadding)
             out.append(QByteArray(padding, '\0'));
-        const int r = WriteInPlace(fileName, FVCOffset - 4, out, FLastError);
-        return r == tsDone ? tsDone : Fail(r, FLastError);
+        return inPlace(FVCOffset - 4, out);
     }
 
+    // A second comment block, which no file should have, is kept, but after ours: readers take the first.
     QByteArray blocks;
     for (const TMetaData& m : MetaBlocksCoverArts)
         AppendBlock(blocks, kBlockPicture, false, m.Data);
     for (const TMetaData& m : aMetaBlockOther)
-        if (m.BlockType != kBlockPadding)
+        if (m.BlockType != kBlockPadding && m.BlockType != kBlockVorbisComment)
             AppendBlock(blocks, m.BlockType, false, m.Data);
     AppendBlock(blocks, kBlockVorbisComment, false, comment);
+    for (const TMetaData& m : aMetaBlockOther)
+        if (m.BlockType == kBlockVorbisComment)
+            AppendBlock(blocks, m.BlockType, false, m.Data);
 
     // Every block in place, one padding block taking what is left of the old area.
     const qint64 rest = FAudioOffset - FMetaStart - blocks.size() - 4;
@@ -725,30 +717,22 @@ int TFlacTag::SaveNative(const QString& fileName)
         QByteArray out = blocks;
         out.append(BlockHeader(kBlockPadding, true, rest));
         out.append(QByteArray(rest, '\0'));
-        const int r = WriteInPlace(fileName, FMetaStart, out, FLastError);
-        return r == tsDone ? tsDone : Fail(r, FLastError);
+        return inPlace(FMetaStart, out);
     }
 
-    // Rebuild through a temporary file beside the original.
-    QFile source(fileName);
-    if (!source.open(QIODevice::ReadOnly))
-        return Fail(tsFileError, source.errorString());
-    TFileLock lock(source);
-    if (!lock.Locked())
-        return Fail(tsNotThisFormat, QStringLiteral("the file is in use by another writer"));
+    // A new content: the blocks, fresh padding, then the audio copied from the file this edit holds.
+    const qint64 size = edit.Size();
     QByteArray streamInfo = FHeader;
     streamInfo[4] = char(streamInfo[4] & 0x7F);
-    TAtomicFile out(fileName);
-    if (!out.Open())
-        return Fail(tsWriteError, out.ErrorString());
-    const bool ok = (FID3v2Size == 0 || out.CopyFrom(source, 0, FID3v2Size)) && out.Write(streamInfo) &&
-                    out.Write(blocks) && out.Write(BlockHeader(kBlockPadding, true, PaddingSizeToWrite)) &&
-                    out.Write(QByteArray(PaddingSizeToWrite, '\0')) &&
-                    out.CopyFrom(source, FAudioOffset, source.size() - FAudioOffset) && out.Commit();
-    return ok ? tsDone : Fail(tsWriteError, out.ErrorString());
+    blocks.append(BlockHeader(kBlockPadding, true, PaddingSizeToWrite));
+    blocks.append(QByteArray(PaddingSizeToWrite, '\0'));
+    const bool ok = edit.BeginRewrite() && (FID3v2Size == 0 || edit.AppendCopy(0, FID3v2Size)) &&
+                    edit.Append(streamInfo + blocks) && edit.AppendCopy(FAudioOffset, size - FAudioOffset) &&
+                    edit.EndRewrite();
+    return ok ? tsDone : Fail(tsWriteError, edit.ErrorString());
 }
 
-int TFlacTag::SaveOgg(const QString& fileName)
+int TFlacTag::SaveOgg(TFileEdit& edit)
 {
     if (FOggOdd)
         return Fail(tsOtherError, QStringLiteral("unusual Ogg FLAC page layout; the file is left unchanged"));
@@ -768,7 +752,19 @@ int TFlacTag::SaveOgg(const QString& fileName)
     for (const QByteArray& p : packets)
         headerPagesSize += TOGGStream::CalculateWrappedStreamSize(p.size());
 
-    // In place only when a padding packet makes the header pages fill the old space exactly.
+    TOggHeader first;
+    first.Parse(FOggFirstPage.constData(), FOggFirstPage.size());
+    const TOGGStream pager(first);
+    const auto wrap = [&](const QList<QByteArray>& all, QByteArray& pages) {
+        int count = 0;
+        for (const QByteArray& p : all)
+            count += pager.CreateTagStream(p, pages, uint32_t(1 + count));
+        return count;
+    };
+
+    // In place only when a padding packet makes the header pages fill the old space exactly, and the audio
+    // pages after them keep their numbers: renumbering them one write at a time would leave a gap in the
+    // sequence wherever a write failed.
     const qint64 oldSpace = FAudioOffset - FMetaStart;
     qint64 padding = -1;
     for (qint64 n = 1; n <= PaddingSizeToWrite - 4; ++n) {
@@ -779,16 +775,24 @@ int TFlacTag::SaveOgg(const QString& fileName)
             break;
         }
     }
-    const bool inPlace = padding > 0;
-    addPacket(kBlockPadding, true, QByteArray(inPlace ? padding : PaddingSizeToWrite, '\0'));
-
-    TOggHeader first;
-    first.Parse(FOggFirstPage.constData(), FOggFirstPage.size());
-    const TOGGStream pager(first);
     QByteArray headerPages;
     int pageCount = 0;
-    for (const QByteArray& p : packets)
-        pageCount += pager.CreateTagStream(p, headerPages, uint32_t(1 + pageCount));
+    bool inPlace = false;
+    if (padding > 0) {
+        QList<QByteArray> all = packets;
+        QByteArray p;
+        AppendBlock(p, kBlockPadding, true, QByteArray(padding, '\0'));
+        all.append(p);
+        pageCount = wrap(all, headerPages);
+        inPlace = PagesNumberedFrom(edit.Content(), FAudioOffset, uint32_t(pageCount + 1));
+        if (inPlace)
+            packets = all;
+    }
+    if (!inPlace) {
+        addPacket(kBlockPadding, true, QByteArray(PaddingSizeToWrite, '\0'));
+        headerPages.clear();
+        pageCount = wrap(packets, headerPages);
+    }
 
     QByteArray firstPage = FOggFirstPage;
     char* packet = firstPage.data() + first.HeaderSize();
@@ -796,36 +800,11 @@ int TFlacTag::SaveOgg(const QString& fileName)
     Bytes::PutBE16(packet + 7, uint16_t(packets.size()));
     Bytes::PutLE32(firstPage.data() + 18, 0);
     SetOggPageChecksum(firstPage.data(), firstPage.size());
-    const uint32_t firstAudioNumber = uint32_t(pageCount + 1);
 
-    if (inPlace) {
-        const int r = WriteInPlace(fileName, FID3v2Size, firstPage + headerPages, FLastError, [&](QFile& f) {
-            TOggHeader audio;
-            const QByteArray head = ReadAt(f, FAudioOffset, 27 + 255);
-            if (!audio.Parse(head.constData(), head.size()) || audio.PageNumber == firstAudioNumber)
-                return true;
-            return RenumberPages(f, FAudioOffset, FOggSerial, firstAudioNumber,
-                                 [&](qint64 offset, const QByteArray& bytes, bool changed) {
-                                     return !changed || (f.seek(offset) && f.write(bytes) == bytes.size());
-                                 }) &&
-                   f.flush();
-        });
-        return r == tsDone ? tsDone : Fail(r, FLastError);
-    }
-
-    QFile source(fileName);
-    if (!source.open(QIODevice::ReadOnly))
-        return Fail(tsFileError, source.errorString());
-    TFileLock lock(source);
-    if (!lock.Locked())
-        return Fail(tsNotThisFormat, QStringLiteral("the file is in use by another writer"));
-    TAtomicFile out(fileName);
-    if (!out.Open())
-        return Fail(tsWriteError, out.ErrorString());
-    const bool ok = (FID3v2Size == 0 || out.CopyFrom(source, 0, FID3v2Size)) && out.Write(firstPage) &&
-                    out.Write(headerPages) &&
-                    RenumberPages(source, FAudioOffset, FOggSerial, firstAudioNumber,
-                                  [&](qint64, const QByteArray& bytes, bool) { return out.Write(bytes); }) &&
-                    out.Commit();
-    return ok ? tsDone : Fail(tsWriteError, out.ErrorString().isEmpty() ? source.errorString() : out.ErrorString());
+    if (inPlace)
+        return edit.WriteAt(FID3v2Size, firstPage + headerPages) ? tsDone : Fail(tsWriteError, edit.ErrorString());
+    const bool ok = edit.BeginRewrite() && (FID3v2Size == 0 || edit.AppendCopy(0, FID3v2Size)) &&
+                    edit.Append(firstPage + headerPages) &&
+                    AppendRenumberedPages(edit, FAudioOffset, FOggSerial, uint32_t(pageCount + 1)) && edit.EndRewrite();
+    return ok ? tsDone : Fail(tsWriteError, edit.ErrorString());
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class TFileEdit;
+
 enum TFlacStreamType { fstUnknown, fstNativeFlac, fstOggFlac };
 enum TVorbisCommentFormat { vcfUnknown, vcfText, vcfBinary };
 
@@ -55,7 +57,13 @@ public:
     int LoadFromFile(const QString& fileName, TPictureData pictures = TPictureData::Load);
     // The same reading over any seekable device (the fuzzer uses a buffer).
     int LoadFromStream(QIODevice& stream, TPictureData pictures = TPictureData::Load);
+    // Reading the content of a file opened elsewhere (an edit's), under its name.
+    int LoadFromDevice(QIODevice& device, const QString& fileName, TPictureData pictures = TPictureData::Load);
+    // Opens the file for one edit, saves into it and commits.
     int SaveToFile(const QString& fileName);
+    // Writes the tag into the file of Edit, whose content gives the layout; the caller commits. Nothing is
+    // changed when it returns another status than tsDone.
+    int SaveInto(TFileEdit& edit);
     // Why the last save failed, for LastWriteError.
     const QString& LastError() const { return FLastError; }
 
@@ -105,6 +113,10 @@ public:
     QByteArray VendorString;
     bool Loaded = false;
     bool PicturesSkipped = false;   // read with TPictureData::Skip and a picture block was left out: not savable
+    // The comment list was damaged (a length past the end of its block, a count that cannot fit) and the
+    // comments after the damage were lost: not savable either.
+    bool CommentsDamaged = false;
+    qint64 CommentsStoppedAt = 0;   // where in the comment block reading stopped
     QList<TMetaData> MetaBlocksCoverArts;
     QList<TMetaData> aMetaBlockOther;
     bool bTAG_PreserveDate = false;
@@ -141,8 +153,8 @@ private:
     void ReadComments(const QByteArray& body);
     void Renumber();
     QByteArray BuildCommentBody() const;
-    int SaveNative(const QString& fileName);
-    int SaveOgg(const QString& fileName);
+    int SaveNative(TFileEdit& edit);
+    int SaveOgg(TFileEdit& edit);
     int Fail(int status, const QString& text);
 
     QString FLastError;

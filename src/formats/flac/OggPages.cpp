@@ -2,6 +2,8 @@
 
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/Crc32.h"
+#include "formats/toolkit/FileReader.h"
+#include "platform/FileEdit.h"
 
 #include <cstring>
 
@@ -108,16 +110,28 @@ QList<TPageCut> CutPages(const QList<qint64>& sizes, const QList<bool>& attached
 
 qint64 WrappedPacketsSize(const QList<qint64>& sizes, const QList<bool>& attached, int* pageCount, int maxSegments)
 {
-    QList<uint8_t> lacing;
-    const QList<TPageCut> pages = CutPages(sizes, attached, maxSegments, lacing);
-    qint64 total = 0;
-    for (const TPageCut& c : pages)
-        total += 27 + c.Count;
-    for (qint64 s : sizes)
-        total += s;
+    // The page cut of WrapPackets, counted rather than built: writers try many paddings in a row.
+    qint64 pages = 0, lacing = 0, bytes = 0, lastCount = 0;
+    for (qsizetype p = 0; p < sizes.size(); ++p) {
+        const qint64 count = sizes[p] / 255 + 1;
+        lacing += count;
+        bytes += sizes[p];
+        const bool join = p > 0 && attached.value(p) && pages > 0;
+        qint64 done = 0;
+        if (join) {
+            done = qMin<qint64>(255 - lastCount, count);
+            lastCount += done;
+        }
+        const qint64 per = join ? 255 : maxSegments;
+        if (done < count) {
+            const qint64 more = (count - done + per - 1) / per;
+            pages += more;
+            lastCount = count - done - (more - 1) * per;
+        }
+    }
     if (pageCount)
-        *pageCount = int(pages.size());
-    return total;
+        *pageCount = int(pages);
+    return 27 * pages + lacing + bytes;
 }
 
 QByteArray WrapPackets(const TOggHeader& pageTemplate, const QList<TOggPacket>& packets, uint32_t firstPageNumber,
@@ -166,7 +180,8 @@ int TOGGStream::CreateTagStream(const QByteArray& packet, QByteArray& output, ui
 
 qint64 TOGGStream::CalculateWrappedStreamSize(qint64 inputDataSize)
 {
-    return WrappedPacketsSize({inputDataSize}, {false});
+    const qint64 lacing = inputDataSize / 255 + 1;
+    return 27 * ((lacing + 16) / 17) + lacing + inputDataSize;
 }
 
 TOggPageReader::TOggPageReader(QIODevice& file, qint64 offset, qint64 end)
@@ -246,4 +261,37 @@ bool RenumberPages(QIODevice& file, qint64 offset, uint32_t serial, uint32_t fir
         pos += chunk.size();
     }
     return true;
+}
+
+bool AppendRenumberedPages(TFileEdit& edit, qint64 offset, uint32_t serial, uint32_t firstNumber)
+{
+    qint64 runStart = offset;
+    qint64 runLength = 0;
+    const auto flush = [&] {
+        const bool ok = runLength == 0 || edit.AppendCopy(runStart, runLength);
+        runLength = 0;
+        return ok;
+    };
+    const bool ok = RenumberPages(edit.Content(), offset, serial, firstNumber,
+                                  [&](qint64 at, const QByteArray& bytes, bool changed) {
+                                      if (!changed && runLength > 0 && runStart + runLength == at) {
+                                          runLength += bytes.size();
+                                          return true;
+                                      }
+                                      if (!flush())
+                                          return false;
+                                      if (changed)
+                                          return edit.Append(bytes);
+                                      runStart = at;
+                                      runLength = bytes.size();
+                                      return true;
+                                  });
+    return ok && flush();
+}
+
+bool PagesNumberedFrom(QIODevice& file, qint64 offset, uint32_t firstNumber)
+{
+    const QByteArray head = ReadAt(file, offset, 27 + 255);
+    TOggHeader page;
+    return !page.Parse(head.constData(), head.size()) || page.PageNumber == firstNumber;
 }

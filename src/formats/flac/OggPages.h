@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+class TFileEdit;
+
 // One page header as stored: 27 bytes and Segments lacing values.
 struct TOggHeader {
     uint8_t StreamVersion = 0;
@@ -78,6 +80,14 @@ private:
 // on as it stands. Sink receives each piece with its offset; a false from it stops the walk.
 bool RenumberPages(QIODevice& file, qint64 offset, uint32_t serial, uint32_t firstNumber,
                    const std::function<bool(qint64 offset, const QByteArray& bytes, bool changed)>& sink);
+
+// Appends to the new content Edit is writing the pages of its content from Offset to the end, numbered as
+// RenumberPages numbers them. Runs of pages that keep their bytes are copied as ranges of the file.
+bool AppendRenumberedPages(TFileEdit& edit, qint64 offset, uint32_t serial, uint32_t firstNumber);
+
+// Whether the pages from Offset already carry the numbers a writer would give them: true when the first page
+// there has FirstNumber, or no page starts there at all.
+bool PagesNumberedFrom(QIODevice& file, qint64 offset, uint32_t firstNumber);
 
 // The page writer of a header stream: the first page of the source gives serial and version.
 class TOGGStream {

@@ -4,13 +4,9 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSync.h"
+#include "platform/FileEdit.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -84,6 +80,8 @@ void TOpusTag::Clear()
     FChannelMode = QStringLiteral("Unknown");
     FileName.clear();
     Loaded = false;
+    CommentsDamaged = false;
+    CommentsStoppedAt = 0;
     Frames.clear();
     Info = TFileInfo();
     VendorString.clear();
@@ -337,12 +335,17 @@ int TOpusTag::LoadFromFile(const QString& fileName)
 {
     Clear();
     FileName = fileName;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileSource f(fileName);
+    if (!f.OpenForReading())
         return tsFileError;
-    const int r = LoadFromStream(f);
+    return LoadFromDevice(f, fileName);
+}
+
+int TOpusTag::LoadFromDevice(QIODevice& device, const QString& fileName)
+{
+    Clear();
     FileName = fileName;
-    return r;
+    return LoadFromStream(device);
 }
 
 int TOpusTag::LoadFromStream(QIODevice& tagStream)
@@ -428,6 +431,8 @@ int TOpusTag::GetInfo(QIODevice& stream)
 
     const TVorbisCommentBlock block =
         ParseVorbisComments(packets[0], Format == ofOpus ? kOpusTags.size() : kVorbisComment.size());
+    CommentsDamaged = !block.Complete;
+    CommentsStoppedAt = block.StoppedAt;
     if (block.HasVendor)
         VendorString = QString::fromUtf8(block.Vendor.left(kMaxVendorKept)).trimmed();
     if (block.HasCount)
@@ -528,27 +533,61 @@ int TOpusTag::Fail(int status, const QString& text)
 int TOpusTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
+    TFileEdit edit(fileName);
+    if (!edit.Open())
+        return Fail(tsFileError, edit.ErrorString());
+    const int status = SaveInto(edit);
+    if (status != tsDone)
+        return status;
+    if (!edit.Commit())
+        return Fail(tsWriteError, edit.ErrorString());
+    return tsDone;
+}
+
+int TOpusTag::CheckSavable(const TFileEdit& edit)
+{
+    FLastError.clear();
+    if (CommentsDamaged)
+        return Fail(tsExamineError, QStringLiteral("the comment list is damaged at byte %1 of its packet and could not "
+                                                   "be read whole; saving it would lose every field after the damage")
+                                        .arg(CommentsStoppedAt));
+    // Comment pages alone would make an empty file look like a song.
+    if (edit.Size() == 0)
+        return Fail(tsNotThisFormat, QStringLiteral("the file is empty"));
+    return tsDone;
+}
+
+int TOpusTag::SaveInto(TFileEdit& edit)
+{
+    const int savable = CheckSavable(edit);
+    if (savable != tsDone)
+        return savable;
+    // The check program looks at the file this edit has locked, under its absolute name: it runs in its own
+    // folder, where a relative name means nothing.
     const QString helper = HelperPath.isEmpty() ? AppFolder() + OggCheckProgramName() : HelperPath;
     QString said;
     try {
-        said = RunCaptured(helper, {QStringLiteral("-w"), fileName, QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
+        said = RunCaptured(helper, {QStringLiteral("-w"), edit.RealPath(), QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
     } catch (const EProcessError&) {
         return Fail(tsOtherError, QStringLiteral("the Ogg check program could not be started: %1").arg(helper));
     }
     if (!said.isEmpty())
         return Fail(tsOtherError, said.trimmed());
+    return WriteInto(edit);
+}
 
-    QFile source(fileName);
-    if (!source.exists() || !source.open(QIODevice::ReadOnly))
-        return Fail(tsFileError, source.errorString());
+int TOpusTag::WriteInto(TFileEdit& edit)
+{
+    const int savable = CheckSavable(edit);
+    if (savable != tsDone)
+        return savable;
+    QIODevice& source = edit.Content();
     TOpusTag current;
     const int layout = current.GetInfo(source);
     if (current.Format == ofUnknown)
         return Fail(tsNotThisFormat, QStringLiteral("neither Ogg Vorbis nor Ogg Opus"));
     if (layout != tsDone || current.Info.Unusual)
         return Fail(tsOtherError, QStringLiteral("unusual Ogg page layout; the file is left unchanged"));
-    if (!IsWritableFile(fileName))
-        return Fail(tsFileError, QStringLiteral("the file is read-only"));
     Format = current.Format;
     VorbisData = current.VorbisData;
     const qint64 oldSpace = current.Info.TagEndPos - current.Info.SPagePos;
@@ -583,50 +622,13 @@ int TOpusTag::SaveToFile(const QString& fileName)
     Info = current.Info;
     Info.DataPageNumberStartsFrom = pageCount;
     const uint32_t firstAudioNumber = firstNumber + uint32_t(pageCount);
-    const uint32_t serial = pageTemplate.Serial;
     const qint64 tagEnd = current.Info.TagEndPos;
 
-    if (pages.size() == oldSpace) {
-        source.close();
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadWrite))
-            return Fail(tsFileError, f.errorString());
-        TFileLock lock(f);
-        if (!lock.Locked())
-            return Fail(tsNoExclusiveAccess, QStringLiteral("the file is in use by another writer"));
-        const QByteArray old = ReadAt(f, current.Info.SPagePos, pages.size());
-        if (old.size() != pages.size())
-            return Fail(tsWriteError, QStringLiteral("the file changed while it was being written"));
-        if (!f.seek(current.Info.SPagePos) || f.write(pages) != pages.size() || !f.flush()) {
-            const QString error = f.errorString();
-            if (f.seek(current.Info.SPagePos))
-                f.write(old);
-            return Fail(tsWriteError, error);
-        }
-        NoteChangedFile(f.handle());
-        TOggHeader audio;
-        const QByteArray head = ReadAt(f, tagEnd, 27 + 255);
-        if (audio.Parse(head.constData(), head.size()) && audio.PageNumber != firstAudioNumber) {
-            const bool ok = RenumberPages(f, tagEnd, serial, firstAudioNumber,
-                                          [&](qint64 offset, const QByteArray& bytes, bool changed) {
-                                              return !changed || (f.seek(offset) && f.write(bytes) == bytes.size());
-                                          }) &&
-                            f.flush();
-            if (!ok)
-                return Fail(tsWriteError, f.errorString());
-        }
-        return tsDone;
-    }
-
-    TFileLock lock(source);
-    if (!lock.Locked())
-        return Fail(tsNoExclusiveAccess, QStringLiteral("the file is in use by another writer"));
-    TAtomicFile out(fileName);
-    if (!out.Open())
-        return Fail(tsWriteError, out.ErrorString());
-    const bool ok = out.CopyFrom(source, 0, current.Info.SPagePos) && out.Write(pages) &&
-                    RenumberPages(source, tagEnd, serial, firstAudioNumber,
-                                  [&](qint64, const QByteArray& bytes, bool) { return out.Write(bytes); }) &&
-                    out.Commit();
-    return ok ? tsDone : Fail(tsWriteError, out.ErrorString().isEmpty() ? source.errorString() : out.ErrorString());
+    // In place only when the new pages take the old ones' bytes and the audio pages keep their numbers;
+    // renumbering audio pages in place, one write each, leaves a gap in the sequence wherever one fails.
+    if (pages.size() == oldSpace && PagesNumberedFrom(source, tagEnd, firstAudioNumber))
+        return edit.WriteAt(current.Info.SPagePos, pages) ? tsDone : Fail(tsWriteError, edit.ErrorString());
+    const bool ok = edit.BeginRewrite() && edit.AppendCopy(0, current.Info.SPagePos) && edit.Append(pages) &&
+                    AppendRenumberedPages(edit, tagEnd, pageTemplate.Serial, firstAudioNumber) && edit.EndRewrite();
+    return ok ? tsDone : Fail(tsWriteError, edit.ErrorString());
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class TFileEdit;
+
 enum TOggFormat { ofUnknown, ofVorbis, ofOpus };
 enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 
@@ -76,7 +78,15 @@ public:
 
     int LoadFromFile(const QString& fileName);
     int LoadFromStream(QIODevice& tagStream);
+    // Reading the content of a file opened elsewhere (an edit's), under its name.
+    int LoadFromDevice(QIODevice& device, const QString& fileName);
+    // Opens the file for one edit, saves into it and commits.
     int SaveToFile(const QString& fileName);
+    // Runs the check program on the file Edit holds, then writes the comment pages into it; the caller
+    // commits. Nothing is changed when it returns another status than tsDone.
+    int SaveInto(TFileEdit& edit);
+    // The writing step of SaveInto alone, without the check program.
+    int WriteInto(TFileEdit& edit);
     // Why the last save failed, for LastWriteError.
     const QString& LastError() const { return FLastError; }
 
@@ -123,6 +133,10 @@ public:
     QString FChannelMode;
     QString FileName;
     bool Loaded = false;
+    // The comment list was damaged (a length past the end of its packet, a count that cannot fit) and the
+    // fields after the damage were lost: the tag is not savable.
+    bool CommentsDamaged = false;
+    qint64 CommentsStoppedAt = 0;   // where in the comment packet reading stopped
     QList<TOpusTagFrame> Frames;
     TFileInfo Info;
     QString VendorString;
@@ -138,6 +152,7 @@ private:
     int GetInfo(QIODevice& stream);
     void ReadStreamProperties(QIODevice& stream);
     void Renumber();
+    int CheckSavable(const TFileEdit& edit);
     int Fail(int status, const QString& text);
 
     QString FLastError;

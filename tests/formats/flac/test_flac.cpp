@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -80,6 +83,27 @@ QByteArray Id3v2Tag(int size)
     tag.append(frame);
     tag.append(QByteArray(body - frame.size(), '\0'));
     return tag;
+}
+
+quint64 Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Every page of an Ogg file numbered in sequence with a valid checksum, up to the end of the file.
+void ExpectPagesInSequence(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TOggPageReader reader(f, 0);
+    TOggHeader h;
+    uint32_t expected = 0;
+    while (reader.Next(h)) {
+        EXPECT_EQ(h.PageNumber, expected++);
+        EXPECT_TRUE(OggPageChecksumValid(reader.Page().constData(), reader.Page().size()));
+    }
+    EXPECT_EQ(reader.Position(), f.size());
 }
 
 class FlacTest : public ::testing::Test {
@@ -468,4 +492,167 @@ TEST_F(FlacTest, SkippingPicturesKeepsCommentsAndPropertiesWhereverThePictureSta
     TFlacTag check;
     ASSERT_EQ(check.LoadFromFile(after), tsDone);
     EXPECT_EQ(check.ReadFrameByNameAsText("TITLE"), QStringLiteral("After"));
+}
+
+// flac --ogg puts a long comment packet on one page; ours hold at most 4,335 bytes each. A padding packet
+// that made the new header pages fill the old space exactly then left them one page more, and every audio page
+// was renumbered in place, one write each: a failure in between left a gap in the page sequence. Such an edit
+// now rebuilds the file.
+TEST_F(FlacTest, OggFlacPageCountChangeNoLongerRenumbersAudioPagesInPlace)
+{
+    const QString path = Make(QStringLiteral("pages.oga"),
+                              QStringList(kTags) << QStringLiteral("-T") << QStringLiteral("LYRICS=") + QString(6000, QLatin1Char('w'))
+                                                 << QStringLiteral("--ogg") << QStringLiteral("--padding=3000"),
+                              3.0);
+    const QByteArray pcm = DecodedPcmHash(path);
+    const quint64 inode = Inode(path);
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText("TITLE", QStringLiteral("Новое"));
+    // The layout of the fault: some padding makes our pages fill the old space exactly, in more pages.
+    const qint64 oldSpace = tag.AudioOffset() - tag.FMetaStart;
+    const qint64 comment = TOGGStream::CalculateWrappedStreamSize(tag.CalculateVorbisCommentsSize() + 4);
+    qint64 fit = 0;
+    for (qint64 n = 1; n <= tag.PaddingSizeToWrite - 4 && fit == 0; ++n)
+        if (comment + TOGGStream::CalculateWrappedStreamSize(n + 4) == oldSpace)
+            fit = n;
+    ASSERT_GT(fit, 0);
+    ASSERT_GT(tag.CalculateVorbisCommentsSize() + 4, kOggMaxPageBody);
+
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    EXPECT_NE(Inode(path), inode) << "the audio pages were renumbered in place";
+    ExpectPagesInSequence(path);
+    ExpectFlacTestPasses(path);
+    EXPECT_EQ(DecodedPcmHash(path), pcm);
+    TFlacTag after;
+    ASSERT_EQ(after.LoadFromFile(path), tsDone);
+    EXPECT_EQ(after.ReadFrameByNameAsText("TITLE"), QStringLiteral("Новое"));
+
+    // The rebuilt file's padding keeps the page count of the next edit: in place, the audio untouched.
+    const QByteArray audio = HashRange(path, after.AudioOffset());
+    const quint64 rebuilt = Inode(path);
+    after.SetTextFrameText("ARTIST", QStringLiteral("Кино"));
+    ASSERT_EQ(after.SaveToFile(path), tsDone) << after.LastError().toStdString();
+    EXPECT_EQ(Inode(path), rebuilt);
+    EXPECT_EQ(HashRange(path, after.AudioOffset()), audio);
+    ExpectPagesInSequence(path);
+}
+
+// A comment list cut short by a damaged length lost every comment after it, and the pictures, when it was
+// saved as read. Such a tag is read as far as it goes and refuses every save, leaving the file alone.
+TEST_F(FlacTest, DamagedCommentLengthMakesTheTagUnsavable)
+{
+    struct Case {
+        const char* Name;
+        int Field;        // -1 vendor length, -2 field count, else the field whose length is damaged
+        uint32_t Value;   // 0: one byte more than the block has left
+        int CommentsRead;
+    } cases[] = {
+        {"field-length-past-the-block", 2, 0xFFFFFFF0u, 2},
+        {"field-length-one-past-the-block", 3, 0, 3},
+        {"count-of-four-billion", -2, 0xFFFFFFFFu, 0},
+        {"vendor-length-past-the-block", -1, 0xFFFFFFF0u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Make(QString::fromLatin1(c.Name) + QStringLiteral(".flac"),
+                                  QStringList(kTags) << QStringLiteral("--picture=3|image/jpeg|Front|10x10x24|%1").arg(PicturePath()));
+        TFlacTag clean;
+        ASSERT_EQ(clean.LoadFromFile(path), tsDone);
+        ASSERT_EQ(clean.Count(), 4);
+        QByteArray bytes = ReadFileBytes(path);
+        const qint64 body = clean.VCOffset();
+        const qint64 end = body + clean.FTagSize;
+        const auto le32 = [&](qint64 at) {
+            return qint64(uint8_t(bytes[at])) | qint64(uint8_t(bytes[at + 1])) << 8 |
+                   qint64(uint8_t(bytes[at + 2])) << 16 | qint64(uint8_t(bytes[at + 3])) << 24;
+        };
+        qint64 pos = body;
+        if (c.Field != -1) {
+            pos += 4 + le32(pos);
+            if (c.Field >= 0) {
+                pos += 4;
+                for (int i = 0; i < c.Field; ++i)
+                    pos += 4 + le32(pos);
+            }
+        }
+        const uint32_t value = c.Value ? c.Value : uint32_t(end - pos - 4 + 1);
+        for (int i = 0; i < 4; ++i)
+            bytes[pos + i] = char(value >> (8 * i));
+        WriteFileBytes(path, bytes);
+
+        for (const TPictureData depth : {TPictureData::Load, TPictureData::Skip}) {
+            TFlacTag tag;
+            ASSERT_EQ(tag.LoadFromFile(path, depth), tsDone);
+            EXPECT_TRUE(tag.CommentsDamaged);
+            EXPECT_EQ(tag.Count(), c.CommentsRead);
+            EXPECT_EQ(tag.CoverArtCount(), 1);
+        }
+        TFlacTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+        tag.SetTextFrameText("TITLE", QStringLiteral("saved over the damage"));
+        EXPECT_EQ(tag.SaveToFile(path), tsExamineError);
+        EXPECT_TRUE(tag.LastError().contains(QStringLiteral("damaged"))) << tag.LastError().toStdString();
+        EXPECT_EQ(ReadFileBytes(path), bytes);
+    }
+}
+
+// A file with a second comment block (found by fuzzing): the blocks written before ours included it, so every
+// reader, ours too, took the stale one for the tag and the edit seemed lost. Ours now comes first; the second
+// is kept after it as it was.
+TEST_F(FlacTest, SecondCommentBlockNoLongerHidesTheSavedComments)
+{
+    for (const int lyrics : {100, 9000}) {   // every block in place; a rebuild
+        SCOPED_TRACE(lyrics);
+        const QString path = Make(QStringLiteral("twice%1.flac").arg(lyrics), kTags);
+        TFlacTag clean;
+        ASSERT_EQ(clean.LoadFromFile(path), tsDone);
+        QByteArray stale("\x05\x00\x00\x00stale\x01\x00\x00\x00\x0b\x00\x00\x00TITLE=stale", 28);
+        QByteArray block("\x04\x00\x00", 3);
+        block.append(char(stale.size()));
+        block.append(stale);
+        QByteArray bytes = ReadFileBytes(path);
+        bytes.insert(clean.VCOffset() + clean.FTagSize, block);
+        WriteFileBytes(path, bytes);
+        const QByteArray pcm = DecodedPcmHash(path);
+
+        TFlacTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+        ASSERT_EQ(tag.ReadFrameByNameAsText("TITLE"), QStringLiteral("Звезда"));
+        tag.SetTextFrameText("TITLE", QStringLiteral("Новое"));
+        tag.SetTextFrameText("LYRICS", QString(lyrics, QLatin1Char('x')));
+        ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+        ExpectFlacTestPasses(path);
+        EXPECT_EQ(DecodedPcmHash(path), pcm);
+        TFlacTag after;
+        ASSERT_EQ(after.LoadFromFile(path), tsDone);
+        EXPECT_EQ(after.ReadFrameByNameAsText("TITLE"), QStringLiteral("Новое"));
+        const TRunResult list = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                                     {QStringLiteral("--list"), QStringLiteral("--block-type=VORBIS_COMMENT"), path});
+        EXPECT_EQ(list.StdOut.count(QStringLiteral("type: 4 (VORBIS_COMMENT)")), 2) << list.Output.toStdString();
+        const qsizetype ours = list.StdOut.indexOf(QStringLiteral("TITLE=Новое"));
+        EXPECT_GE(ours, 0) << list.Output.toStdString();
+        EXPECT_LT(ours, list.StdOut.indexOf(QStringLiteral("TITLE=stale")));
+    }
+}
+
+TEST_F(FlacTest, PreserveDateKeepsTheModificationTimeInPlaceAndOnRebuild)
+{
+    const QDateTime old = QDateTime::fromString(QStringLiteral("2001-02-03T04:05:06Z"), Qt::ISODate);
+    for (const bool keep : {true, false}) {
+        for (const int lyrics : {10, 9000}) {   // in place; a rebuild
+            SCOPED_TRACE(QStringLiteral("keep %1, lyrics %2").arg(keep).arg(lyrics).toStdString());
+            const QString path = Make(QStringLiteral("date-%1-%2.flac").arg(keep).arg(lyrics), kTags);
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+            }
+            TFlacTag tag;
+            ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+            tag.bTAG_PreserveDate = keep;
+            tag.SetTextFrameText("LYRICS", QString(lyrics, QLatin1Char('d')));
+            ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+            EXPECT_EQ(QFileInfo(path).lastModified() == old, keep);
+        }
+    }
 }

@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -85,6 +88,71 @@ void ExpectValidOgg(const QString& path, bool opus)
     }
     const TRunResult own = testing_support::Run(Checker(), {QStringLiteral("-w"), path});
     EXPECT_TRUE(own.Ok() && own.Output.isEmpty()) << own.Output.toStdString();
+}
+
+// The pages of a file: whether each stream's pages follow each other without a gap, every checksum holds and
+// the pages reach the end of the file; and how many pages lie between two offsets.
+struct TPageWalk {
+    bool InSequence = true;
+    bool ChecksumsValid = true;
+    bool ToTheEnd = false;
+    int PagesInRange = 0;
+};
+
+TPageWalk WalkPages(const QString& path, qint64 from = 0, qint64 to = 0)
+{
+    TPageWalk walk;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {false, false, false, 0};
+    TOggPageReader reader(f, 0);
+    TOggHeader h;
+    QHash<uint32_t, uint32_t> next;
+    while (reader.Next(h)) {
+        walk.InSequence = walk.InSequence && next.value(h.Serial, 0) == h.PageNumber;
+        next[h.Serial] = h.PageNumber + 1;
+        walk.ChecksumsValid = walk.ChecksumsValid && OggPageChecksumValid(reader.Page().constData(), reader.Page().size());
+        walk.PagesInRange += reader.PageOffset() >= from && reader.PageOffset() < to;
+    }
+    walk.ToTheEnd = reader.Position() == f.size();
+    return walk;
+}
+
+quint64 Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Sets the stored length of comment field Field (from 0; -1 the vendor string, -2 the field count) of a
+// Vorbis or Opus file to Value, and gives the page its checksum back, so that only the comment list is damaged.
+void DamageCommentLength(const QString& path, int field, uint32_t value)
+{
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    QByteArray bytes = ReadFileBytes(path);
+    TOggHeader page;
+    const qint64 pageAt = tag.Info.SPagePos;
+    ASSERT_TRUE(page.Parse(bytes.constData() + pageAt, bytes.size() - pageAt));
+    const qint64 body = pageAt + page.HeaderSize();
+    const auto le32 = [&](qint64 at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    qint64 pos = body + (tag.Format == ofOpus ? 8 : 7);   // the vendor length
+    if (field != -1) {
+        pos += 4 + le32(pos);                               // the count
+        if (field >= 0) {
+            pos += 4;
+            for (int i = 0; i < field; ++i)
+                pos += 4 + le32(pos);
+        }
+    }
+    ASSERT_LT(pos + 4, pageAt + page.PageSize()) << "the length to damage is not on the first comment page";
+    for (int i = 0; i < 4; ++i)
+        bytes[pos + i] = char(value >> (8 * i));
+    SetOggPageChecksum(bytes.data() + pageAt, page.PageSize());
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
 }
 
 class OggTest : public ::testing::Test {
@@ -320,6 +388,7 @@ TEST_F(OggTest, CheckProgramGuardsEverySave)
         {"helper-missing.ogg", ReadFileBytes(good), FDir.filePath(QStringLiteral("no-such-program")), tsOtherError},
         {"helper-talks.ogg", ReadFileBytes(good), QStringLiteral("/bin/echo"), tsOtherError},
         {"silent-helper-foreign-file.ogg", QByteArray("not an ogg file at all"), QStringLiteral("/bin/true"), tsNotThisFormat},
+        {"empty.ogg", QByteArray(), QString(), tsNotThisFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -398,4 +467,91 @@ TEST(OpusTagModel, LoadsFromAMemoryStream)
     EXPECT_EQ(tag.LoadFromStream(buffer), tsDone);
     EXPECT_EQ(tag.ReadFrameByNameAsText("ARTIST"), QStringLiteral("Kino"));
     EXPECT_NEAR(tag.FDuration, 0.3, 0.01);
+}
+
+// An edit whose comment pages filled the old space exactly but in another number of pages renumbered every
+// audio page in place, one write each: a crash or a failed write in between left a gap in the page sequence,
+// and every later edit was refused. Such an edit now writes a new file; the audio pages move with it.
+TEST_F(OggTest, CommentPageCountChangeNoLongerRenumbersAudioPagesInPlace)
+{
+    for (const bool opus : {false, true}) {
+        SCOPED_TRACE(opus ? "opus" : "vorbis");
+        // The encoders put a long comment on one page; our pages hold at most 17 segments each.
+        const QString lyrics = QStringLiteral("LYRICS=") + QString(12000, QLatin1Char('w'));
+        const QString path = opus ? Opus(QStringLiteral("pages.opus"), {QStringLiteral("--comment"), lyrics}, 3.0)
+                                  : Vorbis(QStringLiteral("pages.ogg"), {QStringLiteral("-c"), lyrics}, 3.0);
+        const QByteArray pcm = DecodedPcmHash(path);
+        const qint64 size = QFileInfo(path).size();
+        const quint64 inode = Inode(path);
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+        const int headerPages = WalkPages(path, tag.Info.SPagePos, tag.Info.TagEndPos).PagesInRange;
+        tag.SetTextFrameText("LYRICS", QString(11500, QLatin1Char('v')));
+        tag.WritePadding = opus;   // Opus fills the old space with a "PADDING" field, Vorbis with zero bytes
+        ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+
+        TOpusTag after;
+        ASSERT_EQ(after.LoadFromFile(path), tsDone);
+        // The layout of the fault: the same bytes, another number of header pages.
+        ASSERT_EQ(QFileInfo(path).size(), size);
+        ASSERT_NE(WalkPages(path, after.Info.SPagePos, after.Info.TagEndPos).PagesInRange, headerPages);
+        EXPECT_NE(Inode(path), inode) << "the audio pages were renumbered in place";
+        const TPageWalk walk = WalkPages(path);
+        EXPECT_TRUE(walk.InSequence && walk.ChecksumsValid && walk.ToTheEnd);
+        ExpectValidOgg(path, opus);
+        EXPECT_EQ(DecodedPcmHash(path), pcm);
+        EXPECT_EQ(after.ReadFrameByNameAsText("LYRICS"), QString(11500, QLatin1Char('v')));
+
+        // Saved again, the pages keep their number: in place, the audio untouched.
+        const QByteArray audio = HashRange(path, after.Info.TagEndPos);
+        const quint64 rewritten = Inode(path);
+        after.SetTextFrameText("TITLE", QStringLiteral("x"));
+        after.WritePadding = opus;
+        ASSERT_EQ(after.SaveToFile(path), tsDone) << after.LastError().toStdString();
+        EXPECT_EQ(Inode(path), rewritten);
+        EXPECT_EQ(HashRange(path, after.Info.TagEndPos), audio);
+    }
+}
+
+// A comment length of 0xFFFFFFF0 made the reader stop after the fields before it; a save then wrote back only
+// those, and the pictures and fields after the damage were gone. A partly read comment list is never saved.
+TEST_F(OggTest, DamagedCommentLengthMakesTheTagUnsavable)
+{
+    struct Case {
+        const char* Name;
+        int Field;        // -1 vendor, -2 count, else the field whose length is damaged
+        uint32_t Value;
+        int FieldsRead;
+    } cases[] = {
+        {"field-length-past-the-end", 1, 0xFFFFFFF0u, 1},
+        {"count-of-four-billion", -2, 0xFFFFFFFFu, 0},
+        {"vendor-length-past-the-end", -1, 0xFFFFFFF0u, 0},
+    };
+    for (const bool opus : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(opus ? "opus " : "vorbis ") + c.Name);
+            const QString name = QString::fromLatin1(c.Name) + (opus ? QStringLiteral(".opus") : QStringLiteral(".ogg"));
+            const QString path = opus ? Opus(name, kOpusTags) : Vorbis(name, kVorbisTags);
+            {
+                TOpusTag tag;
+                ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+                while (tag.Count() > 2)
+                    tag.DeleteFrame(2);
+                ASSERT_TRUE(tag.AddPictureFrame(TestPicture(), 3, "image/jpeg", QStringLiteral("front"), 10, 10, 24, 0));
+                ASSERT_TRUE(tag.AddPictureFrame(TestPicture(), 4, "image/jpeg", QStringLiteral("back"), 10, 10, 24, 0));
+                ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+            }
+            DamageCommentLength(path, c.Field, c.Value);
+            const QByteArray bytes = ReadFileBytes(path);
+
+            TOpusTag tag;
+            ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+            EXPECT_TRUE(tag.CommentsDamaged);
+            EXPECT_EQ(tag.Count(), c.FieldsRead);
+            tag.SetTextFrameText("TITLE", QStringLiteral("saved over the damage"));
+            EXPECT_EQ(tag.SaveToFile(path), tsExamineError);
+            EXPECT_TRUE(tag.LastError().contains(QStringLiteral("damaged"))) << tag.LastError().toStdString();
+            EXPECT_EQ(ReadFileBytes(path), bytes);
+        }
+    }
 }
