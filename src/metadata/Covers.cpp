@@ -3,14 +3,12 @@
 #include "metadata/Covers.h"
 
 #include "formats/apev2/APEv2Tag.h"
-#include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Container.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/monkey/Monkey.h"
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/mpeg/MpegAudio.h"
-#include "formats/ogg/OpusTag.h"
 #include "formats/toolkit/TagStatus.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/wav/AiffAudio.h"
@@ -36,7 +34,6 @@
 
 namespace {
 
-const QByteArray kPictureComment = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
 const QByteArray kApic = QByteArrayLiteral("APIC");
 const QString kApeCoverKey = QStringLiteral("Cover Art (front)");
 
@@ -180,71 +177,8 @@ bool WriteAiffCover(TFileEdit& edit, const QByteArray& jpeg, bool remove)
     return WriteChunkCover(SharedAIFFfile(), edit, jpeg, remove);
 }
 
-// --- FLAC: picture blocks; a picture kept as a comment is only removed.
-
-QByteArray ReadFlacCover(const QString& fileName)
-{
-    TFlacTag& tag = SharedFlacTag();
-    if (tag.LoadFromFile(fileName) != tsDone || tag.CoverArtCount() == 0)
-        return {};
-    QByteArray picture;
-    TFlacTagCoverArtInfo info;
-    return tag.GetCoverArt(0, picture, info) ? picture : QByteArray();
-}
-
-bool WriteFlacCover(const QString& fileName, const QByteArray& jpeg, bool remove)
-{
-    TFlacTag& tag = SharedFlacTag();
-    // Saving what we could not read would drop the comments and blocks we missed.
-    if (tag.LoadFromFile(fileName) != tsDone)
-        return false;
-    while (tag.DeleteFrameByName(kPictureComment)) {
-    }
-    if (remove) {
-        while (tag.DeleteCoverArt(0)) {
-        }
-    } else {
-        if (tag.CoverArtCount() == 0)
-            tag.AddMetaDataCoverArt(nullptr, 0);
-        TFlacTagCoverArtInfo info;
-        info.PictureType = 3;
-        info.MIMEType = "image/jpeg";
-        if (!tag.SetCoverArt(0, jpeg, info))
-            return false;
-    }
-    return tag.SaveToFile(fileName) == tsDone;
-}
-
-// --- Ogg Vorbis and Opus: the picture comment.
-
-QByteArray ReadOggCover(const QString& fileName)
-{
-    TOpusTag& tag = SharedOpusTag();
-    if (tag.LoadFromFile(fileName) != tsDone)
-        return {};
-    const int index = tag.FrameExists(kPictureComment);
-    QByteArray picture;
-    TFlacTagCoverArtInfo info;
-    return index >= 0 && tag.GetPictureFromFrame(index, picture, info) ? picture : QByteArray();
-}
-
-bool WriteOggCover(const QString& fileName, const QByteArray& jpeg, bool remove)
-{
-    TOpusTag& tag = SharedOpusTag();
-    if (tag.LoadFromFile(fileName) != tsDone)
-        return false;
-    const int index = tag.FrameExists(kPictureComment);
-    if (remove) {
-        if (index >= 0)
-            tag.DeleteFrame(index);
-    } else if (index >= 0) {
-        if (!tag.SetPictureFrame(index, jpeg, 0, "image/jpeg", QString(), 0, 0, 0, 0))
-            return false;
-    } else if (!tag.AddPictureFrame(jpeg, 0, "image/jpeg", QString(), 0, 0, 0, 0)) {
-        return false;
-    }
-    return tag.SaveToFile(fileName) == tsDone;
-}
+// --- FLAC, Ogg FLAC, Vorbis and Opus: their rows read and write covers (picture blocks, or the picture comment)
+// in one edit each; see FlacSong.h and OggSong.h.
 
 // --- MP4: "covr" items.
 
@@ -382,8 +316,8 @@ const std::vector<TCoverFormat>& CoverFormats()
         {{QStringLiteral(".mp3")}, ReadMp3Cover, WriteMp3Cover, {}},
         {{QStringLiteral(".wav")}, ReadWavCover, WriteWavCover, {}},
         {{QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".aifc")}, ReadAiffCover, WriteAiffCover, {}},
-        {{QStringLiteral(".flac")}, ReadFlacCover, {}, WriteFlacCover},
-        {{QStringLiteral(".ogg"), QStringLiteral(".opus")}, ReadOggCover, {}, WriteOggCover},
+        {{QStringLiteral(".flac")}, ReadFlacSongCover, {}, WriteFlacSongCover},
+        {{QStringLiteral(".ogg"), QStringLiteral(".oga"), QStringLiteral(".opus")}, ReadOggSongCover, {}, WriteOggSongCover},
         {{QStringLiteral(".mp4"), QStringLiteral(".m4a"), QStringLiteral(".m4b")}, ReadMp4Cover, {}, WriteMp4Cover},
         {{QStringLiteral(".ape")}, ReadApeCover, WriteApeCover, {}},
         {{QStringLiteral(".wma")}, ReadWmaCover, {}, WriteWmaCover},
