@@ -29,7 +29,7 @@ function(lyrevane_add_gtest name)
   target_compile_options(${name} PRIVATE ${LYREVANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} lyrevane_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LYREVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # lyrevane_add_qtest(NAME SOURCES ... DEPS ...): one Qt Test program for widgets, run offscreen.

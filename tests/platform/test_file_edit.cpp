@@ -12,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,23 +38,6 @@ QByteArray ReadContent(TFileEdit& edit)
     QIODevice& d = edit.Content();
     d.seek(0);
     return d.read(edit.Size() + 10);
-}
-
-// Runs Body in a child process whose files may not grow beyond Limit bytes: a write past it fails (EFBIG), the
-// way a full disk makes it fail. Returns the child's exit code.
-template <typename Body>
-int WithFileSizeLimit(rlim_t limit, Body body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit l{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &l);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 // In a child process: an edit that writes "NEW" at the start of the file and then appends to it, killed by
@@ -251,21 +233,19 @@ TEST_F(FileEditTest, FailedInPlaceWritePutsTheOldBytesBack)
 {
     const QByteArray old = QByteArray("ID3-old-tag") + QByteArray(1000, 'a') + "TAG-old";
     const QString path = Song(QStringLiteral("f.mp3"), old);
-    const int code = WithFileSizeLimit(old.size() + 10, [&] {
+    EXPECT_TRUE(WithFileSizeLimit(old.size() + 10, [&] {
         TFileEdit edit(path);
         return edit.Open() && edit.WriteAt(0, "ID3-new-tag") && edit.WriteAt(old.size() - 7, QByteArray(128, 'T')) &&
                !edit.Commit() && edit.ErrorString().contains(QStringLiteral("as it was"));
-    });
-    EXPECT_EQ(code, 0);
+    }));
     EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
     // The same for a new content: the temporary file goes, the original stays.
-    EXPECT_EQ(WithFileSizeLimit(old.size() + 10, [&] {
-                  TFileEdit edit(path);
-                  return edit.Open() && edit.BeginRewrite() && edit.Append(QByteArray(2000, 'n')) &&
-                         edit.AppendCopy(0, old.size()) && edit.EndRewrite() && edit.Commit();
-              }),
-              1);
+    EXPECT_FALSE(WithFileSizeLimit(old.size() + 10, [&] {
+        TFileEdit edit(path);
+        return edit.Open() && edit.BeginRewrite() && edit.Append(QByteArray(2000, 'n')) &&
+               edit.AppendCopy(0, old.size()) && edit.EndRewrite() && edit.Commit();
+    }));
     EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("f.mp3")});
 }

@@ -191,6 +191,6 @@ QByteArray DecodedPcmHash(const QString& path)
     return r.StdOut.trimmed().toUtf8();
 }
 
-QString SourceDir() { return qEnvironmentVariable("LYREVANE_SOURCE_DIR"); }
+QString SourceDir() { return QStringLiteral(LYREVANE_SOURCE_DIR); }
 
 }  // namespace testing_support
