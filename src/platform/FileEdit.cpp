@@ -164,6 +164,19 @@ struct TRecord {
     QByteArray Data;   // the replaced bytes of every entry, one after another
 };
 
+// A record of an edit of the file at Path, open as Fd with the status St, whose result is Size bytes long.
+TRecord NewRecord(TRecordKind kind, const QString& path, int fd, const struct stat& st, qint64 size)
+{
+    TRecord r;
+    r.Kind = kind;
+    r.Path = path;
+    r.Device = st.st_dev;
+    r.Inode = st.st_ino;
+    r.Birth = BirthTime(fd);
+    r.Size = size;
+    return r;
+}
+
 QString EnsureJournalFolder()
 {
     std::lock_guard<std::mutex> guard(gJournalLock);
@@ -743,13 +756,7 @@ bool TFileEdit::CommitInPlace()
     // More than one write: a process killed between them leaves a record for the next start to undo.
     QString recordPath;
     if (FOps.size() > 1) {
-        TRecord r;
-        r.Kind = TRecordKind::Undo;
-        r.Path = FRealPath;
-        r.Device = FStat.st_dev;
-        r.Inode = FStat.st_ino;
-        r.Birth = BirthTime(FFd);
-        r.Size = FSize;
+        TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize);
         r.Entries = entries;
         r.Data = replaced;
         if (!WriteRecord(r, false, recordPath))
@@ -784,12 +791,7 @@ bool TFileEdit::CommitInPlace()
             return FailSystem(QStringLiteral("writing the file failed; it is as it was"), code);
         }
         if (recordPath.isEmpty()) {
-            TRecord r;
-            r.Path = FRealPath;
-            r.Device = FStat.st_dev;
-            r.Inode = FStat.st_ino;
-            r.Birth = BirthTime(FFd);
-            r.Size = FSize;
+            TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize);
             r.Entries.assign(entries.begin(), entries.begin() + qsizetype(done) + 1);
             r.Data = replaced.left(std::accumulate(r.Entries.begin(), r.Entries.end(), qint64(0),
                                                    [](qint64 sum, const TUndoEntry& e) { return sum + e.Length; }));
@@ -847,13 +849,7 @@ bool TFileEdit::CopyNewContentIntoFile()
     const qint64 size = FSize;
     if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size)))
         return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
-    TRecord r;
-    r.Kind = TRecordKind::Copy;
-    r.Path = FRealPath;
-    r.Device = FStat.st_dev;
-    r.Inode = FStat.st_ino;
-    r.Birth = BirthTime(FFd);
-    r.Size = size;
+    TRecord r = NewRecord(TRecordKind::Copy, FRealPath, FFd, FStat, size);
     r.Temp = FNew->TempPath();
     QString recordPath;
     if (!WriteRecord(r, true, recordPath))

@@ -59,6 +59,15 @@ TCliRun Lyrevane(const QStringList& args, const QString& home, const QString& fo
     return r;
 }
 
+// The variables that make a run of lyrevane count, fail or be killed at its file-changing calls.
+QMap<QString, QString> FaultVariables(const faultinject::TFaultSettings& settings)
+{
+    QMap<QString, QString> env;
+    for (const auto& [name, value] : faultinject::FaultEnvironment(settings))
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    return env;
+}
+
 QString JournalFolder(const QString& home)
 {
     return QDir(home).filePath(QStringLiteral("config/Lyrevane Tagger/Recovery"));
@@ -199,14 +208,8 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
             faultinject::TFaultSettings counting;
             counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
             counting.Log = log.toStdString();
-            const auto environment = [](const faultinject::TFaultSettings& s) {
-                QMap<QString, QString> env;
-                for (const auto& [name, value] : faultinject::FaultEnvironment(s))
-                    env.insert(QString::fromStdString(name), QString::fromStdString(value));
-                return env;
-            };
             QFile::remove(log);
-            ASSERT_EQ(Cli(args, environment(counting)).ExitCode, 0);
+            ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
             const QByteArray after = ReadFileBytes(file);
             ASSERT_NE(after, before);
             ASSERT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
@@ -224,7 +227,7 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
                     fault.At = at;
                     fault.Action = action;
                     QFile::remove(log);
-                    const TCliRun run = Cli(args, environment(fault));
+                    const TCliRun run = Cli(args, FaultVariables(fault));
                     const auto made = faultinject::ReadFaultLog(log.toStdString());
                     const bool killed = QLatin1String(action) == QLatin1String("kill");
                     if (killed) {
@@ -280,13 +283,7 @@ TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailur
     faultinject::TFaultSettings counting;
     counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
     counting.Log = log.toStdString();
-    const auto environment = [](const faultinject::TFaultSettings& s) {
-        QMap<QString, QString> env;
-        for (const auto& [name, value] : faultinject::FaultEnvironment(s))
-            env.insert(QString::fromStdString(name), QString::fromStdString(value));
-        return env;
-    };
-    ASSERT_EQ(Cli(args, environment(counting)).ExitCode, 0);
+    ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
     const QByteArray after = ReadFileBytes(file);
     const size_t count = faultinject::ReadFaultLog(log.toStdString()).size();
     for (unsigned long long at = 1; at <= count; ++at) {
@@ -302,7 +299,7 @@ TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailur
             fault.At = at;
             fault.Action = action;
             QFile::remove(log);
-            const TCliRun run = Cli(args, environment(fault));
+            const TCliRun run = Cli(args, FaultVariables(fault));
             Cli({QStringLiteral("show"), file});   // the next start
             const QByteArray now = ReadFileBytes(file);
             EXPECT_TRUE(now == before || now == after) << qPrintable(run.Output);

@@ -2,6 +2,7 @@
 #include "metadata/FlacSong.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
+#include "TwoWriters.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,23 +110,15 @@ TEST_F(FlacSongTest, TwoWritersGrowingTheSameFileAtOnceKeepItsAudio)
                                                                   << QStringLiteral("--picture=3|image/jpeg||1x1x24|%1").arg(cover));
     const QByteArray pcm = DecodedPcmHash(path);
     constexpr int kRounds = 30;
-    QStringList errors[2];
-    auto writer = [&](int who) {
+    const QStringList errors = WriteFromTwoThreadsAtOnce(path, kRounds, [](int who, int round) {
         const QChar mark = QLatin1Char(who == 0 ? 'a' : 'b');
-        for (int round = 1; round <= kRounds; ++round) {
-            TSong song;
-            song.Title = QStringLiteral("%1%2").arg(mark).arg(round);
-            // Beyond the padding nearly every time: most writes rebuild the file.
-            song.Lyrics = QString(round * 5000 + who * 2500, mark);
-            if (!WriteSong(path, song))
-                errors[who] << LastWriteError();
-        }
-    };
-    std::thread a(writer, 0), b(writer, 1);
-    a.join();
-    b.join();
-    EXPECT_TRUE(errors[0].isEmpty() && errors[1].isEmpty()) << errors[0].join(QLatin1Char('\n')).toStdString()
-                                                            << errors[1].join(QLatin1Char('\n')).toStdString();
+        TSong song;
+        song.Title = QStringLiteral("%1%2").arg(mark).arg(round);
+        // Beyond the padding nearly every time: most writes rebuild the file.
+        song.Lyrics = QString(round * 5000 + who * 2500, mark);
+        return song;
+    });
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ExpectFlacTestPasses(path);
     EXPECT_EQ(DecodedPcmHash(path), pcm);
     TSong last;

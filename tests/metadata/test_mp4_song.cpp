@@ -5,6 +5,7 @@
 #include "metadata/Mp4Song.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
+#include "TwoWriters.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,38 +22,6 @@
 using namespace testing_support;
 
 namespace {
-
-// Two processes write the same file at once, Rounds songs each (Song(writer, round)); the number of writes
-// that failed, or -1 when a writer did not end normally.
-int WriteFromTwoProcessesAtOnce(const QString& path, int rounds, const std::function<TSong(int, int)>& song)
-{
-    int start[2];
-    if (::pipe(start) != 0)
-        return -1;
-    pid_t writers[2];
-    for (int who = 0; who < 2; ++who) {
-        writers[who] = ::fork();
-        if (writers[who] == 0) {
-            ::close(start[1]);
-            char go;
-            (void)!::read(start[0], &go, 1);   // returns when the parent closes its end: both start together
-            int failed = 0;
-            for (int round = 0; round < rounds; ++round)
-                failed += WriteSong(path, song(who, round)) ? 0 : 1;
-            ::_exit(failed);
-        }
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    int failed = 0;
-    for (pid_t writer : writers) {
-        int status = 0;
-        if (writer < 0 || ::waitpid(writer, &status, 0) != writer || !WIFEXITED(status))
-            return -1;
-        failed += WEXITSTATUS(status);
-    }
-    return failed;
-}
 
 class Mp4Song : public ::testing::Test {
 protected:

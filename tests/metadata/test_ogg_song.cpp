@@ -4,6 +4,7 @@
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
+#include "TwoWriters.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -263,22 +264,14 @@ TEST_F(OggSongTest, TwoWritersGrowingTheSameFileAtOnceKeepItsAudio)
                          : MakeOggVorbis(path, 2.0, {QStringLiteral("-c"), QStringLiteral("MOOD=calm")}));
         const QByteArray pcm = DecodedPcmHash(path);
         constexpr int kRounds = 30;
-        QStringList errors[2];
-        auto writer = [&](int who) {
+        const QStringList errors = WriteFromTwoThreadsAtOnce(path, kRounds, [](int who, int round) {
             const QChar mark = QLatin1Char(who == 0 ? 'a' : 'b');
-            for (int round = 1; round <= kRounds; ++round) {
-                TSong song;
-                song.Title = QStringLiteral("%1%2").arg(mark).arg(round);
-                song.Lyrics = QString(round * 3000 + who * 1500, mark);
-                if (!WriteSong(path, song))
-                    errors[who] << LastWriteError();
-            }
-        };
-        std::thread a(writer, 0), b(writer, 1);
-        a.join();
-        b.join();
-        EXPECT_TRUE(errors[0].isEmpty() && errors[1].isEmpty()) << errors[0].join(QLatin1Char('\n')).toStdString()
-                                                                << errors[1].join(QLatin1Char('\n')).toStdString();
+            TSong song;
+            song.Title = QStringLiteral("%1%2").arg(mark).arg(round);
+            song.Lyrics = QString(round * 3000 + who * 1500, mark);
+            return song;
+        });
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(DecodedPcmHash(path), pcm);
         if (flac)
             ExpectOggFlacTestPasses(path);

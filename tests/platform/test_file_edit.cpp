@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -46,6 +47,7 @@ bool KilledBetweenTwoWrites(const QString& path, qint64 size)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
         const rlimit l{rlim_t(size), rlim_t(size)};
         ::setrlimit(RLIMIT_FSIZE, &l);
         TFileEdit edit(path);

@@ -61,7 +61,7 @@ QString SourceDir();
 template <typename Body>
 auto WithFileSizeLimit(qint64 limit, Body body)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
@@ -69,6 +69,7 @@ auto WithFileSizeLimit(qint64 limit, Body body)
     ::setrlimit(RLIMIT_FSIZE, &small);
     const auto result = body();
     ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
     return result;
 }
 

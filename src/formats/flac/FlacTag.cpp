@@ -631,15 +631,7 @@ int TFlacTag::Fail(int status, const QString& text)
 int TFlacTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
-    TFileEdit edit(fileName);
-    if (!edit.Open())
-        return Fail(tsFileError, edit.ErrorString());
-    const int status = SaveInto(edit);
-    if (status != tsDone)
-        return status;
-    if (!edit.Commit())
-        return Fail(tsWriteError, edit.ErrorString());
-    return tsDone;
+    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
 }
 
 int TFlacTag::SaveInto(TFileEdit& edit)

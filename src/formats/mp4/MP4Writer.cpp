@@ -416,14 +416,8 @@ int TMP4Tag::SaveToFile(const QString& fileName)
         FileName = fileName;
         return tsDone;
     }
-    TFileEdit edit(fileName);
-    if (!edit.Open())
-        return Fail(tsFileError, edit.ErrorString());
-    const int status = SaveInto(edit);
-    if (status != tsDone)
-        return status;
-    if (!edit.Commit())
-        return Fail(tsWriteError, edit.ErrorString());
-    FileName = fileName;
-    return tsDone;
+    const int status = SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
+    if (status == tsDone)
+        FileName = fileName;
+    return status;
 }

@@ -533,15 +533,7 @@ int TOpusTag::Fail(int status, const QString& text)
 int TOpusTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
-    TFileEdit edit(fileName);
-    if (!edit.Open())
-        return Fail(tsFileError, edit.ErrorString());
-    const int status = SaveInto(edit);
-    if (status != tsDone)
-        return status;
-    if (!edit.Commit())
-        return Fail(tsWriteError, edit.ErrorString());
-    return tsDone;
+    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
 }
 
 int TOpusTag::CheckSavable(const TFileEdit& edit)

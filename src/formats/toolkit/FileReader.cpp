@@ -96,20 +96,20 @@ TFileLock::~TFileLock()
         ::flock(FHandle, LOCK_UN);
 }
 
-int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save)
+int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save, QString* error)
 {
+    const auto fail = [&](int status, const QString& why) {
+        error ? void(*error = why) : SetFileErrorText(why);
+        return status;
+    };
     TFileEdit edit(fileName);
-    if (!edit.Open()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsFileError;
-    }
+    if (!edit.Open())
+        return fail(tsFileError, edit.ErrorString());
     const int status = save(edit);
     if (status != tsDone)
         return status;
-    if (!edit.Commit()) {
-        SetFileErrorText(edit.ErrorString());
-        return tsWriteError;
-    }
+    if (!edit.Commit())
+        return fail(tsWriteError, edit.ErrorString());
     return tsDone;
 }
 

@@ -63,8 +63,9 @@ private:
 };
 
 // A tag's save to a file by name: opens one TFileEdit, lets Save write into it (a TTagStatus back) and commits.
-// A failure to open or commit gives tsFileError or tsWriteError with its reason in FileErrorText.
-int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save);
+// A failure to open or commit gives tsFileError or tsWriteError with its reason in Error, or in FileErrorText
+// when Error is null.
+int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save, QString* error = nullptr);
 
 // The text of the last failed file operation of this thread, kept for LastWriteError.
 void SetFileErrorText(const QString& text);
