@@ -1,6 +1,6 @@
 // The AIFF reader takes any file without crashing or running away; and a tag
 // said to be saved into any container must read back.
-#include "TagReadsBack.h"
+#include "FuzzSupport.h"
 #include "formats/wav/AiffAudio.h"
 
 #include <QFile>

@@ -5,47 +5,23 @@
 #include "formats/toolkit/TagStatus.h"
 #include "platform/FileEdit.h"
 
+#include "FuzzSupport.h"
+
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-#include <unistd.h>
 
 namespace {
-
-QString ScratchFile()
-{
-    // Never destroyed, so that removing it at exit finds it still there.
-    static const QString* path = [] {
-        const auto* p = new QString(QDir::temp().filePath(QStringLiteral("fuzz_flac-%1.flac").arg(::getpid())));
-        std::atexit([] { QFile::remove(ScratchFile()); });
-        return p;
-    }();
-    return *path;
-}
-
-// A property that failed names its line.
-#define Check(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort(); \
-        } \
-    } while (false)
 
 // Saves Tag with a changed title into a file holding Bytes (never committed) and reads the result back.
 void SaveAndReadBack(TFlacTag& tag, int loaded, const QByteArray& bytes)
 {
     {
-        QFile f(ScratchFile());
+        QFile f(ScratchFile(QStringLiteral("fuzz_flac.flac")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return;
     }
-    TFileEdit edit(ScratchFile());
+    TFileEdit edit(ScratchFile(QStringLiteral("fuzz_flac.flac")));
     if (!edit.Open())
         return;
     const qint64 audioBefore = tag.AudioOffset();

@@ -6,37 +6,13 @@
 #include "formats/toolkit/TagStatus.h"
 #include "platform/FileEdit.h"
 
+#include "FuzzSupport.h"
+
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-#include <unistd.h>
 
 namespace {
-
-QString ScratchFile()
-{
-    // Never destroyed, so that removing it at exit finds it still there.
-    static const QString* path = [] {
-        const auto* p = new QString(QDir::temp().filePath(QStringLiteral("fuzz_ogg-%1.ogg").arg(::getpid())));
-        std::atexit([] { QFile::remove(ScratchFile()); });
-        return p;
-    }();
-    return *path;
-}
-
-// A property that failed names its line.
-#define Check(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort(); \
-        } \
-    } while (false)
 
 // The bodies of the pages of one stream from Offset on, joined.
 QByteArray Bodies(QIODevice& device, qint64 offset, uint32_t serial)
@@ -54,11 +30,11 @@ QByteArray Bodies(QIODevice& device, qint64 offset, uint32_t serial)
 void WriteAndReadBack(TOpusTag& tag, const QByteArray& bytes)
 {
     {
-        QFile f(ScratchFile());
+        QFile f(ScratchFile(QStringLiteral("fuzz_ogg.ogg")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return;
     }
-    TFileEdit edit(ScratchFile());
+    TFileEdit edit(ScratchFile(QStringLiteral("fuzz_ogg.ogg")));
     if (!edit.Open())
         return;
     tag.SetTextFrameText("TITLE", QStringLiteral("fuzz"));

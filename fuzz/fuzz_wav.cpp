@@ -1,6 +1,6 @@
 // The WAV reader, trimming and the silence scan take any file: none of them may crash or run away; and a tag
 // said to be saved into any container must read back.
-#include "TagReadsBack.h"
+#include "FuzzSupport.h"
 #include "formats/wav/WavAudio.h"
 
 #include <QFile>
