@@ -11,3 +11,4 @@ int CmdRename(const QStringList& arguments);
 int CmdRenameDir(const QStringList& arguments);
 int CmdReport(const QStringList& arguments);
 int CmdCover(const QStringList& arguments);
+int CmdUndo(const QStringList& arguments);

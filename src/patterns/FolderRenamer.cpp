@@ -3,6 +3,7 @@
 #include "patterns/PatternEngine.h"
 #include "patterns/SafeRename.h"
 #include "platform/FileUtils.h"
+#include "platform/UndoJournal.h"
 
 #include <QDir>
 
@@ -73,6 +74,7 @@ QStringList TFolderRenamer::Endings()
 
 bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
 {
+    TUndoBatch undo(QStringLiteral("Переименование папки"));
     const auto fail = [&](const QString& why) {
         if (error)
             *error = QStringLiteral("Ошибка ") + why;

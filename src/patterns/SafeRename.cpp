@@ -1,6 +1,7 @@
 #include "patterns/SafeRename.h"
 
 #include "platform/FileUtils.h"
+#include "platform/UndoJournal.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,11 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -248,41 +244,9 @@ private:
 
 }  // namespace
 
-bool RenameNoReplace(const QString& from, const QString& to, QString* error)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-#if defined(Q_OS_LINUX) && defined(SYS_renameat2)
-    if (::syscall(SYS_renameat2, AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 1 /* RENAME_NOREPLACE */) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        if (error)
-            *error = SystemErrorText(errno);
-        return false;
-    }
-#endif
-    // A file system without the atomic form: look first, then move.
-    if (ExistsOnDisk(to) && !IsSameFile(from, to)) {
-        if (error)
-            *error = SystemErrorText(EEXIST);
-        return false;
-    }
-    if (std::rename(src.constData(), dst.constData()) == 0)
-        return true;
-    if (error)
-        *error = SystemErrorText(errno);
-    return false;
-}
-
-bool IsSameFile(const QString& a, const QString& b)
-{
-    struct stat sa, sb;
-    if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 QVector<TRenameOutcome> RenameFilesSafely(const QVector<TRenameJob>& jobs, TProgressSink& progress)
 {
+    TUndoBatch undo(QStringLiteral("Переименование файлов"));
     return TBatch(jobs, progress).Run();
 }

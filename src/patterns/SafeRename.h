@@ -2,16 +2,12 @@
 // files wanting one name, names that differ only in letter case, swaps and cycles, a failure part-way.
 #pragma once
 
+#include "platform/FileUtils.h"
 #include "platform/Progress.h"
 
 #include <QString>
 #include <QVector>
 
-// Moves From to To unless something exists at To (check and move are one step where the file system
-// allows it). On failure Error gets the system's text. Works for folders too.
-bool RenameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
-// True when both paths name one existing file (the same file under another letter case, or a link).
-bool IsSameFile(const QString& a, const QString& b);
 
 struct TRenameJob {
     QString OldPath;

@@ -4,6 +4,7 @@
 #include "patterns/PatternEngine.h"
 #include "platform/FileSync.h"
 #include "platform/FileUtils.h"
+#include "platform/UndoJournal.h"
 
 QString ReduceLikeFileName(const QString& caption)
 {
@@ -101,6 +102,7 @@ QVector<TTagPreviewRow> TTagGenerator::Preview(const TSongs& songs, const TSongL
 
 TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProgressSink& progress) const
 {
+    TUndoBatch undo(QStringLiteral("Теги из имён файлов"));
     TBatchResult result;
     const QVector<TTagPreviewRow> preview = Preview(songs, rows);
     int selected = 0;

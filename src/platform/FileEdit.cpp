@@ -3,6 +3,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
+#include "platform/UndoJournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -429,6 +430,59 @@ bool FinishRecordsOf(int fd, const struct stat& st, QString* error)
     return true;
 }
 
+// ---- where the bytes of a content come from ----
+
+using TRuns = std::vector<TFileEdit::TRun>;
+
+qint64 RunsEnd(const TRuns& runs) { return runs.empty() ? 0 : runs.back().Pos + runs.back().Length; }
+
+// The runs after [From, To) was written by the edit.
+void MarkWritten(TRuns& runs, qint64 from, qint64 to)
+{
+    const qint64 end = RunsEnd(runs);
+    TRuns out;
+    for (const TFileEdit::TRun& r : runs) {
+        const qint64 rEnd = r.Pos + r.Length;
+        if (rEnd <= from || r.Pos >= to) {
+            out.push_back(r);
+            continue;
+        }
+        if (r.Pos < from)
+            out.push_back({r.Pos, from - r.Pos, r.From});
+        if (rEnd > to)
+            out.push_back({to, rEnd - to, r.From < 0 ? -1 : r.From + (to - r.Pos)});
+    }
+    if (from > end)
+        out.push_back({end, from - end, -1});   // the zeros before a write past the end
+    out.push_back({from, to - from, -1});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Pos < b.Pos; });
+    runs.swap(out);
+}
+
+void CutRuns(TRuns& runs, qint64 size)
+{
+    const qint64 end = RunsEnd(runs);
+    if (size >= end) {
+        if (size > end)
+            runs.push_back({end, size - end, -1});
+        return;
+    }
+    while (!runs.empty() && runs.back().Pos >= size)
+        runs.pop_back();
+    if (!runs.empty())
+        runs.back().Length = size - runs.back().Pos;
+}
+
+// The runs of [Offset, Offset + Length) of Runs, placed at At.
+void AppendSlice(TRuns& to, const TRuns& runs, qint64 offset, qint64 length, qint64 at)
+{
+    for (const TFileEdit::TRun& r : runs) {
+        const qint64 from = std::max(r.Pos, offset), end = std::min(r.Pos + r.Length, offset + length);
+        if (from < end)
+            to.push_back({at + (from - offset), end - from, r.From < 0 ? -1 : r.From + (from - r.Pos)});
+    }
+}
+
 }  // namespace
 
 // ---- the content as changed so far ----
@@ -582,6 +636,9 @@ bool TFileEdit::Open()
     }
 
     FSize = FBaseSize = qint64(FStat.st_size);
+    FRuns = {{0, FSize, 0}};
+    if (FSize == 0)
+        FRuns.clear();
     return true;
 }
 
@@ -655,6 +712,8 @@ bool TFileEdit::BeginRewrite()
     FBuilding = std::make_unique<TAtomicFile>(FRealPath);
     if (!FBuilding->Open())
         return Fail(QStringLiteral("cannot create a temporary file beside the file: %1").arg(FBuilding->ErrorString()));
+    FBuildRuns.clear();
+    FBuildSize = 0;
     return true;
 }
 
@@ -664,6 +723,9 @@ bool TFileEdit::Append(const QByteArray& bytes)
         return Fail(QStringLiteral("no new content is being written"));
     if (!FBuilding->Write(bytes))
         return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
+    if (!bytes.isEmpty())
+        FBuildRuns.push_back({FBuildSize, bytes.size(), -1});
+    FBuildSize += bytes.size();
     return true;
 }
 
@@ -673,6 +735,8 @@ bool TFileEdit::AppendCopy(qint64 offset, qint64 length)
         return Fail(QStringLiteral("no new content is being written"));
     if (offset < 0 || length < 0 || offset + length > FSize)
         return Fail(QStringLiteral("the file is shorter than its layout says"));
+    AppendSlice(FBuildRuns, FinalRuns(), offset, length, FBuildSize);
+    FBuildSize += length;
     if (FOps.empty()) {
         if (!FBuilding->CopyFrom(FNew ? FNew->Handle() : FFd, offset, length))
             return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
@@ -683,8 +747,8 @@ bool TFileEdit::AppendCopy(qint64 offset, qint64 length)
         buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
         if (ReadContent(buffer.data(), offset, buffer.size()) != buffer.size())
             return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
-        if (!Append(buffer))
-            return false;
+        if (!FBuilding->Write(buffer))
+            return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
         offset += buffer.size();
         length -= buffer.size();
     }
@@ -700,6 +764,8 @@ bool TFileEdit::EndRewrite()
     FNew = std::move(FBuilding);
     FBaseSize = FSize = FNew->File().size();
     FOps.clear();
+    FRuns.swap(FBuildRuns);
+    FBuildRuns.clear();
     return true;
 }
 
@@ -707,10 +773,119 @@ bool TFileEdit::Commit()
 {
     if (FFd < 0 || FBuilding)
         return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
+    if (!FNew && FOps.empty())
+        return Rollback(), true;   // nothing changed
+    quint64 token = 0;
+    if (!Journal(token))
+        return false;
     const bool ok = FNew ? CommitNewContent() : CommitInPlace();
+    if (ok)
+        JournalDone(token);
+    else
+        JournalEditFailed(token);
     if (ok)
         Rollback();   // nothing left to undo: this closes the file and lets go of the lock
     return ok;
+}
+
+void TFileEdit::SetModificationTime(const timespec& time)
+{
+    FSetTime = true;
+    FTime = time;
+}
+
+void TFileEdit::ApplyTimes(int fd)
+{
+    if (FSetTime || FKeepTime) {
+        const timespec times[2] = {FStat.st_atim, FSetTime ? FTime : FStat.st_mtim};
+        ::futimens(fd, times);
+    }
+}
+
+std::vector<TFileEdit::TRun> TFileEdit::FinalRuns() const
+{
+    TRuns runs = FRuns;
+    for (const TOp& op : FOps) {
+        if (op.Offset >= 0)
+            MarkWritten(runs, op.Offset, op.Offset + op.Bytes.size());
+        else
+            CutRuns(runs, op.Size);
+    }
+    return runs;
+}
+
+// Tells the undo journal what this edit replaces, before anything of it reaches the file: the ranges of the new
+// content it wrote (with their checksum), and how the old content is rebuilt from the new one, with the old bytes
+// the new content no longer holds.
+bool TFileEdit::Journal(quint64& token)
+{
+    token = 0;
+    if (!UndoBatchActive())
+        return true;
+    const TRuns runs = FinalRuns();
+    TUndoEdit e;
+    e.Path = FRealPath;
+    e.OldSize = qint64(FStat.st_size);
+    e.OldTime = FStat.st_mtim;
+    e.NewSize = FSize;
+    QByteArray buffer;
+    for (const TRun& r : runs) {
+        if (r.From >= 0)
+            continue;
+        buffer.resize(qsizetype(r.Length));
+        if (ReadContent(buffer.data(), r.Pos, r.Length) != r.Length)
+            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+        e.WrittenCrc = Crc32c(buffer.constData(), buffer.size(), e.WrittenCrc);
+        if (!e.Written.empty() && e.Written.back().NewPos + e.Written.back().Length == r.Pos)
+            e.Written.back().Length += r.Length;
+        else
+            e.Written.push_back({r.Pos, r.Length});
+    }
+    TRuns kept;
+    for (const TRun& r : runs)
+        if (r.From >= 0)
+            kept.push_back(r);
+    std::sort(kept.begin(), kept.end(), [](const TRun& a, const TRun& b) { return a.From < b.From; });
+    qint64 at = 0;
+    size_t next = 0;
+    const auto keep = [&](qint64 newPos, qint64 length) {
+        if (!e.Pieces.empty() && e.Pieces.back().NewPos >= 0 && e.Pieces.back().NewPos + e.Pieces.back().Length == newPos)
+            e.Pieces.back().Length += length;
+        else
+            e.Pieces.push_back({newPos, length});
+    };
+    while (at < e.OldSize) {
+        while (next < kept.size() && kept[next].From + kept[next].Length <= at)
+            ++next;
+        if (next < kept.size() && kept[next].From <= at) {
+            const qint64 length = kept[next].From + kept[next].Length - at;
+            keep(kept[next].Pos + (at - kept[next].From), length);
+            at += length;
+            continue;
+        }
+        // Old bytes the new content does not hold: kept in the journal.
+        const qint64 end = next < kept.size() ? std::min(kept[next].From, e.OldSize) : e.OldSize;
+        const qsizetype from = e.Data.size();
+        e.Data.resize(from + qsizetype(end - at));
+        if (!ReadAll(FFd, e.Data.data() + from, end - at, at))
+            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+        if (!e.Pieces.empty() && e.Pieces.back().NewPos < 0)
+            e.Pieces.back().Length += end - at;
+        else
+            e.Pieces.push_back({-1, end - at});
+        at = end;
+    }
+    QString error;
+    if (!JournalEdit(e, token, &error))
+        return Fail(QStringLiteral("the change could not be recorded for undo: %1").arg(error));
+    return true;
+}
+
+void TFileEdit::JournalDone(quint64 token)
+{
+    struct stat st {};
+    if (token > 0 && ::stat(QFile::encodeName(FRealPath).constData(), &st) == 0)
+        JournalEditDone(token, st.st_mtim);
 }
 
 bool TFileEdit::CommitInPlace()
@@ -801,10 +976,7 @@ bool TFileEdit::CommitInPlace()
                                          "start of the program tries again"),
                           code);
     }
-    if (FKeepTime) {
-        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
-        ::futimens(FFd, times);
-    }
+    ApplyTimes(FFd);
     NoteChangedFile(FFd);
     RemoveRecord(recordPath);
     FOps.clear();
@@ -821,10 +993,7 @@ bool TFileEdit::CommitNewContent()
             return FailSystem(QStringLiteral("writing the new file failed"), errno);
     }
     FOps.clear();
-    if (FKeepTime) {
-        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
-        ::futimens(fd, times);
-    }
+    ApplyTimes(fd);
     if (!FNew->Sync())
         return Fail(QStringLiteral("writing the new file failed: %1").arg(FNew->ErrorString()));
     bool ownerKept = false;
@@ -861,10 +1030,7 @@ bool TFileEdit::CopyNewContentIntoFile()
                                    "into it at the next start of the program")
                         .arg(OsError(code), r.Temp));
     }
-    if (FKeepTime) {
-        const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
-        ::futimens(FFd, times);
-    }
+    ApplyTimes(FFd);
     FNew.reset();   // removes the temporary file
     RemoveRecord(recordPath);
     return true;

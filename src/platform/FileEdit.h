@@ -60,8 +60,11 @@ public:
     bool EndRewrite();
     bool Rewritten() const { return FNew != nullptr; }
 
-    // The file's modification time is kept as it was when the file was opened.
+    // The file's modification time is kept as it was when the file was opened, or set to Time.
     void KeepModificationTime(bool keep = true) { FKeepTime = keep; }
+    void SetModificationTime(const timespec& time);
+    // The file as it was opened.
+    const struct stat& Status() const { return FStat; }
 
     // Puts the change into the file. False with ErrorString when it could not; the file is then as it was
     // (or, when even putting it back failed, recorded to be put back at the next start).
@@ -72,17 +75,30 @@ public:
     // Sets ErrorString for a failure found by the caller (a layout it refuses, say) and drops the change.
     bool Fail(const QString& text);
 
+    // Where the bytes of a content come from: a range of the file as it was opened (From), or written by this
+    // edit (From < 0). The undo journal rebuilds the old file from the new one with it.
+    struct TRun {
+        qint64 Pos;
+        qint64 Length;
+        qint64 From;
+    };
+
 private:
     struct TOp {
         qint64 Offset;       // a write; -1 for a resize
         QByteArray Bytes;
         qint64 Size = 0;     // the length a resize sets
     };
+
     class TContent;
 
     bool FailSystem(const QString& what, int code);
     bool Lock();
     qint64 ReadContent(char* data, qint64 pos, qint64 length);
+    std::vector<TRun> FinalRuns() const;
+    bool Journal(quint64& token);
+    void JournalDone(quint64 token);
+    void ApplyTimes(int fd);
     bool CommitInPlace();
     bool CommitNewContent();
     bool CopyNewContentIntoFile();
@@ -100,6 +116,11 @@ private:
     std::unique_ptr<TAtomicFile> FNew;        // the new content, complete
     std::unique_ptr<TContent> FContent;
     bool FKeepTime = false;
+    bool FSetTime = false;
+    timespec FTime{};
+    std::vector<TRun> FRuns;        // of the content before FOps
+    std::vector<TRun> FBuildRuns;   // of the new content being written
+    qint64 FBuildSize = 0;
 };
 
 // Opens Path for reading when it is a regular file; pipes, devices and folders are refused before they are

@@ -1,8 +1,20 @@
 #include "platform/FileUtils.h"
 
+#include "platform/UndoJournal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 QChar PathSeparator() { return QDir::separator(); }
 
@@ -197,4 +209,40 @@ QString FileNameOnly(const QString& path)
 {
     const qsizetype sep = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(PathSeparator()));
     return path.mid(sep + 1);
+}
+
+bool RenameNoReplace(const QString& from, const QString& to, QString* error)
+{
+    const auto fail = [&](int code) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(code));
+        return false;
+    };
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    bool moved = false;
+#if defined(Q_OS_LINUX) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 1 /* RENAME_NOREPLACE */) == 0)
+        moved = true;
+    else if (errno != EINVAL && errno != ENOSYS)
+        return fail(errno);
+#endif
+    if (!moved) {
+        // A file system without the atomic form: look first, then move.
+        struct stat st;
+        if (::lstat(dst.constData(), &st) == 0 && !IsSameFile(from, to))
+            return fail(EEXIST);
+        if (std::rename(src.constData(), dst.constData()) != 0)
+            return fail(errno);
+    }
+    JournalRename(from, to);
+    return true;
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

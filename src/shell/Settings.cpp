@@ -4,9 +4,12 @@
 #include "platform/FileEdit.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
+#include "platform/UndoJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,15 @@ void InitConfiguration(const TSettingsEnvironment& environment)
     const QString codePage = gSettingsIni.ReadString(QStringLiteral("Main"), QStringLiteral("CodePage"));
     if (!codePage.trimmed().isEmpty())
         SetAnsiCodePage(codePage);
+
+    // The undo journal: "Undo"/"Enabled", "Batches" (the newest kept) and "MaxMB" (at most this much of them).
+    TUndoSettings undo;
+    undo.Folder = SettingsFilePath(QStringLiteral("Undo"));
+    undo.Enabled = gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("Enabled"), 1) != 0;
+    undo.Batches = std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("Batches"), 50));
+    undo.MaxBytes = qint64(std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("MaxMB"), 500))) *
+                    1024 * 1024;
+    SetUndoSettings(undo);
 
     gUserGenres.Clear();
     gUserGenres.LoadFromFile(SettingsFilePath(QStringLiteral("Genres.txt")));

@@ -4,6 +4,7 @@
 #include "patterns/PatternEngine.h"
 #include "patterns/ReplaceRules.h"
 #include "ui/Images.h"
+#include "ui/UndoLog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -188,6 +189,24 @@ void SetDataModule(TdmMM* module) { gModule = module; }
 TdmMM::TdmMM(QObject* parent) : QObject(parent)
 {
     pmMenu = new QMenu();
+    MenuUndoLast = pmMenu->addAction(QStringLiteral("Отменить последнее изменение"));
+    MenuUndoLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));   // shown here; the key itself is UndoKey
+    MenuUndoLog = pmMenu->addAction(QStringLiteral("Журнал изменений…"));
+    connect(MenuUndoLast, &QAction::triggered, this, [this] { UndoLastChange(QApplication::activeWindow(), FAfterUndo); });
+    FUndoKey = new QAction(this);
+    FUndoKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    FUndoKey->setShortcutContext(Qt::WindowShortcut);
+    connect(FUndoKey, &QAction::triggered, this, [this] {
+        // In a text field Ctrl+Z takes back typing: the field gets the key first, but a read-only one does not.
+        QWidget* focus = QApplication::focusWidget();
+        if (!qobject_cast<QLineEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) && !qobject_cast<QTextEdit*>(focus))
+            UndoLastChange(QApplication::activeWindow(), FAfterUndo);
+    });
+    connect(MenuUndoLog, &QAction::triggered, this, [this] {
+        TfUndoLog log(FAfterUndo, QApplication::activeWindow());
+        log.exec();
+    });
+    pmMenu->addSeparator();
     MenuRunITunes = pmMenu->addAction(QStringLiteral("Запустить iTunes"));
     MenuRunITunes->setEnabled(false);
     pmMenu->addSeparator();
@@ -294,7 +313,10 @@ void TdmMM::InstallShortcuts(QWidget* window)
 {
     for (QAction* action : CaseActions)
         window->addAction(action);
+    window->addAction(FUndoKey);
 }
+
+void TdmMM::SetAfterUndoHandler(std::function<void()> handler) { FAfterUndo = std::move(handler); }
 
 void TdmMM::ChangeCaseOfFocused(int mode)
 {

@@ -22,6 +22,8 @@ public:
     QAction* MenuRunITunes = nullptr;
     QAction* MenuUpdate = nullptr;
     QAction* MenuAbout = nullptr;
+    QAction* MenuUndoLast = nullptr;   // also Ctrl+Z outside text fields
+    QAction* MenuUndoLog = nullptr;
     // Text menu of the tag fields.
     QMenu* pmExpandedPopupEdit = nullptr;
     QMenu* miReg = nullptr;
@@ -34,10 +36,12 @@ public:
     void SetRuleEditorHandler(std::function<void()> handler);
     void SetUpdateCheckHandler(std::function<void()> handler);
     void SetRunPlayerHandler(std::function<void()> handler);
+    // What runs after an undo changed files (the window lists its folder anew).
+    void SetAfterUndoHandler(std::function<void()> handler);
 
     // Rebuilds the replacement-rule entries after the first three of "Замена текста".
     void UpdateReplaceText();
-    // Adds the Ctrl+1..4 shortcuts to Window so they work wherever the focus is inside it.
+    // Adds the Ctrl+1..4 and Ctrl+Z shortcuts to Window so they work wherever the focus is inside it.
     void InstallShortcuts(QWidget* window);
 
     // Case mode 1..4 on the focused edit box or memo: the selection, or the whole text.
@@ -64,6 +68,8 @@ private:
     std::function<void()> FRuleEditor;
     std::function<void()> FUpdateCheck;
     std::function<void()> FRunPlayer;
+    std::function<void()> FAfterUndo;
+    QAction* FUndoKey = nullptr;
 };
 
 // The one data module of the run; created before the main window.

@@ -75,6 +75,8 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     localHooks.ListView = [this] { return frLocalFiles1->ListView(); };
     localHooks.Songs = [this] { return &frLocalFiles1->Songs(); };
     AddSourcePage(1, frLocalFiles1, QStringLiteral("Локальные файлы"), TabImage(tiLocalFiles), localHooks);
+    // An undo changes files and names under the list: it is listed anew.
+    dmMM()->SetAfterUndoHandler([this] { frLocalFiles1->Reload(); });
 
     auto* bottom = new QWidget(splitter);
     bottom->setMinimumHeight(235);

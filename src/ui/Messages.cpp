@@ -2,6 +2,7 @@
 
 namespace {
 TMessageBoxHook gHook;
+TQuestionHook gQuestionHook;
 }
 
 void SetMessageBoxHook(TMessageBoxHook hook) { gHook = std::move(hook); }
@@ -14,4 +15,15 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& capt
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+void SetQuestionHook(TQuestionHook hook) { gQuestionHook = std::move(hook); }
+
+bool AskQuestion(QWidget* parent, const QString& caption, const QString& text)
+{
+    if (gQuestionHook)
+        return gQuestionHook(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -10,3 +10,8 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& capt
 // While set, boxes go to Hook instead of the screen.
 using TMessageBoxHook = std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>;
 void SetMessageBoxHook(TMessageBoxHook hook);
+
+// A yes/no question; true for yes. While a question hook is set, it answers instead of the user.
+bool AskQuestion(QWidget* parent, const QString& caption, const QString& text);
+using TQuestionHook = std::function<bool(const QString& caption, const QString& text)>;
+void SetQuestionHook(TQuestionHook hook);

@@ -432,3 +432,129 @@ TEST_F(CliSafety, RelativeNamesAreWrittenFromTheFolderTheCommandRunsIn)
         EXPECT_EQ(Title(file, FHome.path()), QStringLiteral("Relative"));
     }
 }
+
+namespace {
+
+timespec ModificationTime(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+QJsonArray UndoList(const QString& home)
+{
+    const TCliRun r = Lyrevane({QStringLiteral("undo"), QStringLiteral("--list"), QStringLiteral("--json")}, home);
+    EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Output);
+    return QJsonDocument::fromJson(r.Output.toUtf8()).array();
+}
+
+}  // namespace
+
+// Every batch a command makes, in every format, is taken back byte for byte and with its modification time by
+// "lyrevane undo", and the undo itself is taken back by undoing it.
+TEST_F(CliSafety, UndoTakesBackEveryKindOfChangeAndCanItselfBeUndone)
+{
+    struct TOperation {
+        const char* Name;
+        QStringList Args;   // FILE is put in place of "%1"
+        bool CoverFirst;
+        const char* Operation;
+    };
+    const QString lyrics(20000, QLatin1Char('l'));
+    const std::vector<TOperation> operations = {
+        {"edit that fits", {"set", "%1", "--comment", "fits"}, false, "Сохранение тегов"},
+        {"edit that grows", {"set", "%1", "--lyrics", lyrics}, false, "Сохранение тегов"},
+        {"cover set", {"cover", "set", "%1", Files->Jpeg}, false, "Обложка"},
+        {"cover rm", {"cover", "rm", "%1"}, true, "Удаление обложки"},
+        {"tags from the name", {"fromname", "--mask", "<track>. <artist> - <title>", "%1"}, false, "Теги из имён файлов"},
+    };
+    for (const QString& ext : kFormats) {
+        for (const TOperation& op : operations) {
+            SCOPED_TRACE(qPrintable(ext + QStringLiteral(": ") + QLatin1String(op.Name)));
+            const QString file = Fresh(ext, QStringLiteral("07. Группа - Песня"));
+            ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--title"),
+                           QStringLiteral("T")}).ExitCode, 0);
+            if (op.CoverFirst) {
+                ASSERT_EQ(Cli({QStringLiteral("cover"), QStringLiteral("set"), QStringLiteral("--no-journal"), file,
+                               Files->Jpeg}).ExitCode, 0);
+            }
+            ::usleep(20000);   // so that a time not put back shows
+            const QByteArray before = ReadFileBytes(file);
+            const timespec beforeTime = ModificationTime(file);
+            QStringList args;
+            for (const QString& a : op.Args)
+                args << (a == QLatin1String("%1") ? file : a);
+            ASSERT_EQ(Cli(args).ExitCode, 0);
+            const QByteArray after = ReadFileBytes(file);
+            const timespec afterTime = ModificationTime(file);
+            ASSERT_NE(after, before);
+
+            const QJsonArray list = UndoList(FHome.path());
+            ASSERT_EQ(list.size(), 1);   // the set-up made none
+            EXPECT_EQ(list[0][QStringLiteral("Operation")].toString(), QString::fromUtf8(op.Operation));
+            EXPECT_EQ(list[0][QStringLiteral("Files")].toInt(), 1);
+            const TCliRun undo = Cli({QStringLiteral("undo")});
+            ASSERT_EQ(undo.ExitCode, 0) << qPrintable(undo.Output);
+            EXPECT_EQ(ReadFileBytes(file), before);
+            EXPECT_TRUE(SameTime(ModificationTime(file), beforeTime));
+
+            const QString undoBatch = UndoList(FHome.path())[0][QStringLiteral("Id")].toString();
+            ASSERT_EQ(Cli({QStringLiteral("undo"), undoBatch}).ExitCode, 0);
+            EXPECT_EQ(ReadFileBytes(file), after);
+            EXPECT_TRUE(SameTime(ModificationTime(file), afterTime));
+            QDir(FHome.filePath(QStringLiteral("config/Lyrevane Tagger/Undo"))).removeRecursively();
+            QFile::remove(file);
+        }
+    }
+}
+
+TEST_F(CliSafety, UndoLeavesAFileEditedSinceAloneAndSaysSo)
+{
+    const QString edited = Fresh(QStringLiteral("mp3"), QStringLiteral("edited"));
+    const QString kept = Fresh(QStringLiteral("flac"), QStringLiteral("kept"));
+    const QByteArray keptBefore = ReadFileBytes(kept);
+    ASSERT_EQ(Cli({QStringLiteral("set"), edited, kept, QStringLiteral("--title"), QStringLiteral("A")}).ExitCode, 0);
+    ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), edited, QStringLiteral("--title"),
+                   QStringLiteral("B")}).ExitCode, 0);
+    const QByteArray editedNow = ReadFileBytes(edited);
+    EXPECT_EQ(UndoList(FHome.path()).size(), 1);   // --no-journal recorded nothing
+
+    const TCliRun undo = Cli({QStringLiteral("undo")});
+    EXPECT_EQ(undo.ExitCode, 1);
+    EXPECT_TRUE(undo.Output.contains(edited + QStringLiteral(": changed since"))) << qPrintable(undo.Output);
+    EXPECT_EQ(ReadFileBytes(edited), editedNow);
+    EXPECT_EQ(ReadFileBytes(kept), keptBefore);
+    EXPECT_EQ(Cli({QStringLiteral("undo"), QStringLiteral("no-such-batch")}).ExitCode, 1);
+}
+
+TEST_F(CliSafety, UndoMovesRenamedFilesAndFoldersBack)
+{
+    const QString album = QDir(FMusic).filePath(QStringLiteral("album"));
+    QDir().mkpath(album);
+    QStringList files;
+    for (int i = 1; i <= 3; ++i) {
+        files << QDir(album).filePath(QStringLiteral("track%1.mp3").arg(i));
+        ASSERT_TRUE(QFile::copy(Files->Original[QStringLiteral("mp3")], files.last()));
+        ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), files.last(), QStringLiteral("--track"),
+                       QString::number(4 - i), QStringLiteral("--title"), QStringLiteral("Song %1").arg(i),
+                       QStringLiteral("--album"), QStringLiteral("Album"), QStringLiteral("--year"), QStringLiteral("1999")})
+                      .ExitCode, 0);
+    }
+    const QStringList before = Entries(album);
+    TCliRun r = Cli(QStringList{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<track> <title>")} + files);
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Output);
+    ASSERT_NE(Entries(album), before);
+    r = Cli({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>"), album});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Output);
+    ASSERT_FALSE(QFileInfo::exists(album));
+
+    for (int i = 0; i < 2; ++i) {
+        r = Cli({QStringLiteral("undo")});
+        EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Output);
+    }
+    EXPECT_EQ(Entries(album), before);
+    EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("album")});
+}

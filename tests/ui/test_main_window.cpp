@@ -6,7 +6,14 @@
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
 #include "ui/Progress.h"
+#include "ui/SongListView.h"
+#include "ui/UndoLog.h"
+#include "platform/FileEdit.h"
+#include "platform/UndoJournal.h"
 #include "UiTestSupport.h"
+
+#include <QLineEdit>
+#include <QTreeWidget>
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -362,6 +369,75 @@ private Q_SLOTS:
         QVERIFY(progress->Stopped());
         progress->SetPosition(1);
         progress->Finish();
+    }
+
+    // Ctrl+Z in a text field takes back typing; elsewhere in the window it asks and takes back the last batch
+    // of file changes, which the change list then shows as undone.
+    void ctrlZTakesBackTheLastChangeOutsideTextFields()
+    {
+        QTemporaryDir dir;
+        TUndoSettings undo;
+        undo.Folder = dir.filePath(QStringLiteral("Undo"));
+        SetUndoSettings(undo);
+        const QString file = dir.filePath(QStringLiteral("song.bin"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1000, 'o'));
+        }
+        {
+            TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+            TFileEdit edit(file);
+            QVERIFY(edit.Open() && edit.WriteAt(0, "new") && edit.Commit());
+        }
+        const auto content = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QStringList questions;
+        SetQuestionHook([&](const QString&, const QString& text) {
+            questions << text;
+            return true;
+        });
+        TMessageCatcher catcher;
+        TIniDocument ini;
+        PointAtEmptyFolder(ini);
+        TForm1 w(ini);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        auto* field = w.findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(questions.isEmpty());
+        QCOMPARE(content().left(3), QByteArray("new"));
+
+        TSongListView* list = w.frLocalFiles1->ListView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].contains(QStringLiteral("«Сохранение тегов»")));
+        QCOMPARE(content(), QByteArray(1000, 'o'));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Восстановлено файлов и папок: 1."));
+
+        TfUndoLog log({});
+        QCOMPARE(log.List->topLevelItemCount(), 2);
+        QCOMPARE(log.List->topLevelItem(0)->text(1), QStringLiteral("Отмена: Сохранение тегов"));
+        QCOMPARE(log.List->topLevelItem(1)->text(3), QStringLiteral("отменено"));
+        QVERIFY(log.bUndo->isEnabled());   // the undo itself can be taken back
+        log.List->setCurrentItem(log.List->topLevelItem(1));
+        QVERIFY(!log.bUndo->isEnabled());
+
+        // Nothing left: the window says so and asks nothing.
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(catcher.Boxes.size(), 2);
+        QCOMPARE(catcher.Boxes[1].Text, QStringLiteral("Нет изменений, которые можно отменить."));
+        SetQuestionHook(nullptr);
+        SetUndoSettings(TUndoSettings());
     }
 };
 

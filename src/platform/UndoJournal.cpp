@@ -1,0 +1,622 @@
+// The undo journal: one append-only file per batch ("<id>.undo") and a small summary beside it ("<id>.summary")
+// once the batch ended, so that listing never has to read the recorded bytes.
+#include "platform/UndoJournal.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
+#include "platform/FileSync.h"
+#include "platform/FileUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text, "/"); }
+QString Decode(const QByteArray& bytes) { return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)); }
+
+// ---- the batch being recorded ----
+
+struct TActiveBatch {
+    int Depth = 1;
+    QString Operation;
+    QString Undoes;
+    QDateTime Started;
+    QString Id;
+    QString Folder;
+    int Fd = -1;
+    quint64 NextToken = 0;
+    QSet<QString> Files;
+};
+
+std::mutex gLock;
+TUndoSettings gSettings;
+std::unique_ptr<TActiveBatch> gActive;
+int gBatchCounter = 0;
+
+bool WriteAllTo(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QString SummaryPath(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".summary")); }
+QString JournalPath(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".undo")); }
+
+QByteArray Time(const timespec& t) { return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(qint64(t.tv_nsec)); }
+
+void Prune(const QString& folder, int keep, qint64 maxBytes);
+
+// Creates the batch's journal file at its first record, flushed before the first change is made.
+bool EnsureJournal(TActiveBatch& batch, QString* error)
+{
+    if (batch.Fd >= 0)
+        return true;
+    const QString folder = batch.Folder;
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create the undo journal folder %1").arg(folder);
+        return false;
+    }
+    for (int attempt = 0; attempt < 100 && batch.Fd < 0; ++attempt) {
+        batch.Id = QStringLiteral("%1-%2-%3")
+                       .arg(batch.Started.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")))
+                       .arg(::getpid())
+                       .arg(gBatchCounter++);
+        batch.Fd = ::open(QFile::encodeName(JournalPath(folder, batch.Id)).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (batch.Fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (batch.Fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot create the undo journal in %1: %2").arg(folder, OsError(errno));
+        return false;
+    }
+    QByteArray header = "LYREVANE-UNDO 1\noperation " + Encode(batch.Operation) + "\nstarted " +
+                        batch.Started.toUTC().toString(Qt::ISODateWithMs).toUtf8() + '\n';
+    if (!batch.Undoes.isEmpty())
+        header += "undoes " + batch.Undoes.toUtf8() + '\n';
+    const bool ok = WriteAllTo(batch.Fd, header) && ::fsync(batch.Fd) == 0;
+    if (ok) {
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    if (!ok && error)
+        *error = QStringLiteral("cannot write the undo journal: %1").arg(OsError(errno));
+    return ok;
+}
+
+void FinishBatch(TActiveBatch& batch)
+{
+    if (batch.Fd < 0)
+        return;
+    WriteAllTo(batch.Fd, "done\n");
+    struct stat st {};
+    ::fstat(batch.Fd, &st);
+    // Flushed with the batch's own files.
+    NoteChangedFile(batch.Fd);
+    ::close(batch.Fd);
+    batch.Fd = -1;
+    QByteArray summary = "operation " + Encode(batch.Operation) + "\nstarted " +
+                         batch.Started.toUTC().toString(Qt::ISODateWithMs).toUtf8() + "\nfiles " +
+                         QByteArray::number(batch.Files.size()) + "\nbytes " + QByteArray::number(qint64(st.st_size)) +
+                         '\n';
+    if (!batch.Undoes.isEmpty())
+        summary += "undoes " + batch.Undoes.toUtf8() + '\n';
+    // Not through a file edit: that would record the summary in the batch it sums up.
+    ReplaceFileAtomically(SummaryPath(batch.Folder, batch.Id), [&](TAtomicFile& f) { return f.Write(summary); });
+    Prune(batch.Folder, gSettings.Batches, gSettings.MaxBytes);
+}
+
+// ---- reading the journal ----
+
+struct TRecord {
+    enum Kind { Edit, Rename } Type = Edit;
+    quint64 Token = 0;
+    TUndoEdit Change;
+    bool Done = false;      // the change was made (its state after it is known)
+    timespec NewTime{};
+    QString From, To;       // a rename
+};
+
+struct TJournal {
+    QString Operation;
+    QString Undoes;
+    QDateTime Started;
+    bool Complete = false;
+    std::vector<TRecord> Records;
+};
+
+QList<QByteArray> Fields(const QByteArray& line) { return line.split(' '); }
+
+// Reads a journal file; a record the program did not finish writing ends it.
+bool ParseJournal(const QByteArray& bytes, TJournal& j)
+{
+    qsizetype pos = 0;
+    const auto nextLine = [&](QByteArray& line) {
+        const qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            return false;
+        line = bytes.mid(pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    QByteArray line;
+    if (!nextLine(line) || line != "LYREVANE-UNDO 1")
+        return false;
+    QHash<quint64, size_t> byToken;
+    while (nextLine(line)) {
+        const QList<QByteArray> f = Fields(line);
+        if (f[0] == "operation" && f.size() == 2) {
+            j.Operation = Decode(f[1]);
+        } else if (f[0] == "started" && f.size() == 2) {
+            j.Started = QDateTime::fromString(QString::fromUtf8(f[1]), Qt::ISODateWithMs);
+        } else if (f[0] == "undoes" && f.size() == 2) {
+            j.Undoes = QString::fromUtf8(f[1]);
+        } else if (f[0] == "done") {
+            j.Complete = true;
+        } else if (f[0] == "R" && f.size() == 3) {
+            TRecord r;
+            r.Type = TRecord::Rename;
+            r.From = Decode(f[1]);
+            r.To = Decode(f[2]);
+            r.Done = true;
+            j.Records.push_back(r);
+        } else if (f[0] == "A" && f.size() == 4) {
+            const auto it = byToken.constFind(f[1].toULongLong());
+            if (it != byToken.cend()) {
+                TRecord& r = j.Records[*it];
+                r.Done = true;
+                r.NewTime.tv_sec = time_t(f[2].toLongLong());
+                r.NewTime.tv_nsec = long(f[3].toLongLong());
+            }
+        } else if (f[0] == "X" && f.size() == 2) {
+            const auto it = byToken.constFind(f[1].toULongLong());
+            if (it != byToken.cend())
+                j.Records.erase(j.Records.begin() + qsizetype(*it));   // the change was never made
+            byToken.clear();
+            for (size_t i = 0; i < j.Records.size(); ++i)
+                if (j.Records[i].Type == TRecord::Edit)
+                    byToken.insert(j.Records[i].Token, i);
+        } else if (f[0] == "E" && f.size() == 8) {
+            TRecord r;
+            TUndoEdit& e = r.Change;
+            r.Token = f[1].toULongLong();
+            e.Path = Decode(f[2]);
+            e.OldSize = f[3].toLongLong();
+            e.OldTime.tv_sec = time_t(f[4].toLongLong());
+            e.OldTime.tv_nsec = long(f[5].toLongLong());
+            e.NewSize = f[6].toLongLong();
+            e.WrittenCrc = quint32(f[7].toULong(nullptr, 16));
+            bool whole = false;
+            while (nextLine(line)) {
+                const QList<QByteArray> g = Fields(line);
+                if (g[0] == "W" && g.size() == 3) {
+                    e.Written.push_back({g[1].toLongLong(), g[2].toLongLong()});
+                } else if (g[0] == "P" && g.size() == 4 && g[1] == "N") {
+                    e.Pieces.push_back({g[2].toLongLong(), g[3].toLongLong()});
+                } else if (g[0] == "P" && g.size() == 3 && g[1] == "D") {
+                    e.Pieces.push_back({-1, g[2].toLongLong()});
+                } else if (g[0] == "B" && g.size() == 2) {
+                    const qint64 n = g[1].toLongLong();
+                    if (n < 0 || pos + n + 1 > bytes.size())
+                        return true;   // cut off
+                    e.Data = bytes.mid(pos, n);
+                    pos += n + 1;
+                } else if (line == ".") {
+                    whole = true;
+                    break;
+                } else {
+                    return true;
+                }
+            }
+            if (!whole)
+                return true;
+            byToken.insert(r.Token, j.Records.size());
+            j.Records.push_back(r);
+        }
+    }
+    return true;
+}
+
+bool ReadJournal(const QString& path, TJournal& j)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && ParseJournal(f.readAll(), j);
+}
+
+TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
+{
+    TUndoBatchInfo info;
+    info.Id = id;
+    QFile f(SummaryPath(folder, id));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> p = Fields(line);
+            if (p.size() != 2)
+                continue;
+            if (p[0] == "operation")
+                info.Operation = Decode(p[1]);
+            else if (p[0] == "started")
+                info.Time = QDateTime::fromString(QString::fromUtf8(p[1]), Qt::ISODateWithMs);
+            else if (p[0] == "files")
+                info.Files = p[1].toInt();
+            else if (p[0] == "bytes")
+                info.Bytes = p[1].toLongLong();
+            else if (p[0] == "undoes")
+                info.Undoes = QString::fromUtf8(p[1]);
+        }
+        return info;
+    }
+    // A batch the program did not end: what its journal holds.
+    info.Complete = false;
+    TJournal j;
+    ReadJournal(JournalPath(folder, id), j);
+    info.Operation = j.Operation;
+    info.Time = j.Started;
+    info.Undoes = j.Undoes;
+    info.Bytes = QFileInfo(JournalPath(folder, id)).size();
+    QSet<QString> files;
+    for (const TRecord& r : j.Records)
+        files.insert(r.Type == TRecord::Edit ? r.Change.Path : r.To);
+    info.Files = int(files.size());
+    return info;
+}
+
+QVector<TUndoBatchInfo> ListIn(const QString& folder)
+{
+    QVector<TUndoBatchInfo> list;
+    if (folder.isEmpty())
+        return list;
+    QStringList ids = QDir(folder).entryList({QStringLiteral("*.undo")}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (QString& id : ids) {
+        id.chop(5);
+        list.append(InfoFromSummary(folder, id));
+    }
+    // Undone: taken back by a later batch that is not undone itself (a redo makes the undo undone).
+    QHash<QString, int> index;
+    for (int i = 0; i < list.size(); ++i)
+        index.insert(list[i].Id, i);
+    for (int i = 0; i < list.size(); ++i) {   // newest first: whether a batch is undone is settled before its own turn
+        const auto it = index.constFind(list[i].Undoes);
+        if (it != index.cend() && !list[i].Undone)
+            list[*it].Undone = true;
+    }
+    return list;
+}
+
+void Prune(const QString& folder, int keep, qint64 maxBytes)
+{
+    const QVector<TUndoBatchInfo> list = ListIn(folder);
+    qint64 total = 0;
+    for (int i = 0; i < list.size(); ++i) {
+        total += list[i].Bytes;
+        // The newest, the batch just ended, stays whatever its size.
+        if (i > 0 && (i >= keep || total > maxBytes)) {
+            QFile::remove(JournalPath(folder, list[i].Id));
+            QFile::remove(SummaryPath(folder, list[i].Id));
+        }
+    }
+}
+
+// ---- taking a change back ----
+
+// The file's state is what the edit left: same length, same modification time where the journal has it, and
+// the ranges it wrote hold what it wrote.
+bool StillAsLeft(TFileEdit& edit, const TRecord& r)
+{
+    const TUndoEdit& e = r.Change;
+    if (edit.Size() != e.NewSize)
+        return false;
+    const struct stat& st = edit.Status();
+    if (r.Done && (st.st_mtim.tv_sec != r.NewTime.tv_sec || st.st_mtim.tv_nsec != r.NewTime.tv_nsec))
+        return false;
+    quint32 crc = 0;
+    QByteArray buffer;
+    for (const TUndoPiece& w : e.Written) {
+        buffer.resize(qsizetype(w.Length));
+        QIODevice& content = edit.Content();
+        if (!content.seek(w.NewPos) || content.read(buffer.data(), w.Length) != w.Length)
+            return false;
+        crc = Crc32c(buffer.constData(), buffer.size(), crc);
+    }
+    return crc == e.WrittenCrc;
+}
+
+bool AsBefore(TFileEdit& edit, const TUndoEdit& e)
+{
+    const struct stat& st = edit.Status();
+    return edit.Size() == e.OldSize && st.st_mtim.tv_sec == e.OldTime.tv_sec && st.st_mtim.tv_nsec == e.OldTime.tv_nsec;
+}
+
+// Puts the old content back: in place when every range of it that stays stands where it stood.
+bool Restore(TFileEdit& edit, const TUndoEdit& e)
+{
+    bool inPlace = true;
+    qint64 at = 0;
+    for (const TUndoPiece& p : e.Pieces) {
+        inPlace = inPlace && (p.NewPos < 0 || p.NewPos == at);
+        at += p.Length;
+    }
+    qint64 data = 0;
+    if (inPlace) {
+        at = 0;
+        for (const TUndoPiece& p : e.Pieces) {
+            if (p.NewPos < 0) {
+                if (!edit.WriteAt(at, e.Data.mid(data, p.Length)))
+                    return false;
+                data += p.Length;
+            }
+            at += p.Length;
+        }
+        return edit.Resize(e.OldSize);
+    }
+    if (!edit.BeginRewrite())
+        return false;
+    for (const TUndoPiece& p : e.Pieces) {
+        const bool ok = p.NewPos >= 0 ? edit.AppendCopy(p.NewPos, p.Length) : edit.Append(e.Data.mid(data, p.Length));
+        if (!ok)
+            return false;
+        if (p.NewPos < 0)
+            data += p.Length;
+    }
+    return edit.EndRewrite();
+}
+
+// ---- CRC-32C ----
+
+std::array<quint32, 256> MakeCrcTable()
+{
+    std::array<quint32, 256> table{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) quint32 Crc32cHardware(const char* data, qint64 size, quint32 crc)
+{
+    quint64 c = ~crc;
+    while (size >= 8) {
+        quint64 word;
+        std::memcpy(&word, data, 8);
+        c = __builtin_ia32_crc32di(c, word);
+        data += 8;
+        size -= 8;
+    }
+    auto c32 = quint32(c);
+    while (size-- > 0)
+        c32 = __builtin_ia32_crc32qi(c32, quint8(*data++));
+    return ~c32;
+}
+#endif
+
+}  // namespace
+
+quint32 Crc32c(const char* data, qint64 size, quint32 crc)
+{
+#if defined(__x86_64__)
+    static const bool hardware = __builtin_cpu_supports("sse4.2");
+    if (hardware)
+        return Crc32cHardware(data, size, crc);
+#endif
+    static const std::array<quint32, 256> table = MakeCrcTable();
+    crc = ~crc;
+    for (qint64 i = 0; i < size; ++i)
+        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void SetUndoSettings(const TUndoSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    gSettings = settings;
+}
+
+TUndoSettings UndoSettings()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gSettings;
+}
+
+TUndoBatch::TUndoBatch(const QString& operation, const QString& undoes)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive) {
+        ++gActive->Depth;
+        return;
+    }
+    if (!gSettings.Enabled || gSettings.Folder.isEmpty())
+        return;
+    gActive = std::make_unique<TActiveBatch>();
+    gActive->Operation = operation;
+    gActive->Undoes = undoes;
+    gActive->Started = QDateTime::currentDateTime();
+    gActive->Folder = gSettings.Folder;
+    FOwner = true;
+}
+
+TUndoBatch::~TUndoBatch()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gActive)
+        return;
+    if (!FOwner) {
+        --gActive->Depth;
+        return;
+    }
+    FinishBatch(*gActive);
+    gActive.reset();
+}
+
+QString TUndoBatch::Id() const
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gActive ? gActive->Id : QString();
+}
+
+bool UndoBatchActive()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gActive != nullptr;
+}
+
+bool JournalEdit(const TUndoEdit& edit, quint64& token, QString* error)
+{
+    token = 0;
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gActive)
+        return true;
+    // The journal's own files are never part of a batch.
+    if (edit.Path.startsWith(gActive->Folder + QLatin1Char('/')))
+        return true;
+    if (!EnsureJournal(*gActive, error))
+        return false;
+    token = ++gActive->NextToken;
+    QByteArray r = "E " + QByteArray::number(token) + ' ' + Encode(edit.Path) + ' ' + QByteArray::number(edit.OldSize) +
+                   ' ' + Time(edit.OldTime) + ' ' + QByteArray::number(edit.NewSize) + ' ' +
+                   QByteArray::number(edit.WrittenCrc, 16) + '\n';
+    for (const TUndoPiece& w : edit.Written)
+        r += "W " + QByteArray::number(w.NewPos) + ' ' + QByteArray::number(w.Length) + '\n';
+    for (const TUndoPiece& p : edit.Pieces)
+        r += p.NewPos >= 0 ? "P N " + QByteArray::number(p.NewPos) + ' ' + QByteArray::number(p.Length) + '\n'
+                           : "P D " + QByteArray::number(p.Length) + '\n';
+    r += "B " + QByteArray::number(edit.Data.size()) + '\n';
+    r += edit.Data;
+    r += "\n.\n";
+    if (!WriteAllTo(gActive->Fd, r)) {
+        if (error)
+            *error = QStringLiteral("cannot write the undo journal: %1").arg(OsError(errno));
+        return false;
+    }
+    gActive->Files.insert(edit.Path);
+    return true;
+}
+
+void JournalEditDone(quint64 token, const timespec& newTime)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0 && token > 0)
+        WriteAllTo(gActive->Fd, "A " + QByteArray::number(token) + ' ' + Time(newTime) + '\n');
+}
+
+void JournalEditFailed(quint64 token)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0 && token > 0)
+        WriteAllTo(gActive->Fd, "X " + QByteArray::number(token) + '\n');
+}
+
+void JournalRename(const QString& from, const QString& to)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gActive || !EnsureJournal(*gActive, nullptr))
+        return;
+    // Absolute, so that an undo from another folder finds them.
+    const QString oldPath = QFileInfo(from).absoluteFilePath();
+    const QString newPath = QFileInfo(to).absoluteFilePath();
+    WriteAllTo(gActive->Fd, "R " + Encode(oldPath) + ' ' + Encode(newPath) + '\n');
+    gActive->Files.insert(newPath);
+}
+
+QVector<TUndoBatchInfo> ListUndoBatches() { return ListIn(UndoSettings().Folder); }
+
+QString LastUndoableBatch()
+{
+    for (const TUndoBatchInfo& info : ListUndoBatches())
+        if (!info.Undone && info.Undoes.isEmpty())
+            return info.Id;
+    return QString();
+}
+
+TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
+{
+    TNullProgress quiet;
+    if (!progress)
+        progress = &quiet;
+    TUndoResult result;
+    const QString folder = UndoSettings().Folder;
+    TJournal j;
+    if (folder.isEmpty() || id.isEmpty() || id.contains(QLatin1Char('/')) || !ReadJournal(JournalPath(folder, id), j))
+        return result;
+    result.Found = true;
+    TUndoBatch batch(QStringLiteral("Отмена: %1").arg(j.Operation), id);
+    // Not stoppable: a batch half taken back is worse than one taken back whole.
+    progress->SetMaximum(int(j.Records.size()));
+    int done = 0;
+    for (auto r = j.Records.rbegin(); r != j.Records.rend(); ++r) {
+        progress->SetPosition(done++);
+        progress->SetItem(r->Type == TRecord::Rename ? r->To : r->Change.Path);
+        if (r->Type == TRecord::Rename) {
+            QString why;
+            if (QFileInfo::exists(r->From) || QFileInfo(r->From).isSymLink()) {
+                result.Refused << r->To + QStringLiteral(": something else is now named %1").arg(r->From);
+                result.ChangedSince << r->To;
+            } else if (!RenameNoReplace(r->To, r->From, &why)) {
+                result.Refused << r->To + QStringLiteral(": ") + why;
+            } else {
+                ++result.Restored;
+            }
+            continue;
+        }
+        const TUndoEdit& e = r->Change;
+        TFileEdit edit(e.Path);
+        if (!edit.Open()) {
+            result.Refused << e.Path + QStringLiteral(": ") + edit.ErrorString();
+            continue;
+        }
+        if (!StillAsLeft(edit, *r)) {
+            // Killed before its change was made: the file is as it was already.
+            if (!r->Done && AsBefore(edit, e)) {
+                ++result.Restored;
+                continue;
+            }
+            result.Refused << e.Path + QStringLiteral(": changed since; left as it is");
+            result.ChangedSince << e.Path;
+            continue;
+        }
+        edit.SetModificationTime(e.OldTime);
+        if (!Restore(edit, e) || !edit.Commit()) {
+            result.Refused << e.Path + QStringLiteral(": ") + edit.ErrorString();
+            continue;
+        }
+        ++result.Restored;
+    }
+    progress->SetPosition(done);
+    result.Batch = batch.Id();
+    return result;
+}

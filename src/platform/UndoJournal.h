@@ -1,0 +1,98 @@
+// The undo journal: for every batch of changes (a save, a rename, covers...), what it replaced in which file,
+// so that the batch can be taken back byte for byte. One file per batch in the "Undo" folder of the settings.
+#pragma once
+
+#include "platform/Progress.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <ctime>
+#include <vector>
+
+struct TUndoSettings {
+    QString Folder;                            // empty: no journal
+    bool Enabled = true;
+    int Batches = 50;                          // the newest kept
+    qint64 MaxBytes = 500LL * 1024 * 1024;     // and at most this much of them
+};
+void SetUndoSettings(const TUndoSettings& settings);
+TUndoSettings UndoSettings();
+
+// A batch being recorded: every file edit (TFileEdit) and rename (RenameNoReplace) of this process made while it
+// lives goes into it, from any thread. A batch started while another records joins that one. Nothing is
+// written to the journal until the first change; a batch that changed nothing leaves no trace.
+class TUndoBatch {
+public:
+    // Undoes names the batch this one takes back (an undo, which can itself be undone: a redo).
+    explicit TUndoBatch(const QString& operation, const QString& undoes = QString());
+    ~TUndoBatch();   // ends the batch: its summary is written and the journal flushed with the batch's files
+    TUndoBatch(const TUndoBatch&) = delete;
+    TUndoBatch& operator=(const TUndoBatch&) = delete;
+    // The batch's name in the journal once something was recorded (the joined batch's for a joiner).
+    QString Id() const;
+
+private:
+    bool FOwner = false;
+};
+
+// What a file edit replaces, as TFileEdit tells it before changing the file. The old content is rebuilt from
+// the new one: Pieces, in order, are ranges of the new content (NewPos >= 0) or bytes kept here (NewPos < 0,
+// the next Length bytes of Data). Written lists the ranges of the new content the edit wrote itself.
+struct TUndoPiece {
+    qint64 NewPos = -1;
+    qint64 Length = 0;
+};
+struct TUndoEdit {
+    QString Path;
+    qint64 OldSize = 0;
+    timespec OldTime{};
+    qint64 NewSize = 0;
+    std::vector<TUndoPiece> Written;   // NewPos and Length of each range
+    quint32 WrittenCrc = 0;            // of those bytes, one after another
+    std::vector<TUndoPiece> Pieces;
+    QByteArray Data;
+};
+
+// True when a batch is recording.
+bool UndoBatchActive();
+// Records Edit before the file is changed. True when it is in the journal, or no batch records; Token then
+// names it for JournalEditDone. False, with Error, when it could not be recorded: the edit must not go on.
+bool JournalEdit(const TUndoEdit& edit, quint64& token, QString* error);
+// The file as the edit left it: its modification time, which later changes of the file would move.
+void JournalEditDone(quint64 token, const timespec& newTime);
+// The edit failed and the file is as it was.
+void JournalEditFailed(quint64 token);
+// A file or folder moved from From to To.
+void JournalRename(const QString& from, const QString& to);
+
+// CRC-32C (Castagnoli), continuing from Crc.
+quint32 Crc32c(const char* data, qint64 size, quint32 crc = 0);
+
+struct TUndoBatchInfo {
+    QString Id;
+    QDateTime Time;
+    QString Operation;
+    int Files = 0;          // files and folders it changed
+    qint64 Bytes = 0;       // the journal file's size
+    QString Undoes;         // the batch this one took back
+    bool Undone = false;    // taken back by a later batch that is itself not undone
+    bool Complete = true;   // false when the program ended before the batch did
+};
+// Newest first.
+QVector<TUndoBatchInfo> ListUndoBatches();
+// The newest batch that is not undone and is no undo itself; empty when there is none.
+QString LastUndoableBatch();
+
+struct TUndoResult {
+    bool Found = false;
+    int Restored = 0;       // files and folders put back
+    QStringList Refused;    // "path: reason" for each file left alone: changed since, or it could not be put back
+    QStringList ChangedSince;   // the paths of those changed since
+    QString Batch;          // the batch the undo was recorded as
+};
+// Takes batch Id back: newest change first, every file whose state is still what the batch left restored as it
+// was before, byte for byte, with its modification time; renames moved back. Recorded as a batch of its own.
+TUndoResult UndoBatch(const QString& id, TProgressSink* progress = nullptr);
