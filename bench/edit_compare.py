@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Times tag edits side by side: `lyrevane set` (one process for all files) against mutagen doing the same edits
 (one Python process), on copies of a library made by make_library.py. Two kinds of edit: one that fits the
-tag's padding (a new comment) and one that grows the tag past it (20 KB of lyrics). Also counts, with strace,
-the bytes each tool writes per edit, next to the average file size.
+tag's padding (a new comment) and one that grows the tag past it (20 KB of lyrics). `lyrevane` runs twice: as
+users run it (recording the undo journal) and with --no-journal, which shows what the journal costs. Also counts,
+with strace, the bytes each tool writes per edit into the files and into the undo journal.
 
     /usr/bin/python3 bench/edit_compare.py --library /tmp/lib --build build/release [--count 1000] [--runs 3]
 """
@@ -67,12 +68,13 @@ def copy_set(files, target):
 
 
 def command(tool, build, field, value, files):
-    if tool == "lyrevane":
-        return [os.path.join(build, "bin", "lyrevane"), "set", *files, f"--{field}", value]
+    if tool.startswith("lyrevane"):
+        extra = ["--no-journal"] if tool == "lyrevane-nojournal" else []
+        return [os.path.join(build, "bin", "lyrevane"), "set", *extra, *files, f"--{field}", value]
     return ["/usr/bin/python3", "-c", MUTAGEN_EDIT, "lyrics" if field == "lyrics" else "comment", value, *files]
 
 
-def written_bytes(cmd, folder):
+def written_bytes(cmd, folder, journal=None):
     """Bytes written into files of Folder (the targets and temporary files beside them), from strace. One trace
     file per thread (-ff), so that no call is split into "unfinished" and "resumed" halves."""
     with tempfile.TemporaryDirectory() as traces:
@@ -80,6 +82,7 @@ def written_bytes(cmd, folder):
         subprocess.run(["strace", "-ff", "-y", "-e", "trace=write,pwrite64,writev,pwritev,copy_file_range,sendfile",
                         "-o", prefix, *cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         total = 0
+        logged = 0
         for name in os.listdir(traces):
             for line in open(os.path.join(traces, name), errors="replace"):
                 m = re.search(r"(\w+)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)", line)
@@ -91,7 +94,9 @@ def written_bytes(cmd, folder):
                     target = paths[1] if len(paths) > 1 else ""
                 if target.startswith(folder):
                     total += int(m.group(3))
-        return total
+                elif journal and target.startswith(journal):
+                    logged += int(m.group(3))
+        return total, logged
 
 
 def main():
@@ -108,11 +113,14 @@ def main():
         sys.exit("no mp3/flac/m4a files in the library")
     average_size = statistics.mean(os.path.getsize(f) for f in files)
     work = tempfile.mkdtemp(prefix="lyrevane-edits-")
+    # A configuration of its own, so that the runs' undo journal stays out of the user's.
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    journal = os.path.join(work, "config")
     try:
         print(f"{len(files)} files ({', '.join(KINDS)}), average size {average_size / 1024:.0f} KiB, {args.runs} runs")
         for label, field, value in (("fits the padding", "comment", "edited in place"),
                                     ("grows the tag", "lyrics", LYRICS)):
-            times = {"lyrevane": [], "mutagen": []}
+            times = {"lyrevane": [], "lyrevane-nojournal": [], "mutagen": []}
             for _ in range(args.runs):
                 for tool in times:
                     target = copy_set(files, os.path.join(work, tool))
@@ -128,11 +136,13 @@ def main():
             for tool in times:
                 sample = copy_set(files[:: max(1, len(files) // args.sample)][: args.sample],
                                   os.path.join(work, tool + "-trace"))
-                per_edit = written_bytes(command(tool, args.build, field, value, sample),
-                                         os.path.join(work, tool + "-trace")) / len(sample)
-                print(f"  {tool:9s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
-                      f"{per_edit / 1024:8.1f} KiB written per edit")
+                written, logged = written_bytes(command(tool, args.build, field, value, sample),
+                                                os.path.join(work, tool + "-trace"), journal)
+                print(f"  {tool:18s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
+                      f"{written / len(sample) / 1024:8.1f} KiB written per edit"
+                      + (f", {logged / len(sample) / 1024:.1f} KiB to the journals" if logged else ""))
             print(f"  ratio lyrevane / mutagen: {med['lyrevane'] / med['mutagen']:.2f}  (goal <= 0.5)")
+            print(f"  cost of the undo journal: {med['lyrevane'] / med['lyrevane-nojournal'] - 1:+.1%}  (goal < 10%)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -828,53 +828,47 @@ bool TFileEdit::Journal(quint64& token)
     e.OldSize = qint64(FStat.st_size);
     e.OldTime = FStat.st_mtim;
     e.NewSize = FSize;
-    QByteArray buffer;
+    const auto readFailed = [this] { return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO); };
+    std::vector<TUndoWritten> written;
     for (const TRun& r : runs) {
         if (r.From >= 0)
             continue;
-        buffer.resize(qsizetype(r.Length));
-        if (ReadContent(buffer.data(), r.Pos, r.Length) != r.Length)
-            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
-        e.WrittenCrc = Crc32c(buffer.constData(), buffer.size(), e.WrittenCrc);
+        QByteArray bytes(qsizetype(r.Length), Qt::Uninitialized);
+        if (ReadContent(bytes.data(), r.Pos, r.Length) != r.Length)
+            return readFailed();
+        e.WrittenCrc = Crc32c(bytes.constData(), bytes.size(), e.WrittenCrc);
         if (!e.Written.empty() && e.Written.back().NewPos + e.Written.back().Length == r.Pos)
             e.Written.back().Length += r.Length;
         else
             e.Written.push_back({r.Pos, r.Length});
+        written.push_back({r.Pos, std::move(bytes)});
     }
+    // The old content in order: ranges the new content kept, and the bytes of the rest.
     TRuns kept;
     for (const TRun& r : runs)
         if (r.From >= 0)
             kept.push_back(r);
     std::sort(kept.begin(), kept.end(), [](const TRun& a, const TRun& b) { return a.From < b.From; });
+    std::vector<TUndoOldStretch> old;
     qint64 at = 0;
     size_t next = 0;
-    const auto keep = [&](qint64 newPos, qint64 length) {
-        if (!e.Pieces.empty() && e.Pieces.back().NewPos >= 0 && e.Pieces.back().NewPos + e.Pieces.back().Length == newPos)
-            e.Pieces.back().Length += length;
-        else
-            e.Pieces.push_back({newPos, length});
-    };
     while (at < e.OldSize) {
         while (next < kept.size() && kept[next].From + kept[next].Length <= at)
             ++next;
         if (next < kept.size() && kept[next].From <= at) {
-            const qint64 length = kept[next].From + kept[next].Length - at;
-            keep(kept[next].Pos + (at - kept[next].From), length);
+            const qint64 length = std::min(kept[next].From + kept[next].Length, e.OldSize) - at;
+            old.push_back({kept[next].Pos + (at - kept[next].From), length, {}});
             at += length;
             continue;
         }
-        // Old bytes the new content does not hold: kept in the journal.
         const qint64 end = next < kept.size() ? std::min(kept[next].From, e.OldSize) : e.OldSize;
-        const qsizetype from = e.Data.size();
-        e.Data.resize(from + qsizetype(end - at));
-        if (!ReadAll(FFd, e.Data.data() + from, end - at, at))
-            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
-        if (!e.Pieces.empty() && e.Pieces.back().NewPos < 0)
-            e.Pieces.back().Length += end - at;
-        else
-            e.Pieces.push_back({-1, end - at});
+        QByteArray bytes(qsizetype(end - at), Qt::Uninitialized);
+        if (!ReadAll(FFd, bytes.data(), end - at, at))
+            return readFailed();
+        old.push_back({-1, end - at, std::move(bytes)});
         at = end;
     }
+    DescribeOldContent(e, old, written);
     QString error;
     if (!JournalEdit(e, token, &error))
         return Fail(QStringLiteral("the change could not be recorded for undo: %1").arg(error));

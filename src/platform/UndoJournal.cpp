@@ -393,6 +393,126 @@ bool Restore(TFileEdit& edit, const TUndoEdit& e)
     return edit.EndRewrite();
 }
 
+// ---- what an edit replaced ----
+
+constexpr qint64 kBlock = 64;
+constexpr quint64 kBase = 0x100000001B3ULL;
+// Searching costs a pass over what was written; past this much (never a tag) the old bytes are simply stored.
+constexpr qint64 kMaxSearched = 64LL * 1024 * 1024;
+
+quint64 BasePower()
+{
+    quint64 p = 1;
+    for (qint64 i = 1; i < kBlock; ++i)
+        p *= kBase;
+    return p;
+}
+
+quint64 BlockHash(const char* data)
+{
+    quint64 h = 0;
+    for (qint64 i = 0; i < kBlock; ++i)
+        h = h * kBase + quint8(data[i]);
+    return h;
+}
+
+// The bytes of the new content at Pos, when Length of them lie in one written range.
+const char* WrittenAt(const std::vector<TUndoWritten>& written, qint64 pos, qint64 length)
+{
+    for (const TUndoWritten& w : written)
+        if (pos >= w.NewPos && pos + length <= w.NewPos + w.Bytes.size())
+            return w.Bytes.constData() + (pos - w.NewPos);
+    return nullptr;
+}
+
+}  // namespace
+
+void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, const std::vector<TUndoWritten>& written)
+{
+    // Hashes of the stored blocks, each with one block that has it.
+    QHash<quint64, const char*> blocks;
+    for (const TUndoOldStretch& s : old)
+        if (s.NewPos < 0)
+            for (qint64 at = 0; at + kBlock <= s.Length; at += kBlock)
+                blocks.insert(BlockHash(s.Bytes.constData() + at), s.Bytes.constData() + at);
+    qint64 searched = 0;
+    for (const TUndoWritten& w : written)
+        searched += w.Bytes.size();
+    // Where in the new content a block of each hash was found.
+    QHash<quint64, qint64> found;
+    if (!blocks.isEmpty() && searched <= kMaxSearched) {
+        static const quint64 top = BasePower();
+        for (const TUndoWritten& w : written) {
+            const char* d = w.Bytes.constData();
+            const qint64 n = w.Bytes.size();
+            if (n < kBlock)
+                continue;
+            qint64 j = 0;
+            quint64 h = BlockHash(d);
+            for (;;) {
+                const auto it = blocks.constFind(h);
+                if (it != blocks.cend() && std::memcmp(*it, d + j, kBlock) == 0) {
+                    if (!found.contains(h))
+                        found.insert(h, w.NewPos + j);
+                    // What follows a match usually matches too: the next window starts after it.
+                    j += kBlock;
+                    if (j + kBlock > n)
+                        break;
+                    h = BlockHash(d + j);
+                    continue;
+                }
+                if (j + kBlock >= n)
+                    break;
+                h = (h - quint8(d[j]) * top) * kBase + quint8(d[j + kBlock]);
+                ++j;
+            }
+        }
+    }
+    const auto piece = [&](qint64 newPos, qint64 length) {
+        TUndoPiece& last = e.Pieces.empty() ? e.Pieces.emplace_back(TUndoPiece{newPos, 0}) : e.Pieces.back();
+        const bool joins = newPos < 0 ? last.NewPos < 0 : last.NewPos >= 0 && last.NewPos + last.Length == newPos;
+        if (joins)
+            last.Length += length;
+        else
+            e.Pieces.push_back({newPos, length});
+    };
+    for (const TUndoOldStretch& s : old) {
+        if (s.NewPos >= 0) {
+            piece(s.NewPos, s.Length);
+            continue;
+        }
+        qint64 previous = -1;   // where the block before this one was found
+        for (qint64 at = 0; at < s.Length; at += kBlock) {
+            const qint64 length = std::min(kBlock, s.Length - at);
+            const char* bytes = s.Bytes.constData() + at;
+            qint64 where = -1;
+            // Right after the block before it first, so that a run of blocks stays one piece.
+            if (previous >= 0) {
+                const char* there = WrittenAt(written, previous + kBlock, length);
+                if (there && std::memcmp(there, bytes, size_t(length)) == 0)
+                    where = previous + kBlock;
+            }
+            if (where < 0 && length == kBlock) {
+                const auto it = found.constFind(BlockHash(bytes));
+                if (it != found.cend()) {
+                    const char* there = WrittenAt(written, *it, kBlock);
+                    if (there && std::memcmp(there, bytes, kBlock) == 0)
+                        where = *it;
+                }
+            }
+            if (where >= 0) {
+                piece(where, length);
+            } else {
+                piece(-1, length);
+                e.Data.append(bytes, qsizetype(length));
+            }
+            previous = where;
+        }
+    }
+}
+
+namespace {
+
 // ---- CRC-32C ----
 
 std::array<quint32, 256> MakeCrcTable()

@@ -56,6 +56,23 @@ struct TUndoEdit {
     QByteArray Data;
 };
 
+// A stretch of a file's old content: where the new content holds it (NewPos >= 0), or its bytes.
+struct TUndoOldStretch {
+    qint64 NewPos = -1;
+    qint64 Length = 0;
+    QByteArray Bytes;
+};
+// Bytes an edit wrote at NewPos of the new content.
+struct TUndoWritten {
+    qint64 NewPos = 0;
+    QByteArray Bytes;
+};
+// Fills Edit's Pieces and Data from the old content. A tag written anew holds most of its old bytes again,
+// moved by a changed field before them (the cover, the other fields): blocks of the old bytes found among Written
+// become ranges of the new content, and only the rest is stored.
+void DescribeOldContent(TUndoEdit& edit, const std::vector<TUndoOldStretch>& old,
+                        const std::vector<TUndoWritten>& written);
+
 // True when a batch is recording.
 bool UndoBatchActive();
 // Records Edit before the file is changed. True when it is in the journal, or no batch records; Token then

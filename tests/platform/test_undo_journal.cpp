@@ -89,6 +89,16 @@ const TEditCase kEditCases[] = {
     {"write in place", [](TFileEdit& e) { return e.WriteAt(100, "new bytes") && e.WriteAt(5000, "more"); }},
     {"grow at the end", [](TFileEdit& e) { return e.WriteAt(e.Size(), QByteArray(3000, 'x')); }},
     {"cut the end", [](TFileEdit& e) { return e.Resize(e.Size() - 777); }},
+    {"the old bytes written again with a few changed",
+     [](TFileEdit& e) {
+         QByteArray bytes(6000, '\0');
+         e.Content().seek(1000);
+         e.Content().read(bytes.data(), bytes.size());
+         bytes[0] = 'a';
+         bytes[3001] = 'b';
+         bytes[5999] = 'c';
+         return e.WriteAt(1000, bytes);
+     }},
     {"write then cut over it", [](TFileEdit& e) { return e.WriteAt(7000, QByteArray(500, 'w')) && e.Resize(7100); }},
     {"rewrite with the audio moved",
      [](TFileEdit& e) {
@@ -139,6 +149,27 @@ TEST_F(UndoJournalTest, UndoPutsEveryShapeOfEditBackByteForByte)
         EXPECT_EQ(ReadFileBytes(path), before);
         EXPECT_TRUE(SameTime(ModificationTime(path), oldTime));
     }
+}
+
+// A tag written anew in place mostly repeats itself, moved by a field that grew before the rest (its cover,
+// say): only the blocks that changed are stored.
+TEST_F(UndoJournalTest, OldBytesTheEditWroteAgainElsewhereAreNotStored)
+{
+    const QByteArray before = Pattern(100000, 1);
+    const QString path = Song(QStringLiteral("song.bin"), before);
+    const QByteArray tag = before.mid(100, 60000);
+    const QByteArray moved = (tag.left(5000) + "a longer field" + tag.mid(5005)).left(tag.size());
+    QString id;
+    {
+        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+        ASSERT_TRUE(Edit(path, [&](TFileEdit& e) { return e.WriteAt(100, moved); }));
+        id = batch.Id();
+    }
+    const QVector<TUndoBatchInfo> list = ListUndoBatches();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_LT(list[0].Bytes, 1000);
+    EXPECT_TRUE(UndoBatch(id).Refused.isEmpty());
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(UndoJournalTest, SeveralEditsOfOneFileAndARenameAreTakenBackNewestFirst)
@@ -288,7 +319,7 @@ TEST_F(UndoJournalTest, OldBatchesArePrunedByCountAndBySize)
     SetUndoSettings(settings);
     for (int i = 0; i < 4; ++i) {
         TUndoBatch batch(QStringLiteral("Сохранение тегов"));
-        ASSERT_TRUE(Edit(path, [](TFileEdit& e) { return e.WriteAt(0, QByteArray(12000, 'y')); }));
+        ASSERT_TRUE(Edit(path, [i](TFileEdit& e) { return e.WriteAt(0, QByteArray(12000, char('a' + i))); }));
     }
     const QVector<TUndoBatchInfo> list = ListUndoBatches();
     EXPECT_EQ(list.size(), 2);
