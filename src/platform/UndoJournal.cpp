@@ -396,78 +396,36 @@ bool Restore(TFileEdit& edit, const TUndoEdit& e)
 // ---- what an edit replaced ----
 
 constexpr qint64 kBlock = 64;
-constexpr quint64 kBase = 0x100000001B3ULL;
-// Searching costs a pass over what was written; past this much (never a tag) the old bytes are simply stored.
-constexpr qint64 kMaxSearched = 64LL * 1024 * 1024;
+// Searches for a block that is nowhere in the new content each cost a pass over what was written (a new
+// cover, say): after this many the remaining blocks are stored without searching.
+constexpr int kMissBudget = 24;
 
-quint64 BasePower()
+// Where the new content holds Length bytes equal to Bytes: right at Hint when it does, else the first place
+// among the written ranges (when Search), else -1.
+qint64 FindInWritten(const std::vector<TUndoWritten>& written, const char* bytes, qint64 length, qint64 hint,
+                     bool search)
 {
-    quint64 p = 1;
-    for (qint64 i = 1; i < kBlock; ++i)
-        p *= kBase;
-    return p;
-}
-
-quint64 BlockHash(const char* data)
-{
-    quint64 h = 0;
-    for (qint64 i = 0; i < kBlock; ++i)
-        h = h * kBase + quint8(data[i]);
-    return h;
-}
-
-// The bytes of the new content at Pos, when Length of them lie in one written range.
-const char* WrittenAt(const std::vector<TUndoWritten>& written, qint64 pos, qint64 length)
-{
-    for (const TUndoWritten& w : written)
-        if (pos >= w.NewPos && pos + length <= w.NewPos + w.Bytes.size())
-            return w.Bytes.constData() + (pos - w.NewPos);
-    return nullptr;
+    if (hint >= 0)
+        for (const TUndoWritten& w : written)
+            if (hint >= w.NewPos && hint + length <= w.NewPos + w.Bytes.size()) {
+                if (std::memcmp(w.Bytes.constData() + (hint - w.NewPos), bytes, size_t(length)) == 0)
+                    return hint;
+                break;
+            }
+    if (!search)
+        return -1;
+    for (const TUndoWritten& w : written) {
+        const void* at = ::memmem(w.Bytes.constData(), size_t(w.Bytes.size()), bytes, size_t(length));
+        if (at)
+            return w.NewPos + (static_cast<const char*>(at) - w.Bytes.constData());
+    }
+    return -1;
 }
 
 }  // namespace
 
 void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, const std::vector<TUndoWritten>& written)
 {
-    // Hashes of the stored blocks, each with one block that has it.
-    QHash<quint64, const char*> blocks;
-    for (const TUndoOldStretch& s : old)
-        if (s.NewPos < 0)
-            for (qint64 at = 0; at + kBlock <= s.Length; at += kBlock)
-                blocks.insert(BlockHash(s.Bytes.constData() + at), s.Bytes.constData() + at);
-    qint64 searched = 0;
-    for (const TUndoWritten& w : written)
-        searched += w.Bytes.size();
-    // Where in the new content a block of each hash was found.
-    QHash<quint64, qint64> found;
-    if (!blocks.isEmpty() && searched <= kMaxSearched) {
-        static const quint64 top = BasePower();
-        for (const TUndoWritten& w : written) {
-            const char* d = w.Bytes.constData();
-            const qint64 n = w.Bytes.size();
-            if (n < kBlock)
-                continue;
-            qint64 j = 0;
-            quint64 h = BlockHash(d);
-            for (;;) {
-                const auto it = blocks.constFind(h);
-                if (it != blocks.cend() && std::memcmp(*it, d + j, kBlock) == 0) {
-                    if (!found.contains(h))
-                        found.insert(h, w.NewPos + j);
-                    // What follows a match usually matches too: the next window starts after it.
-                    j += kBlock;
-                    if (j + kBlock > n)
-                        break;
-                    h = BlockHash(d + j);
-                    continue;
-                }
-                if (j + kBlock >= n)
-                    break;
-                h = (h - quint8(d[j]) * top) * kBase + quint8(d[j + kBlock]);
-                ++j;
-            }
-        }
-    }
     const auto piece = [&](qint64 newPos, qint64 length) {
         TUndoPiece& last = e.Pieces.empty() ? e.Pieces.emplace_back(TUndoPiece{newPos, 0}) : e.Pieces.back();
         const bool joins = newPos < 0 ? last.NewPos < 0 : last.NewPos >= 0 && last.NewPos + last.Length == newPos;
@@ -476,6 +434,7 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
         else
             e.Pieces.push_back({newPos, length});
     };
+    int misses = 0;
     for (const TUndoOldStretch& s : old) {
         if (s.NewPos >= 0) {
             piece(s.NewPos, s.Length);
@@ -485,24 +444,14 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
         for (qint64 at = 0; at < s.Length; at += kBlock) {
             const qint64 length = std::min(kBlock, s.Length - at);
             const char* bytes = s.Bytes.constData() + at;
-            qint64 where = -1;
-            // Right after the block before it first, so that a run of blocks stays one piece.
-            if (previous >= 0) {
-                const char* there = WrittenAt(written, previous + kBlock, length);
-                if (there && std::memcmp(there, bytes, size_t(length)) == 0)
-                    where = previous + kBlock;
-            }
-            if (where < 0 && length == kBlock) {
-                const auto it = found.constFind(BlockHash(bytes));
-                if (it != found.cend()) {
-                    const char* there = WrittenAt(written, *it, kBlock);
-                    if (there && std::memcmp(there, bytes, kBlock) == 0)
-                        where = *it;
-                }
-            }
+            // A run of blocks found one after another stays one piece; only where the run breaks (the changed
+            // field, the start of what it moved) is the written content searched.
+            const bool search = length == kBlock && misses < kMissBudget;
+            const qint64 where = FindInWritten(written, bytes, length, previous >= 0 ? previous + kBlock : -1, search);
             if (where >= 0) {
                 piece(where, length);
             } else {
+                misses += search ? 1 : 0;
                 piece(-1, length);
                 e.Data.append(bytes, qsizetype(length));
             }
