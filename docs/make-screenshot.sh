@@ -1,6 +1,7 @@
 #!/bin/sh
 # Remakes docs/screenshot.png: the window listing a folder of MP3 files made by lame, three songs selected
-# in the editor, on a virtual display. Needs xvfb-run (apt-get install xvfb xauth), lame and ffmpeg.
+# in the editor, whose cover page shows a new cover, on a virtual display. Needs xvfb-run (apt-get install
+# xvfb xauth), lame and ffmpeg.
 # Usage: docs/make-screenshot.sh BUILD_FOLDER
 set -e
 build=${1:-build/release}

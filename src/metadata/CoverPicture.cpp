@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
 struct TJpegError {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;
+    bool CutOff = false;
 };
 
 void OnJpegError(j_common_ptr info)
@@ -23,11 +25,15 @@ void OnJpegError(j_common_ptr info)
     std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
 }
 
-// Quiet, but counting the warnings that mean damaged data.
+// Quiet. Of the warnings, only "the data ended early" is remembered: libjpeg then paints the missing rest
+// grey. Stray bytes before a marker or a bad code in one scan leave a picture worth showing and keeping.
 void OnJpegMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
-        ++info->err->num_warnings;
+    if (level >= 0)
+        return;
+    ++info->err->num_warnings;
+    if (info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<TJpegError*>(info->err)->CutOff = true;
 }
 
 // Pictures larger than this are refused instead of allocating gigabytes from a forged header.
@@ -86,8 +92,8 @@ bool DecodeJpeg(const QByteArray& bytes, int& width, int& height, QByteArray& rg
         }
     }
     jpeg_finish_decompress(&info);
-    // libjpeg fills a cut-off picture with grey and only warns; a damaged cover is no cover.
-    const bool damaged = error.Manager.num_warnings > 0;
+    // A cut-off cover is no cover; one that decodes with lesser warnings is shown as it decodes.
+    const bool damaged = error.CutOff;
     jpeg_destroy_decompress(&info);
     if (damaged) {
         out->clear();
@@ -158,6 +164,13 @@ bool TCoverPicture::LoadFromFile(const QString& path)
 {
     QFile file(path);
     return OpenRegularFile(file) && LoadFromJpeg(file.readAll());
+}
+
+bool TCoverPicture::LoadFromPixelsAsJpeg(int width, int height, const QByteArray& rgb, int quality)
+{
+    if (width <= 0 || height <= 0 || rgb.size() != qsizetype(width) * height * 3)
+        return false;
+    return LoadFromJpeg(EncodeJpeg(width, height, rgb, quality));
 }
 
 bool TCoverPicture::SetPixels(int width, int height, const QByteArray& rgb)

@@ -10,11 +10,16 @@ public:
     bool IsEmpty() const { return FJpeg.isEmpty() && FPixels.isEmpty(); }
     void Clear();
 
-    // Decodes Bytes; false, with the picture unchanged, when they are not a JPEG that decodes (a PNG, say).
+    // Decodes Bytes; false, with the picture unchanged, when they are not a JPEG that decodes (a PNG, say)
+    // or the data ends before the picture does. A JPEG that decodes with lesser faults (stray bytes, a bad
+    // code in one scan) is kept byte for byte and shows what decodes.
     bool LoadFromJpeg(const QByteArray& bytes);
     bool LoadFromFile(const QString& path);
     // Replaces the picture by RGB pixels (3 bytes a pixel, rows without padding); it is encoded anew.
     bool SetPixels(int width, int height, const QByteArray& rgb);
+    // Encodes RGB pixels to JPEG once and holds that JPEG as if it had been loaded: every later write
+    // stores these bytes, and the pixels are what they decode to.
+    bool LoadFromPixelsAsJpeg(int width, int height, const QByteArray& rgb, int quality);
 
     // The JPEG of the picture: the loaded bytes when it was not changed since, else a new encoding.
     QByteArray JpegBytes(int quality = 90) const;

@@ -1,23 +1,34 @@
 #include "ui/Editor.h"
 
+#include "metadata/Covers.h"
 #include "patterns/PatternEngine.h"
 #include "patterns/TrackNumbering.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
 #include "ui/CheckEdit.h"
+#include "ui/CoverPage.h"
 #include "ui/DataModule.h"
 #include "ui/Images.h"
+#include "ui/LyricsPage.h"
 #include "ui/Messages.h"
+#include "ui/PicturePreview.h"
 #include "ui/Progress.h"
 #include "ui/SongListView.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -33,6 +44,27 @@ QString LinkCaption(const QString& caption, const QString& colour = QString())
                                            : QStringLiteral("color: %1;").arg(colour);
     return QStringLiteral("<a href=\"#\" style=\"%1\">%2</a>").arg(style, caption.toHtmlEscaped());
 }
+
+// The shared picture dialog offers JPEG only; pictures that are converted on loading are offered too.
+QString OpenPictureDialog(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(
+        parent, QString(), QString(),
+        QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
+}
+
+QImage CoverImage(const TCoverPicture& picture)
+{
+    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
+                  picture.Width() * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+constexpr int kCoverPage = 2;
+// Far above any lyrics; a bigger file is surely something else.
+constexpr qint64 kMaxLyricsFile = 16LL * 1024 * 1024;
 
 }  // namespace
 
@@ -78,7 +110,6 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     }
     segLayout->addStretch(1);
     FSegmentButtons[0]->setChecked(true);
-    FSegmentButtons[2]->hide();
     connect(group, &QButtonGroup::idClicked, this, &TEditor::SetCurrentPage);
     panelLayout->addWidget(FSegments);
 
@@ -141,12 +172,11 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     columns->addWidget(WebLookup);
     FPages->addWidget(FStandard);
 
-    auto* lyricsPage = new QWidget(FPages);
-    auto* lyricsLayout = new QVBoxLayout(lyricsPage);
-    lyricsLayout->setContentsMargins(0, 0, 0, 0);
-    Lyrics = new TCheckMemo(lyricsPage);
-    lyricsLayout->addWidget(Lyrics);
-    FPages->addWidget(lyricsPage);
+    LyricsPage = new TLyricsPage(FPages);
+    Lyrics = LyricsPage->Lyrics;
+    FPages->addWidget(LyricsPage);
+    CoverPage = new TCoverPage(FPages);
+    FPages->addWidget(CoverPage);
 
     Number->SetCaption(LinkCaption(QStringLiteral("Номер:")));
     Number->EditLabel()->setToolTip(QStringLiteral("Форматировать номер трека"));
@@ -190,23 +220,38 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     connect(Genre->EditLabel(), &QLabel::linkActivated, this, [this] { LinkClicked(efGenre); });
     connect(URL->EditLabel(), &QLabel::linkActivated, this, [this] { LinkClicked(efURL); });
 
+    connect(LyricsPage->tbOpenLyrics, &QToolButton::clicked, this, &TEditor::tbOpenLyricsClick);
+    connect(LyricsPage->tbSaveLyrics, &QToolButton::clicked, this, &TEditor::tbSaveLyricsClick);
+    connect(CoverPage->tbImageOpen, &QToolButton::clicked, this, &TEditor::tbImageOpenClick);
+    connect(CoverPage->pmImageFolder, &QMenu::aboutToShow, this, &TEditor::BuildFolderMenu);
+    connect(CoverPage->tbImageDel, &QToolButton::clicked, this, &TEditor::tbImageDelClick);
+    connect(CoverPage->tbImageSave, &QToolButton::clicked, this, &TEditor::tbImageSaveClick);
+    connect(CoverPage->CheckBox1, &QCheckBox::clicked, this, &TEditor::CheckBox1Click);
+    connect(CoverPage->Panel, &TCoverPanel::Clicked, this, &TEditor::ImagePreview);
+    connect(CoverPage->Panel, &TCoverPanel::Dropped, this, &TEditor::ImageDrop);
+    FSurveyTimer.setInterval(0);
+    connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
+
+    Dialogs.OpenPicture = [this] { return OpenPictureDialog(window()); };
+    Dialogs.SavePicture = [this](const QString& proposed) { return TdmMM::SaveImage(window(), proposed); };
+    Dialogs.OpenText = [this] { return TdmMM::OpenText(window()); };
+    Dialogs.SaveText = [this](const QString& proposed) { return TdmMM::SaveText(window(), proposed); };
+    Dialogs.ChooseFolder = [this](const QString& title, const QString& start) {
+        return TdmMM::ChooseFolder(window(), title, start);
+    };
+    Dialogs.Preview = [this](const QImage& picture) { ShowPicturePreview(window(), picture); };
+
     MergeUserGenres();
     FContent->setCurrentIndex(0);
 }
 
-void TEditor::SetCoverPage(QWidget* page)
-{
-    page->setParent(FPages);
-    while (FPages->count() > 2)
-        FPages->removeWidget(FPages->widget(2));
-    FPages->addWidget(page);
-    FCoverPage = true;
-    SetInterfaceMode(FInterfaceMode);
-}
-
 bool TEditor::ContentVisible() const { return FContent->currentIndex() == 1; }
 
-void TEditor::HideContent() { FContent->setCurrentIndex(0); }
+void TEditor::HideContent()
+{
+    StopSurvey();
+    FContent->setCurrentIndex(0);
+}
 
 TCustomCheck* TEditor::Field(TEditorField field) const
 {
@@ -258,6 +303,10 @@ TEditorValues TEditor::Values() const
         values.Text[f] = FieldText(TEditorField(f));
         values.Editing[f] = Field(TEditorField(f))->Editing();
     }
+    if (FSegmentButtons[kCoverPage]->isEnabled() && (FInterfaceMode == imFiles || FInterfaceMode == imIPod)) {
+        values.Cover = CoverChangeFor(CoverTicked(), FCover);
+        values.Picture = FCover;
+    }
     return values;
 }
 
@@ -266,15 +315,16 @@ void TEditor::SetInterfaceMode(TInterfaceMode mode)
     FInterfaceMode = mode;
     for (int f = 0; f < efCount; ++f)
         Field(TEditorField(f))->SetEnabledAll(true);
-    for (QToolButton* b : FSegmentButtons)
+    for (QToolButton* b : FSegmentButtons) {
         b->setEnabled(true);
-    FSegmentButtons[1]->show();
-    FSegmentButtons[2]->setVisible(FCoverPage);
+        b->show();
+    }
     WebLookup->show();
     switch (mode) {
     case imCUE:
         Number->SetEnabledAll(false);
-        FSegmentButtons[2]->hide();
+        FSegmentButtons[kCoverPage]->hide();
+        FSegmentButtons[kCoverPage]->setEnabled(false);
         break;
     case imIPod:
         for (TEditorField f : {efCopyright, efURL, efEncoder})
@@ -284,13 +334,14 @@ void TEditor::SetInterfaceMode(TInterfaceMode mode)
         for (TEditorField f : {efNumber, efCopyright, efURL, efEncoder, efComposer, efComment, efGenre, efYear})
             Field(f)->SetEnabledAll(false);
         SetCurrentPage(0);
-        FSegmentButtons[2]->hide();
+        FSegmentButtons[kCoverPage]->hide();
+        FSegmentButtons[kCoverPage]->setEnabled(false);
         WebLookup->hide();
         break;
     default:
         break;
     }
-    if (FPages->currentIndex() == 2 && !FSegmentButtons[2]->isVisible())
+    if (FPages->currentIndex() == kCoverPage && !FSegmentButtons[kCoverPage]->isEnabled())
         SetCurrentPage(0);
 }
 
@@ -302,14 +353,17 @@ void TEditor::SetCurrentPage(int page)
         return;
     FPages->setCurrentIndex(page);
     FSegmentButtons[page]->setChecked(true);
+    if (page == kCoverPage && ContentVisible())
+        ShowCover();
 }
 
 QString TEditor::SegmentCaption(int page) const { return FSegmentButtons[page]->text(); }
 
-void TEditor::MarkModified()
+void TEditor::MarkModified() { MarkPageModified(CurrentPage()); }
+
+void TEditor::MarkPageModified(int page)
 {
     FModified = true;
-    const int page = CurrentPage();
     if (page < 0 || page > 2 || FPageMarked[page])
         return;
     FPageMarked[page] = true;
@@ -358,6 +412,9 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
         HideContent();
         return;
     }
+    ResetLyricsMenu();
+    ResetCoverSearchMenu();
+    SetCoverTicked(false);
     SongsFromWeb = TSongs();
     ReadNow = true;
     ResetFields(list->HasSeveralSelectedSongs());
@@ -385,6 +442,10 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
     }
     ReadNow = false;
     FContent->setCurrentIndex(1);
+    if (CurrentPage() == kCoverPage)
+        ShowCover();
+    else
+        StopSurvey();
 }
 
 void TEditor::FieldChanged(TCustomCheck* sender)
@@ -447,10 +508,21 @@ TEditorWriter TEditor::WriterForMode() const
     };
 }
 
+TEditorCoverWriter TEditor::CoverWriterForMode() const
+{
+    switch (FInterfaceMode) {
+    case imFiles: return FileCoverWriter();
+    case imIPod: return WriteIPodCover;
+    default: return {};
+    }
+}
+
 bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return false;
+    // The comparison reads the files through the same shared objects the save writes with.
+    StopSurvey();
     ListViewGlobal = list;
     SongsGlobal = songs;
     const TEditorValues values = Values();
@@ -461,7 +533,7 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
     saveGenres = settings.ReadBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), true);
     const TEditorSaveResult result =
         SaveEditorSongs(selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
-                        [this](const QString& genre) { return KnownGenre(genre); });
+                        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
     progress->Finish();
     for (const QString& genre : result.NewGenres) {
         AddGenre(genre);
@@ -541,6 +613,275 @@ void TEditor::LinkClicked(TEditorField field)
     default:
         break;
     }
+}
+
+QString TEditor::FirstSongFile() const
+{
+    if (!ListViewGlobal)
+        return QString();
+    const int index = ListViewGlobal->FirstSelectedSong();
+    return index >= 0 && index < SongsGlobal.Count() ? SongsGlobal[index].FileName : QString();
+}
+
+bool TEditor::SeveralSelected() const { return ListViewGlobal && ListViewGlobal->HasSeveralSelectedSongs(); }
+
+bool TEditor::CoverTicked() const { return CoverPage->CheckBox1->isChecked(); }
+
+void TEditor::SetCoverTicked(bool ticked)
+{
+    CoverPage->CheckBox1->setChecked(ticked);
+    CheckBox1Click(ticked);
+}
+
+void TEditor::ShowCoverPicture(bool grey)
+{
+    CoverPage->Panel->SetPicture(CoverImage(FCover));
+    CoverPage->Panel->SetGrey(grey);
+    CoverPage->Caption->setText(CoverCaption(FCover));
+}
+
+void TEditor::ShowCover()
+{
+    if (FPageMarked[kCoverPage] || CoverTicked())
+        return;
+    const bool several = SeveralSelected();
+    CoverPage->CheckBox1->setVisible(several);
+    CoverPage->Panel->SetOpaque(several);
+    FCover.Clear();
+    const int first = ListViewGlobal ? ListViewGlobal->FirstSelectedSong() : -1;
+    if (FInterfaceMode == imFiles) {
+        if (ReadCover(FirstSongFile()))
+            FCover = CoverPicture();
+    } else if (FInterfaceMode == imIPod && ReadIPodCover && first >= 0) {
+        TCoverPicture picture;
+        if (ReadIPodCover(first, picture))
+            FCover = picture;
+    }
+    ShowCoverPicture(several);
+
+    StopSurvey();
+    if (several && FInterfaceMode == imFiles) {
+        QStringList files;
+        for (int index : ListViewGlobal->SelectedSongs())
+            if (index >= 0 && index < SongsGlobal.Count())
+                files << SongsGlobal[index].FileName;
+        FSurvey.Start(files);
+        CoverPage->Agreement->setText(QStringLiteral("Обложки выбранных файлов сравниваются…"));
+        FSurveyTimer.start();
+    }
+}
+
+void TEditor::SurveyStep()
+{
+    FSurvey.Step();
+    if (FSurvey.Running()) {
+        if (FSurvey.Position() % 20 == 0)
+            CoverPage->Agreement->setText(QStringLiteral("Обложки выбранных файлов сравниваются… (%1 из %2)")
+                                              .arg(FSurvey.Position())
+                                              .arg(FSurvey.Count()));
+        return;
+    }
+    FSurveyTimer.stop();
+    CoverPage->Agreement->setText(CoverAgreementText(FSurvey.Agreement()));
+}
+
+void TEditor::StopSurvey()
+{
+    FSurveyTimer.stop();
+    FSurvey.Stop();
+    CoverPage->Agreement->clear();
+}
+
+void TEditor::CheckBox1Click(bool checked)
+{
+    CoverPage->Panel->SetOpaque(CoverPage->CheckBox1->isVisible() && !checked);
+    if (!FCover.IsEmpty() && (FInterfaceMode == imFiles || FInterfaceMode == imIPod))
+        CoverPage->Panel->SetGrey(CoverPage->CheckBox1->isVisible() && !checked);
+}
+
+void TEditor::CoverChanged(const TCoverPicture& picture)
+{
+    MarkPageModified(kCoverPage);
+    FCover = picture;
+    ShowCoverPicture(false);
+    SetCoverTicked(true);
+}
+
+bool TEditor::LoadCoverFromFile(const QString& path)
+{
+    TCoverPicture picture;
+    QString error;
+    // Nothing changes, not even the page's mark, for a file that cannot be taken.
+    if (!LoadCoverPictureFile(path, picture, &error)) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
+        return false;
+    }
+    CoverChanged(picture);
+    return true;
+}
+
+void TEditor::ImageDrop(const QMimeData* data)
+{
+    if (!CanDropCover(data))
+        return;
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile()) {
+        LoadCoverFromFile(data->urls().first().toLocalFile());
+        return;
+    }
+    TCoverPicture picture;
+    QString error;
+    const QByteArray bytes = DroppedPictureBytes(data);
+    bool ok = false;
+    if (!bytes.isEmpty())
+        ok = LoadCoverPictureBytes(bytes, QStringLiteral("перенесённая картинка"), picture, &error);
+    else
+        ok = LoadCoverPictureImage(qvariant_cast<QImage>(data->imageData()), picture);
+    if (!ok) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"),
+                       error.isEmpty() ? QStringLiteral("Перенесённую картинку не удалось прочитать") : error);
+        return;
+    }
+    CoverChanged(picture);
+}
+
+void TEditor::tbImageOpenClick()
+{
+    if (!Dialogs.OpenPicture)
+        return;
+    const QString path = Dialogs.OpenPicture();
+    if (!path.isEmpty())
+        LoadCoverFromFile(path);
+}
+
+void TEditor::BuildFolderMenu()
+{
+    QMenu* menu = CoverPage->pmImageFolder;
+    menu->clear();
+    if (FInterfaceMode == imIPod)
+        return;
+    for (const QString& path : FolderPictures(FirstSongFile())) {
+        QAction* action = menu->addAction(QFileInfo(path).fileName());
+        connect(action, &QAction::triggered, this, [this, path] { LoadCoverFromFile(path); });
+    }
+}
+
+void TEditor::tbImageDelClick()
+{
+    if (FCover.IsEmpty())
+        return;
+    CoverChanged(TCoverPicture());
+}
+
+void TEditor::tbImageSaveClick()
+{
+    if (FCover.IsEmpty() || !Dialogs.SavePicture)
+        return;
+    const QString file = FirstSongFile();
+    const QString proposed = file.isEmpty() ? QString() : QFileInfo(file).dir().filePath(QStringLiteral("cover.jpg"));
+    const QString path = Dialogs.SavePicture(proposed);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!FCover.SaveToFile(path, &error))
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось сохранить %1 (%2)").arg(path, error));
+}
+
+void TEditor::ImagePreview()
+{
+    if (FCover.IsEmpty())
+        return;
+    CoverPage->Panel->SetGrey(false);
+    if (Dialogs.Preview)
+        Dialogs.Preview(CoverImage(FCover));
+}
+
+void TEditor::ResetCoverSearchMenu()
+{
+    CoverPage->piAmazon->setText(QStringLiteral("Amazon"));
+    CoverPage->piDiscogs->setText(QStringLiteral("Discogs"));
+    for (QAction* action : {CoverPage->piAmazon, CoverPage->piDiscogs}) {
+        action->setEnabled(true);
+        action->setChecked(false);
+    }
+}
+
+void TEditor::ResetLyricsMenu()
+{
+    LyricsPage->piLyricsURL->setText(QStringLiteral("URL"));
+    LyricsPage->piLyricsURL->setEnabled(false);
+    for (QAction* action : LyricsPage->pmLyricsFind->actions()) {
+        if (!action->isCheckable())
+            continue;
+        action->setText(action->data().toString());
+        action->setEnabled(true);
+        action->setChecked(false);
+    }
+}
+
+bool TEditor::LoadLyricsFromFile(const QString& path)
+{
+    QFile file(path);
+    QString why;
+    if (!OpenRegularFile(file, &why) || file.size() > kMaxLyricsFile) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось открыть %1 (%2)")
+                           .arg(path, why.isEmpty() ? QStringLiteral("файл слишком велик") : why));
+        return false;
+    }
+    const QString lyrics = LyricsFromText(file.readAll());
+    // Loaded for several songs, the lyrics are meant for all of them: the field is ticked so that the
+    // save writes what was loaded.
+    if (Lyrics->CheckBoxVisible() && Lyrics->EnabledAll() && !Lyrics->Editing())
+        Lyrics->CheckBox()->click();
+    Lyrics->SetText(lyrics);
+    return true;
+}
+
+void TEditor::tbOpenLyricsClick()
+{
+    if (!Dialogs.OpenText)
+        return;
+    const QString path = Dialogs.OpenText();
+    if (!path.isEmpty())
+        LoadLyricsFromFile(path);
+}
+
+void TEditor::tbSaveLyricsClick()
+{
+    if (!ListViewGlobal)
+        return;
+    if (SeveralSelected()) {
+        if (!Dialogs.ChooseFolder)
+            return;
+        const QString start = QFileInfo(FirstSongFile()).absolutePath();
+        const QString folder =
+            Dialogs.ChooseFolder(QStringLiteral("Выберите каталог, для сохранения слов песен, выбранных файлов"), start);
+        if (folder.isEmpty())
+            return;
+        QString errors;
+        SaveLyricsFiles(folder, SongsGlobal, ListViewGlobal->SelectedSongs(), FInterfaceMode, &errors);
+        if (!errors.isEmpty()) {
+            errors.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                           QStringLiteral("Не удалось сохранить") + errors);
+        }
+        return;
+    }
+    const int index = ListViewGlobal->FirstSelectedSong();
+    if (index < 0 || index >= SongsGlobal.Count() || !Dialogs.SaveText)
+        return;
+    const TSong& song = SongsGlobal[index];
+    QString proposed = LyricsFileName(song, FInterfaceMode);
+    if (FInterfaceMode != imVK)
+        proposed = QFileInfo(song.FileName).dir().filePath(proposed);
+    const QString path = Dialogs.SaveText(proposed);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!WriteFileAtomically(path, LyricsToText(Lyrics->Text()), &error))
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось сохранить %1 (%2)").arg(path, error));
 }
 
 void TEditor::resizeEvent(QResizeEvent* event)

@@ -1,25 +1,41 @@
 // The page "Редактор тегов": the fields of the selected songs, one song or several at once, with the
-// typed patterns previewed in the song list and written by "Сохранить".
+// typed patterns previewed in the song list and written by "Сохранить"; the lyrics page with its text files
+// and the cover page, whose cover each save writes, deletes or keeps.
 #pragma once
 
 #include "metadata/Song.h"
 #include "ui/EditorState.h"
 
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 class QButtonGroup;
 class QLabel;
+class QMimeData;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class TCheckComboBox;
 class TCheckEdit;
 class TCheckMemo;
+class TCoverPage;
 class TCustomCheck;
 class TIniDocument;
+class TLyricsPage;
 class TSongListView;
+
+// The dialogs the pages open; tests put their own answers in. An empty answer means cancelled.
+struct TEditorDialogs {
+    std::function<QString()> OpenPicture;
+    std::function<QString(const QString& proposed)> SavePicture;
+    std::function<QString()> OpenText;
+    std::function<QString(const QString& proposed)> SaveText;
+    std::function<QString(const QString& title, const QString& start)> ChooseFolder;
+    std::function<void(const QImage& picture)> Preview;
+};
 
 class TEditor : public QWidget {
     Q_OBJECT
@@ -50,8 +66,10 @@ public:
     std::function<QString(const QString& text, int count)> NumberDialog;
     // The own-genres window; the user's genres may change.
     std::function<void()> OwnGenresDialog;
-    // The cover page joins as the third segment.
-    void SetCoverPage(QWidget* page);
+    // The iPod's artwork of song Index, and its writer.
+    std::function<bool(int index, TCoverPicture& picture)> ReadIPodCover;
+    TEditorCoverWriter WriteIPodCover;
+    TEditorDialogs Dialogs;
 
     TCheckEdit* Number = nullptr;
     TCheckEdit* Title = nullptr;
@@ -67,6 +85,8 @@ public:
     TCheckMemo* Lyrics = nullptr;
     QToolBar* WebLookup = nullptr;
     QLabel* NothingSelected = nullptr;
+    TLyricsPage* LyricsPage = nullptr;
+    TCoverPage* CoverPage = nullptr;
 
     TSongListView* ListViewGlobal = nullptr;
     TSongs SongsGlobal;
@@ -74,8 +94,34 @@ public:
     bool ReadNow = false;
     bool iPodReadNow = false;
 
+    // The cover page: the picture shown (and written by a save when the check box is ticked).
+    const TCoverPicture& Cover() const { return FCover; }
+    bool CoverTicked() const;
+    // Loads a picture file as the new cover (a JPEG as it is, other pictures converted once); an error box
+    // says why a file cannot be taken.
+    bool LoadCoverFromFile(const QString& path);
+    // What was dropped on the picture: the first file when it is a picture, or another program's picture.
+    void ImageDrop(const QMimeData* data);
+    void tbImageOpenClick();
+    void tbImageDelClick();
+    void tbImageSaveClick();
+    void CheckBox1Click(bool checked);
+    void ImagePreview();
+    void ResetCoverSearchMenu();
+    // The folder's pictures as menu entries, as the drop-down of "Загрузить из файла" shows them.
+    void BuildFolderMenu();
+    // True while the covers of several files are still being compared.
+    bool CoverSurveyRunning() const { return FSurvey.Running(); }
+
+    // The lyrics page: a text file into the field, the field (or the stored lyrics of several songs) out.
+    bool LoadLyricsFromFile(const QString& path);
+    void tbOpenLyricsClick();
+    void tbSaveLyricsClick();
+    void ResetLyricsMenu();
+
     // Page marks (" *" on a changed page's segment).
     void MarkModified();
+    void MarkPageModified(int page);
     void ClearModifiedMarks();
     void RevertListPreview();
     QString SegmentCaption(int page) const;
@@ -102,6 +148,15 @@ private:
     void MergeUserGenres();
     void LinkClicked(TEditorField field);
     TEditorWriter WriterForMode() const;
+    TEditorCoverWriter CoverWriterForMode() const;
+    void ShowCover();
+    void ShowCoverPicture(bool grey);
+    void SetCoverTicked(bool ticked);
+    void CoverChanged(const TCoverPicture& picture);
+    void SurveyStep();
+    void StopSurvey();
+    QString FirstSongFile() const;
+    bool SeveralSelected() const;
 
     TInterfaceMode FInterfaceMode = imFiles;
     const TIniDocument* FSettings = nullptr;
@@ -116,5 +171,7 @@ private:
     QWidget* FLeft = nullptr;
     QWidget* FMiddle = nullptr;
     QStringList FGenres;
-    bool FCoverPage = false;
+    TCoverPicture FCover;
+    TCoverSurvey FSurvey;
+    QTimer FSurveyTimer;
 };

@@ -1,7 +1,9 @@
 // The tag editor's work without its widgets: which song field each editor field holds, expanding the typed
-// patterns for each selected song (preview and save), and the save batch with its one error list.
+// patterns for each selected song (preview and save), the save batch with its one error list and the cover
+// of each saved song, lyrics as text files, and how the covers of several songs compare.
 #pragma once
 
+#include "metadata/CoverPicture.h"
 #include "metadata/Song.h"
 #include "platform/Progress.h"
 
@@ -10,6 +12,8 @@
 #include <QVector>
 
 #include <functional>
+
+class QImage;
 
 enum TEditorField {
     efNumber, efTitle, efArtist, efAlbum, efYear, efGenre,
@@ -34,10 +38,16 @@ QStringList StandardGenres();
 // when the text names a "fromweb" token and web results exist.
 QString FieldValueForSong(const QString& text, const TSong& song, const TSongs& fromWeb, int k);
 
-// What the fields hold when "Сохранить" is pressed: the text of each field and whether it is written.
+// What a save does to the cover of each song it writes.
+enum TCoverChange { ccKeep, ccWrite, ccDelete };
+
+// What the fields hold when "Сохранить" is pressed: the text of each field and whether it is written, and
+// the cover page's decision with the picture a write stores.
 struct TEditorValues {
     QString Text[efCount];
     bool Editing[efCount] = {};
+    TCoverChange Cover = ccKeep;
+    TCoverPicture Picture;
 };
 
 // The song as it will be saved: fields being written overwritten, pattern fields expanded for song k; a
@@ -54,17 +64,80 @@ struct TEditorSaveResult {
 
 // Writes one song; true on success, else Reason says why. Index is the song's place in the array.
 using TEditorWriter = std::function<bool(int index, const TSong& song, QString* reason)>;
+// Writes (ccWrite, storing Picture) or deletes (ccDelete) the cover of one song just written.
+using TEditorCoverWriter = std::function<bool(int index, const TSong& song, TCoverChange change,
+                                              const TCoverPicture& picture, QString* reason)>;
 
 // The save batch over the selected songs (indices into Songs, in list order). Successful songs are
 // stored back into Songs. KnownGenre tells whether the drop-down already holds a genre; CollectGenres
-// turns the collection of new genres on.
+// turns the collection of new genres on. Unless Values keep the covers, each song written has its cover
+// written or deleted by CoverWriter right after; a song whose cover fails is reported like a failed song
+// (its tags stay written). Tags and covers of the whole save are one undo batch.
 TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, const TEditorValues& values,
                                   const TSongs& fromWeb, const TEditorWriter& writer, TProgressSink& progress,
-                                  bool collectGenres, const std::function<bool(const QString&)>& knownGenre);
+                                  bool collectGenres, const std::function<bool(const QString&)>& knownGenre,
+                                  const TEditorCoverWriter& coverWriter = {});
 
 // The writer of each source: files through WriteSong, cue tracks through WriteCueTrack.
 TEditorWriter FileWriter();
 TEditorWriter CueTrackWriter();
+// Covers of files through WriteCover and DeleteCover; the JPEG bytes of the picture are stored as they are.
+TEditorCoverWriter FileCoverWriter();
+
+// The cover page's caption for a picture: "Нет обложки" or "Обложка 600x600".
+QString CoverCaption(const TCoverPicture& picture);
+// What a save does with the covers: nothing unless the cover check box is ticked; then the picture, or its
+// removal when there is none.
+TCoverChange CoverChangeFor(bool ticked, const TCoverPicture& picture);
+// The quick choices of the cover page: the "*.jpg" and "*.jpeg" files beside SongFile, sorted, full paths.
+QStringList FolderPictures(const QString& songFile);
+// Picture files the cover page takes, by extension (opened or dropped).
+bool IsCoverPictureFileName(const QString& fileName);
+// Loads a picture as the cover. A JPEG is kept byte for byte; a PNG, GIF, BMP or WebP picture is encoded to
+// JPEG once, here (what is transparent becomes white), so that every file later gets the same bytes. False,
+// with Picture unchanged and Error saying why, for anything else.
+bool LoadCoverPictureBytes(const QByteArray& bytes, const QString& name, TCoverPicture& picture, QString* error);
+bool LoadCoverPictureFile(const QString& path, TCoverPicture& picture, QString* error);
+bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture);
+
+// Lyrics read from a text file: by its byte-order mark, else as UTF-8 when the bytes are valid UTF-8, else
+// in the 8-bit code page. Lines are separated by CR LF, as in the song fields; one final line break goes.
+QString LyricsFromText(const QByteArray& bytes);
+// A lyrics text file: UTF-8 without byte-order mark, every line ended by LF.
+QByteArray LyricsToText(const QString& lyrics);
+// The name (without folder) a song's lyrics file gets: the song file's name with ".txt", or
+// "artist - title.txt" for VK songs, whose characters a file name may not hold become "_".
+QString LyricsFileName(const TSong& song, TInterfaceMode mode);
+// Writes the stored lyrics of the selected songs into Folder, one file each (songs without lyrics give
+// none); a name an earlier song of the same call took (the tracks of one cue sheet) gets " (2)", " (3)"...
+// Returns the number of files written; each failure adds "\r\n" + file name + " (" + reason + ")".
+int SaveLyricsFiles(const QString& folder, const TSongs& songs, const QVector<int>& selected, TInterfaceMode mode,
+                    QString* errors);
+
+// How the covers of several selected files compare with the first one's. The files are read one at a time
+// (Step), so that a long selection never stops the window; the shared picture is left as it was.
+enum TCoverAgreement { caUnknown, caAllSame, caSomeDiffer, caNoneHasOne };
+class TCoverSurvey {
+public:
+    void Start(const QStringList& files);
+    void Stop() { FFiles.clear(); }
+    bool Running() const { return FNext < FFiles.size(); }
+    // Reads the next file's cover.
+    void Step();
+    int Position() const { return int(FNext); }
+    int Count() const { return int(FFiles.size()); }
+    // caUnknown until every file was read or a difference settled it.
+    TCoverAgreement Agreement() const;
+
+private:
+    QStringList FFiles;
+    qsizetype FNext = 0;
+    QByteArray FFirst;   // the first file's cover, empty for none
+    bool FDiffer = false;
+    bool FDone = false;
+};
+// The cover page's line about several files' covers ("" while nothing is known).
+QString CoverAgreementText(TCoverAgreement agreement);
 
 // The information panel's many-values rule: empty, then the first value, then "(несколько значений)"
 // as soon as a differing value comes.

@@ -224,6 +224,16 @@ QPixmap MakeToolImage(const QString& name)
         return Glyph(QColor(170, 50, 50), QStringLiteral("×"));
     if (name == QLatin1String("lookup"))
         return Glyph(QColor(110, 110, 110), QStringLiteral("?"));
+    if (name == QLatin1String("open"))
+        return Folder(QColor(230, 190, 80));
+    if (name == QLatin1String("save"))
+        return Arrow(blue, false);
+    if (name == QLatin1String("delete"))
+        return Glyph(QColor(170, 50, 50), QStringLiteral("×"));
+    if (name == QLatin1String("web"))
+        return Glyph(blue, QStringLiteral("w"));
+    if (name == QLatin1String("text"))
+        return Document(QColor(90, 90, 90), QStringLiteral("T"));
     return Canvas();
 }
 

@@ -18,5 +18,5 @@ QIcon TabImage(int index);
 QIcon MenuImage(int index);
 
 // Tool bar images by name: "up", "reload", "go", "subfolders", "rename-folder", "report", "add-files",
-// "add-folder", "clear", "lookup".
+// "add-folder", "clear", "lookup", "open", "save", "delete", "web", "text".
 QIcon ToolImage(const QString& name);

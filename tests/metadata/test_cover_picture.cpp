@@ -4,6 +4,10 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 using namespace testing_support;
 
 namespace {
@@ -17,6 +21,53 @@ QByteArray MakePicture(const QTemporaryDir& dir, const QString& name)
                               QStringLiteral("-frames:v"), QStringLiteral("1"), path});
     EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
     return ReadFileBytes(path);
+}
+
+// A progressive JPEG of a smooth 64x48 pattern, as cameras and web sites save them.
+QByteArray ProgressiveJpeg()
+{
+    const int width = 64, height = 48;
+    QByteArray rgb(width * height * 3, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char* p = rgb.data() + (y * width + x) * 3;
+            p[0] = char(x * 4);
+            p[1] = char(y * 5);
+            p[2] = char(128);
+        }
+    jpeg_compress_struct info {};
+    jpeg_error_mgr error {};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(rgb.data()) + info.next_scanline * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return jpeg;
+}
+
+// Mean difference per channel between two pictures of the same size.
+double MeanDifference(const QByteArray& a, const QByteArray& b)
+{
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
+    return sum / double(a.size());
 }
 
 }  // namespace
@@ -75,4 +126,72 @@ TEST(CoverPicture, WhatIsNotAJpegLeavesThePictureAlone)
     forged[sof + 8] = char(0xFF);
     EXPECT_FALSE(picture.LoadFromJpeg(forged));
     EXPECT_FALSE(TCoverPicture().SaveToFile(dir.filePath(QStringLiteral("none.jpg"))));
+}
+
+// Covers that libjpeg decodes with a warning only counted as no cover: stray bytes before the end marker (a
+// common encoder fault), stray bytes between header segments, a progressive JPEG whose last scan has a bad
+// byte. They are kept byte for byte and show what decodes, which is close to the sound picture.
+TEST(CoverPicture, CoverThatDecodesWithOnlyAWarningWasNoCover)
+{
+    QTemporaryDir dir;
+    const QByteArray baseline = MakePicture(dir, QStringLiteral("c.jpg"));
+    const QByteArray progressive = ProgressiveJpeg();
+    const auto strayBeforeEnd = [](QByteArray jpeg) {
+        return jpeg.insert(jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2)), QByteArray(200, char(0x55)));
+    };
+    const auto strayBeforeTables = [](QByteArray jpeg) {
+        return jpeg.insert(jpeg.indexOf(QByteArray("\xFF\xDB", 2)), QByteArray(2, '\0'));
+    };
+    // The middle byte of the last scan's data.
+    const auto faultInLastScan = [](QByteArray jpeg) {
+        const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype start = sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+        const qsizetype middle = (start + jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2))) / 2;
+        jpeg[middle] = char(uchar(jpeg[middle]) ^ 0x5A);
+        if (uchar(jpeg[middle]) == 0xFF)
+            jpeg[middle] = char(0xFE);
+        return jpeg;
+    };
+    struct TCase {
+        const char* Fault;
+        QByteArray Sound;
+        QByteArray Damaged;
+    };
+    const TCase cases[] = {
+        {"stray bytes before the end marker", baseline, strayBeforeEnd(baseline)},
+        {"stray bytes before the tables", baseline, strayBeforeTables(baseline)},
+        {"progressive, bad byte in the last scan", progressive, faultInLastScan(progressive)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        ASSERT_NE(c.Damaged, c.Sound);
+        TCoverPicture sound, damaged;
+        ASSERT_TRUE(sound.LoadFromJpeg(c.Sound));
+        EXPECT_TRUE(damaged.LoadFromJpeg(c.Damaged));
+        if (damaged.IsEmpty())
+            continue;
+        EXPECT_EQ(damaged.JpegBytes(), c.Damaged);
+        EXPECT_EQ(damaged.Width(), sound.Width());
+        EXPECT_EQ(damaged.Height(), sound.Height());
+        EXPECT_LT(MeanDifference(damaged.Pixels(), sound.Pixels()), 8.0);
+    }
+}
+
+// A picture made from pixels (a PNG turned into a cover) is encoded once: what is written later is exactly
+// those bytes, however often it is asked for.
+TEST(CoverPicture, PixelsLoadedAsJpegAreEncodedOnce)
+{
+    QByteArray rgb(40 * 30 * 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i * 7);
+    TCoverPicture picture;
+    ASSERT_TRUE(picture.LoadFromPixelsAsJpeg(40, 30, rgb, 92));
+    const QByteArray first = picture.JpegBytes();
+    ASSERT_TRUE(first.startsWith("\xFF\xD8"));
+    EXPECT_EQ(picture.JpegBytes(95), first);
+    TCoverPicture again;
+    ASSERT_TRUE(again.LoadFromJpeg(first));
+    EXPECT_EQ(again.Pixels(), picture.Pixels());
+    EXPECT_FALSE(picture.LoadFromPixelsAsJpeg(40, 30, rgb.left(100), 92));
+    EXPECT_EQ(picture.JpegBytes(), first);
 }
