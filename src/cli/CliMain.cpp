@@ -64,6 +64,7 @@ const std::vector<TCommand>& CommandTable()
         {"renamedir", "rename a folder from the tags of its songs", CmdRenameDir, Named("Переименование папки")},
         {"report", "build a report of songs from a template", CmdReport},
         {"cover", "read, set or remove the JPEG cover of files", CmdCover, CoverOperation},
+        {"recode", "rewrite old 8-bit tag text as Unicode", CmdRecode, Named("Перекодирование тегов")},
         {"undo", "take back a batch of changes, or list them", CmdUndo},
     };
     return commands;

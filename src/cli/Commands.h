@@ -12,3 +12,4 @@ int CmdRenameDir(const QStringList& arguments);
 int CmdReport(const QStringList& arguments);
 int CmdCover(const QStringList& arguments);
 int CmdUndo(const QStringList& arguments);
+int CmdRecode(const QStringList& arguments);

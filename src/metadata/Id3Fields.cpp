@@ -39,7 +39,7 @@ void ReadID3v2Fields(TID3v2Tag& tag, TSong& song)
     song.Comment = tag.GetUnicodeComment("COMM", language, description);
     song.Composer = tag.GetUnicodeText("TCOM");
     song.Copyright = tag.GetUnicodeText("TCOP");
-    song.URL = AnsiToUnicode(tag.GetUnicodeUserDefinedURLLink("WXXX", description));
+    song.URL = TagAnsiToUnicode(tag.GetUnicodeUserDefinedURLLink("WXXX", description));
     song.Encoder = tag.GetUnicodeText("TENC");
     song.Publisher = tag.GetUnicodeText("TPUB");
     song.Lyrics = NormaliseLineBreaks(tag.GetUnicodeLyrics("USLT", language, description));

@@ -5,6 +5,8 @@
 #include "formats/toolkit/FileReader.h"
 #include "metadata/Id3Fields.h"
 #include "metadata/SongIO.h"
+#include "metadata/SongRecode.h"
+#include "platform/CodePage.h"
 
 TMpegAudio& SharedMpegAudio()
 {
@@ -65,6 +67,9 @@ bool WriteMP3(const QString& fileName, const TSong& song)
         return false;
 
     TID3v1& v1 = mpeg.ID3v1();
+    // Under "auto" the ID3v1 tag keeps its own code page.
+    const int v1Page = AnsiCodePageIsAuto() && ForcedTagCodePage() == 0 ? ID3v1WriteCodePage(fileName, v1, song) : 0;
+    v1.SetCodePage(v1Page);
     v1.SetTitle(song.Title);
     v1.SetArtist(song.Artist);
     v1.SetAlbum(song.Album);

@@ -1,5 +1,7 @@
 #include "metadata/SongIO.h"
 
+#include "metadata/SongRecode.h"
+#include "platform/CodePage.h"
 #include "platform/FileUtils.h"
 
 #include <QFileInfo>
@@ -36,7 +38,11 @@ bool ReadSong(const QString& fileName, TSong& song)
     const TSongFormat* format = FindSongFormat(fileName);
     if (!format || !format->Read)
         return false;
+    // Under "auto" the song's 8-bit texts are read undecided and judged together once all are in.
+    TTagTextScope scope;
     format->Read(fileName, song);
+    if (scope.SawUndecided() && ForcedTagCodePage() == 0)
+        DecideSongText(fileName, song);
     return true;
 }
 
@@ -46,6 +52,8 @@ bool WriteSong(const QString& fileName, const TSong& song)
     const TSongFormat* format = FindSongFormat(fileName);
     if (!format || !format->Write)
         return false;
+    // 8-bit text the writer keeps goes back as the bytes it came from.
+    TTagTextScope scope;
     return format->Write(fileName, song);
 }
 

@@ -206,6 +206,12 @@ TdmMM::TdmMM(QObject* parent) : QObject(parent)
         TfUndoLog log(FAfterUndo, QApplication::activeWindow());
         log.exec();
     });
+    MenuRecode = pmMenu->addAction(QStringLiteral("Перекодировать теги…"));
+    MenuRecode->setEnabled(false);
+    connect(MenuRecode, &QAction::triggered, this, [this] {
+        if (FRecode)
+            FRecode();
+    });
     pmMenu->addSeparator();
     MenuRunITunes = pmMenu->addAction(QStringLiteral("Запустить iTunes"));
     MenuRunITunes->setEnabled(false);
@@ -317,6 +323,8 @@ void TdmMM::InstallShortcuts(QWidget* window)
 }
 
 void TdmMM::SetAfterUndoHandler(std::function<void()> handler) { FAfterUndo = std::move(handler); }
+
+void TdmMM::SetRecodeHandler(std::function<void()> handler) { FRecode = std::move(handler); }
 
 void TdmMM::ChangeCaseOfFocused(int mode)
 {

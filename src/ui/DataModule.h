@@ -24,6 +24,7 @@ public:
     QAction* MenuAbout = nullptr;
     QAction* MenuUndoLast = nullptr;   // also Ctrl+Z outside text fields
     QAction* MenuUndoLog = nullptr;
+    QAction* MenuRecode = nullptr;     // "Перекодировать теги…", enabled with songs of files selected
     // Text menu of the tag fields.
     QMenu* pmExpandedPopupEdit = nullptr;
     QMenu* miReg = nullptr;
@@ -36,6 +37,7 @@ public:
     void SetRuleEditorHandler(std::function<void()> handler);
     void SetUpdateCheckHandler(std::function<void()> handler);
     void SetRunPlayerHandler(std::function<void()> handler);
+    void SetRecodeHandler(std::function<void()> handler);
     // What runs after an undo changed files (the window lists its folder anew).
     void SetAfterUndoHandler(std::function<void()> handler);
 
@@ -70,6 +72,7 @@ private:
     std::function<void()> FRunPlayer;
     std::function<void()> FAfterUndo;
     QAction* FUndoKey = nullptr;
+    std::function<void()> FRecode;
 };
 
 // The one data module of the run; created before the main window.

@@ -9,6 +9,7 @@
 #include "ui/LocalFiles.h"
 #include "ui/PathBar.h"
 #include "ui/Progress.h"
+#include "ui/RecodeDialog.h"
 #include "ui/SongListView.h"
 
 #include <QCloseEvent>
@@ -77,6 +78,13 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     AddSourcePage(1, frLocalFiles1, QStringLiteral("Локальные файлы"), TabImage(tiLocalFiles), localHooks);
     // An undo changes files and names under the list: it is listed anew.
     dmMM()->SetAfterUndoHandler([this] { frLocalFiles1->Reload(); });
+    dmMM()->SetRecodeHandler([this] {
+        TSongListView* list = CurrentListView();
+        TSongs* songs = CurrentSongs();
+        if (InterfaceMode == imFiles && list && songs && list->HasSelectedSong() &&
+            ShowRecodeDialog(this, *songs, list->SelectedSongs()))
+            frLocalFiles1->Reload();
+    });
 
     auto* bottom = new QWidget(splitter);
     bottom->setMinimumHeight(235);
@@ -474,6 +482,8 @@ void TForm1::ReplaceRulesChanged() { Q_EMIT RulesChanged(); }
 void TForm1::tbMenuClick()
 {
     QToolTip::hideText();
+    TSongListView* list = CurrentListView();
+    dmMM()->MenuRecode->setEnabled(InterfaceMode == imFiles && list && CurrentSongs() && list->HasSelectedSong());
     QMenu* menu = dmMM()->pmMenu;
     const QPoint corner = tbMenu->mapToGlobal(QPoint(tbMenu->width(), tbMenu->height()));
     menu->popup(corner - QPoint(menu->sizeHint().width(), 0));

@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
+#include "platform/CodePageDetect.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -273,8 +274,9 @@ bool IsUtf8Text(const QByteArray& bytes)
     return !utf8.hasError();
 }
 
-QString DecodeSheet(const QByteArray& bytes, TCueEncoding& encoding)
+QString DecodeSheet(const QByteArray& bytes, TCueEncoding& encoding, int& codePage)
 {
+    codePage = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         encoding = TCueEncoding::Utf8Bom;
         return QString::fromUtf8(bytes.mid(3));
@@ -292,15 +294,20 @@ QString DecodeSheet(const QByteArray& bytes, TCueEncoding& encoding)
         return QString::fromUtf8(bytes);
     }
     encoding = TCueEncoding::Ansi;
-    return AnsiToUnicode(bytes);
+    // The whole sheet is one text to judge; it is written back in the code page it was read in.
+    if (ForcedTagCodePage() > 0)
+        codePage = ForcedTagCodePage();
+    else if (AnsiCodePageIsAuto())
+        codePage = DetectCodePage(bytes);
+    return DecodeCodePage(bytes, codePage);
 }
 
-QByteArray EncodeSheet(const QString& text, TCueEncoding encoding)
+QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
 {
     if (encoding == TCueEncoding::Ansi) {
         // A sheet read as 8-bit text that now holds characters the code page lacks would lose them; one
         // whose 8-bit bytes happen to be valid UTF-8 would read back as other characters.
-        const QByteArray ansi = IsAnsiRepresentable(text) ? UnicodeToAnsi(text) : QByteArray();
+        const QByteArray ansi = IsRepresentableIn(text, codePage) ? EncodeCodePage(text, codePage) : QByteArray();
         if (!ansi.isNull() && !IsUtf8Text(ansi))
             return ansi;
         encoding = TCueEncoding::Utf8Bom;
@@ -379,9 +386,11 @@ bool TCueSheet::LoadFromFile(const QString& fileName)
 void TCueSheet::LoadFromBytes(const QByteArray& bytes)
 {
     TCueEncoding encoding = TCueEncoding::Ansi;
-    const QString text = DecodeSheet(bytes, encoding);
+    int codePage = 0;
+    const QString text = DecodeSheet(bytes, encoding, codePage);
     LoadFromText(text);
     FEncoding = encoding;
+    FCodePage = codePage;
 }
 
 void TCueSheet::LoadFromText(const QString& text)
@@ -705,7 +714,7 @@ QByteArray TCueSheet::ToBytes()
 {
     if (Tracks.isEmpty())
         return {};
-    return EncodeSheet(ToText(), FEncoding);
+    return EncodeSheet(ToText(), FEncoding, FCodePage);
 }
 
 bool TCueSheet::SaveToFile(const QString& fileName)

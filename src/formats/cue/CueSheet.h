@@ -96,6 +96,9 @@ public:
     const QString& FileName() const { return FFileName; }
     TCueEncoding Encoding() const { return FEncoding; }
     void SetEncoding(TCueEncoding encoding) { FEncoding = encoding; }
+    // The code page of an 8-bit sheet: the detected one under "auto", else 0 (the one of the settings).
+    int CodePage() const { return FCodePage; }
+    void SetCodePage(int codePage) { FCodePage = codePage; }
     const QString& ErrorString() const { return FError; }
 
     TCueHeader CueHeader;
@@ -108,6 +111,7 @@ private:
 
     QString FFileName;
     TCueEncoding FEncoding = TCueEncoding::Ansi;
+    int FCodePage = 0;
     QString FError;
 };
 

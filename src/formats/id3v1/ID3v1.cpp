@@ -65,7 +65,7 @@ QString Field(const char* p, int size)
     int n = 0;
     while (n < size && p[n] != 0)
         ++n;
-    return TrimRightLow(AnsiToUnicode(p, n));
+    return TrimRightLow(TagAnsiToUnicode(p, n));
 }
 
 bool AllDigits(const QByteArray& b)
@@ -153,6 +153,7 @@ void TID3v1::ResetData()
     FTitle2.clear();
     FComment2.clear();
     FIMG.clear();
+    FCodePage = 0;
 }
 
 void TID3v1::SetLong(const QString& text, QString& shortField, QString& longField)
@@ -215,7 +216,7 @@ bool TID3v1::ReadFromFile(QIODevice& file)
                                       }) == std::end(kLyricsFields))
                 break;
             const int n = digits.toInt();
-            const QString value = TrimLow(AnsiToUnicode(block.mid(pos + 8, n)));
+            const QString value = TrimLow(TagAnsiToUnicode(block.mid(pos + 8, n)));
             pos += 8 + n;
             if (id == "LYR") {
                 QString lyrics = value;
@@ -253,7 +254,7 @@ QByteArray TID3v1::BuildTail(bool withLyrics3) const
         for (const auto& [id, value] : fields) {
             if (TrimLow(*value).isEmpty())
                 continue;
-            const QByteArray bytes = UnicodeToAnsi(*value).left(99999);  // five digits hold the size
+            const QByteArray bytes = TagUnicodeToAnsi(*value, FCodePage).left(99999);  // five digits hold the size
             block += id;
             block += QByteArray::number(bytes.size()).rightJustified(5, '0');
             block += bytes;
@@ -265,8 +266,8 @@ QByteArray TID3v1::BuildTail(bool withLyrics3) const
     QByteArray tag(128, '\0');
     std::memcpy(tag.data(), "TAG", 3);
     // A field ends at its first zero byte, as it is read.
-    auto bytesOf = [](const QString& text, int size) {
-        QByteArray bytes = UnicodeToAnsi(TrimRightLow(text));
+    auto bytesOf = [this](const QString& text, int size) {
+        QByteArray bytes = TagUnicodeToAnsi(TrimRightLow(text), FCodePage);
         const qsizetype zero = bytes.indexOf('\0');
         return bytes.left(zero >= 0 ? std::min<qsizetype>(zero, size) : size);
     };

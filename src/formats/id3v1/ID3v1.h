@@ -58,6 +58,11 @@ public:
     void SetGenre(const QString& name) { FGenreID = ID3v1GenreIndex(name); }
     void SetImage(const QString& link) { FIMG = link; }
 
+    // The code page new text is written in; 0: the one of the settings (or the one a TTagTextScope forces).
+    // Text read undecided goes back as the bytes it came from.
+    int CodePage() const { return FCodePage; }
+    void SetCodePage(int codePage) { FCodePage = codePage; }
+
     QString Writer;  // the Lyrics3 author field
     QString Lyrics;  // lines separated by CR LF
 
@@ -79,4 +84,5 @@ private:
     int FLyrics2Size = 0;
     QString FArtist2, FAlbum2, FTitle2, FComment2;
     QString FIMG;
+    int FCodePage = 0;
 };

@@ -45,7 +45,7 @@ QString DecodeID3String(uint8_t encoding, const char* data, qsizetype size, qsiz
         ++pos;
     if (encoding == 3)
         return QString::fromUtf8(data + from, length);
-    return AnsiToUnicode(data + from, length);
+    return TagAnsiToUnicode(data + from, length);
 }
 
 QString DecodeID3TextValues(uint8_t encoding, const char* data, qsizetype size, qsizetype pos, bool nativeText)
