@@ -2,7 +2,6 @@
 // once the batch ended, so that listing never has to read the recorded bytes.
 #include "platform/UndoJournal.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/FileEdit.h"
 #include "platform/FileSync.h"
 #include "platform/FileUtils.h"
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -133,8 +133,16 @@ void FinishBatch(TActiveBatch& batch)
                          '\n';
     if (!batch.Undoes.isEmpty())
         summary += "undoes " + batch.Undoes.toUtf8() + '\n';
-    // Not through a file edit: that would record the summary in the batch it sums up.
-    ReplaceFileAtomically(SummaryPath(batch.Folder, batch.Id), [&](TAtomicFile& f) { return f.Write(summary); });
+    // Not flushed: a summary lost in a crash is read from the journal instead. Written whole under a
+    // temporary name, so that a cut-off one is never read.
+    const QString path = SummaryPath(batch.Folder, batch.Id);
+    QFile file(path + QStringLiteral(".part"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(summary) == summary.size() && file.flush()) {
+        file.close();
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData());
+    } else {
+        file.remove();
+    }
     Prune(batch.Folder, gSettings.Batches, gSettings.MaxBytes);
 }
 
@@ -278,10 +286,10 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
         }
         return info;
     }
-    // A batch the program did not end: what its journal holds.
-    info.Complete = false;
+    // A batch the program did not end (or whose summary a crash lost): what its journal holds.
     TJournal j;
     ReadJournal(JournalPath(folder, id), j);
+    info.Complete = j.Complete;
     info.Operation = j.Operation;
     info.Time = j.Started;
     info.Undoes = j.Undoes;
@@ -325,6 +333,7 @@ void Prune(const QString& folder, int keep, qint64 maxBytes)
         if (i > 0 && (i >= keep || total > maxBytes)) {
             QFile::remove(JournalPath(folder, list[i].Id));
             QFile::remove(SummaryPath(folder, list[i].Id));
+            QFile::remove(SummaryPath(folder, list[i].Id) + QStringLiteral(".part"));
         }
     }
 }
@@ -396,28 +405,30 @@ bool Restore(TFileEdit& edit, const TUndoEdit& e)
 // ---- what an edit replaced ----
 
 constexpr qint64 kBlock = 64;
-// Searches for a block that is nowhere in the new content each cost a pass over what was written (a new
-// cover, say): after this many the remaining blocks are stored without searching.
-constexpr int kMissBudget = 24;
+// A changed field moves what follows it by a little: a block is first looked for this near where the blocks
+// before it went.
+constexpr qint64 kNear = 1024;
+// Blocks in a row not found near before the whole written content is searched (a field grown by more).
+constexpr int kNearMisses = 4;
+// Whole searches that found nothing (a new cover, say) before the remaining blocks are stored unsearched.
+constexpr int kMissBudget = 8;
 
-// Where the new content holds Length bytes equal to Bytes: right at Hint when it does, else the first place
-// among the written ranges (when Search), else -1.
-qint64 FindInWritten(const std::vector<TUndoWritten>& written, const char* bytes, qint64 length, qint64 hint,
-                     bool search)
+// Where Length bytes equal to Bytes start in the new content, looking only at starts in [From, To) that lie in
+// the written ranges; -1 when nowhere.
+qint64 SearchWritten(const std::vector<TUndoWritten>& written, const char* bytes, qint64 length, qint64 from, qint64 to)
 {
-    if (hint >= 0)
-        for (const TUndoWritten& w : written)
-            if (hint >= w.NewPos && hint + length <= w.NewPos + w.Bytes.size()) {
-                if (std::memcmp(w.Bytes.constData() + (hint - w.NewPos), bytes, size_t(length)) == 0)
-                    return hint;
-                break;
-            }
-    if (!search)
-        return -1;
     for (const TUndoWritten& w : written) {
-        const void* at = ::memmem(w.Bytes.constData(), size_t(w.Bytes.size()), bytes, size_t(length));
+        const qint64 lo = std::max(from, w.NewPos);
+        const qint64 hi = std::min(to - 1 + length, w.NewPos + qint64(w.Bytes.size()));
+        if (hi - lo < length)
+            continue;
+        const char* base = w.Bytes.constData() + (lo - w.NewPos);
+        // One place to look at (the block right after the last one found, nearly always): no search to set up.
+        if (hi - lo == length)
+            return std::memcmp(base, bytes, size_t(length)) == 0 ? lo : -1;
+        const void* at = ::memmem(base, size_t(hi - lo), bytes, size_t(length));
         if (at)
-            return w.NewPos + (static_cast<const char*>(at) - w.Bytes.constData());
+            return lo + (static_cast<const char*>(at) - base);
     }
     return -1;
 }
@@ -435,28 +446,46 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
             e.Pieces.push_back({newPos, length});
     };
     int misses = 0;
+    qint64 oldAt = 0;                     // where the stretch starts in the old content
+    qint64 lastFound = -1, lastOld = 0;   // the last block found, where it was in the new and the old content
+    int nearMisses = 0;
     for (const TUndoOldStretch& s : old) {
         if (s.NewPos >= 0) {
             piece(s.NewPos, s.Length);
+            oldAt += s.Length;
             continue;
         }
-        qint64 previous = -1;   // where the block before this one was found
         for (qint64 at = 0; at < s.Length; at += kBlock) {
             const qint64 length = std::min(kBlock, s.Length - at);
             const char* bytes = s.Bytes.constData() + at;
-            // A run of blocks found one after another stays one piece; only where the run breaks (the changed
-            // field, the start of what it moved) is the written content searched.
-            const bool search = length == kBlock && misses < kMissBudget;
-            const qint64 where = FindInWritten(written, bytes, length, previous >= 0 ? previous + kBlock : -1, search);
+            qint64 where = -1;
+            // A run of blocks found one after another stays one piece.
+            if (lastFound >= 0 && lastOld + kBlock == oldAt + at)
+                where = SearchWritten(written, bytes, length, lastFound + kBlock, lastFound + kBlock + 1);
+            if (where < 0 && length == kBlock) {
+                if (lastFound >= 0 && nearMisses < kNearMisses) {
+                    const qint64 expected = lastFound + (oldAt + at - lastOld);
+                    // After it first: a field that grew moved the rest on.
+                    where = SearchWritten(written, bytes, length, expected, expected + kNear);
+                    if (where < 0)
+                        where = SearchWritten(written, bytes, length, expected - kNear, expected);
+                    nearMisses += where < 0 ? 1 : 0;
+                } else if (misses < kMissBudget) {
+                    where = SearchWritten(written, bytes, length, 0, std::numeric_limits<qint64>::max() / 2);
+                    misses += where < 0 ? 1 : 0;
+                }
+            }
             if (where >= 0) {
                 piece(where, length);
+                lastFound = where;
+                lastOld = oldAt + at;
+                nearMisses = 0;
             } else {
-                misses += search ? 1 : 0;
                 piece(-1, length);
                 e.Data.append(bytes, qsizetype(length));
             }
-            previous = where;
         }
+        oldAt += s.Length;
     }
 }
 

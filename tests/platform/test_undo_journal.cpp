@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +29,14 @@ timespec ModificationTime(const QString& path)
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Bytes that differ at every position, so that a piece put back at the wrong place shows.
+// Bytes without repeats, like the compressed audio and pictures of real files, so that a piece put back at
+// the wrong place shows.
 QByteArray Pattern(int size, int seed)
 {
+    std::mt19937 random{quint32(seed)};
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+        bytes[i] = char(random() & 0xFF);
     return bytes;
 }
 
@@ -155,21 +158,35 @@ TEST_F(UndoJournalTest, UndoPutsEveryShapeOfEditBackByteForByte)
 // say): only the blocks that changed are stored.
 TEST_F(UndoJournalTest, OldBytesTheEditWroteAgainElsewhereAreNotStored)
 {
-    const QByteArray before = Pattern(100000, 1);
-    const QString path = Song(QStringLiteral("song.bin"), before);
-    const QByteArray tag = before.mid(100, 60000);
-    const QByteArray moved = (tag.left(5000) + "a longer field" + tag.mid(5005)).left(tag.size());
-    QString id;
-    {
-        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
-        ASSERT_TRUE(Edit(path, [&](TFileEdit& e) { return e.WriteAt(100, moved); }));
-        id = batch.Id();
+    struct TMove {
+        const char* Name;
+        QByteArray Inserted;   // in place of 5 bytes at 5000 of the tag
+    };
+    const TMove moves[] = {
+        {"a field a little longer", "a longer field"},
+        {"20 KB of lyrics before the rest", Pattern(20000, 7)},
+    };
+    for (const TMove& m : moves) {
+        SCOPED_TRACE(m.Name);
+        const QByteArray before = Pattern(100000, 1);
+        const QString path = Song(QStringLiteral("song.bin"), before);
+        const QByteArray tag = before.mid(100, 60000);
+        const QByteArray moved = tag.left(5000) + m.Inserted + tag.mid(5005);
+        QString id;
+        {
+            TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+            ASSERT_TRUE(Edit(path, [&](TFileEdit& e) {
+                return e.BeginRewrite() && e.AppendCopy(0, 100) && e.Append(moved) && e.AppendCopy(60100, 39900) &&
+                       e.EndRewrite();
+            }));
+            id = batch.Id();
+        }
+        const QVector<TUndoBatchInfo> list = ListUndoBatches();
+        ASSERT_FALSE(list.isEmpty());
+        EXPECT_LT(list[0].Bytes, 1000);
+        EXPECT_TRUE(UndoBatch(id).Refused.isEmpty());
+        EXPECT_EQ(ReadFileBytes(path), before);
     }
-    const QVector<TUndoBatchInfo> list = ListUndoBatches();
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_LT(list[0].Bytes, 1000);
-    EXPECT_TRUE(UndoBatch(id).Refused.isEmpty());
-    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(UndoJournalTest, SeveralEditsOfOneFileAndARenameAreTakenBackNewestFirst)
