@@ -435,15 +435,6 @@ TEST_F(CliSafety, RelativeNamesAreWrittenFromTheFolderTheCommandRunsIn)
 
 namespace {
 
-timespec ModificationTime(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mtim;
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 QJsonArray UndoList(const QString& home)
 {
     const TCliRun r = Lyrevane({QStringLiteral("undo"), QStringLiteral("--list"), QStringLiteral("--json")}, home);
@@ -483,13 +474,13 @@ TEST_F(CliSafety, UndoTakesBackEveryKindOfChangeAndCanItselfBeUndone)
             }
             ::usleep(20000);   // so that a time not put back shows
             const QByteArray before = ReadFileBytes(file);
-            const timespec beforeTime = ModificationTime(file);
+            const timespec beforeTime = FileModificationTime(file);
             QStringList args;
             for (const QString& a : op.Args)
                 args << (a == QLatin1String("%1") ? file : a);
             ASSERT_EQ(Cli(args).ExitCode, 0);
             const QByteArray after = ReadFileBytes(file);
-            const timespec afterTime = ModificationTime(file);
+            const timespec afterTime = FileModificationTime(file);
             ASSERT_NE(after, before);
 
             const QJsonArray list = UndoList(FHome.path());
@@ -499,12 +490,12 @@ TEST_F(CliSafety, UndoTakesBackEveryKindOfChangeAndCanItselfBeUndone)
             const TCliRun undo = Cli({QStringLiteral("undo")});
             ASSERT_EQ(undo.ExitCode, 0) << qPrintable(undo.Output);
             EXPECT_EQ(ReadFileBytes(file), before);
-            EXPECT_TRUE(SameTime(ModificationTime(file), beforeTime));
+            EXPECT_TRUE(SameTime(FileModificationTime(file), beforeTime));
 
             const QString undoBatch = UndoList(FHome.path())[0][QStringLiteral("Id")].toString();
             ASSERT_EQ(Cli({QStringLiteral("undo"), undoBatch}).ExitCode, 0);
             EXPECT_EQ(ReadFileBytes(file), after);
-            EXPECT_TRUE(SameTime(ModificationTime(file), afterTime));
+            EXPECT_TRUE(SameTime(FileModificationTime(file), afterTime));
             QDir(FHome.filePath(QStringLiteral("config/Lyrevane Tagger/Undo"))).removeRecursively();
             QFile::remove(file);
         }

@@ -20,57 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-// Prints the pictures of a file as mutagen sees them, in stored order: [{"type", "sha", "mime"}].
-// For APE the type is the item key; for MP4 it is the covr image format.
-const char* kListPictures = R"PY(
-import sys, json, base64, hashlib, struct
-import mutagen
-from mutagen.flac import Picture
-path = sys.argv[1]
-ext = path.rsplit('.', 1)[1].lower()
-f = mutagen.File(path)
-pics = []
-def add(t, data, mime=''):
-    pics.append({'type': t, 'sha': hashlib.sha256(bytes(data)).hexdigest(), 'mime': mime})
-tags = f.tags if f is not None else None
-if tags is None:
-    pass
-elif ext in ('mp3', 'wav'):
-    for fr in tags.getall('APIC'):
-        add(fr.type, fr.data, fr.mime)
-elif ext == 'flac':
-    for p in f.pictures:
-        add(p.type, p.data, p.mime)
-    for b in tags.get('metadata_block_picture', []):
-        p = Picture(base64.b64decode(b))
-        add('comment', p.data, p.mime)
-elif ext in ('ogg', 'opus'):
-    for b in tags.get('metadata_block_picture', []):
-        p = Picture(base64.b64decode(b))
-        add(p.type, p.data, p.mime)
-elif ext == 'm4a':
-    for c in tags.get('covr', []):
-        add(int(c.imageformat), bytes(c))
-elif ext == 'ape':
-    for k, v in tags.items():
-        if k.lower().startswith('cover art'):
-            d = bytes(v.value)
-            add(k, d[d.index(b'\0') + 1:])
-elif ext == 'wma':
-    for v in tags.get('WM/Picture', []):
-        d = bytes(v.value)
-        t, n = struct.unpack_from('<bI', d, 0)
-        pos = 5
-        strings = []
-        for _ in range(2):
-            end = pos
-            while d[end:end + 2] != b'\0\0':
-                end += 2
-            strings.append(d[pos:end].decode('utf-16-le'))
-            pos = end + 2
-        add(t, d[pos:pos + n], strings[0])
-print(json.dumps(pics))
-)PY";
 
 // Writes a picture the way mutagen's users do: argv = file, picture, mime, picture type, description.
 const char* kAddPicture = R"PY(
@@ -194,8 +143,10 @@ protected:
 
     static QJsonArray Pictures(const QString& path)
     {
-        const TRunResult r = RunPython(QString::fromUtf8(kListPictures), {path});
-        return QJsonDocument::fromJson(r.StdOut.toUtf8()).array();
+        const QString script = SourceDir() + QStringLiteral("/tests/support/list_pictures.py");
+        const TRunResult r = testing_support::Run(SystemPython(), {script, path});
+        EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
+        return QJsonDocument::fromJson(r.StdOut.toUtf8()).object().value(path).toArray();
     }
 
     static void AddPicture(const QString& path, const QString& picture, const QString& mime, int type,

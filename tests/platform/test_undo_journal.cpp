@@ -20,15 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-timespec ModificationTime(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mtim;
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // Bytes without repeats, like the compressed audio and pictures of real files, so that a piece put back at
 // the wrong place shows.
 QByteArray Pattern(int size, int seed)
@@ -136,7 +127,7 @@ TEST_F(UndoJournalTest, UndoPutsEveryShapeOfEditBackByteForByte)
         SCOPED_TRACE(c.Name);
         const QByteArray before = Pattern(8192, 3);
         const QString path = Song(QStringLiteral("song.bin"), before);
-        const timespec oldTime = ModificationTime(path);
+        const timespec oldTime = FileModificationTime(path);
         QString id;
         {
             TUndoBatch batch(QStringLiteral("Сохранение тегов"));
@@ -150,7 +141,7 @@ TEST_F(UndoJournalTest, UndoPutsEveryShapeOfEditBackByteForByte)
         EXPECT_EQ(result.Restored, 1);
         EXPECT_TRUE(result.Refused.isEmpty()) << result.Refused.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(ReadFileBytes(path), before);
-        EXPECT_TRUE(SameTime(ModificationTime(path), oldTime));
+        EXPECT_TRUE(SameTime(FileModificationTime(path), oldTime));
     }
 }
 
@@ -273,7 +264,7 @@ TEST_F(UndoJournalTest, AnUndoIsItselfUndoneAndTheLastUndoableBatchSkipsUndos)
         ASSERT_TRUE(Edit(path, [](TFileEdit& e) { return e.WriteAt(e.Size(), QByteArray(5000, 'n')); }));
     }
     const QByteArray after = ReadFileBytes(path);
-    const timespec afterTime = ModificationTime(path);
+    const timespec afterTime = FileModificationTime(path);
     const QString first = LastUndoableBatch();
     ASSERT_FALSE(first.isEmpty());
 
@@ -291,7 +282,7 @@ TEST_F(UndoJournalTest, AnUndoIsItselfUndoneAndTheLastUndoableBatchSkipsUndos)
     const TUndoResult redo = UndoBatch(undo.Batch);
     EXPECT_TRUE(redo.Refused.isEmpty());
     EXPECT_EQ(ReadFileBytes(path), after);
-    EXPECT_TRUE(SameTime(ModificationTime(path), afterTime));
+    EXPECT_TRUE(SameTime(FileModificationTime(path), afterTime));
     EXPECT_EQ(LastUndoableBatch(), first);
     UndoBatch(first);
     EXPECT_EQ(ReadFileBytes(path), before);
@@ -350,7 +341,7 @@ TEST_F(UndoJournalTest, ABatchKilledBeforeItsChangeIsListedAndItsUndoChangesNoth
 {
     const QByteArray before = Pattern(5000, 9);
     const QString path = Song(QStringLiteral("song.bin"), before);
-    const timespec oldTime = ModificationTime(path);
+    const timespec oldTime = FileModificationTime(path);
     const pid_t pid = ::fork();
     if (pid == 0) {
         TUndoBatch batch(QStringLiteral("Сохранение тегов"));
@@ -376,7 +367,7 @@ TEST_F(UndoJournalTest, ABatchKilledBeforeItsChangeIsListedAndItsUndoChangesNoth
     const TUndoResult result = UndoBatch(list[0].Id);
     EXPECT_TRUE(result.Refused.isEmpty());
     EXPECT_EQ(ReadFileBytes(path), before);
-    EXPECT_TRUE(SameTime(ModificationTime(path), oldTime));
+    EXPECT_TRUE(SameTime(FileModificationTime(path), oldTime));
 }
 
 TEST_F(UndoJournalTest, ARenameIsNotMovedBackOverAFileThatTookTheOldName)

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <ostream>
+#include <sys/stat.h>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -192,5 +193,13 @@ QByteArray DecodedPcmHash(const QString& path)
 }
 
 QString SourceDir() { return QStringLiteral(LYREVANE_SOURCE_DIR); }
+
+timespec FileModificationTime(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return st.st_mtim;
+}
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 
 // Lets GoogleTest print QStrings in failure messages.
@@ -53,6 +54,10 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 QByteArray HashRange(const QString& path, qint64 offset = 0, qint64 length = -1);
 // SHA-256 of the decoded PCM of any audio file, by ffmpeg; empty (and a failure) when it cannot decode.
 QByteArray DecodedPcmHash(const QString& path);
+// A file's modification time, to the nanosecond; zero when it cannot be read.
+timespec FileModificationTime(const QString& path);
+inline bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 // The source tree, for fixtures kept next to the tests.
 QString SourceDir();
 

@@ -43,63 +43,26 @@ using namespace ui_test;
 
 namespace {
 
-// The first picture of each file as mutagen sees it: {"count", "sha", "mime"}; count 0 for none.
-const char* kFirstPicture = R"PY(
-import sys, json, base64, hashlib, struct
-import mutagen
-from mutagen.flac import Picture
-out = {}
-for path in sys.argv[1:]:
-    ext = path.rsplit('.', 1)[1].lower()
-    f = mutagen.File(path)
-    pics = []
-    tags = f.tags if f is not None else None
-    if tags is None:
-        pass
-    elif ext in ('mp3', 'wav'):
-        pics = [(fr.data, fr.mime) for fr in tags.getall('APIC')]
-    elif ext == 'flac':
-        pics = [(p.data, p.mime) for p in f.pictures]
-    elif ext in ('ogg', 'opus'):
-        pics = [(Picture(base64.b64decode(b)).data, Picture(base64.b64decode(b)).mime)
-                for b in tags.get('metadata_block_picture', [])]
-    elif ext == 'm4a':
-        pics = [(bytes(c), str(int(c.imageformat))) for c in tags.get('covr', [])]
-    elif ext == 'ape':
-        for k, v in tags.items():
-            if k.lower().startswith('cover art'):
-                d = bytes(v.value)
-                pics.append((d[d.index(b'\0') + 1:], ''))
-    elif ext == 'wma':
-        for v in tags.get('WM/Picture', []):
-            d = bytes(v.value)
-            t, n = struct.unpack_from('<bI', d, 0)
-            pos = 5
-            strings = []
-            for _ in range(2):
-                end = pos
-                while d[end:end + 2] != b'\0\0':
-                    end += 2
-                strings.append(d[pos:end].decode('utf-16-le'))
-                pos = end + 2
-            pics.append((d[pos:pos + n], strings[0]))
-    first = pics[0] if pics else (b'', '')
-    out[path] = {'count': len(pics), 'sha': hashlib.sha256(first[0]).hexdigest() if pics else '',
-                 'mime': first[1]}
-print(json.dumps(out))
-)PY";
 
 QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
 
+// The first picture of each file as mutagen sees it: {"count", "sha"}; count 0 for none.
 QJsonObject FirstPictures(const QStringList& files)
 {
     QString output;
-    if (!RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kFirstPicture)} + files,
-                 &output)) {
+    if (!RunTool(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(LYREVANE_SOURCE_DIR "/tests/support/list_pictures.py")} + files, &output)) {
         qWarning("%s", qPrintable(output));
         return {};
     }
-    return QJsonDocument::fromJson(output.toUtf8()).object();
+    const QJsonObject all = QJsonDocument::fromJson(output.toUtf8()).object();
+    QJsonObject first;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonArray pictures = it.value().toArray();
+        const QString sha = pictures.isEmpty() ? QString() : pictures[0].toObject().value(QStringLiteral("sha")).toString();
+        first.insert(it.key(), QJsonObject{{QStringLiteral("count"), int(pictures.size())}, {QStringLiteral("sha"), sha}});
+    }
+    return first;
 }
 
 QByteArray FileBytes(const QString& path)
