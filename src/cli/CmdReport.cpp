@@ -5,7 +5,6 @@
 #include "patterns/Reports.h"
 #include "platform/FileUtils.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -93,10 +92,7 @@ int CmdReport(const QStringList& arguments)
     } else {
         // "<filename relative>" is relative to the report's own folder.
         const QString target = QFileInfo(output).absoluteFilePath();
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(QFileInfo(target).absolutePath());
-        const QString text = BuildReport(report, songs, AllSelected(songs));
-        QDir::setCurrent(previous);
+        const QString text = BuildReportForFile(report, songs, AllSelected(songs), target);
         QString error;
         if (!SaveReportFile(target, text, &error)) {
             Err() << target << ": " << error << "\n";

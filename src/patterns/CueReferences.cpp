@@ -1,7 +1,8 @@
 #include "patterns/CueReferences.h"
 
-#include "platform/FileEdit.h"
+#include "patterns/SongList.h"
 #include "platform/CodePage.h"
+#include "platform/FileEdit.h"
 #include "platform/FileUtils.h"
 
 #include <QDir>
@@ -187,9 +188,9 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
     // Read and written back under one lock, so that another writer's change in between is never undone.
     TFileEdit sheet(cuePath);
     if (!sheet.Open())
-        return fail(sheet.ErrorString());
+        return fail(RussianSystemError(sheet.ErrorString()));
     if (sheet.Size() > kMaxCueSheetEditBytes)
-        return fail(QStringLiteral("the file is too large for a cue sheet"));
+        return fail(QStringLiteral("файл слишком велик для CUE"));
     QIODevice& file = sheet.Content();
     file.seek(0);
     const QByteArray bytes = file.read(sheet.Size());
@@ -231,10 +232,10 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
     };
     QString text = decode(body);
     if (encode(text) != body)
-        return fail(QStringLiteral("the sheet's text would not be written back unchanged in its encoding"));
+        return fail(QStringLiteral("текст CUE нельзя записать обратно без изменений в его кодировке"));
     const QString before = text;
     if (!edit(text))
-        return fail(QStringLiteral("the sheet has no such track"));
+        return fail(QStringLiteral("в CUE нет такого трека"));
     if (text == before)
         return true;
     if (ansi && !IsAnsiRepresentable(text)) {
@@ -244,7 +245,7 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
     }
     const QByteArray out = encode(text);
     if (!sheet.BeginRewrite() || !sheet.Append(bom + out) || !sheet.EndRewrite() || !sheet.Commit())
-        return fail(sheet.ErrorString());
+        return fail(RussianSystemError(sheet.ErrorString()));
     return true;
 }
 

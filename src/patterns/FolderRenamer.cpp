@@ -2,6 +2,7 @@
 
 #include "patterns/PatternEngine.h"
 #include "patterns/SafeRename.h"
+#include "patterns/SongList.h"
 #include "platform/FileUtils.h"
 #include "platform/UndoJournal.h"
 
@@ -83,13 +84,13 @@ bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
     const QString name = FNewName.trimmed();
     // The name is one component: separators were replaced, and "." or ".." would leave the folder's place.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return fail(QStringLiteral("the new name is empty"));
+        return fail(QStringLiteral("новое имя пусто"));
     for (QChar c : name)
         if (IsNotAdmissibleChar(c) || c.unicode() < 32)
-            return fail(QStringLiteral("the new name holds a character that folder names may not hold"));
+            return fail(QStringLiteral("в новом имени есть символ, недопустимый в имени папки"));
     const QString old = NormalizePath(folder);
     if (IsDriveRoot(old))
-        return fail(QStringLiteral("the root folder cannot be renamed"));
+        return fail(QStringLiteral("корневую папку переименовать нельзя"));
     const QString parent = ParentFolderPath(old);
     const QString target = parent + name;
     QString reason;
@@ -111,7 +112,7 @@ bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
         }
         if (!moved) {
             QDir::setCurrent(previous);
-            return fail(reason);
+            return fail(RussianSystemError(reason));
         }
         QDir::setCurrent(target);
     }

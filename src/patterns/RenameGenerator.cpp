@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 #include "platform/FileUtils.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -101,6 +103,13 @@ QString TRenameGenerator::NewBaseName(const TSong& song, const QString& current,
     return name;
 }
 
+QString TRenameGenerator::CueReference(const QString& fileName) const
+{
+    if (CueFolder.isEmpty() || QFileInfo(fileName).isRelative())
+        return fileName;
+    return QDir(CueFolder).relativeFilePath(fileName);
+}
+
 QStringList TRenameGenerator::Preview(const TSongs& songs, const TSongListRows& rows)
 {
     ResetPatternCounter();
@@ -113,7 +122,7 @@ QStringList TRenameGenerator::Preview(const TSongs& songs, const TSongListRows& 
             continue;
         const TSong& song = songs[row.Song];
         const QString ext = LowerExtension(FileNameOnly(song.FileName));
-        QString name = BaseName(song.FileName, Mode == imCUE);
+        QString name = BaseName(Mode == imCUE ? CueReference(song.FileName) : song.FileName, Mode == imCUE);
         if (row.Selected && Mode == imFiles && Page != rpCue)
             name = NewBaseName(song, name, nextLine);
         if (row.Selected) {
@@ -134,7 +143,7 @@ QStringList TRenameGenerator::CueCaptions(const TSongs& songs, const TSongListRo
         if (!HasSong(songs, row))
             continue;
         const TSong& song = songs[row.Song];
-        captions << (row.Selected ? ExpandPattern(text, song) : song.FileName);
+        captions << (row.Selected ? ExpandPattern(text, song) : CueReference(song.FileName));
     }
     return captions;
 }
@@ -162,7 +171,8 @@ TBatchResult TRenameGenerator::Rename(TSongs& songs, const TSongListRows& rows, 
             const QString reference = ExpandPattern(FCueEdit, song);
             QString error;
             if (SetCueReference && SetCueReference(row.Song, reference, &error)) {
-                song.FileName = reference;
+                song.FileName = CueFolder.isEmpty() ? reference
+                                                    : QDir::cleanPath(QDir(CueFolder).absoluteFilePath(reference));
                 ++result.Done;
             } else {
                 result.AddFailure(QStringLiteral("Save error CUE (") + error + QLatin1Char(')'),

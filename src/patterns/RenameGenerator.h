@@ -26,6 +26,9 @@ public:
     TInterfaceMode Mode = imFiles;
     // On a cue sheet: gives track Song (its index) the new reference and saves the sheet.
     std::function<bool(int song, const QString& reference, QString* error)> SetCueReference;
+    // On a cue sheet: the sheet's folder. The songs name their audio files in full; the captions show the
+    // references as the sheet stores them (relative to it), and a new reference is resolved from it.
+    QString CueFolder;
     // Cue sheets whose references follow the renamed files (kept consistent after the renaming).
     QStringList CueSheets;
 
@@ -61,6 +64,7 @@ public:
     }
 
 private:
+    QString CueReference(const QString& fileName) const;
     QString NewBaseName(const TSong& song, const QString& current, int& nextLine) const;
 
     TRuleSelection FRules;

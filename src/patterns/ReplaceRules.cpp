@@ -3,6 +3,9 @@
 #include "platform/StringFileList.h"
 #include "shell/Settings.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <memory>
 
 namespace {
@@ -11,6 +14,35 @@ std::unique_ptr<TIniDocument>& SharedRules()
 {
     static std::unique_ptr<TIniDocument> rules;
     return rules;
+}
+
+// What the rule file looked like when it was last read or written by us; another change means someone
+// edited it outside this run.
+struct TFileStamp {
+    bool Exists = false;
+    QDateTime Modified;
+    qint64 Size = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp& LoadedStamp()
+{
+    static TFileStamp stamp;
+    return stamp;
+}
+
+TFileStamp StampOf(const QString& file)
+{
+    TFileStamp stamp;
+    if (file.isEmpty())
+        return stamp;
+    const QFileInfo info(file);
+    stamp.Exists = info.exists();
+    if (stamp.Exists) {
+        stamp.Modified = info.lastModified();
+        stamp.Size = info.size();
+    }
+    return stamp;
 }
 
 const QString kPlaceholder = QStringLiteral("1");
@@ -30,6 +62,20 @@ void ReloadReplaceTextFile()
     const QString file = SettingsFolder().isEmpty() ? QString() : SettingsFilePath(QStringLiteral("ReplaceText.ini"));
     SharedRules() = std::make_unique<TIniDocument>(file, true);
     SharedRules()->Load();
+    LoadedStamp() = StampOf(file);
+}
+
+bool ReloadReplaceTextFileIfChanged()
+{
+    if (!SharedRules()) {
+        ReloadReplaceTextFile();
+        return true;
+    }
+    const QString file = SettingsFolder().isEmpty() ? QString() : SettingsFilePath(QStringLiteral("ReplaceText.ini"));
+    if (file == SharedRules()->FileName() && StampOf(file) == LoadedStamp())
+        return false;
+    ReloadReplaceTextFile();
+    return true;
 }
 
 QString UnquoteRuleText(const QString& text)
@@ -114,6 +160,9 @@ QVector<TRuleRow> TRuleEditor::Rows(const QString& set) const
 bool TRuleEditor::Commit(QString* error)
 {
     const bool ok = Rules().FileName().isEmpty() || Rules().Flush(error);
+    // Our own write is no outside change: the shared document already holds it.
+    if (ok && &Rules() == SharedRules().get())
+        LoadedStamp() = StampOf(Rules().FileName());
     if (Changed)
         Changed();
     return ok;

@@ -14,6 +14,9 @@
 TIniDocument& ReplaceTextFile();
 // Reads the rule file again (after the settings folder changed, or in tests).
 void ReloadReplaceTextFile();
+// Reads the rule file again when it was changed on disk since it was read or written here (an editor
+// outside the program); true when it was reread.
+bool ReloadReplaceTextFileIfChanged();
 
 // A key or value as the rule applies it: a leading double quote starts a quoted text up to the matching
 // quote (a doubled quote stands for one) and the rest is dropped; anything else is taken whole.

@@ -5,6 +5,8 @@
 #include "platform/StringFileList.h"
 #include "shell/Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -159,6 +161,26 @@ QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TS
         *count = n;
     return ReplaceCount(ExpandPattern(report.Header, summary), n) + body +
            ReplaceCount(ExpandPattern(report.Footer, summary), n);
+}
+
+QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
+                           const QString& reportFile, int* count)
+{
+    // Paths given relative to where we are now would otherwise be taken as relative to the report.
+    TSongs absolute;
+    for (const TListRow& row : rows) {
+        if (!row.Selected || !HasSong(songs, row))
+            continue;
+        TSong song = songs[row.Song];
+        if (!song.FileName.isEmpty())
+            song.FileName = QDir::cleanPath(QFileInfo(song.FileName).absoluteFilePath());
+        absolute.Append(song);
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QFileInfo(QFileInfo(reportFile).absoluteFilePath()).absolutePath());
+    const QString text = BuildReport(report, absolute, AllSelected(absolute), count);
+    QDir::setCurrent(previous);
+    return text;
 }
 
 QString ReportFileExtension(const QString& templateName)

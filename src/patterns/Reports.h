@@ -52,6 +52,10 @@ private:
 // and size) with "<count>" the number of songs; the body once per selected song, numbering from 1.
 QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
                     int* count = nullptr);
+// The report as it is saved to ReportFile: "<filename relative>" gives the songs' paths relative to the
+// report's folder, whatever folder the process is in and however the songs' paths were given.
+QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
+                           const QString& reportFile, int* count = nullptr);
 // The file type a template's name asks for: the text inside its last brackets, lower case ("html" for
 // "Table (html)"), else "txt"; and the save dialog's filter for it ("HTML|*.html").
 QString ReportFileExtension(const QString& templateName);

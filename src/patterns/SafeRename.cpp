@@ -1,5 +1,6 @@
 #include "patterns/SafeRename.h"
 
+#include "patterns/SongList.h"
 #include "platform/FileUtils.h"
 #include "platform/UndoJournal.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-QString SystemErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString SystemErrorText(int code) { return RussianSystemError(QString::fromLocal8Bit(std::strerror(code))); }
 
 bool ExistsOnDisk(const QString& path)
 {
@@ -29,14 +30,14 @@ QString NameProblem(const TRenameJob& job)
 {
     const QString name = FileNameOnly(job.NewPath);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("the new name is empty");
+        return QStringLiteral("новое имя пусто");
     if (FolderOf(job.NewPath) != FolderOf(job.OldPath))
-        return QStringLiteral("the new name leads into another folder");
+        return QStringLiteral("новое имя ведёт в другую папку");
     for (QChar c : name)
         if (IsNotAdmissibleChar(c) || c.unicode() < 32)
-            return QStringLiteral("the new name holds a character that file names may not hold");
+            return QStringLiteral("в новом имени есть символ, недопустимый в имени файла");
     if (name.lastIndexOf(QLatin1Char('.')) == 0 && !FileNameOnly(job.OldPath).startsWith(QLatin1Char('.')))
-        return QStringLiteral("the new name has nothing before its extension");
+        return QStringLiteral("в новом имени нет ничего, кроме расширения");
     return QString();
 }
 
@@ -116,7 +117,7 @@ private:
             // Letter case does not count: the folder may live on a file system that ignores it.
             const QString key = item.Job.NewPath.toCaseFolded();
             if (taken.contains(key)) {
-                Finish(i, TRenameState::Failed, QStringLiteral("another file of this batch gets the same name"));
+                Finish(i, TRenameState::Failed, QStringLiteral("другой файл получает то же имя"));
                 continue;
             }
             taken.insert(key);
@@ -135,8 +136,11 @@ private:
 
     bool Move(int i, const QString& to, QString* error)
     {
-        if (!RenameNoReplace(FItems[i].Current, to, error))
+        if (!RenameNoReplace(FItems[i].Current, to, error)) {
+            if (error)
+                *error = RussianSystemError(*error);
             return false;
+        }
         FItems[i].Current = to;
         return true;
     }
@@ -222,7 +226,7 @@ private:
                     continue;
                 if (ReturnHome(j, depth + 1)) {
                     FItems[j].State = TRenameState::Failed;
-                    FItems[j].Error = QStringLiteral("undone, because %1 could not be renamed")
+                    FItems[j].Error = QStringLiteral("отменено, так как не удалось переименовать %1")
                                           .arg(FileNameOnly(item.Job.OldPath));
                 }
                 break;
@@ -231,7 +235,7 @@ private:
         QString error;
         if (Move(i, item.Job.OldPath, &error))
             return true;
-        item.Error += QStringLiteral("; left as %1 (%2)").arg(FileNameOnly(item.Current), error);
+        item.Error += QStringLiteral("; файл остался под именем %1 (%2)").arg(FileNameOnly(item.Current), error);
         item.State = TRenameState::Failed;
         return false;
     }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
+
 TSongListRows RowsForSongs(const TSongs& songs, const QVector<int>& selected)
 {
     TSongListRows rows;
@@ -43,4 +46,33 @@ bool LoadTextLines(const QString& fileName, QStringList& lines, QString* error)
     }
     lines = SplitTextLines(text);
     return true;
+}
+
+QString RussianSystemError(const QString& reason)
+{
+    static const struct {
+        int Code;
+        const char* Text;
+    } kTexts[] = {
+        {EEXIST, "Файл с таким именем уже существует"},
+        {ENOENT, "Файл или папка не найдены"},
+        {EACCES, "Отказано в доступе"},
+        {EPERM, "Операция не разрешена"},
+        {EROFS, "Файловая система доступна только для чтения"},
+        {ENOTEMPTY, "Папка не пуста"},
+        {EBUSY, "Файл или папка заняты"},
+        {EXDEV, "Нельзя переместить на другой диск"},
+        {ENAMETOOLONG, "Слишком длинное имя"},
+        {ENOSPC, "На диске нет места"},
+        {EISDIR, "Это папка"},
+        {ENOTDIR, "Часть пути не является папкой"},
+        {EINVAL, "Недопустимое имя"},
+        {EIO, "Ошибка ввода-вывода"},
+    };
+    // The system's texts follow the locale; compare with what it says now for each code.
+    for (const auto& t : kTexts) {
+        if (reason == QString::fromLocal8Bit(std::strerror(t.Code)))
+            return QString::fromUtf8(t.Text);
+    }
+    return reason;
 }

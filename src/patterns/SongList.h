@@ -38,3 +38,7 @@ struct TBatchResult {
 // A text file as lines: encoding from its byte-order mark, else UTF-8 when the bytes are valid UTF-8,
 // else the 8-bit code page. False, with the reason, when it cannot be read.
 bool LoadTextLines(const QString& fileName, QStringList& lines, QString* error = nullptr);
+
+// The system's reason for a failed file operation as the user reads it: the usual ones in Russian,
+// anything else as the system gave it.
+QString RussianSystemError(const QString& reason);

@@ -131,14 +131,14 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
         QString reason;
         if (Mode == imFiles) {
             ok = WriteSong(copy.FileName, copy);
-            reason = LastWriteError();
+            reason = RussianSystemError(LastWriteError());
             if (!ok && reason.isEmpty() && !FindSongFormat(copy.FileName))
-                reason = QStringLiteral("this file type cannot be written");
+                reason = QStringLiteral("файлы этого типа не записываются");
         } else if (WriteOther) {
             ok = WriteOther(row.Song, copy);
-            reason = LastWriteError();
+            reason = RussianSystemError(LastWriteError());
         } else {
-            reason = QStringLiteral("this source cannot be written");
+            reason = QStringLiteral("этот источник не записывается");
         }
         if (ok) {
             songs[row.Song] = copy;

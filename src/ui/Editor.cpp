@@ -204,9 +204,11 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     }
 
     if (TdmMM* dm = dmMM()) {
-        for (TCustomCheck* field : {static_cast<TCustomCheck*>(Title), static_cast<TCustomCheck*>(Artist),
-                                    static_cast<TCustomCheck*>(Album), static_cast<TCustomCheck*>(Comment),
-                                    static_cast<TCustomCheck*>(Composer), static_cast<TCustomCheck*>(Copyright),
+        for (TCustomCheck* field : {static_cast<TCustomCheck*>(Number), static_cast<TCustomCheck*>(Title),
+                                    static_cast<TCustomCheck*>(Artist), static_cast<TCustomCheck*>(Album),
+                                    static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
+                                    static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
+                                    static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
                                     static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
             field->SetPopupMenu(dm->pmExpandedPopupEdit);
     }

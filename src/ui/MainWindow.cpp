@@ -1,16 +1,25 @@
 #include "ui/MainWindow.h"
 
+#include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
+#include "ui/CheckEdit.h"
 #include "ui/DataModule.h"
 #include "ui/Editor.h"
 #include "ui/EditorState.h"
+#include "ui/GenreDialog.h"
 #include "ui/Images.h"
 #include "ui/LocalFiles.h"
 #include "ui/PathBar.h"
 #include "ui/Progress.h"
 #include "ui/RecodeDialog.h"
+#include "ui/RenameDirDialog.h"
+#include "ui/RenamePage.h"
+#include "ui/ReplaceTextDialog.h"
+#include "ui/ReportDialog.h"
 #include "ui/SongListView.h"
+#include "ui/TagGeneratorPage.h"
+#include "ui/TrackNumberDialog.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -94,6 +103,10 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setIconSize(QSize(16, 16));
     Editor1 = new TEditor(PageControl1);
+    Editor1->NumberDialog = [this](const QString& text, int count) {
+        return ShowTrackNumberDialog(this, text, count, [this](const QString& t) { Editor1->Number->SetText(t); });
+    };
+    Editor1->OwnGenresDialog = [this] { ShowGenreDialog(this); };
     Editor1->SetSettings(&FSettings);
     PageControl1->addTab(Editor1, TabImage(tiEditor), QStringLiteral("Редактор тегов"));
     PageControl1->addTab(PendingPage(PageControl1), TabImage(tiTagGenerator), QStringLiteral("Имя файла в тег"));
@@ -152,6 +165,43 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
         if (dmMM())
             dmMM()->UpdateReplaceText();
     });
+
+    // The pattern pages, the rule editor and the browser's folder and report buttons.
+    frTagGenerator1 = new TfrTagGenerator(&FSettings, nullptr, PageControl1);
+    TOperationPageHooks tagHooks;
+    tagHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) { frTagGenerator1->ReadFiles(list, songs); };
+    // The batch changes the songs themselves, so it takes them from the source page.
+    tagHooks.Action = [this](TSongListView* list, const TSongs&) {
+        TSongs* songs = CurrentSongs();
+        return songs && frTagGenerator1->SaveFiles(list, *songs);
+    };
+    tagHooks.SetInterfaceMode = [this](TInterfaceMode mode) { frTagGenerator1->SetInterfaceMode(mode); };
+    SetOperationPage(1, frTagGenerator1, tagHooks);
+    frRenameGenerator1 = new TfrRenameGenerator(&FSettings, nullptr, PageControl1);
+    TOperationPageHooks renameHooks;
+    renameHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) {
+        frRenameGenerator1->ReadFiles(list, songs);
+    };
+    renameHooks.Action = [this](TSongListView* list, const TSongs&) {
+        TSongs* songs = CurrentSongs();
+        return songs && frRenameGenerator1->RenameFiles(list, *songs);
+    };
+    renameHooks.SetInterfaceMode = [this](TInterfaceMode mode) { frRenameGenerator1->SetInterfaceMode(mode); };
+    SetOperationPage(2, frRenameGenerator1, renameHooks);
+
+    connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TForm1::RulesChanged);
+    dmMM()->SetRuleEditorHandler([this] { ShowReplaceTextEditor(this); });
+    // A rule file edited outside the program shows in the text menu the next time it opens.
+    connect(dmMM()->pmExpandedPopupEdit, &QMenu::aboutToShow, RulesNotifier(), &TRulesNotifier::CheckFile);
+
+    frLocalFiles1->RenameFolderHandler = [this](const QString& folder, const TSong& song) {
+        const QString renamed = RenameFolderDialog(this, folder, song, &FSettings);
+        return renamed.isEmpty() ? renamed : NormalizePath(renamed);
+    };
+    frLocalFiles1->ReportHandler = [this](TSongListView* list, TSongs& songs) { EditReport(this, list, songs); };
+    frLocalFiles1->ReportMenuHandler = [](QMenu* menu, TSongListView* list, TSongs& songs) {
+        FillReportMenu(menu, list, songs);
+    };
 
     UpdateInterfaceMode();
     RestoreWindowState();
@@ -474,7 +524,7 @@ void TForm1::bSaveOrRenameClick()
     SelectionChanged();
 }
 
-void TForm1::ReplaceRulesChanged() { Q_EMIT RulesChanged(); }
+void TForm1::ReplaceRulesChanged() { Q_EMIT RulesNotifier()->Changed(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Menu and update check

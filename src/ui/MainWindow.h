@@ -21,6 +21,8 @@ class TEditor;
 class TIniDocument;
 class TSongListView;
 class TfrLocalFiles;
+class TfrRenameGenerator;
+class TfrTagGenerator;
 
 // What a source page tells the window: its list and songs, and what to do when it becomes active.
 struct TSourcePageHooks {
@@ -91,6 +93,8 @@ public:
     QTabWidget* PageControl1 = nullptr;   // operations
     TfrLocalFiles* frLocalFiles1 = nullptr;
     TEditor* Editor1 = nullptr;
+    TfrTagGenerator* frTagGenerator1 = nullptr;
+    TfrRenameGenerator* frRenameGenerator1 = nullptr;
     QTextEdit* SongInfo = nullptr;
     QPushButton* bSaveOrRename = nullptr;
     QToolButton* tbMenu = nullptr;

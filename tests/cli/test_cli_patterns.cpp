@@ -244,6 +244,25 @@ TEST(CliPatterns, RenameDirAndReports)
     EXPECT_TRUE(names.StdOut.contains(QStringLiteral("Таблица (html)\n")));
 }
 
+// Songs named relative to where the command runs were written as given ("music/a.mp3") into a playlist
+// in another folder, where that path points nowhere.
+TEST(CliPatterns, ReportWithRelativeSongPathsWritesPathsFromTheReportsFolder)
+{
+    QTemporaryDir dir, home;
+    QDir().mkpath(dir.filePath(QStringLiteral("music")));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(MakeMp3(dir.filePath(QStringLiteral("music/a.mp3")), 0.3));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const TRunResult r = Lyrevane({QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<filename relative>\\n"),
+                                   QStringLiteral("-o"), QStringLiteral("out/list.m3u"), QStringLiteral("music/a.mp3")},
+                                  home);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir.filePath(QStringLiteral("out/list.m3u")))),
+              QStringLiteral("../music/a.mp3\n"));
+}
+
 TEST(CliPatterns, UsageErrors)
 {
     QTemporaryDir dir, home;

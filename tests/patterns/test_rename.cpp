@@ -202,7 +202,7 @@ TEST(SafeRename, CycleCutShortByAStopIsUndone)
     EXPECT_EQ(out[0].State, TRenameState::Failed);
     EXPECT_EQ(out[1].State, TRenameState::Skipped);
     EXPECT_EQ(out[2].State, TRenameState::Failed);
-    EXPECT_TRUE(out[2].Error.startsWith(QStringLiteral("undone")));
+    EXPECT_TRUE(out[2].Error.startsWith(QStringLiteral("отменено")));
     EXPECT_EQ(out[0].FinalPath, a);
     EXPECT_EQ(out[1].FinalPath, b);
     EXPECT_EQ(out[2].FinalPath, c);

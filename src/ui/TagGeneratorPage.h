@@ -1,0 +1,56 @@
+// The operation page "Имя файла в тег": the selected songs' tags filled from their file names, from a
+// string built of their own tags, or from the lines of a text file, previewed in the song list.
+#pragma once
+
+#include "patterns/TagGenerator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QButtonGroup;
+class QStackedWidget;
+class QToolButton;
+class TIniDocument;
+class TSongListView;
+class TfrImportFile;
+class TfrMaskFile;
+class TfrRegRep;
+
+class TfrTagGenerator : public QWidget {
+    Q_OBJECT
+public:
+    // Settings holds the stored masks (the settings document when null); Rules the rule file (shared when null).
+    explicit TfrTagGenerator(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
+                             QWidget* parent = nullptr);
+
+    // Computes the preview into the list: the first column's title and caption, the six tag columns.
+    void ReadFiles(TSongListView* list, const TSongs& songs);
+    // Writes the previewed fields of the selected songs; the songs take them on success. True when every
+    // song was saved; otherwise one box names the failures.
+    bool SaveFiles(TSongListView* list, TSongs& songs);
+    void SetInterfaceMode(TInterfaceMode mode);
+    TInterfaceMode InterfaceMode() const { return FLogic.Mode; }
+    // The segmented button: button I of the ones the mode offers.
+    void SelectButton(int button);
+    TTagSourcePage Page() const { return FLogic.Page; }
+    TTagGenerator& Logic() { return FLogic; }
+
+    QList<QToolButton*> PageButtons;
+    QStackedWidget* Pages = nullptr;
+    TfrMaskFile* frMaskFile1 = nullptr;   // "Имя файла"
+    TfrMaskFile* frMaskFile3 = nullptr;   // "Из тега": the string built from the tags
+    TfrMaskFile* frMaskFile4 = nullptr;   // "Из тега": its mask
+    TfrMaskFile* frMaskFile2 = nullptr;   // "Импорт": the mask of each line
+    TfrImportFile* frImport = nullptr;
+    TfrRegRep* frRegRep = nullptr;
+
+private:
+    void Recompute();
+    void PageChanged();
+    void MasksChanged();
+
+    TTagGenerator FLogic;
+    QButtonGroup* FButtons = nullptr;
+    QPointer<TSongListView> ListViewGlobal;   // the list may go with its source page
+    TSongs SongsGlobal;
+};
