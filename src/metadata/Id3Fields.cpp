@@ -12,6 +12,9 @@ namespace {
 // Values that were read joined by CR LF go back as separate values.
 void SetTextValues(TID3v2Tag& tag, const char* id, const QString& text)
 {
+    // A field that is empty and has no frame gets none: a save adds nothing the user did not ask for.
+    if (text.isEmpty() && tag.FrameExists(id) < 0)
+        return;
     if (text.contains(QLatin1String("\r\n")))
         tag.SetUnicodeTextMultiple(id, text.split(QStringLiteral("\r\n")));
     else
@@ -76,12 +79,15 @@ void SetID3v2Fields(TID3v2Tag& tag, const TSong& song)
     }
     SetTextValues(tag, "TRCK", song.Track);
     SetTextValues(tag, "TCON", song.Genre);
-    tag.SetUnicodeComment("COMM", song.Comment, eng, QString());
+    if (!song.Comment.isEmpty() || tag.FrameExists("COMM") >= 0)
+        tag.SetUnicodeComment("COMM", song.Comment, eng, QString());
     SetTextValues(tag, "TCOM", song.Composer);
     SetTextValues(tag, "TCOP", song.Copyright);
     SetTextValues(tag, "TENC", song.Encoder);
-    tag.SetUnicodeUserDefinedURLLink("WXXX", UnicodeToAnsi(song.URL), QString());
-    tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
+    if (!song.URL.isEmpty() || tag.FrameExists("WXXX") >= 0)
+        tag.SetUnicodeUserDefinedURLLink("WXXX", UnicodeToAnsi(song.URL), QString());
+    if (!song.Lyrics.isEmpty() || tag.FrameExists("USLT") >= 0)
+        tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
 }
 
 bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit)

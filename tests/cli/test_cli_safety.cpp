@@ -549,3 +549,25 @@ TEST_F(CliSafety, UndoMovesRenamedFilesAndFoldersBack)
     EXPECT_EQ(Entries(album), before);
     EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("album")});
 }
+
+// A save of one field used to add empty frames or comments for every other field (ARTIST=, URL=, an empty TPE1...).
+TEST_F(CliSafety, SavingOneFieldAddsNoEmptyFields)
+{
+    const QString emptyFields = QStringLiteral(R"PY(
+import sys, mutagen
+f = mutagen.File(sys.argv[1])
+empty = []
+for key, value in (f.tags.items() if f.tags is not None else []):
+    values = value if isinstance(value, list) else [value]
+    if all(str(v).strip('\0') == '' for v in values):
+        empty.append(key)
+print(' '.join(sorted(empty)))
+)PY");
+    for (const QString& ext : kFormats) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString file = Fresh(ext);
+        const TRunResult before = RunPython(emptyFields, {file});
+        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+        EXPECT_EQ(RunPython(emptyFields, {file}).StdOut.trimmed(), before.StdOut.trimmed());
+    }
+}

@@ -166,7 +166,7 @@ void TOpusTag::SetTextFrameText(const QByteArray& name, const QString& text)
     const int i = FindIgnoringCase(Frames, name);
     if (i >= 0)
         Frames[i].SetAsText(text);
-    else
+    else if (!text.isEmpty())
         AddTextFrame(name, text);
 }
 
