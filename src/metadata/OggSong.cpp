@@ -89,8 +89,10 @@ bool WriteOgg(const QString& fileName, const TSong& song)
         {"COMMENT", &song.Comment},     {"COMPOSER", &song.Composer}, {"COPYRIGHT", &song.Copyright},
         {"URL", &song.URL},             {"LYRICS", &song.Lyrics},     {"ENCODER", &song.Encoder},
     };
+    // A field that is empty and has no comment gets none: a save adds nothing the user did not ask for.
     for (const auto& [name, value] : fields)
-        tag.SetTextFrameText(name, *value);
+        if (!value->isEmpty() || tag.FrameExists(name) >= 0)
+            tag.SetTextFrameText(name, *value);
     return SaveAndCommit(tag, edit);
 }
 

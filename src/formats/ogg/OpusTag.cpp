@@ -166,7 +166,7 @@ void TOpusTag::SetTextFrameText(const QByteArray& name, const QString& text)
     const int i = FindIgnoringCase(Frames, name);
     if (i >= 0)
         Frames[i].SetAsText(text);
-    else if (!text.isEmpty())
+    else
         AddTextFrame(name, text);
 }
 
