@@ -186,7 +186,7 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     Year->SetCaption(QStringLiteral("Год:"));
     Genre->SetCaption(LinkCaption(QStringLiteral("Жанр:")));
     Genre->EditLabel()->setToolTip(QStringLiteral("Список собственных жанров"));
-    Comment->SetCaption(QStringLiteral("Коментарий:"));
+    Comment->SetCaption(QStringLiteral("Комментарий:"));
     Composer->SetCaption(QStringLiteral("Композитор:"));
     Copyright->SetCaption(QStringLiteral("Копирайт:"));
     URL->SetCaption(LinkCaption(QStringLiteral("URL:"), QStringLiteral("blue")));
