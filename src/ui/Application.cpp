@@ -3,9 +3,20 @@
 #include "ui/Messages.h"
 #include "ui/Progress.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <exception>
 
-TLyrevaneApplication::TLyrevaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TLyrevaneApplication::TLyrevaneApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Qt's own dialogs and buttons ("Cancel", the file dialog) speak the interface's language.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+}
 
 bool TLyrevaneApplication::notify(QObject* receiver, QEvent* event)
 {

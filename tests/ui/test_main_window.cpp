@@ -78,6 +78,10 @@ private Q_SLOTS:
         // The music folder and the start folder lie in a private home.
         qputenv("HOME", FHome.path().toUtf8());
     }
+    void qtsOwnTextsAreRussian()
+    {
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    }
     void titleAndDesignSize()
     {
         TIniDocument ini;
