@@ -249,7 +249,7 @@ void TfrLocalFiles::ListCurrent()
     QDir::setCurrent(FolderOf(path));
 }
 
-void TfrLocalFiles::ShowListing(bool cue, const QString& path)
+void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList& keepSelected)
 {
     FBusy = true;
     TProgress* progress = TProgress::Init(window());
@@ -260,10 +260,19 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path)
         FListing->List(path, *progress);
     progress->Finish();
     FBusy = false;
+    // The keyboard stays in the list, on the folder we came from, the rows selected before a reload, or the first.
+    QVector<int> rows;
+    for (int row = 0; !keepSelected.isEmpty() && row < ListView1->Model()->Count(); ++row)
+        if (keepSelected.contains(ListView1->Model()->Row(row).Caption))
+            rows << row;
     const int cameFrom = FListing->CameFromRow();
-    if (cameFrom >= 0) {
-        ListView1->SelectRows({cameFrom});
-        ListView1->scrollTo(ListView1->Model()->index(cameFrom, 0));
+    if (rows.isEmpty() && cameFrom >= 0)
+        rows << cameFrom;
+    if (rows.isEmpty() && ListView1->Model()->Count() > 0)
+        rows << 0;
+    if (!rows.isEmpty()) {
+        ListView1->SelectRows(rows);
+        ListView1->scrollTo(ListView1->Model()->index(rows.first(), 0));
     }
     if (!FListing->PachNoAccess.isEmpty()) {
         QString lines = FListing->PachNoAccess;
@@ -271,13 +280,17 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path)
         ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
                        QStringLiteral("Не удалось открыть:\n") + lines.trimmed());
     }
+    ListView1->setFocus();
 }
 
 void TfrLocalFiles::Reload()
 {
     if (Path().isEmpty())
         return;
-    ShowListing(IsCueFile(Path()), Path());
+    QStringList selected;
+    for (int row : SelectedRows(ListView1->selectionModel()))
+        selected << ListView1->Model()->Row(row).Caption;
+    ShowListing(IsCueFile(Path()), Path(), selected);
     UpdateFileButtons();
 }
 

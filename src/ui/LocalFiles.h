@@ -92,7 +92,8 @@ protected:
 private:
     void PathAccepted(const QString& path);
     void ListCurrent();
-    void ShowListing(bool cue, const QString& path);
+    // Lists Path; KeepSelected names the rows (by caption) to select again, as a reload does.
+    void ShowListing(bool cue, const QString& path, const QStringList& keepSelected = {});
     void AddFolderDialog();
     void AddFilesDialog();
     void RenameFolderClick();

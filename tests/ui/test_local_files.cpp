@@ -146,6 +146,37 @@ private Q_SLOTS:
         // Double click on a song row does not navigate.
     }
 
+    // After every listing the keyboard is in the list with a row current; a reload keeps the selection.
+    void listingLeavesTheKeyboardInTheListAndReloadKeepsTheSelection()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("sub"));
+        PutMp3(root.path() + QStringLiteral("/sub/in-sub.mp3"));
+        PutMp3(root.path() + QStringLiteral("/a.mp3"));
+        PutMp3(root.path() + QStringLiteral("/b.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        TfrLocalFiles* frame = w->frLocalFiles1;
+        TSongListView* list = frame->ListView1;
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QCOMPARE(list->FirstSelectedRow(), 0);
+
+        QTest::keyClick(list, Qt::Key_Return);   // into "sub"
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/sub"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QCOMPARE(list->FirstSelectedRow(), 0);
+        QTest::keyClick(list, Qt::Key_Backspace);
+
+        list->SelectRows({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))});
+        frame->rkSmartPath1->setFocus();
+        QTest::keyClick(w.get(), Qt::Key_F5);
+        QCOMPARE(SelectedRows(list->selectionModel()),
+                 QVector<int>({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))}));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    }
+
     void subfoldersListOnlyAudioDepthFirst()
     {
         QTemporaryDir root;
