@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -149,6 +150,15 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
     connect(bSaveOrRename, &QPushButton::clicked, this, &TForm1::bSaveOrRenameClick);
+    // Ctrl+S, and Ctrl+Enter in a field, press the action button of the page shown.
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (bSaveOrRename->isEnabled() && bSaveOrRename->isVisible())
+                bSaveOrRenameClick();
+        });
+    }
 
     // Announced at an earlier run and not yet installed.
     if (FSettings.ReadInteger(QStringLiteral("Update"), QStringLiteral("CurrentVersion"), kVersion) < kVersion)

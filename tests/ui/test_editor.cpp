@@ -486,6 +486,38 @@ private Q_SLOTS:
         QVERIFY(UserGenres().Contains(QStringLiteral("Дворовый шансон")));
     }
 
+    // Ctrl+Enter in a field and Ctrl+S anywhere in the window save, as the button does.
+    void keysSaveLikeTheButton()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.path() + QStringLiteral("/a.mp3");
+        QVERIFY(MakeMp3(file, QStringLiteral("Old"), QStringLiteral("Ann"), QStringLiteral("Album")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 1);
+        w.frLocalFiles1->ListView1->SelectRows({0});
+        const auto typeTitle = [&](const QString& title) {
+            w.Editor1->Title->Edit()->setFocus();
+            w.Editor1->Title->Edit()->selectAll();
+            QTest::keyClicks(w.Editor1->Title->Edit(), title);
+        };
+        const auto savedTitle = [&] {
+            TSong song;
+            return ReadSong(file, song) ? song.Title : QString();
+        };
+        typeTitle(QStringLiteral("By Enter"));
+        QTest::keyClick(w.Editor1->Title->Edit(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(savedTitle(), QStringLiteral("By Enter"));
+        typeTitle(QStringLiteral("By S"));
+        w.frLocalFiles1->ListView1->setFocus();
+        QTest::keyClick(w.frLocalFiles1->ListView1, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(savedTitle(), QStringLiteral("By S"));
+    }
+
     // The tester's case: four files with four comments, the comment ticked and left alone, another field
     // changed; every file used to come back with the first file's comment.
     void differingCommentsOfRealFilesBecameOne()
