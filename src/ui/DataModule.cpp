@@ -54,9 +54,9 @@ TFocusedText FocusedText(QWidget* widget = QApplication::focusWidget())
 }
 
 // Replaces the selection, or the whole text when nothing is selected, by Convert of it; undo keeps working.
-void ConvertFocused(const std::function<QString(const QString&)>& convert)
+void ConvertFocused(const std::function<QString(const QString&)>& convert, QWidget* widget = QApplication::focusWidget())
 {
-    const TFocusedText t = FocusedText();
+    const TFocusedText t = FocusedText(widget);
     if (t.Line) {
         if (!t.Line->hasSelectedText())
             t.Line->selectAll();
@@ -359,7 +359,8 @@ void TdmMM::ShowQuickReplace(QWidget* parent)
     target->setFocus();
     const QString from = find->text();
     const QString to = replace->text();
-    ConvertFocused([&](const QString& text) { return QString(text).replace(from, to); });
+    // The field that had the focus, not whatever has it while the dialog goes away.
+    ConvertFocused([&](const QString& text) { return QString(text).replace(from, to); }, target);
 }
 
 QString TdmMM::AudioFilter() { return FilterOf(AudioFileMask(), AudioFileMask()); }

@@ -2,6 +2,7 @@
 // the information panel, the update schedule, the progress window and the application error box.
 #include "platform/IniDocument.h"
 #include "ui/Application.h"
+#include "ui/DataModule.h"
 #include "ui/Editor.h"
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
@@ -13,6 +14,8 @@
 #include "UiTestSupport.h"
 
 #include <QLineEdit>
+#include <QDialog>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <QPushButton>
@@ -77,6 +80,27 @@ private Q_SLOTS:
     {
         // The music folder and the start folder lie in a private home.
         qputenv("HOME", FHome.path().toUtf8());
+    }
+    // "Быстрая замена" replaced nothing: the text went to whatever had the focus while the dialog closed.
+    void quickReplaceChangesTheFieldItWasCalledFrom()
+    {
+        QWidget form;
+        auto* field = new QLineEdit(QStringLiteral("a-b-a"), &form);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        field->setFocus();
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+            QCOMPARE(edits.size(), 2);
+            edits[0]->setText(QStringLiteral("a"));
+            edits[1]->setText(QStringLiteral("x"));
+            dialog->accept();
+        });
+        TdmMM::ShowQuickReplace(&form);
+        QCOMPARE(field->text(), QStringLiteral("x-b-x"));
     }
     void qtsOwnTextsAreRussian()
     {
