@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TSongListModel(this))
 {
     setModel(FModel);
@@ -20,9 +22,41 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(30);
-    const int widths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 40, 100};
-    for (int i = 0; i < TSongListModel::kColumns; ++i)
-        header()->resizeSection(i, widths[i]);
+    FitColumns();
+    connect(header(), &QHeaderView::sectionResized, this, [this] {
+        if (!FFitting)
+            FUserSized = true;
+    });
+}
+
+namespace {
+// Name, track, title, artist, album, year, genre: the design widths, and so their shares of a wider view.
+constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100};
+}  // namespace
+
+void TSongListView::FitColumns()
+{
+    if (FUserSized)
+        return;
+    int design = 0;
+    for (int width : kColumnWidths)
+        design += width;
+    const int available = std::max(design, viewport()->width());
+    FFitting = true;
+    int used = 0;
+    for (int i = 0; i < TSongListModel::kColumns; ++i) {
+        // The last column takes what rounding left, so that the columns end at the view's edge.
+        const int width = i + 1 < TSongListModel::kColumns ? kColumnWidths[i] * available / design : available - used;
+        header()->resizeSection(i, width);
+        used += width;
+    }
+    FFitting = false;
+}
+
+void TSongListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumns();
 }
 
 void TSongListView::SelectRows(const QVector<int>& rows)

@@ -34,7 +34,13 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The columns share the view's width in their design proportions until the user drags one.
+    void FitColumns();
+
     TSongListModel* FModel;
+    bool FFitting = false;
+    bool FUserSized = false;
 };

@@ -15,6 +15,7 @@
 #include "UiTestSupport.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -175,6 +176,29 @@ private Q_SLOTS:
         QCOMPARE(SelectedRows(list->selectionModel()),
                  QVector<int>({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))}));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    }
+
+    // The columns used to leave about 250 px of the list empty while titles were cut.
+    void columnsFillTheListUntilTheUserSizesOne()
+    {
+        TSongListView list;
+        list.resize(1100, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const auto total = [&] {
+            int sum = 0;
+            for (int i = 0; i < list.Model()->columnCount(); ++i)
+                sum += list.header()->sectionSize(i);
+            return sum;
+        };
+        QCOMPARE(total(), list.viewport()->width());
+        list.resize(1400, 300);
+        QTRY_COMPARE(total(), list.viewport()->width());
+        QVERIFY(list.header()->sectionSize(2) > 150);   // the title column grew with the list
+        list.header()->resizeSection(2, 90);             // as a drag does
+        list.resize(1200, 300);
+        QTest::qWait(20);
+        QCOMPARE(list.header()->sectionSize(2), 90);
     }
 
     void subfoldersListOnlyAudioDepthFirst()
