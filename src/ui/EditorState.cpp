@@ -473,6 +473,6 @@ QVector<TInfoLine> SongInfoLines(const TSongs& songs, const QVector<int>& select
     if (!encoder.isEmpty())
         lines.append({QStringLiteral("Кодер"), encoder});
     if (size != 0)
-        lines.append({QStringLiteral("Размер"), FormatMegabytes(double(size) / 1024 / 1024) + QStringLiteral(" Мб")});
+        lines.append({QStringLiteral("Размер"), FormatMegabytes(double(size) / 1024 / 1024) + QStringLiteral(" МБ")});
     return lines;
 }

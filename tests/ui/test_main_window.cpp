@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(lines.value(1), bitRateLine);
         QCOMPARE(lines.value(2), QStringLiteral("Частота: 44100 Гц"));
         QCOMPARE(lines.value(3), QStringLiteral("Каналы: Joint Stereo"));
-        QCOMPARE(lines.value(4), QStringLiteral("Размер: 3.50 Мб"));
+        QCOMPARE(lines.value(4), QStringLiteral("Размер: 3.50 МБ"));
         QCOMPARE(lines.size(), 5);
 
         // Only the folder row: nothing to act on, nothing to tell.
