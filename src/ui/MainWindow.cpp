@@ -123,9 +123,10 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     auto* infoTabs = new QTabWidget(info);
     SongInfo = new QTextEdit(infoTabs);
     SongInfo->setReadOnly(true);
-    SongInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SongInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SongInfo->setLineWrapMode(QTextEdit::NoWrap);
+    // Texts shown whole, wrapped at the panel's edge; a scroll bar only when they do not fit.
+    SongInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SongInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SongInfo->setLineWrapMode(QTextEdit::WidgetWidth);
     // The column is narrow: a point smaller keeps the usual lines whole.
     QFont infoFont = SongInfo->font();
     infoFont.setPointSizeF(infoFont.pointSizeF() - 1.5);

@@ -19,8 +19,10 @@
 #include <QTreeWidget>
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <stdexcept>
@@ -298,6 +300,11 @@ private Q_SLOTS:
         QCOMPARE(lines.value(3), QStringLiteral("Каналы: Joint Stereo"));
         QCOMPARE(lines.value(4), QStringLiteral("Размер: 3.50 МБ"));
         QCOMPARE(lines.size(), 5);
+        // Shown whole: no scroll bars for texts that fit.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.SongInfo->horizontalScrollBar()->isVisible());
+        QVERIFY(!w.SongInfo->verticalScrollBar()->isVisible());
 
         // Only the folder row: nothing to act on, nothing to tell.
         source.View->SelectRows({0});
