@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
                 libgl-dev zlib1g-dev
-                libjpeg62-turbo-dev)
+                libjpeg62-turbo-dev libgumbo-dev qtkeychain-qt6-dev)
 # The test command also runs the real encoders and taggers that make and judge the test files, and the
 # clang toolchain of the sanitizer and fuzzing build.
 test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth

@@ -65,6 +65,8 @@ const std::vector<TCommand>& CommandTable()
         {"report", "build a report of songs from a template", CmdReport},
         {"cover", "read, set or remove the JPEG cover of files", CmdCover, CoverOperation},
         {"recode", "rewrite old 8-bit tag text as Unicode", CmdRecode, Named("Перекодирование тегов")},
+        {"album", "find albums online (MusicBrainz, Discogs, CDDB) and write one into files", CmdAlbum,
+         Named("Альбом из интернета")},
         {"undo", "take back a batch of changes, or list them", CmdUndo},
     };
     return commands;

@@ -13,3 +13,4 @@ int CmdReport(const QStringList& arguments);
 int CmdCover(const QStringList& arguments);
 int CmdUndo(const QStringList& arguments);
 int CmdRecode(const QStringList& arguments);
+int CmdAlbum(const QStringList& arguments);

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileEdit.h"
 #include "platform/IniDocument.h"
+#include "platform/UndoJournal.h"
 #include "shell/Settings.h"
 #include "ui/CheckEdit.h"
 #include "ui/CoverPage.h"
@@ -16,6 +17,7 @@
 #include "ui/PicturePreview.h"
 #include "ui/Progress.h"
 #include "ui/SongListView.h"
+#include "ui/WebSearchAlbum.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -35,6 +37,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -163,9 +167,13 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
                                 "FreeDB / TrackType / GnuDB"}) {
         QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
         action->setToolTip(QString::fromUtf8(caption));
-        // The online lookups arrive with their own work.
-        action->setEnabled(false);
+        // The fingerprint lookup arrives with its own work.
+        action->setEnabled(QByteArray(caption) != "AcoustID - поиск по аудио отпечатку");
     }
+    const QList<QAction*> lookups = WebLookup->actions();
+    connect(lookups[1], &QAction::triggered, this, [this] { AlbumLookup(1); });
+    connect(lookups[2], &QAction::triggered, this, [this] { AlbumLookup(2); });
+    connect(lookups[3], &QAction::triggered, this, [this] { AlbumLookup(3); });
     columns->addWidget(FLeft);
     columns->addWidget(FMiddle);
     columns->addWidget(right, 1);
@@ -529,6 +537,10 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
     SongsGlobal = songs;
     const TEditorValues values = Values();
     const QVector<int> selected = list->SelectedSongs();
+    // Fields filled from an album look-up make the save that album's batch.
+    std::optional<TUndoBatch> webBatch;
+    if (!SongsFromWeb.IsEmpty())
+        webBatch.emplace(QStringLiteral("Альбом из интернета"));
     TProgress* progress = TProgress::Init(window());
     bool saveGenres = true;
     const TIniDocument& settings = FSettings ? *FSettings : SettingsIni();
@@ -537,6 +549,7 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
         SaveEditorSongs(selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
                         [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
     progress->Finish();
+    webBatch.reset();
     for (const QString& genre : result.NewGenres) {
         AddGenre(genre);
         UserGenres().Add(genre);
@@ -892,4 +905,54 @@ void TEditor::resizeEvent(QResizeEvent* event)
     const int column = qMax(120, (width() - 35) / 3);
     FLeft->setFixedWidth(column);
     FMiddle->setFixedWidth(column);
+}
+
+void TEditor::AlbumLookup(int service)
+{
+    if (!ListViewGlobal || !ListViewGlobal->HasSelectedSong())
+        return;
+    TSongs found;
+    int result = 0;
+    switch (service) {
+    case 1: result = TfWebSearchAlbum::MusicBrainzSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    case 2: {
+        QString album;
+        for (int index : ListViewGlobal->SelectedSongs())
+            if (index >= 0 && index < SongsGlobal.Count() && !SongsGlobal[index].Album.trimmed().isEmpty()) {
+                album = SongsGlobal[index].Album;
+                break;
+            }
+        result = TfWebSearchAlbum::DiscogsSearch(ListViewGlobal, SongsGlobal, album, found, window());
+        break;
+    }
+    case 3: result = TfWebSearchAlbum::FreeDBSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    default: break;
+    }
+    if (result != 1)
+        return;
+    SongsFromWeb = found;
+    ApplyWebResults();
+}
+
+void TEditor::ApplyWebResults()
+{
+    if (SongsFromWeb.IsEmpty())
+        return;
+    const TEditorField fields[] = {efTitle, efArtist, efNumber, efAlbum, efYear, efGenre};
+    for (TEditorField field : fields) {
+        if (field == efNumber && FInterfaceMode == imCUE)
+            continue;
+        QString TSong::*member = EditorFieldMember(field);
+        bool same = true;
+        for (const TSong& song : SongsFromWeb)
+            same = same && song.*member == SongsFromWeb[0].*member;
+        QString token = EditorFieldToken(field);
+        token.insert(token.size() - 1, QStringLiteral(" fromweb"));
+        TCustomCheck* check = Field(field);
+        if (check->CheckBoxVisible())
+            check->CheckBox()->setChecked(true);
+        // The change handler previews the values in the list, as typing would.
+        SetFieldText(field, same ? SongsFromWeb[0].*member : token);
+        FieldChanged(check);
+    }
 }

@@ -119,6 +119,12 @@ public:
     void tbSaveLyricsClick();
     void ResetLyricsMenu();
 
+    // An album look-up (1 MusicBrainz, 2 Discogs, 3 FreeDB) for the selected songs; what the user confirms
+    // fills the fields, which the next save writes.
+    void AlbumLookup(int service);
+    // The found songs into the fields: a value all share as it is, else "<title fromweb>" and its kin.
+    void ApplyWebResults();
+
     // Page marks (" *" on a changed page's segment).
     void MarkModified();
     void MarkPageModified(int page);

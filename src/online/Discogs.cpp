@@ -1,0 +1,211 @@
+#include "online/Discogs.h"
+
+#include "online/OnlineSettings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+// Discogs tells namesakes apart by a number in brackets ("Nirvana (2)"); tags want the name.
+QString ArtistName(const QJsonObject& artist)
+{
+    static const QRegularExpression suffix(QStringLiteral("\\s+\\(\\d+\\)$"));
+    QString name = artist.value(QStringLiteral("anv")).toString().trimmed();
+    if (name.isEmpty())
+        name = artist.value(QStringLiteral("name")).toString().trimmed();
+    return name.remove(suffix);
+}
+
+QString ArtistsText(const QJsonArray& artists)
+{
+    QString text;
+    for (qsizetype i = 0; i < artists.size(); ++i) {
+        const QJsonObject a = artists.at(i).toObject();
+        text += ArtistName(a);
+        const QString join = a.value(QStringLiteral("join")).toString().trimmed();
+        if (i + 1 < artists.size())
+            text += join.isEmpty() || join == QLatin1String(",") ? join + QLatin1Char(' ')
+                                                                  : QLatin1Char(' ') + join + QLatin1Char(' ');
+    }
+    return text.trimmed();
+}
+
+QString ScalarText(const QJsonValue& v)
+{
+    if (v.isDouble())
+        return QString::number(qint64(v.toDouble()));
+    return v.isString() ? v.toString().trimmed() : QString();
+}
+
+bool ParseObject(const QByteArray& json, QJsonObject& object, QString* error)
+{
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("ответ не читается как JSON (%1)").arg(parse.errorString());
+        return false;
+    }
+    object = document.object();
+    return true;
+}
+
+}  // namespace
+
+TDiscogs::TDiscogs(const QString& baseUrl, const QString& token, const QString& contact)
+    : FBase(baseUrl), FToken(token.trimmed())
+{
+    while (FBase.endsWith(QLatin1Char('/')))
+        FBase.chop(1);
+    Options.UserAgent = OnlineUserAgent(contact);
+    Options.MinIntervalMs = FToken.isEmpty() ? 60000 / 25 : 60000 / 60;
+    Options.RemainingHeader = "X-Discogs-Ratelimit-Remaining";
+    Options.RateWindowMs = 60000;
+    if (!FToken.isEmpty())
+        Options.Headers.append(qMakePair(QByteArray("Authorization"), "Discogs token=" + FToken.toUtf8()));
+}
+
+QString TDiscogs::SearchURL(const QString& album, const QString& artist) const
+{
+    if (artist.trimmed().isEmpty())
+        return FBase + QStringLiteral("/database/search?q=") + UrlEncode(album.trimmed()) +
+               QStringLiteral("&type=release");
+    return FBase + QStringLiteral("/database/search?release_title=") + UrlEncode(album.trimmed()) +
+           QStringLiteral("&artist=") + UrlEncode(artist.trimmed()) + QStringLiteral("&type=release");
+}
+
+bool TDiscogs::Fetch(const QString& url, QByteArray& body, QString* error)
+{
+    const TWebReply reply = WebGet(url, Options, Stopped);
+    if (!reply.Ok()) {
+        QString detail = reply.ErrorText;
+        QJsonObject object;
+        if (ParseObject(reply.Body, object, nullptr)) {
+            const QString message = object.value(QStringLiteral("message")).toString();
+            if (!message.isEmpty())
+                detail += QStringLiteral(": ") + message;
+        }
+        if (reply.ErrorCode == 401 && FToken.isEmpty())
+            detail += QStringLiteral(" (поиску нужен личный ключ Discogs)");
+        if (error)
+            *error = detail;
+        return false;
+    }
+    body = reply.Body;
+    return true;
+}
+
+bool TDiscogs::Search(const QString& album, const QString& artist, QVector<TAlbumRelease>& releases, QString* error)
+{
+    releases.clear();
+    QByteArray body;
+    if (!Fetch(SearchURL(album, artist), body, error))
+        return false;
+    return ParseSearch(body, releases, error);
+}
+
+bool TDiscogs::LookupRelease(const QString& id, TAlbumRelease& release, QString* error)
+{
+    QByteArray body;
+    if (!Fetch(FBase + QStringLiteral("/releases/") + UrlEncode(id), body, error))
+        return false;
+    return ParseRelease(body, release, error);
+}
+
+bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& releases, QString* error)
+{
+    releases.clear();
+    QJsonObject root;
+    if (!ParseObject(json, root, error))
+        return false;
+    const QJsonArray results = root.value(QStringLiteral("results")).toArray();
+    for (const QJsonValue& v : results) {
+        const QJsonObject r = v.toObject();
+        TAlbumRelease release;
+        release.Service = QStringLiteral("Discogs");
+        release.ID = ScalarText(r.value(QStringLiteral("id")));
+        const QString title = r.value(QStringLiteral("title")).toString().trimmed();
+        const qsizetype dash = title.indexOf(QLatin1String(" - "));
+        release.Artist = dash < 0 ? QString() : title.left(dash).trimmed();
+        release.Title = dash < 0 ? title : title.mid(dash + 3).trimmed();
+        release.Date = ScalarText(r.value(QStringLiteral("year")));
+        release.Genre = r.value(QStringLiteral("genre")).toArray().at(0).toString();
+        release.Country = r.value(QStringLiteral("country")).toString();
+        release.Label = r.value(QStringLiteral("label")).toArray().at(0).toString();
+        const QString uri = r.value(QStringLiteral("uri")).toString();
+        release.Url = uri.startsWith(QLatin1String("http")) || uri.isEmpty() ? uri
+                                                                           : QStringLiteral("https://www.discogs.com") + uri;
+        releases.append(release);
+    }
+    return true;
+}
+
+int TDiscogs::DiscOfPosition(const QString& position)
+{
+    static const QRegularExpression discTrack(QStringLiteral("^(?:CD|DVD|Disc)?\\s*(\\d+)\\s*[-.]\\s*\\d+"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = discTrack.match(position.trimmed());
+    return m.hasMatch() ? std::max(1, m.captured(1).toInt()) : 1;
+}
+
+bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QString* error)
+{
+    QJsonObject r;
+    if (!ParseObject(json, r, error))
+        return false;
+    release = TAlbumRelease();
+    release.Service = QStringLiteral("Discogs");
+    release.ID = ScalarText(r.value(QStringLiteral("id")));
+    release.Title = r.value(QStringLiteral("title")).toString().trimmed();
+    release.Artist = ArtistsText(r.value(QStringLiteral("artists")).toArray());
+    release.Date = ScalarText(r.value(QStringLiteral("released")));
+    const QString year = ScalarText(r.value(QStringLiteral("year")));
+    if (YearOfDate(release.Date).isEmpty() && year != QLatin1String("0"))
+        release.Date = year;
+    release.Genre = r.value(QStringLiteral("genres")).toArray().at(0).toString();
+    release.Country = r.value(QStringLiteral("country")).toString();
+    release.Label = r.value(QStringLiteral("labels")).toArray().at(0).toObject().value(QStringLiteral("name")).toString();
+    release.Url = r.value(QStringLiteral("uri")).toString();
+
+    // Headings name sides or parts and are no tracks; an index track groups sub-tracks that are.
+    QVector<QJsonObject> entries;
+    for (const QJsonValue& v : r.value(QStringLiteral("tracklist")).toArray()) {
+        const QJsonObject t = v.toObject();
+        const QString type = t.value(QStringLiteral("type_")).toString(QStringLiteral("track"));
+        if (type == QLatin1String("heading"))
+            continue;
+        const QJsonArray subTracks = t.value(QStringLiteral("sub_tracks")).toArray();
+        if (type == QLatin1String("index") && !subTracks.isEmpty()) {
+            for (const QJsonValue& s : subTracks)
+                entries.append(s.toObject());
+            continue;
+        }
+        entries.append(t);
+    }
+    for (const QJsonObject& t : entries) {
+        TAlbumTrack track;
+        track.Number = t.value(QStringLiteral("position")).toString().trimmed();
+        track.Disc = DiscOfPosition(track.Number);
+        track.Title = t.value(QStringLiteral("title")).toString().trimmed();
+        track.Artist = ArtistsText(t.value(QStringLiteral("artists")).toArray());
+        if (track.Artist.isEmpty())
+            track.Artist = release.Artist;
+        track.Duration = t.value(QStringLiteral("duration")).toString().trimmed();
+        auto medium = std::find_if(release.Media.begin(), release.Media.end(),
+                                   [&](const TAlbumMedium& m) { return m.Position == track.Disc; });
+        if (medium == release.Media.end()) {
+            TAlbumMedium m;
+            m.Position = track.Disc;
+            release.Media.append(m);
+            medium = release.Media.end() - 1;
+        }
+        track.Index = int(medium->Tracks.size()) + 1;
+        medium->Tracks.append(track);
+    }
+    std::sort(release.Media.begin(), release.Media.end(),
+              [](const TAlbumMedium& a, const TAlbumMedium& b) { return a.Position < b.Position; });
+    return true;
+}

@@ -1,0 +1,222 @@
+#include "online/MusicBrainz.h"
+
+#include "online/OnlineSettings.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+
+namespace {
+
+QDomElement Child(const QDomElement& parent, const char* name)
+{
+    return parent.isNull() ? QDomElement() : parent.firstChildElement(QString::fromLatin1(name));
+}
+
+QString ChildText(const QDomElement& parent, const char* name) { return Child(parent, name).text().trimmed(); }
+
+// Every credited name with its join phrase ("A feat. B"), the credited spelling before the artist's own.
+QString ArtistCredit(const QDomElement& credit)
+{
+    QString text;
+    for (QDomElement nc = credit.firstChildElement(QStringLiteral("name-credit")); !nc.isNull();
+         nc = nc.nextSiblingElement(QStringLiteral("name-credit"))) {
+        QString name = ChildText(nc, "name");
+        if (name.isEmpty())
+            name = ChildText(Child(nc, "artist"), "name");
+        text += name + nc.attribute(QStringLiteral("joinphrase"));
+    }
+    return text.trimmed();
+}
+
+// The relevance attribute is namespaced ("ns2:score", "ext:score") and documents differ in the prefix.
+int ScoreOf(const QDomElement& release)
+{
+    const QDomNamedNodeMap attributes = release.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr a = attributes.item(i).toAttr();
+        if (a.name() == QLatin1String("score") || a.name().endsWith(QLatin1String(":score"))) {
+            bool ok = false;
+            const int score = a.value().toInt(&ok);
+            return ok ? score : -1;
+        }
+    }
+    return -1;
+}
+
+void FillReleaseHead(const QDomElement& r, TAlbumRelease& release)
+{
+    release.Service = QStringLiteral("MusicBrainz");
+    release.ID = r.attribute(QStringLiteral("id"));
+    release.Title = ChildText(r, "title");
+    release.Artist = ArtistCredit(Child(r, "artist-credit"));
+    release.Date = ChildText(r, "date");
+    release.Country = ChildText(r, "country");
+    release.Label = ChildText(Child(Child(Child(r, "label-info-list"), "label-info"), "label"), "name");
+    release.Score = ScoreOf(r);
+}
+
+bool LoadDocument(const QByteArray& xml, QDomElement& root, QString* error)
+{
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    // Namespaces are left unprocessed so that elements are found by their plain names.
+    if (!document.setContent(xml, false, &message, &line)) {
+        if (error)
+            *error = QStringLiteral("ответ не читается как XML (строка %1: %2)").arg(line).arg(message);
+        return false;
+    }
+    root = document.documentElement();
+    if (root.tagName() == QLatin1String("error")) {
+        if (error)
+            *error = ChildText(root, "text");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TMusicBrainz::TMusicBrainz(const QString& baseUrl, const QString& contact) : FBase(baseUrl)
+{
+    while (FBase.endsWith(QLatin1Char('/')))
+        FBase.chop(1);
+    Options.UserAgent = OnlineUserAgent(contact);
+    Options.MinIntervalMs = 1000;
+    Options.Headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/xml")));
+}
+
+QString TMusicBrainz::ReleaseURL(const QString& mbid) const
+{
+    return ExtractUrlHost(FBase) + QStringLiteral("/release/") + mbid;
+}
+
+QString TMusicBrainz::SearchURL(const QString& album, const QString& artist) const
+{
+    // A quoted phrase per field; quotes and backslashes inside are escaped for the query language.
+    const auto phrase = [](QString text) {
+        text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+        return QLatin1Char('"') + text.trimmed() + QLatin1Char('"');
+    };
+    QString query = QStringLiteral("release:") + phrase(album);
+    if (!artist.trimmed().isEmpty())
+        query += QStringLiteral(" AND artist:") + phrase(artist);
+    return FBase + QStringLiteral("/ws/2/release/?query=") + UrlEncode(query) + QStringLiteral("&limit=25");
+}
+
+bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error)
+{
+    const TWebReply reply = WebGet(url, Options, Stopped);
+    if (!reply.Ok()) {
+        QString detail = reply.ErrorText;
+        // The service explains refusals in an <error> document.
+        QDomDocument document;
+        if (document.setContent(reply.Body, false) && document.documentElement().tagName() == QLatin1String("error")) {
+            const QString text = ChildText(document.documentElement(), "text");
+            if (!text.isEmpty())
+                detail += QStringLiteral(": ") + text;
+        }
+        if (error)
+            *error = detail;
+        return false;
+    }
+    body = reply.Body;
+    return true;
+}
+
+bool TMusicBrainz::Search(const QString& album, const QString& artist, QVector<TAlbumRelease>& releases,
+                          QString* error)
+{
+    releases.clear();
+    QByteArray body;
+    if (!Fetch(SearchURL(album, artist), body, error))
+        return false;
+    return ParseSearch(body, releases, error);
+}
+
+bool TMusicBrainz::LookupRelease(const QString& mbid, TAlbumRelease& release, QString* error)
+{
+    QByteArray body;
+    const QString url = FBase + QStringLiteral("/ws/2/release/") + UrlEncode(mbid) +
+                        QStringLiteral("?inc=recordings+artist-credits+labels");
+    if (!Fetch(url, body, error))
+        return false;
+    if (!ParseRelease(body, release, error))
+        return false;
+    release.Url = QStringLiteral("https://") + ReleaseURL(release.ID);
+    return true;
+}
+
+bool TMusicBrainz::ParseSearch(const QByteArray& xml, QVector<TAlbumRelease>& releases, QString* error)
+{
+    releases.clear();
+    if (xml.trimmed().isEmpty())
+        return true;
+    QDomElement root;
+    if (!LoadDocument(xml, root, error))
+        return false;
+    const QDomElement list = Child(root, "release-list");
+    for (QDomElement r = list.firstChildElement(QStringLiteral("release")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("release"))) {
+        TAlbumRelease release;
+        FillReleaseHead(r, release);
+        releases.append(release);
+    }
+    return true;
+}
+
+bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, QString* error)
+{
+    QDomElement root;
+    if (!LoadDocument(xml, root, error))
+        return false;
+    const QDomElement r = Child(root, "release");
+    if (r.isNull()) {
+        if (error)
+            *error = QStringLiteral("в ответе нет релиза");
+        return false;
+    }
+    release = TAlbumRelease();
+    FillReleaseHead(r, release);
+    int mediumNumber = 0;
+    for (QDomElement m = Child(Child(r, "medium-list"), "medium"); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("medium"))) {
+        TAlbumMedium medium;
+        ++mediumNumber;
+        bool ok = false;
+        medium.Position = ChildText(m, "position").toInt(&ok);
+        if (!ok || medium.Position <= 0)
+            medium.Position = mediumNumber;
+        medium.Format = ChildText(m, "format");
+        medium.Title = ChildText(m, "title");
+        int index = 0;
+        for (QDomElement t = Child(Child(m, "track-list"), "track"); !t.isNull();
+             t = t.nextSiblingElement(QStringLiteral("track"))) {
+            const QDomElement recording = Child(t, "recording");
+            TAlbumTrack track;
+            track.Disc = medium.Position;
+            track.Index = ++index;
+            track.Number = ChildText(t, "number");
+            if (track.Number.isEmpty())
+                track.Number = ChildText(t, "position");
+            // A track without its own title or credit is the recording's.
+            track.Title = ChildText(t, "title");
+            if (track.Title.isEmpty())
+                track.Title = ChildText(recording, "title");
+            track.Artist = ArtistCredit(Child(t, "artist-credit"));
+            if (track.Artist.isEmpty())
+                track.Artist = ArtistCredit(Child(recording, "artist-credit"));
+            if (track.Artist.isEmpty())
+                track.Artist = release.Artist;
+            qint64 length = ChildText(t, "length").toLongLong();
+            if (length <= 0)
+                length = ChildText(recording, "length").toLongLong();
+            track.Duration = FormatTrackDuration(length);
+            medium.Tracks.append(track);
+        }
+        release.Media.append(medium);
+    }
+    return true;
+}

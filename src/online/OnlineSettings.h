@@ -1,0 +1,30 @@
+// Where the album services are reached and who we say we are: the "Online" section of the settings.
+#pragma once
+
+#include <QString>
+
+class TIniDocument;
+
+// The defaults: freedb.org closed in 2020; gnudb speaks the same protocol over https.
+inline constexpr const char* kDefaultCddbURL = "https://gnudb.gnudb.org/~cddb/cddb.cgi";
+inline constexpr const char* kDefaultMusicBrainzURL = "https://musicbrainz.org";
+inline constexpr const char* kDefaultDiscogsURL = "https://api.discogs.com";
+// The program's name and version as every request and the CDDB hello give them.
+inline constexpr const char* kOnlineAppName = "LyrevaneTagger";
+inline constexpr const char* kOnlineAppVersion = "1.0.6";
+
+struct TOnlineSettings {
+    QString CddbURL = QString::fromLatin1(kDefaultCddbURL);   // the cddb.cgi address itself
+    QString CddbEmail;                                         // the user's own, asked for on first use
+    QString MusicBrainzURL = QString::fromLatin1(kDefaultMusicBrainzURL);
+    QString DiscogsURL = QString::fromLatin1(kDefaultDiscogsURL);
+};
+
+// "Online"/"CddbURL", "CddbEmail", "MusicBrainzURL", "DiscogsURL"; blank values take the defaults, and a
+// trailing slash is dropped so that paths can be appended.
+TOnlineSettings ReadOnlineSettings(const TIniDocument& ini);
+void WriteCddbEmail(TIniDocument& ini, const QString& email);
+
+// "LyrevaneTagger/1.0.6 ( contact )": the contact is the CDDB e-mail when the user gave one, else the
+// project's address; MusicBrainz refuses requests without such a line.
+QByteArray OnlineUserAgent(const QString& contact = QString());

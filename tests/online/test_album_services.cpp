@@ -1,0 +1,404 @@
+// The album services against a local server answering in their own formats: MusicBrainz XML (scores,
+// several media, tracks without titles), Discogs JSON (headings, vinyl positions, index tracks, null
+// years, the token), CDDB (disc ids, 200/211/202 answers, records with continued lines).
+#include "online/Discogs.h"
+#include "online/FreeDB.h"
+#include "online/Keyring.h"
+#include "online/MusicBrainz.h"
+#include "online/MockHttpServer.h"
+#include "online/QtTestApp.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+const QByteArray kMbSearch = R"J(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<metadata created="2024-01-01T00:00:00.000Z" xmlns="http://musicbrainz.org/ns/mmd-2.0#" xmlns:ns2="http://musicbrainz.org/ns/ext#-2.0">
+<release-list count="3" offset="0">
+ <release id="aaaaaaaa-0000-0000-0000-000000000001" ns2:score="100">
+  <title>Группа крови</title><status>Official</status>
+  <artist-credit><name-credit><artist id="x1"><name>Кино</name><sort-name>Kino</sort-name></artist></name-credit></artist-credit>
+  <date>1988</date><country>SU</country><barcode>4600317000000</barcode>
+  <label-info-list><label-info><catalog-number>C60 27409 008</catalog-number><label id="l1"><name>Мелодия</name></label></label-info></label-info-list>
+  <medium-list count="1"><track-count>11</track-count><medium><format>Vinyl</format><disc-list count="0"/><track-list count="11"/></medium></medium-list>
+ </release>
+ <release id="aaaaaaaa-0000-0000-0000-000000000002" ns2:score="90">
+  <title>Blood Type</title>
+  <artist-credit><name-credit joinphrase=" &amp; "><artist id="x1"><name>Kino</name></artist></name-credit><name-credit><name>Guests</name><artist id="x2"><name>Various</name></artist></name-credit></artist-credit>
+ </release>
+ <release id="aaaaaaaa-0000-0000-0000-000000000003"><title>No score</title></release>
+</release-list></metadata>)J";
+
+// Two media; disc 1 track 2 has no title of its own, disc 2 track 1 credits a guest.
+const QByteArray kMbRelease = R"J(<?xml version="1.0" encoding="UTF-8"?>
+<metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#">
+<release id="bbbbbbbb-0000-0000-0000-000000000001">
+ <title>Double Album</title><date>1997-05-21</date><country>GB</country>
+ <artist-credit><name-credit><artist id="a"><name>Band</name></artist></name-credit></artist-credit>
+ <label-info-list count="1"><label-info><label id="l"><name>Label</name></label></label-info></label-info-list>
+ <medium-list count="2">
+  <medium><position>1</position><format>CD</format><track-list count="2" offset="0">
+   <track id="t1"><position>1</position><number>1</number><title>Opening</title><length>245000</length>
+    <recording id="r1"><title>Opening (recording)</title><length>245100</length></recording></track>
+   <track id="t2"><position>2</position><number>2</number><length>61000</length>
+    <recording id="r2"><title>Untitled Interlude</title>
+     <artist-credit><name-credit><artist id="b"><name>Band</name></artist></name-credit></artist-credit></recording></track>
+  </track-list></medium>
+  <medium><position>2</position><format>CD</format><title>Bonus</title><track-list count="1" offset="0">
+   <track id="t3"><position>1</position><number>1</number><title>Encore</title>
+    <artist-credit><name-credit joinphrase=" feat. "><artist id="a"><name>Band</name></artist></name-credit><name-credit><artist id="g"><name>Guest</name></artist></name-credit></artist-credit>
+    <recording id="r3"><title>Encore</title><length>180000</length></recording></track>
+  </track-list></medium>
+ </medium-list>
+</release></metadata>)J";
+
+TMusicBrainz QuickMusicBrainz(const QString& base)
+{
+    TMusicBrainz mb(base);
+    mb.Options.MinIntervalMs = 0;
+    mb.Options.RetryBaseMs = 20;
+    return mb;
+}
+
+}  // namespace
+
+TEST(MusicBrainz, SearchReadsScoresArtistsAndCyrillic)
+{
+    ResetHostSchedulers();
+    TMockHttpServer server([](const TMockRequest&) { return TMockAnswer::Ok(kMbSearch, "application/xml; charset=UTF-8"); });
+    TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
+    QVector<TAlbumRelease> releases;
+    QString error;
+    ASSERT_TRUE(mb.Search(QStringLiteral("Группа крови"), QStringLiteral("Кино"), releases, &error)) << error.toStdString();
+    ASSERT_EQ(releases.size(), 3);
+    EXPECT_EQ(releases[0].Title, QStringLiteral("Группа крови"));
+    EXPECT_EQ(releases[0].Artist, QStringLiteral("Кино"));
+    EXPECT_EQ(releases[0].Score, 100);
+    EXPECT_EQ(releases[0].Label, QStringLiteral("Мелодия"));
+    EXPECT_EQ(releases[0].Year(), QStringLiteral("1988"));
+    // The credited name stands before the artist's own, with the join phrase.
+    EXPECT_EQ(releases[1].Artist, QStringLiteral("Kino & Guests"));
+    EXPECT_EQ(releases[2].Score, -1);
+    EXPECT_TRUE(releases[2].Date.isEmpty());
+
+    ASSERT_EQ(server.Requests.size(), 1u);
+    const TMockRequest& r = server.Requests[0];
+    EXPECT_EQ(r.Path(), QStringLiteral("/ws/2/release/"));
+    EXPECT_EQ(r.Query(QStringLiteral("query")), QStringLiteral("release:\"Группа крови\" AND artist:\"Кино\""));
+    EXPECT_TRUE(r.Target.contains("release%3A%22%D0%93%D1%80%D1%83%D0%BF%D0%BF%D0%B0%20"));
+    EXPECT_TRUE(r.Headers.value("user-agent").startsWith("LyrevaneTagger/"));
+}
+
+TEST(MusicBrainz, ReleaseKeepsEveryMediumAndFallsBackToRecordingTitles)
+{
+    ResetHostSchedulers();
+    TMockHttpServer server([](const TMockRequest&) { return TMockAnswer::Ok(kMbRelease, "application/xml"); });
+    TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
+    TAlbumRelease release;
+    QString error;
+    ASSERT_TRUE(mb.LookupRelease(QStringLiteral("bbbbbbbb-0000-0000-0000-000000000001"), release, &error)) << error.toStdString();
+    EXPECT_EQ(server.Requests[0].Path(), QStringLiteral("/ws/2/release/bbbbbbbb-0000-0000-0000-000000000001"));
+    EXPECT_EQ(server.Requests[0].Query(QStringLiteral("inc")), QStringLiteral("recordings+artist-credits+labels"));
+    ASSERT_EQ(release.Media.size(), 2);
+    EXPECT_EQ(release.TrackCount(), 3);
+    const QVector<TAlbumTrack> disc1 = release.Tracks(1);
+    ASSERT_EQ(disc1.size(), 2);
+    EXPECT_EQ(disc1[0].Title, QStringLiteral("Opening"));
+    EXPECT_EQ(disc1[0].Duration, QStringLiteral("4:05"));
+    EXPECT_EQ(disc1[1].Title, QStringLiteral("Untitled Interlude"));
+    EXPECT_EQ(disc1[1].Artist, QStringLiteral("Band"));
+    const QVector<TAlbumTrack> disc2 = release.Tracks(2);
+    ASSERT_EQ(disc2.size(), 1);
+    EXPECT_EQ(disc2[0].Disc, 2);
+    EXPECT_EQ(disc2[0].Title, QStringLiteral("Encore"));
+    EXPECT_EQ(disc2[0].Artist, QStringLiteral("Band feat. Guest"));
+    EXPECT_EQ(disc2[0].Duration, QStringLiteral("3:00"));
+    EXPECT_EQ(release.Year(), QStringLiteral("1997"));
+    EXPECT_EQ(release.Url, QStringLiteral("https://") + ExtractUrlHost(server.BaseURL()) +
+                               QStringLiteral("/release/bbbbbbbb-0000-0000-0000-000000000001"));
+}
+
+TEST(MusicBrainz, ErrorsCarryTheServiceText)
+{
+    ResetHostSchedulers();
+    int calls = 0;
+    TMockHttpServer server([&](const TMockRequest& r) {
+        if (r.Path().contains(QLatin1String("release/bad")))
+            return TMockAnswer::Status_(400, "Bad Request", "<?xml version=\"1.0\"?><error><text>Invalid mbid.</text></error>");
+        // Over the rate the service answers 503 once; the retry gets through.
+        if (++calls == 1)
+            return TMockAnswer::Status_(503, "Service Unavailable", "<error><text>Your requests are exceeding the allowable rate limit.</text></error>");
+        return TMockAnswer::Ok(kMbSearch, "application/xml");
+    });
+    TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
+    TAlbumRelease release;
+    QString error;
+    EXPECT_FALSE(mb.LookupRelease(QStringLiteral("bad"), release, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("400"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("Invalid mbid."))) << error.toStdString();
+    QVector<TAlbumRelease> releases;
+    EXPECT_TRUE(mb.Search(QStringLiteral("x"), QString(), releases, &error)) << error.toStdString();
+    EXPECT_EQ(releases.size(), 3);
+    QVector<TAlbumRelease> none;
+    EXPECT_FALSE(TMusicBrainz::ParseSearch("<metadata><release-list>", none, &error));
+}
+
+namespace {
+
+const QByteArray kDiscogsSearch = R"J({
+ "pagination": {"page": 1, "pages": 1, "per_page": 50, "items": 3, "urls": {}},
+ "results": [
+  {"country": "UK", "year": "1973", "format": ["Vinyl", "LP", "Album"], "label": ["Harvest"], "type": "release",
+   "genre": ["Rock"], "style": ["Prog Rock"], "id": 1873013, "barcode": [], "catno": "SHVL 804",
+   "title": "Pink Floyd - The Dark Side Of The Moon", "uri": "/release/1873013-Pink-Floyd-The-Dark-Side-Of-The-Moon",
+   "resource_url": "https://api.discogs.com/releases/1873013", "thumb": ""},
+  {"country": "US", "year": null, "format": ["CD"], "label": [], "genre": [], "id": 42, "title": "Untitled",
+   "uri": "/release/42", "resource_url": "https://api.discogs.com/releases/42", "thumb": ""},
+  {"country": "RU", "format": ["CD"], "label": ["Мелодия"], "genre": ["Rock"], "id": 7,
+   "title": "Кино - Группа Крови", "uri": "/release/7", "resource_url": "https://api.discogs.com/releases/7"}
+ ]})J";
+
+// A vinyl with side headings, an index track of two movements, tracks without artists, and one with.
+const QByteArray kDiscogsVinyl = R"J({
+ "id": 1873013, "title": "The Dark Side Of The Moon", "year": 1973, "released": "1973-03-23",
+ "genres": ["Electronic", "Rock"], "country": "UK", "uri": "https://www.discogs.com/release/1873013",
+ "artists": [{"name": "Pink Floyd", "anv": "", "join": "", "role": "", "tracks": "", "id": 45467,
+              "resource_url": "https://api.discogs.com/artists/45467"}],
+ "labels": [{"name": "Harvest", "catno": "SHVL 804"}],
+ "tracklist": [
+  {"position": "", "type_": "heading", "title": "Side One", "duration": ""},
+  {"position": "A1", "type_": "track", "title": "Speak To Me", "duration": "1:13"},
+  {"position": "A2", "type_": "track", "title": "Breathe", "duration": "2:43"},
+  {"position": "", "type_": "heading", "title": "Side Two", "duration": ""},
+  {"position": "", "type_": "index", "title": "Suite", "duration": "",
+   "sub_tracks": [{"position": "B1a", "type_": "track", "title": "Part One", "duration": "2:00"},
+                  {"position": "B1b", "type_": "track", "title": "Part Two", "duration": "3:00"}]},
+  {"position": "B2", "type_": "track", "title": "Money", "duration": "6:23",
+   "artists": [{"name": "Dick Parry (2)", "anv": "", "join": "", "id": 1}]}
+ ]})J";
+
+const QByteArray kDiscogsDouble = R"J({
+ "id": 9, "title": "Live", "year": 0, "genres": ["Jazz"], "uri": "https://www.discogs.com/release/9",
+ "artists": [{"name": "Quartet", "join": ""}],
+ "tracklist": [
+  {"position": "1-1", "type_": "track", "title": "One", "duration": "5:00"},
+  {"position": "1-2", "type_": "track", "title": "Two", "duration": ""},
+  {"position": "2-1", "type_": "track", "title": "Three", "duration": "4:00"}
+ ]})J";
+
+}  // namespace
+
+TEST(Discogs, SearchSendsTheTokenAndSplitsArtistFromTitle)
+{
+    ResetHostSchedulers();
+    TMockHttpServer server([](const TMockRequest& r) {
+        if (!r.Headers.contains("authorization"))
+            return TMockAnswer::Status_(401, "Unauthorized", R"J({"message": "You must authenticate to access this resource."})J");
+        return TMockAnswer::Ok(kDiscogsSearch, "application/json");
+    });
+    TDiscogs discogs(server.BaseURL(), QStringLiteral("secret-token"));
+    discogs.Options.MinIntervalMs = 0;
+    QVector<TAlbumRelease> releases;
+    QString error;
+    ASSERT_TRUE(discogs.Search(QStringLiteral("Группа крови"), QString(), releases, &error)) << error.toStdString();
+    ASSERT_EQ(releases.size(), 3);
+    EXPECT_EQ(releases[0].Artist, QStringLiteral("Pink Floyd"));
+    EXPECT_EQ(releases[0].Title, QStringLiteral("The Dark Side Of The Moon"));
+    EXPECT_EQ(releases[0].Year(), QStringLiteral("1973"));
+    EXPECT_EQ(releases[0].Genre, QStringLiteral("Rock"));
+    EXPECT_EQ(releases[0].ID, QStringLiteral("1873013"));
+    EXPECT_EQ(releases[0].Url, QStringLiteral("https://www.discogs.com/release/1873013-Pink-Floyd-The-Dark-Side-Of-The-Moon"));
+    // A null year, and none at all, are empty.
+    EXPECT_TRUE(releases[1].Date.isEmpty());
+    EXPECT_TRUE(releases[1].Genre.isEmpty());
+    EXPECT_TRUE(releases[2].Date.isEmpty());
+    EXPECT_EQ(releases[2].Artist, QStringLiteral("Кино"));
+
+    const TMockRequest& r = server.Requests.at(0);
+    EXPECT_EQ(r.Headers.value("authorization"), QByteArray("Discogs token=secret-token"));
+    EXPECT_EQ(r.Path(), QStringLiteral("/database/search"));
+    EXPECT_EQ(r.Query(QStringLiteral("q")), QStringLiteral("Группа крови"));
+    EXPECT_EQ(r.Query(QStringLiteral("type")), QStringLiteral("release"));
+    EXPECT_TRUE(r.Target.contains("q=%D0%93"));
+
+    TDiscogs anonymous(server.BaseURL(), QString());
+    anonymous.Options.MinIntervalMs = 0;
+    EXPECT_FALSE(anonymous.Search(QStringLiteral("x"), QString(), releases, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("401"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("authenticate"))) << error.toStdString();
+}
+
+TEST(Discogs, DefaultRatesFollowTheToken)
+{
+    EXPECT_EQ(TDiscogs(QStringLiteral("https://api.discogs.com"), QStringLiteral("t")).Options.MinIntervalMs, 1000);
+    EXPECT_EQ(TDiscogs(QStringLiteral("https://api.discogs.com"), QString()).Options.MinIntervalMs, 2400);
+    EXPECT_EQ(TMusicBrainz(QStringLiteral("https://musicbrainz.org")).Options.MinIntervalMs, 1000);
+    EXPECT_EQ(TFreeDB(QStringLiteral("https://gnudb.gnudb.org/~cddb/cddb.cgi"), QString()).Options.MinIntervalMs, 1000);
+}
+
+TEST(Discogs, HeadingRowsAreNoTracks)
+{
+    TAlbumRelease release;
+    QString error;
+    ASSERT_TRUE(TDiscogs::ParseRelease(kDiscogsVinyl, release, &error)) << error.toStdString();
+    const QVector<TAlbumTrack> tracks = release.Tracks();
+    ASSERT_EQ(tracks.size(), 5);
+    const char* titles[] = {"Speak To Me", "Breathe", "Part One", "Part Two", "Money"};
+    const char* numbers[] = {"A1", "A2", "B1a", "B1b", "B2"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tracks[i].Title, QString::fromLatin1(titles[i]));
+        EXPECT_EQ(tracks[i].Number, QString::fromLatin1(numbers[i]));
+        // Vinyl positions are numbered in order for the tags.
+        EXPECT_EQ(TrackNumberForTag(tracks[i]), QString::number(i + 1));
+    }
+    EXPECT_EQ(tracks[0].Artist, QStringLiteral("Pink Floyd"));
+    EXPECT_EQ(tracks[4].Artist, QStringLiteral("Dick Parry"));
+    EXPECT_EQ(tracks[1].Duration, QStringLiteral("2:43"));
+    EXPECT_EQ(release.Year(), QStringLiteral("1973"));
+    EXPECT_EQ(release.Genre, QStringLiteral("Electronic"));
+}
+
+TEST(Discogs, DiscOfPositionSplitsMedia)
+{
+    TAlbumRelease release;
+    QString error;
+    ASSERT_TRUE(TDiscogs::ParseRelease(kDiscogsDouble, release, &error));
+    ASSERT_EQ(release.Media.size(), 2);
+    EXPECT_EQ(release.Tracks(1).size(), 2);
+    EXPECT_EQ(release.Tracks(2).at(0).Title, QStringLiteral("Three"));
+    EXPECT_EQ(TrackNumberForTag(release.Tracks(2).at(0)), QStringLiteral("1"));
+    EXPECT_TRUE(release.Date.isEmpty());
+    const struct {
+        const char* Position;
+        int Disc;
+    } cases[] = {{"A1", 1}, {"3", 1}, {"2-05", 2}, {"CD2-3", 2}, {"3.7", 3}, {"", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TDiscogs::DiscOfPosition(QString::fromLatin1(c.Position)), c.Disc) << c.Position;
+    TAlbumRelease bad;
+    EXPECT_FALSE(TDiscogs::ParseRelease("<html>", bad, &error));
+}
+
+TEST(Cddb, DiscIdOfTheDocumentedExample)
+{
+    TCddbToc toc{};
+    toc[0] = {0, 2, 0};
+    toc[1] = {3, 2, 0};
+    EXPECT_EQ(CddbDiscId(toc, 1), 0x0200b401u);
+    EXPECT_EQ(CddbQueryArgument(toc, 1), QStringLiteral("0200b401 1 150 182"));
+}
+
+// Songs ripped from a CD must give that CD's disc id: their offsets start at 2 seconds and their
+// fractions of a second are frames.
+TEST(Cddb, SongDurationsGiveTheDiscsOwnId)
+{
+    const QVector<qint64> lengths = {15000, 20010, 13333, 17};
+    QVector<qint64> starts;
+    qint64 at = 150;
+    QVector<double> seconds;
+    for (qint64 l : lengths) {
+        starts << at;
+        at += l;
+        seconds << double(l) / 75.0;
+    }
+    TCddbToc fromCd{};
+    TCddbToc fromSongs{};
+    ASSERT_EQ(FillCddbTocFromFrames(fromCd, starts, at), 4);
+    ASSERT_EQ(FillCddbTocFromDurations(fromSongs, seconds), 4);
+    EXPECT_EQ(CddbQueryArgument(fromSongs, 4), CddbQueryArgument(fromCd, 4));
+    EXPECT_EQ(fromSongs[1].Frames, 0);   // 15150 frames: 3:22 exactly
+    EXPECT_EQ(fromSongs[2].TotalFrames(), 35160);
+}
+
+TEST(Cddb, QueryAnswers)
+{
+    const struct {
+        const char* Reply;
+        int Albums;
+        bool Ok;
+        const char* First;
+    } cases[] = {
+        {"200 rock 0200b401 Band / Album\r\n", 1, true, "rock 0200b401 Band / Album"},
+        {"211 Found inexact matches, list follows (until terminating `.')\r\nrock 0200b401 A / B\r\n"
+         "misc 0200b402 C / D\r\n.\r\n", 2, true, "rock 0200b401 A / B"},
+        {"210 Found exact matches, list follows (until terminating `.')\nsoundtrack 0200b401 E / F\n.\n", 1, true,
+         "soundtrack 0200b401 E / F"},
+        {"202 No match found\r\n", 0, true, ""},
+        {"500 Command syntax error\r\n", 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        ResetHostSchedulers();
+        const QByteArray reply = c.Reply;
+        TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(reply, "text/plain"); });
+        TFreeDB cddb(server.BaseURL() + QStringLiteral("/~cddb/cddb.cgi"), QStringLiteral("me@example.org"));
+        cddb.Options.MinIntervalMs = 0;
+        QString error;
+        EXPECT_EQ(cddb.LookUpAlbums(QStringLiteral("0200b401 1 150 182"), &error), c.Ok) << c.Reply;
+        EXPECT_EQ(cddb.Albums.size(), c.Albums) << c.Reply;
+        if (c.Albums > 0) {
+            EXPECT_EQ(cddb.Albums[0], QString::fromLatin1(c.First));
+        }
+        if (!c.Ok) {
+            EXPECT_TRUE(error.startsWith(QLatin1String("500"))) << error.toStdString();
+        }
+        const TMockRequest& r = server.Requests.at(0);
+        EXPECT_EQ(r.Path(), QStringLiteral("/~cddb/cddb.cgi"));
+        EXPECT_EQ(r.Query(QStringLiteral("cmd")), QStringLiteral("cddb+query+0200b401+1+150+182"));
+        EXPECT_EQ(r.Query(QStringLiteral("hello")), QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
+        EXPECT_EQ(r.Query(QStringLiteral("proto")), QStringLiteral("6"));
+    }
+}
+
+TEST(Cddb, ReadJoinsContinuedLinesAndSplitsArtists)
+{
+    ResetHostSchedulers();
+    const QByteArray record =
+        "210 rock 0200b401 CD database entry follows (until terminating `.')\r\n"
+        "# xmcd\r\n#\r\n# Track frame offsets:\r\n#\t150\r\n#\r\n# Disc length: 182 seconds\r\n"
+        "DISCID=0200b401\r\nDTITLE=Кино / Группа\r\nDTITLE= крови\r\nDYEAR=1988\r\nDGENRE=Rock\r\n"
+        "TTITLE1=Закрой за мной дверь\r\nTTITLE0=Группа крови\r\nTTITLE2=Гость / Песня без слов, часть\r\n"
+        "TTITLE2= первая\r\nEXTD=\r\nEXTT0=\r\nPLAYORDER=\r\n.\r\n";
+    TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(record, "text/plain; charset=ISO-8859-1"); });
+    TFreeDB cddb(server.BaseURL() + QStringLiteral("/~cddb/cddb.cgi"), QStringLiteral("me@example.org"));
+    cddb.Options.MinIntervalMs = 0;
+    cddb.Albums << QStringLiteral("rock 0200b401 Кино / Группа крови");
+    QString error;
+    ASSERT_TRUE(cddb.LookUpAlbum(0, &error)) << error.toStdString();
+    EXPECT_EQ(server.Requests.at(0).Query(QStringLiteral("cmd")), QStringLiteral("cddb+read+rock+0200b401"));
+    EXPECT_EQ(cddb.Album, QStringLiteral("Группа крови"));
+    EXPECT_EQ(cddb.DiscArtist, QStringLiteral("Кино"));
+    EXPECT_EQ(cddb.Year, QStringLiteral("1988"));
+    EXPECT_EQ(cddb.Genre, QStringLiteral("Rock"));
+    ASSERT_EQ(cddb.Title.size(), 3);
+    EXPECT_EQ(cddb.Title[0], QStringLiteral("Группа крови"));
+    EXPECT_EQ(cddb.Title[1], QStringLiteral("Закрой за мной дверь"));
+    EXPECT_EQ(cddb.Title[2], QStringLiteral("Песня без слов, часть первая"));
+    EXPECT_EQ(cddb.Artist[0], QStringLiteral("Кино"));
+    EXPECT_EQ(cddb.Artist[2], QStringLiteral("Гость"));
+    const TAlbumRelease release = cddb.Release(QStringLiteral("rock"), QStringLiteral("0200b401"));
+    EXPECT_EQ(release.ID, QStringLiteral("rock/0200b401"));
+    EXPECT_EQ(release.Tracks().size(), 3);
+}
+
+TEST(Secrets, MemoryStoreStandsInForTheKeyring)
+{
+    SetSecretStore(std::make_unique<TMemorySecretStore>());
+    QString error;
+    EXPECT_TRUE(Secrets().Write(QString::fromLatin1(kDiscogsTokenKey), QStringLiteral("abc"), &error));
+    EXPECT_EQ(ReadSecret(QString::fromLatin1(kDiscogsTokenKey)), QStringLiteral("abc"));
+    EXPECT_TRUE(Secrets().Remove(QString::fromLatin1(kDiscogsTokenKey), &error));
+    EXPECT_EQ(ReadSecret(QString::fromLatin1(kDiscogsTokenKey)), QString());
+}
+
+// No session bus here, so no keyring answers: the secret lives in memory and the user hears it once.
+TEST(Secrets, KeyringThatDoesNotAnswerKeepsTheSecretForTheRun)
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    SetSecretStore(nullptr);
+    QString error;
+    EXPECT_TRUE(Secrets().Write(QStringLiteral("TestKey"), QStringLiteral("v1"), &error));
+    EXPECT_EQ(ReadSecret(QStringLiteral("TestKey")), QStringLiteral("v1"));
+    EXPECT_FALSE(TakeSecretsNotice().isEmpty());
+    EXPECT_TRUE(TakeSecretsNotice().isEmpty());
+    SetSecretStore(std::make_unique<TMemorySecretStore>());
+}
