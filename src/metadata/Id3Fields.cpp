@@ -94,6 +94,9 @@ bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit)
 {
     SetFileErrorText(QString());
     const int status = tag.SaveInto(edit);
+    // No frame before and none to add (every field empty): nothing had to be written, and nothing is lost.
+    if (status == tsNothingToWrite)
+        return true;
     if (status != tsDone) {
         SetLastWriteError(FileErrorText().isEmpty() ? TagStatusText(status) : FileErrorText());
         return false;

@@ -4,8 +4,12 @@
 #include "platform/FileUtils.h"
 #include "ui/Images.h"
 
+#include <QCollator>
 #include <QItemSelectionModel>
+#include <QLocale>
+
 #include <algorithm>
+#include <numeric>
 
 TSongListModel::TSongListModel(QObject* parent)
     : QAbstractTableModel(parent),
@@ -50,6 +54,43 @@ QVariant TSongListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < FTitles.size())
         return FTitles.at(section);
     return {};
+}
+
+void TSongListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= kColumns || FRows.size() < 2)
+        return;
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto text = [column](const TSongListRow& row) { return column == 0 ? row.Caption : row.Sub[column - 1]; };
+    QVector<int> byOrder(FRows.size());
+    std::iota(byOrder.begin(), byOrder.end(), 0);
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
+        const TSongListRow& ra = FRows[a];
+        const TSongListRow& rb = FRows[b];
+        if ((ra.Data == 0) != (rb.Data == 0))
+            return ra.Data == 0;
+        if (ra.Data == 0)
+            return false;
+        const int c = collator.compare(text(ra), text(rb));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QVector<int> newRowOf(FRows.size());
+    QVector<TSongListRow> rows;
+    rows.reserve(FRows.size());
+    for (int i = 0; i < byOrder.size(); ++i) {
+        newRowOf[byOrder[i]] = i;
+        rows.append(FRows[byOrder[i]]);
+    }
+    FRows.swap(rows);
+    QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex& index : from)
+        to.append(this->index(newRowOf[index.row()], index.column()));
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TSongListModel::Clear()

@@ -43,6 +43,9 @@ public:
     // Column titles after the first; the title lists of VK and players use fewer columns.
     void SetColumnTitles(const QStringList& titles);
     const QStringList& ColumnTitles() const { return FTitles; }
+    // Orders the song rows by a column: numbers in natural order, letters as Russian collation has them; rows
+    // without a song (folders, cue sheets) stay first as listed. Selections follow their rows.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
     QVector<TSongListRow> FRows;

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -18,7 +19,16 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
     setAllColumnsShowFocus(true);
     setIconSize(QSize(16, 16));
     setAlternatingRowColors(true);
-    header()->setSectionsClickable(false);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    connect(header(), &QHeaderView::sectionClicked, this, &TSongListView::HeaderClicked);
+    header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header(), &QHeaderView::customContextMenuRequested, this, &TSongListView::HeaderMenu);
+    // A new listing comes in the order it was listed in.
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        FSortColumn = -1;
+        header()->setSortIndicatorShown(false);
+    });
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(30);
@@ -38,19 +48,55 @@ void TSongListView::FitColumns()
 {
     if (FUserSized)
         return;
-    int design = 0;
-    for (int width : kColumnWidths)
-        design += width;
+    int design = 0, last = -1;
+    for (int i = 0; i < TSongListModel::kColumns; ++i)
+        if (!isColumnHidden(i)) {
+            design += kColumnWidths[i];
+            last = i;
+        }
+    if (last < 0)
+        return;
     const int available = std::max(design, viewport()->width());
     FFitting = true;
     int used = 0;
-    for (int i = 0; i < TSongListModel::kColumns; ++i) {
+    for (int i = 0; i <= last; ++i) {
+        if (isColumnHidden(i))
+            continue;
         // The last column takes what rounding left, so that the columns end at the view's edge.
-        const int width = i + 1 < TSongListModel::kColumns ? kColumnWidths[i] * available / design : available - used;
+        const int width = i < last ? kColumnWidths[i] * available / design : available - used;
         header()->resizeSection(i, width);
         used += width;
     }
     FFitting = false;
+}
+
+void TSongListView::HeaderClicked(int column)
+{
+    FSortOrder = column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FSortColumn = column;
+    header()->setSortIndicator(column, FSortOrder);
+    header()->setSortIndicatorShown(true);
+    FModel->sort(column, FSortOrder);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+void TSongListView::HeaderMenu(const QPoint& pos)
+{
+    QMenu menu(this);
+    for (int column = 0; column < FModel->columnCount(); ++column) {
+        QAction* action = menu.addAction(FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        action->setCheckable(true);
+        action->setChecked(!isColumnHidden(column));
+        action->setEnabled(column != 0);   // the name column always stays
+        connect(action, &QAction::toggled, this, [this, column](bool shown) {
+            FFitting = true;
+            setColumnHidden(column, !shown);
+            FFitting = false;
+            FitColumns();
+        });
+    }
+    menu.exec(header()->mapToGlobal(pos));
 }
 
 void TSongListView::resizeEvent(QResizeEvent* event)

@@ -39,8 +39,14 @@ protected:
 private:
     // The columns share the view's width in their design proportions until the user drags one.
     void FitColumns();
+    // A click on a header sorts by its column, a second click the other way round.
+    void HeaderClicked(int column);
+    // Right click on the header: which columns are shown.
+    void HeaderMenu(const QPoint& pos);
 
     TSongListModel* FModel;
     bool FFitting = false;
     bool FUserSized = false;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 };

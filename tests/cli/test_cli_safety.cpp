@@ -569,5 +569,9 @@ print(' '.join(sorted(empty)))
         const TRunResult before = RunPython(emptyFields, {file});
         ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
         EXPECT_EQ(RunPython(emptyFields, {file}).StdOut.trimmed(), before.StdOut.trimmed());
+        // With every field empty there is nothing to write, which is no failure.
+        const QString bare = Fresh(ext, QStringLiteral("bare"));
+        const TCliRun empty = Cli({QStringLiteral("set"), bare, QStringLiteral("--comment"), QString()});
+        EXPECT_EQ(empty.ExitCode, 0) << qPrintable(empty.Output);
     }
 }

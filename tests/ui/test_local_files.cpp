@@ -201,6 +201,38 @@ private Q_SLOTS:
         QCOMPARE(list.header()->sectionSize(2), 90);
     }
 
+    // A header click sorts the songs (numbers in natural order, Cyrillic by the alphabet, not by code), a second
+    // click reverses; folders stay on top and the selection stays on its song.
+    void headerClickSortsTheSongs()
+    {
+        TSongListView list;
+        const auto add = [&](const QString& caption, int data) {
+            TSongListRow row;
+            row.Caption = caption;
+            row.Sub[1] = caption.section(QLatin1Char('.'), 0, 0);
+            row.Data = data;
+            list.Model()->AddRow(row);
+        };
+        add(QStringLiteral("folder"), 0);
+        add(QStringLiteral("10.mp3"), 1);
+        add(QStringLiteral("Яблоко.mp3"), 2);
+        add(QStringLiteral("2.mp3"), 3);
+        add(QStringLiteral("арбуз.mp3"), 4);
+        add(QStringLiteral("Банан.mp3"), 5);
+        list.show();
+        list.SelectRows({2});   // "Яблоко"
+        QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
+        QCOMPARE(Captions(&list), QStringList({QStringLiteral("folder"), QStringLiteral("2.mp3"), QStringLiteral("10.mp3"),
+                                               QStringLiteral("арбуз.mp3"), QStringLiteral("Банан.mp3"),
+                                               QStringLiteral("Яблоко.mp3")}));
+        QCOMPARE(list.SelectedSongs(), QVector<int>({1}));   // "Яблоко" is song 2, index 1
+        QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
+        QCOMPARE(Captions(&list).mid(0, 2), QStringList({QStringLiteral("folder"), QStringLiteral("Яблоко.mp3")}));
+        QCOMPARE(Captions(&list).last(), QStringLiteral("2.mp3"));
+    }
+
     void subfoldersListOnlyAudioDepthFirst()
     {
         QTemporaryDir root;
