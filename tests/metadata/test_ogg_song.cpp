@@ -70,11 +70,11 @@ TEST_F(OggSongTest, OpusSongShowsItsDurationChannelsAndBitRate)
     EXPECT_TRUE(song.Performance.Encoder.startsWith(QStringLiteral("libopus")));
 }
 
-TEST_F(OggSongTest, WriteSongLeavesAllTwelveNamesInVorbisAndOpusFiles)
+// A save used to add all twelve names, empty ones too; now a name is added only with a value, and one the file
+// had is kept (emptied) when its field was cleared.
+TEST_F(OggSongTest, WriteSongAddsNoEmptyNamesToVorbisAndOpusFiles)
 {
-    const QString expected = QStringLiteral(
-        "['ALBUM=Альбом', 'ARTIST=Kino', 'COMMENT=', 'COMPOSER=', 'COPYRIGHT=', 'DATE=1988', 'ENCODER=', "
-        "'GENRE=', 'LYRICS=', 'TITLE=Звезда', 'TRACKNUMBER=', 'URL=']");
+    const QString expected = QStringLiteral("['ALBUM=Альбом', 'ARTIST=Kino', 'COMMENT=', 'DATE=1988', 'TITLE=Звезда']");
     for (const QString& name : {QStringLiteral("v.ogg"), QStringLiteral("o.opus")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = FDir.filePath(name);
@@ -126,12 +126,8 @@ TEST_F(OggSongTest, OggFlacAndVorbisAreReadAndWrittenByTheirContentWhateverTheNa
     } cases[] = {
         {"flac.oga", OggFlac, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
         {"flac.ogg", OggFlac, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
-        {"vorbis.oga", Vorbis,
-         "['ALBUM=Альбом', 'ARTIST=Kino', 'COMMENT=', 'COMPOSER=', 'COPYRIGHT=', 'DATE=', 'ENCODER=', 'GENRE=', "
-         "'LYRICS=', 'MOOD=calm', 'TITLE=Звезда', 'TRACKNUMBER=', 'URL=']"},
-        {"opus.oga", Opus,
-         "['ALBUM=Альбом', 'ARTIST=Kino', 'COMMENT=', 'COMPOSER=', 'COPYRIGHT=', 'DATE=', 'ENCODER=', 'GENRE=', "
-         "'LYRICS=', 'MOOD=calm', 'TITLE=Звезда', 'TRACKNUMBER=', 'URL=']"},
+        {"vorbis.oga", Vorbis, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
+        {"opus.oga", Opus, "['ALBUM=Альбом', 'ARTIST=Kino', 'ENCODER=', 'MOOD=calm', 'TITLE=Звезда']"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
