@@ -67,6 +67,7 @@ const std::vector<TCommand>& CommandTable()
         {"recode", "rewrite old 8-bit tag text as Unicode", CmdRecode, Named("Перекодирование тегов")},
         {"album", "find albums online (MusicBrainz, Discogs, CDDB) and write one into files", CmdAlbum,
          Named("Альбом из интернета")},
+        {"convert", "convert audio files into another format with the encoders", CmdConvert},
         {"undo", "take back a batch of changes, or list them", CmdUndo},
     };
     return commands;

@@ -14,3 +14,4 @@ int CmdCover(const QStringList& arguments);
 int CmdUndo(const QStringList& arguments);
 int CmdRecode(const QStringList& arguments);
 int CmdAlbum(const QStringList& arguments);
+int CmdConvert(const QStringList& arguments);

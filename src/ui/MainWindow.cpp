@@ -4,6 +4,7 @@
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
 #include "ui/CheckEdit.h"
+#include "ui/ConverterPage.h"
 #include "ui/DataModule.h"
 #include "ui/Editor.h"
 #include "ui/EditorState.h"
@@ -199,6 +200,11 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     };
     renameHooks.SetInterfaceMode = [this](TInterfaceMode mode) { frRenameGenerator1->SetInterfaceMode(mode); };
     SetOperationPage(2, frRenameGenerator1, renameHooks);
+
+    frAudioConvert1 = new TfrAudioConvert(&FSettings, PageControl1);
+    TOperationPageHooks convertHooks;
+    convertHooks.Action = [this](TSongListView* list, const TSongs& songs) { return frAudioConvert1->Convert(list, songs); };
+    SetOperationPage(4, frAudioConvert1, convertHooks);
 
     connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TForm1::RulesChanged);
     dmMM()->SetRuleEditorHandler([this] { ShowReplaceTextEditor(this); });

@@ -20,6 +20,7 @@ class QToolButton;
 class TEditor;
 class TIniDocument;
 class TSongListView;
+class TfrAudioConvert;
 class TfrLocalFiles;
 class TfrRenameGenerator;
 class TfrTagGenerator;
@@ -92,6 +93,7 @@ public:
     QTabWidget* PageControl2 = nullptr;   // sources
     QTabWidget* PageControl1 = nullptr;   // operations
     TfrLocalFiles* frLocalFiles1 = nullptr;
+    TfrAudioConvert* frAudioConvert1 = nullptr;
     TEditor* Editor1 = nullptr;
     TfrTagGenerator* frTagGenerator1 = nullptr;
     TfrRenameGenerator* frRenameGenerator1 = nullptr;

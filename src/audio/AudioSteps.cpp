@@ -1,0 +1,407 @@
+// The decode and encode steps: tool command lines over the shared runner, temporary names beside the output.
+#include "audio/AudioSteps.h"
+
+#include "audio/ToolOptions.h"
+#include "audio/ToolProcess.h"
+#include "formats/mp4/MP4Properties.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> gTempCounter{0};
+
+// A hidden name beside Out with Out's extension (ffmpeg and the Java port go by it), unique in this process.
+QString TempBeside(const QString& out)
+{
+    const QFileInfo info(out);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return info.absolutePath() + QStringLiteral("/.~%1.%2-%3.part%4")
+                                     .arg(info.completeBaseName().left(80))
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(gTempCounter.fetch_add(1))
+                                     .arg(suffix);
+}
+
+// Out is never replaced: a link fails on an existing name where a rename would overwrite it.
+bool MoveNoReplace(const QString& from, const QString& to, QString& error)
+{
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData());
+        return true;
+    }
+    if (errno == EEXIST) {
+        error = QStringLiteral("файл %1 уже существует").arg(to);
+        return false;
+    }
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    error = file.errorString();
+    return false;
+}
+
+QString ToolFailure(const QString& tool, const TToolRunResult& run)
+{
+    const QString line = LastOutputLine(run.Output);
+    QString text = run.NormalExit ? QStringLiteral("%1 завершилась с кодом %2").arg(tool).arg(run.ExitCode)
+                                  : QStringLiteral("%1 завершилась аварийно").arg(tool);
+    if (!line.isEmpty())
+        text += QStringLiteral(": ") + line.left(200);
+    return text;
+}
+
+// What a step runs: the tool, the arguments around the temporary output, and what else judges the run.
+struct TStep {
+    QString Tool;
+    QString Program;      // when not the tool found by name (the Java port)
+    QStringList Prefix;   // arguments before the rest (java -jar JAR)
+    std::function<QStringList(const QString& temp)> Arguments;
+    TPercentReader Reader;
+    std::function<QString(const TToolRunResult&)> Judge;   // an error text, or empty when the run is good
+};
+
+bool RunStep(const TStep& step, const QString& out, TStepControl& control)
+{
+    control.Error.clear();
+    control.Stopped = false;
+    if (control.Stop && control.Stop->load()) {
+        control.Stopped = true;
+        return false;
+    }
+    QString program = step.Program;
+    if (program.isEmpty()) {
+        program = ToolPath(step.Tool);
+        if (program.isEmpty()) {
+            control.Error = MissingToolText(step.Tool);
+            if (control.Progress)
+                control.Progress(100);
+            return false;
+        }
+    }
+    const QString temp = TempBeside(out);
+    QFile::remove(temp);
+    const TToolRunResult run =
+        RunTool(program, step.Prefix + step.Arguments(temp), control.Progress, control.Stop, step.Reader);
+    const auto fail = [&](const QString& why) {
+        QFile::remove(temp);
+        control.Error = why;
+        return false;
+    };
+    if (!run.Started)
+        return fail(QStringLiteral("не удалось запустить %1: %2").arg(step.Tool, run.StartError));
+    if (run.Stopped) {
+        control.Stopped = true;
+        return fail(QString());
+    }
+    if (!run.Succeeded())
+        return fail(ToolFailure(step.Tool, run));
+    if (step.Judge) {
+        const QString why = step.Judge(run);
+        if (!why.isEmpty())
+            return fail(why);
+    }
+    const QFileInfo made(temp);
+    if (!made.isFile() || made.size() == 0)
+        return fail(QStringLiteral("%1 не создала файл").arg(step.Tool));
+    // Some tools copy the source's permissions: a read-only source would give a read-only result.
+    QFile::setPermissions(temp, QFile::permissions(temp) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    QString error;
+    if (!MoveNoReplace(temp, out, error))
+        return fail(error);
+    return true;
+}
+
+TStep Ffmpeg(const QString& in, const QStringList& codec, const QString& format)
+{
+    TStep step;
+    step.Tool = QStringLiteral("ffmpeg");
+    step.Arguments = [in, codec, format](const QString& temp) {
+        // The first sound stream only: a cover is a video stream to ffmpeg.
+        return QStringList{QStringLiteral("-hide_banner"),
+                           QStringLiteral("-nostdin"),
+                           QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("-i"),
+                           in,
+                           QStringLiteral("-map"),
+                           QStringLiteral("0:a:0"),
+                           QStringLiteral("-vn"),
+                           QStringLiteral("-map_metadata"),
+                           QStringLiteral("-1")} +
+               codec + QStringList{QStringLiteral("-f"), format, temp};
+    };
+    return step;
+}
+
+TStep FfmpegDecode(const QString& in) { return Ffmpeg(in, {}, QStringLiteral("wav")); }
+
+QString JarPath() { return ToolPath(QStringLiteral("jmac.jar")); }
+
+// The Java port prints "Progress: 25.0" and answers every failure with exit status 0 and a stack trace.
+TStep Monkey(const QStringList& arguments, TStepControl& control, bool& ready)
+{
+    TStep step;
+    step.Tool = QStringLiteral("jmac");
+    ready = false;
+    const QString java = ToolPath(QStringLiteral("java"));
+    const QString jar = JarPath();
+    if (java.isEmpty()) {
+        control.Error = QStringLiteral("для APE нужна среда Java: ") + MissingToolText(QStringLiteral("java"));
+        return step;
+    }
+    if (jar.isEmpty()) {
+        control.Error = MissingToolText(QStringLiteral("jmac.jar"));
+        return step;
+    }
+    ready = true;
+    step.Program = java;
+    step.Prefix = {QStringLiteral("-jar"), jar};
+    step.Arguments = [arguments](const QString& temp) { return QStringList(arguments) << temp; };
+    step.Reader = [](const QString& piece) {
+        static const QRegularExpression re(QStringLiteral("Progress:\\s*(\\d+)"));
+        const QRegularExpressionMatch m = re.match(piece);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    step.Judge = [](const TToolRunResult& run) {
+        const QStringList lines = run.Output.split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (line.contains(QLatin1String("Exception")) || line.contains(QLatin1String("Error")))
+                return QStringLiteral("jmac: ") + line.trimmed().left(200);
+        }
+        return QString();
+    };
+    return step;
+}
+
+bool Unready(TStepControl& control)
+{
+    control.Stopped = false;
+    if (control.Progress)
+        control.Progress(100);
+    return false;
+}
+
+TStep Simple(const QString& tool, std::function<QStringList(const QString&)> arguments)
+{
+    TStep step;
+    step.Tool = tool;
+    step.Arguments = std::move(arguments);
+    return step;
+}
+
+}   // namespace
+
+QString ToolPackage(const QString& tool)
+{
+    static const QHash<QString, QString> packages = {
+        {QStringLiteral("lame"), QStringLiteral("lame")},
+        {QStringLiteral("flac"), QStringLiteral("flac")},
+        {QStringLiteral("oggenc"), QStringLiteral("vorbis-tools")},
+        {QStringLiteral("oggdec"), QStringLiteral("vorbis-tools")},
+        {QStringLiteral("opusenc"), QStringLiteral("opus-tools")},
+        {QStringLiteral("opusdec"), QStringLiteral("opus-tools")},
+        {QStringLiteral("faad"), QStringLiteral("faad")},
+        {QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg")},
+        {QStringLiteral("java"), QStringLiteral("default-jre-headless")},
+        {QStringLiteral("jmac.jar"), QStringLiteral("libjmac-java")},
+    };
+    return packages.value(tool, tool);
+}
+
+QString ToolPath(const QString& tool)
+{
+    if (tool == QLatin1String("jmac.jar")) {
+        for (const QString& candidate :
+             {AppFolder() + QStringLiteral("encoder-decoder/jmac.jar"), QStringLiteral("/usr/share/java/jmac.jar")}) {
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+        return {};
+    }
+    return FindTool(tool);
+}
+
+QString MissingToolText(const QString& tool)
+{
+    const QString what = tool.endsWith(QLatin1String(".jar")) ? QStringLiteral("не найден файл %1")
+                                                              : QStringLiteral("не найдена программа %1");
+    return what.arg(tool) + QStringLiteral(" (установите пакет Debian «%1»)").arg(ToolPackage(tool));
+}
+
+bool DecodeMp3(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(Simple(QStringLiteral("lame"),
+                          [in](const QString& temp) {
+                              return QStringList{QStringLiteral("--decode"), in, temp};
+                          }),
+                   out, control);
+}
+
+bool DecodeOgg(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(Simple(QStringLiteral("oggdec"),
+                          [in](const QString& temp) {
+                              return QStringList{in, QStringLiteral("-o"), temp};
+                          }),
+                   out, control);
+}
+
+bool DecodeOpus(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(Simple(QStringLiteral("opusdec"),
+                          [in](const QString& temp) {
+                              return QStringList{in, temp};
+                          }),
+                   out, control);
+}
+
+bool DecodeFlac(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    const QStringList opt = SplitOptions(options);
+    return RunStep(Simple(QStringLiteral("flac"),
+                          [in, opt](const QString& temp) {
+                              return QStringList{QStringLiteral("-d"), QStringLiteral("-F"), QStringLiteral("-f")} +
+                                     opt + QStringList{QStringLiteral("--output-name=") + temp, in};
+                          }),
+                   out, control);
+}
+
+bool DecodeApe(const QString& in, const QString& out, TStepControl& control)
+{
+    bool ready = false;
+    const TStep step = Monkey({QStringLiteral("d"), in}, control, ready);
+    return ready ? RunStep(step, out, control) : Unready(control);
+}
+
+bool DecodeWma(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(FfmpegDecode(in), out, control);
+}
+
+bool DecodeAlac(const QString& in, const QString& out, TStepControl& control)
+{
+    TMP4Properties properties;
+    if (!ReadMP4PropertiesFromFile(in, properties) || properties.Codec != mcALAC) {
+        control.Error = QStringLiteral("файл не содержит ALAC");
+        return Unready(control);
+    }
+    return RunStep(FfmpegDecode(in), out, control);
+}
+
+bool DecodeAac(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(Simple(QStringLiteral("faad"),
+                          [in](const QString& temp) {
+                              return QStringList{QStringLiteral("-o"), temp, in};
+                          }),
+                   out, control);
+}
+
+bool DecodeAiff(const QString& in, const QString& out, TStepControl& control)
+{
+    return RunStep(FfmpegDecode(in), out, control);
+}
+
+bool EncodeMp3(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    const QStringList opt = SplitOptions(options);
+    return RunStep(Simple(QStringLiteral("lame"),
+                          [in, opt](const QString& temp) {
+                              return opt + QStringList{in, temp};
+                          }),
+                   out, control);
+}
+
+bool EncodeFlac(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    const QStringList opt = SplitOptions(options);
+    return RunStep(Simple(QStringLiteral("flac"),
+                          [in, opt](const QString& temp) {
+                              return QStringList{QStringLiteral("-f")} + opt +
+                                     QStringList{QStringLiteral("--output-name=") + temp, in};
+                          }),
+                   out, control);
+}
+
+bool EncodeAlac(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    QStringList codec;
+    if (!AlacFfmpegArguments(options, codec, control.Error))
+        return Unready(control);
+    return RunStep(Ffmpeg(in, codec, QStringLiteral("ipod")), out, control);
+}
+
+bool EncodeAac(const QString& in, const QString& out, const QString& options, int codec, TStepControl& control)
+{
+    QStringList arguments;
+    if (!AacFfmpegArguments(options, codec, arguments, control.Error))
+        return Unready(control);
+    return RunStep(Ffmpeg(in, arguments, QStringLiteral("ipod")), out, control);
+}
+
+bool EncodeApe(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    QString command;
+    if (!ApeCompressCommand(options, command, control.Error))
+        return Unready(control);
+    bool ready = false;
+    const TStep step = Monkey({command, in}, control, ready);
+    return ready ? RunStep(step, out, control) : Unready(control);
+}
+
+bool EncodeOgg(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    const QStringList opt = SplitOptions(options);
+    return RunStep(Simple(QStringLiteral("oggenc"),
+                          [in, opt](const QString& temp) {
+                              return opt + QStringList{in, QStringLiteral("-o"), temp};
+                          }),
+                   out, control);
+}
+
+bool EncodeWma(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    QStringList codec;
+    if (!WmaFfmpegArguments(options, codec, control.Error))
+        return Unready(control);
+    return RunStep(Ffmpeg(in, codec, QStringLiteral("asf")), out, control);
+}
+
+bool EncodeOpus(const QString& in, const QString& out, const QString& options, TStepControl& control)
+{
+    const QStringList opt = SplitOptions(options);
+    return RunStep(Simple(QStringLiteral("opusenc"),
+                          [in, opt](const QString& temp) {
+                              return opt + QStringList{in, temp};
+                          }),
+                   out, control);
+}
+
+bool MoveWav(const QString& in, const QString& out, TStepControl& control)
+{
+    control.Error.clear();
+    control.Stopped = false;
+    const QString temp = TempBeside(out);
+    QFile source(in);
+    // Across file systems this is a copy; the copy lands under the temporary name first.
+    if (!source.rename(temp)) {
+        control.Error = source.errorString();
+        QFile::remove(temp);
+        return false;
+    }
+    if (!MoveNoReplace(temp, out, control.Error)) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}

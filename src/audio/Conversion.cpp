@@ -1,0 +1,427 @@
+// The conversion job: names and folders in list order on the calling thread, decode and encode on workers.
+#include "audio/Conversion.h"
+
+#include "audio/AudioSteps.h"
+#include "metadata/CoverPicture.h"
+#include "metadata/Covers.h"
+#include "metadata/SongIO.h"
+#include "patterns/PatternEngine.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const TConvertTargetInfo kTargets[kConvertTargetCount] = {
+    {QStringLiteral("wav"), QStringLiteral("Wav"), QStringLiteral(".wav"), QString(), QString()},
+    {QStringLiteral("mp3"), QStringLiteral("Mp3"), QStringLiteral(".mp3"), QStringLiteral("-b 192 -m j"),
+     QStringLiteral("lame")},
+    {QStringLiteral("flac"), QStringLiteral("Flac"), QStringLiteral(".flac"), QStringLiteral("-5"),
+     QStringLiteral("flac")},
+    {QStringLiteral("alac"), QStringLiteral("Alac"), QStringLiteral(".m4a"), QString(), QStringLiteral("ffmpeg")},
+    {QStringLiteral("ape"), QStringLiteral("Ape"), QStringLiteral(".ape"), QStringLiteral("-c2000"),
+     QStringLiteral("jmac.jar")},
+    {QStringLiteral("ogg"), QStringLiteral("Ogg"), QStringLiteral(".ogg"), QStringLiteral("-q3"),
+     QStringLiteral("oggenc")},
+    {QStringLiteral("wma"), QStringLiteral("Wma"), QStringLiteral(".wma"), QStringLiteral("-c std -m cbr -b128"),
+     QStringLiteral("ffmpeg")},
+    {QStringLiteral("aac"), QStringLiteral("Aac"), QStringLiteral(".m4a"), QStringLiteral("-V91"),
+     QStringLiteral("ffmpeg")},
+    {QStringLiteral("opus"), QStringLiteral("Opus"), QStringLiteral(".opus"), QStringLiteral("--bitrate 128"),
+     QStringLiteral("opusenc")},
+};
+
+std::atomic<int> gWavCounter{0};
+
+// Creates Path with its missing parents; the system's text for the first failure.
+bool MakeFolder(const QString& path, QString& error)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QStringList parts = clean.split(QLatin1Char('/'));
+    QString prefix;
+    for (const QString& part : parts) {
+        prefix += part.isEmpty() && prefix.isEmpty() ? QStringLiteral("/") : part;
+        if (!part.isEmpty() && !QFileInfo(prefix).isDir()) {
+            if (::mkdir(QFile::encodeName(prefix).constData(), 0777) != 0 && errno != EEXIST) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+        }
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+    }
+    if (QFileInfo(clean).isDir())
+        return true;
+    error = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    return false;
+}
+
+bool Taken(const QString& path, const QSet<QString>& reserved)
+{
+    return reserved.contains(path) || QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// UniqueFileName, also passing over the names earlier songs of this job hold but have not written yet.
+QString UniqueReserved(const QString& path, const QSet<QString>& reserved)
+{
+    if (!Taken(path, reserved))
+        return path;
+    const QString ext = LowerExtension(path).isEmpty() ? QString() : path.mid(path.lastIndexOf(QLatin1Char('.')));
+    const QString stem = path.left(path.size() - ext.size());
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+        if (!Taken(candidate, reserved))
+            return candidate;
+    }
+}
+
+enum class TOggKind { Vorbis, Opus, Flac };
+
+TOggKind SniffOgg(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return TOggKind::Vorbis;
+    const QByteArray head = file.read(128);
+    if (head.contains("OpusHead"))
+        return TOggKind::Opus;
+    if (head.contains("\177FLAC"))
+        return TOggKind::Flac;
+    return TOggKind::Vorbis;
+}
+
+struct TTask {
+    int Index = 0;
+    TSong Song;
+    QString Output;
+    std::atomic<int> Decode{0};
+    std::atomic<int> Encode{0};
+    std::atomic<bool> Finished{false};
+    std::thread Thread;
+    bool Ok = false;
+    bool Stopped = false;
+    QString Error;
+};
+
+QString Line(const QString& source, const QString& what, const QString& reason)
+{
+    return FileNameOnly(source) + QStringLiteral(" (") + what +
+           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QLatin1Char(')');
+}
+
+// Decodes Source by its extension into Wav; false when no WAV came of it.
+bool DecodeByExtension(const QString& source, const QString& ext, const QString& wav, TStepControl& control,
+                       std::atomic<int>& slot)
+{
+    if (ext == QLatin1String(".mp3"))
+        return DecodeMp3(source, wav, control);
+    if (ext == QLatin1String(".ogg") || ext == QLatin1String(".oga")) {
+        switch (SniffOgg(source)) {
+        case TOggKind::Opus: return DecodeOpus(source, wav, control);
+        case TOggKind::Flac: return DecodeFlac(source, wav, QStringLiteral("--ogg"), control);
+        case TOggKind::Vorbis: break;
+        }
+        return DecodeOgg(source, wav, control);
+    }
+    if (ext == QLatin1String(".opus"))
+        return DecodeOpus(source, wav, control);
+    if (ext == QLatin1String(".flac"))
+        return DecodeFlac(source, wav, QString(), control);
+    if (ext == QLatin1String(".mp4") || ext == QLatin1String(".m4a") || ext == QLatin1String(".m4b")) {
+        if (DecodeAlac(source, wav, control) || control.Stopped)
+            return !control.Stopped;
+        slot = 0;   // the second attempt starts the bar of this run again
+        return DecodeAac(source, wav, control);
+    }
+    if (ext == QLatin1String(".ape"))
+        return DecodeApe(source, wav, control);
+    if (ext == QLatin1String(".wma"))
+        return DecodeWma(source, wav, control);
+    if (ext == QLatin1String(".aif") || ext == QLatin1String(".aiff") || ext == QLatin1String(".aifc"))
+        return DecodeAiff(source, wav, control);
+    control.Error = ext.isEmpty() ? QStringLiteral("нет декодера для файлов без расширения")
+                                  : QStringLiteral("нет декодера для файлов %1").arg(ext);
+    return false;
+}
+
+bool Encode(const TConvertSettings& s, const QString& input, const QString& out, TStepControl& control)
+{
+    switch (s.Target) {
+    case TConvertTarget::Wav: return MoveWav(input, out, control);
+    case TConvertTarget::Mp3: return EncodeMp3(input, out, s.Options, control);
+    case TConvertTarget::Flac: return EncodeFlac(input, out, s.Options, control);
+    case TConvertTarget::Alac: return EncodeAlac(input, out, s.Options, control);
+    case TConvertTarget::Ape: return EncodeApe(input, out, s.Options, control);
+    case TConvertTarget::Ogg: return EncodeOgg(input, out, s.Options, control);
+    case TConvertTarget::Wma: return EncodeWma(input, out, s.Options, control);
+    case TConvertTarget::Aac: return EncodeAac(input, out, s.Options, s.AacCodec, control);
+    case TConvertTarget::Opus: return EncodeOpus(input, out, s.Options, control);
+    }
+    return false;
+}
+
+void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>& stop)
+{
+    const QString source = task.Song.FileName;
+    const QString ext = LowerExtension(source);
+    TStepControl control;
+    control.Stop = &stop;
+    control.Progress = [&task](int value) {
+        task.Decode = value;
+        return false;
+    };
+    QString input = source;
+    QString wav;
+    const bool direct =
+        ext == QLatin1String(".wav") || (ext == QLatin1String(".flac") && settings.Target == TConvertTarget::Flac);
+    if (direct) {
+        task.Decode = 100;
+    } else {
+        // Each song its own WAV in the private folder: parallel jobs and other programs never share one.
+        wav = QStringLiteral("%1/convert-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));
+        QFile::remove(wav);
+        const bool decoded = DecodeByExtension(source, ext, wav, control, task.Decode);
+        task.Decode = 100;
+        if (control.Stopped || stop) {
+            task.Stopped = true;
+            QFile::remove(wav);
+            return;
+        }
+        if (!decoded) {
+            task.Error = Line(source, QStringLiteral("временный файл не создан"), control.Error);
+            QFile::remove(wav);
+            return;
+        }
+        input = wav;
+    }
+    control.Progress = [&task](int value) {
+        task.Encode = value;
+        return false;
+    };
+    const bool encoded = Encode(settings, input, task.Output, control);
+    task.Encode = 100;
+    if (!wav.isEmpty())
+        QFile::remove(wav);
+    if (control.Stopped || (stop && !encoded)) {
+        task.Stopped = true;
+        return;
+    }
+    if (!encoded) {
+        task.Error = Line(source, QStringLiteral("ошибка конвертирования"), control.Error);
+        return;
+    }
+    task.Ok = true;
+}
+
+// Tags and cover go into the new file on the calling thread: cover copies pass through the one shared
+// picture, and some tag writers start helper programs of their own.
+QString CopyTags(const TSong& song, const QString& output)
+{
+    QStringList problems;
+    // A song without any field has nothing to carry over (and some writers refuse an empty tag).
+    const bool anyField =
+        !(song.Track + song.Title + song.Artist + song.Album + song.Year + song.Genre + song.Comment + song.Composer +
+          song.Band + song.Copyright + song.URL + song.Encoder + song.Publisher + song.Lyrics)
+             .isEmpty();
+    if (anyField && !WriteSong(output, song))
+        problems << QStringLiteral("теги не записаны") +
+                        (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError());
+    TCoverPicture& picture = CoverPicture();
+    const TCoverPicture kept = picture;   // the editor's picture must survive the conversion
+    picture.Clear();
+    if (ReadCover(song.FileName) && !WriteCover(output))
+        problems << QStringLiteral("обложка не записана") +
+                        (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError());
+    picture = kept;
+    return problems.join(QStringLiteral("; "));
+}
+
+}   // namespace
+
+const TConvertTargetInfo& ConvertTargetInfo(TConvertTarget target) { return kTargets[int(target)]; }
+
+bool ConvertTargetFromName(const QString& name, TConvertTarget& target)
+{
+    for (int i = 0; i < kConvertTargetCount; ++i) {
+        if (kTargets[i].Name.compare(name, Qt::CaseInsensitive) == 0) {
+            target = TConvertTarget(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int ConversionJobCount(int jobs) { return jobs > 0 ? jobs : qMax(1, QThread::idealThreadCount()); }
+
+QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song)
+{
+    QString name = pattern.isEmpty() ? QStringLiteral("track") : ExpandPattern(pattern, song);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString base = folder;
+    if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    // An empty field between two separators would leave "//" in every name shown.
+    static const QRegularExpression doubled(QStringLiteral("/{2,}"));
+    QString path = base + name;
+    return path.replace(doubled, QStringLiteral("/"));
+}
+
+TConversionJob::TConversionJob(const TConvertSettings& settings) : FSettings(settings) {}
+
+QString TConversionJob::ErrorText() const
+{
+    QString text;
+    for (const TConvertResult& r : FResults) {
+        if (!r.Error.isEmpty())
+            text += r.Error + QLatin1Char('\n');
+    }
+    if (!FFatal.isEmpty())
+        text += FFatal + QLatin1Char('\n');
+    return text;
+}
+
+void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progress)
+{
+    const int count = int(songs.size());
+    const int perSong = FSettings.Target == TConvertTarget::Wav ? 100 : 200;
+    const int workers = ConversionJobCount(FSettings.Jobs);
+    const QString extension = ConvertTargetInfo(FSettings.Target).Extension;
+    FResults.assign(size_t(count), TConvertResult());
+    FFatal.clear();
+    FStopped = FAborted = false;
+    progress.SetMaximum(perSong * count);
+    progress.SetPosition(0);
+
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<TTask>> running;
+    QSet<QString> reserved;
+    std::vector<bool> settled(size_t(count), false);
+    int next = 0, reported = 0, doneSongs = 0;
+
+    const auto settle = [&](int index) {
+        settled[size_t(index)] = true;
+        ++doneSongs;
+    };
+    // Everything before a song that can run happens here, in list order, so names and errors come out as a
+    // one-at-a-time run would give them.
+    const auto dispatch = [&](int index) {
+        const TSong& song = songs[size_t(index)];
+        TConvertResult& result = FResults[size_t(index)];
+        result.Source = song.FileName;
+        progress.SetItem(FileNameOnly(song.FileName));
+        const QString base = ConvertOutputBase(FSettings.Folder, FSettings.Pattern, song);
+        QString error;
+        if (!MakeFolder(QFileInfo(base).absolutePath(), error)) {
+            FFatal = QStringLiteral("не удалось создать папку (") + error + QLatin1Char(')');
+            FAborted = true;
+            return;
+        }
+        if (!QFileInfo::exists(base)) {
+            QFile probe(base);
+            if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                result.Error =
+                    FileNameOnly(song.FileName) + QStringLiteral(" (") + probe.errorString() + QLatin1Char(')');
+                result.Done = true;
+                settle(index);
+                return;
+            }
+            probe.close();
+            probe.remove();
+        }
+        if (FSettings.Target == TConvertTarget::Wav && LowerExtension(song.FileName) == QLatin1String(".wav")) {
+            result.Error = FileNameOnly(song.FileName) + QStringLiteral(" (Нет возможность конвертировать WAV в WAV)");
+            result.Done = true;
+            settle(index);
+            return;
+        }
+        auto task = std::make_unique<TTask>();
+        task->Index = index;
+        task->Song = song;
+        task->Output = UniqueReserved(base + extension, reserved);
+        reserved.insert(task->Output);
+        TTask* raw = task.get();
+        task->Thread = std::thread([raw, this, &stop, &lock, &finished] {
+            Work(*raw, FSettings, stop);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                raw->Finished = true;
+            }
+            finished.notify_all();
+        });
+        running.push_back(std::move(task));
+    };
+    const auto complete = [&](TTask& task) {
+        task.Thread.join();
+        TConvertResult& result = FResults[size_t(task.Index)];
+        reserved.remove(task.Output);
+        if (task.Stopped) {
+            settled[size_t(task.Index)] = true;   // neither done nor reported
+            ++doneSongs;
+            return;
+        }
+        result.Done = true;
+        if (task.Ok) {
+            result.Output = task.Output;
+            const QString problems = CopyTags(task.Song, task.Output);
+            if (!problems.isEmpty())
+                result.Error = FileNameOnly(task.Song.FileName) + QStringLiteral(" (") + problems + QLatin1Char(')');
+        } else {
+            result.Error = task.Error;
+        }
+        settle(task.Index);
+    };
+
+    for (;;) {
+        if (progress.Stopped())
+            stop = true;
+        while (!stop && !FAborted && next < count && int(running.size()) < workers)
+            dispatch(next++);
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->Finished) {
+                complete(**it);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (reported < count && settled[size_t(reported)]) {
+            if (SongFinished && FResults[size_t(reported)].Done)
+                SongFinished(reported, FResults[size_t(reported)]);
+            ++reported;
+        }
+        int position = doneSongs * perSong;
+        for (const auto& task : running)
+            position += task->Decode + (perSong > 100 ? task->Encode.load() : 0);
+        progress.SetPosition(position);
+        if (running.empty() && (stop || FAborted || next >= count))
+            break;
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait_for(guard, std::chrono::milliseconds(30), [&] {
+            for (const auto& task : running)
+                if (task->Finished)
+                    return true;
+            return false;
+        });
+    }
+    FStopped = stop;
+}

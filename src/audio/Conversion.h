@@ -1,0 +1,79 @@
+// Converting songs into one target format: each source decoded into its own WAV in the private temporary
+// folder, encoded into a file named by a folder and a pattern, the song's tags and cover written into it.
+// Up to Jobs songs run at once on worker threads; what the user sees stays in list order.
+#pragma once
+
+#include "metadata/Song.h"
+#include "platform/Progress.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// The converter page's segmented button, in its order; Opus follows the eight of the page.
+enum class TConvertTarget { Wav, Mp3, Flac, Alac, Ape, Ogg, Wma, Aac, Opus };
+constexpr int kConvertTargetCount = 9;
+
+struct TConvertTargetInfo {
+    QString Name;             // command line: "mp3"
+    QString Caption;          // button: "Mp3"
+    QString Extension;        // ".mp3"
+    QString DefaultOptions;   // what the page builds from its defaults
+    QString Tool;             // the encoder whose help the options button shows; empty for WAV
+};
+const TConvertTargetInfo& ConvertTargetInfo(TConvertTarget target);
+// From a command-line name ("mp3", case ignored); false for an unknown name.
+bool ConvertTargetFromName(const QString& name, TConvertTarget& target);
+
+struct TConvertSettings {
+    TConvertTarget Target = TConvertTarget::Wav;
+    QString Options;    // the option text of the target (none for WAV)
+    int AacCodec = 0;   // 0 the bit-rate forms, 1 the quality form
+    QString Folder;     // where the new files go
+    QString Pattern;    // the file name pattern (subfolders allowed); empty names every file "track"
+    int Jobs = 0;       // songs at once; 0 or less: the processor cores
+};
+
+// The outcome of one song, in list order.
+struct TConvertResult {
+    QString Source;
+    QString Output;      // the new file; empty when none was made
+    bool Done = false;   // not reached (after a stop or a folder that could not be made) when false
+                         // with an empty Error
+    QString Error;       // the line of the final error text (the tool's reason inside), no line break
+};
+
+// The worker count a setting of Jobs gives: the processor cores for 0 or less.
+int ConversionJobCount(int jobs);
+
+class TConversionJob {
+public:
+    explicit TConversionJob(const TConvertSettings& settings);
+
+    // Converts Songs in order. The progress maximum is 100 a song for WAV and 200 otherwise; the item is
+    // the file name of the song being started; Stopped() ends every running tool at once.
+    void Run(const std::vector<TSong>& songs, TProgressSink& progress);
+
+    // Called on the calling thread for every song, in list order, as soon as it and all before it are done.
+    std::function<void(int index, const TConvertResult& result)> SongFinished;
+
+    const std::vector<TConvertResult>& Results() const { return FResults; }
+    // The error text of the final box: one line per failed song, in list order.
+    QString ErrorText() const;
+    bool Stopped() const { return FStopped; }
+    // True when an output folder could not be made, which ends the whole job.
+    bool Aborted() const { return FAborted; }
+    bool Failed() const { return !ErrorText().isEmpty(); }
+
+private:
+    TConvertSettings FSettings;
+    std::vector<TConvertResult> FResults;
+    QString FFatal;
+    bool FStopped = false;
+    bool FAborted = false;
+};
+
+// The output base of a song: Folder followed by the expanded pattern ("track" when empty), "\" and "/" of
+// the pattern both made folder separators.
+QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song);

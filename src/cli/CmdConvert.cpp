@@ -1,0 +1,164 @@
+// lyrevane convert: the converter page's job for files named on the command line, one line per song.
+#include "audio/Conversion.h"
+#include "audio/ToolOptions.h"
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+#include "shell/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnInterrupt(int) { gInterrupted = true; }
+
+// Ctrl+C ends the running tools through the job, so that no half-written file stays behind.
+class TInterruptProgress final : public TProgressSink {
+public:
+    void SetMaximum(int) override {}
+    void SetPosition(int) override {}
+    void SetItem(const QString&) override {}
+    bool Stopped() const override { return gInterrupted; }
+};
+
+int Usage(const QString& why)
+{
+    Err() << "lyrevane convert: " << why << "\nTry 'lyrevane convert --help'.\n";
+    Err().flush();
+    return esUsage;
+}
+
+}   // namespace
+
+int CmdConvert(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Target: wav, mp3, flac, alac, ape, ogg, wma, aac or opus."),
+                                QStringLiteral("FORMAT"));
+    const QCommandLineOption options(QStringLiteral("options"),
+                                     QStringLiteral("Encoder options (default: the converter page's defaults, e.g. "
+                                                    "\"-b 192 -m j\" for mp3, \"-c std -m cbr -b128\" for wma)."),
+                                     QStringLiteral("TEXT"));
+    const QCommandLineOption dir(QStringLiteral("dir"),
+                                 QStringLiteral("Folder of the new files (default: the current folder)."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption name(QStringLiteral("name"),
+                                  QStringLiteral("File name pattern without extension; \\ or / make subfolders "
+                                                 "(default: <filename>)."),
+                                  QStringLiteral("PATTERN"));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Songs converted at once (default: \"Convert\"/\"Jobs\" of the settings, "
+                       "else the processor cores)."),
+        QStringLiteral("N"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("Print one JSON array of {Source, Output, Error}."));
+    parser.addOptions({to, options, dir, name, jobs, json});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to convert."),
+                                 QStringLiteral("FILE..."));
+    int exit = esOk;
+    if (!ParseCommandLine(
+            parser, QStringLiteral("convert"),
+            QStringLiteral("Convert audio files with the encoders and decoders of the converter page; tags "
+                           "and cover are copied into each new file. Prints the new file of each song; exit "
+                           "status 1 when any song failed (one line each on standard error)."),
+            arguments, exit))
+        return exit;
+
+    TConvertSettings settings;
+    if (!parser.isSet(to))
+        return Usage(QStringLiteral("no --to given"));
+    if (!ConvertTargetFromName(parser.value(to), settings.Target))
+        return Usage(QStringLiteral("unknown format '%1'").arg(parser.value(to)));
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        return Usage(QStringLiteral("no FILE given"));
+    settings.Options =
+        parser.isSet(options) ? parser.value(options) : ConvertTargetInfo(settings.Target).DefaultOptions;
+    settings.AacCodec = GuessAacCodec(settings.Options);
+    settings.Folder = QDir(parser.isSet(dir) ? parser.value(dir) : QDir::currentPath()).absolutePath();
+    settings.Pattern = parser.isSet(name) ? parser.value(name) : QStringLiteral("<filename>");
+    settings.Jobs = SettingsIni().ReadInteger(QStringLiteral("Convert"), QStringLiteral("Jobs"), 0);
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        settings.Jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || settings.Jobs < 1)
+            return Usage(QStringLiteral("--jobs takes a number from 1"));
+    }
+
+    std::vector<TSong> songs;
+    std::vector<int> argumentOf;                           // the position of each song among the files
+    std::vector<QJsonObject> rows(size_t(files.size()));   // in the order of the files
+    const bool asJson = parser.isSet(json);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString file = QFileInfo(NormalizePath(files[i])).absoluteFilePath();
+        if (!QFileInfo(file).isFile()) {
+            Err() << file << ": no such file\n";
+            exit = esFailed;
+            rows[size_t(i)] = QJsonObject{{QStringLiteral("Source"), file},
+                                          {QStringLiteral("Output"), QString()},
+                                          {QStringLiteral("Error"), QStringLiteral("no such file")}};
+            continue;
+        }
+        TSongs read;
+        AddFileToSongs(file, read);
+        songs.push_back(read[0]);
+        argumentOf.push_back(i);
+    }
+    Err().flush();
+
+    gInterrupted = false;
+    const auto oldInt = std::signal(SIGINT, OnInterrupt);
+    const auto oldTerm = std::signal(SIGTERM, OnInterrupt);
+    TConversionJob job(settings);
+    job.SongFinished = [&](int index, const TConvertResult& result) {
+        if (!result.Error.isEmpty()) {
+            Err() << result.Source << ": " << result.Error << "\n";
+            Err().flush();
+        }
+        rows[size_t(argumentOf[size_t(index)])] = QJsonObject{{QStringLiteral("Source"), result.Source},
+                                                              {QStringLiteral("Output"), result.Output},
+                                                              {QStringLiteral("Error"), result.Error}};
+        if (!asJson && !result.Output.isEmpty()) {
+            Out() << result.Output << "\n";
+            Out().flush();
+        }
+    };
+    TInterruptProgress progress;
+    job.Run(songs, progress);
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+
+    if (job.Aborted()) {
+        Err() << "lyrevane convert: " << job.ErrorText().section(QLatin1Char('\n'), -2, -2) << "\n";
+        exit = esFailed;
+    }
+    if (job.Stopped()) {
+        Err() << "lyrevane convert: stopped\n";
+        exit = esFailed;
+    }
+    if (job.Failed())
+        exit = esFailed;
+    if (asJson) {
+        QJsonArray array;
+        for (const QJsonObject& row : rows) {
+            if (!row.isEmpty())   // songs a stop or a folder failure never reached
+                array.append(row);
+        }
+        Out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        Out().flush();
+    }
+    Err().flush();
+    return exit;
+}
