@@ -4,8 +4,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
-                libgl-dev zlib1g-dev
-                libjpeg62-turbo-dev libgumbo-dev qtkeychain-qt6-dev)
+                libgl-dev zlib1g-dev libjpeg62-turbo-dev libgumbo-dev qtkeychain-qt6-dev)
 # The encoders and decoders the converter starts: a fresh machine converts right after the run command.
 converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless)
 # The test command also runs the real encoders and taggers that make and judge the test files, and the
