@@ -11,6 +11,7 @@
 #include "ui/GenreDialog.h"
 #include "ui/Images.h"
 #include "ui/LocalFiles.h"
+#include "ui/Messages.h"
 #include "ui/PathBar.h"
 #include "ui/Progress.h"
 #include "ui/RecodeDialog.h"
@@ -283,6 +284,10 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (!SettleUnsavedEdits()) {
+        event->ignore();
+        return;
+    }
     if (!frLocalFiles1->Path().isEmpty())
         FSettings.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), frLocalFiles1->Path());
     SaveWindowState();
@@ -485,6 +490,22 @@ void TForm1::PageControl1Change()
     bSaveOrRename->setText(ActionCaption(PageControl1->currentIndex()));
 }
 
+bool TForm1::SettleUnsavedEdits()
+{
+    TSongListView* list = CurrentListView();
+    TSongs* songs = CurrentSongs();
+    if (PageControl1->currentIndex() != 0 || !Editor1->Modified() || !Editor1->ContentVisible() || !list || !songs)
+        return true;
+    switch (AskSaveChanges(this)) {
+    case QMessageBox::Cancel:
+        return false;
+    case QMessageBox::Yes:
+        return Editor1->SaveFiles(list, *songs);
+    default:
+        return true;
+    }
+}
+
 bool TForm1::ActionAvailable(int page) const { return page == 0 || bool(FOperations[page].Action); }
 
 void TForm1::SelectionChanged()
@@ -496,9 +517,43 @@ void TForm1::SelectionChanged()
         return;
     }
     const int page = PageControl1->currentIndex();
-    if (page == 0)
+    // The selection moved away from songs with unsaved edits: they are saved first, dropped, or the move undone.
+    const QVector<int> rows = SelectedRows(list->selectionModel());
+    // Only while the list still shows those songs there: a new listing has other songs under the same rows.
+    const auto filesAt = [list, songs](const QVector<int>& which) {
+        QStringList files;
+        for (int row : which) {
+            const int song = row < list->Model()->Count() ? list->Model()->Row(row).Data - 1 : -1;
+            files << (song >= 0 && song < songs->Count() ? (*songs)[song].FileName : QString());
+        }
+        return files;
+    };
+    if (page == 0 && list == FEditedList && rows != FEditedRows && Editor1->Modified() && Editor1->ContentVisible() &&
+        filesAt(FEditedRows) == FEditedFiles) {
+        const auto selectQuietly = [list](const QVector<int>& which) {
+            const QSignalBlocker block(list->selectionModel());
+            list->SelectRows(which);
+            list->viewport()->update();
+        };
+        switch (AskSaveChanges(this)) {
+        case QMessageBox::Cancel:
+            selectQuietly(FEditedRows);
+            return;
+        case QMessageBox::Yes:
+            selectQuietly(FEditedRows);
+            Editor1->SaveFiles(list, *songs);
+            selectQuietly(rows);
+            break;
+        default:
+            break;
+        }
+    }
+    if (page == 0) {
         Editor1->ReadFiles(list, *songs);
-    else if ((page == 1 || page == 2) && FOperations[page].ReadFiles)
+        FEditedList = list;
+        FEditedRows = rows;
+        FEditedFiles = filesAt(rows);
+    } else if ((page == 1 || page == 2) && FOperations[page].ReadFiles)
         FOperations[page].ReadFiles(list, *songs);
     bSaveOrRename->setEnabled(ActionAvailable(page) && list->HasSelectedSong());
     SongInfo->clear();

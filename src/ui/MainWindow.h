@@ -73,6 +73,9 @@ public:
 
     void UpdateInterfaceMode();
     void SelectionChanged();
+    // Edits typed into the editor and not saved: asks "Сохранить изменения?" and saves them on "Да". False on
+    // "Отмена": whatever was about to replace them must not happen.
+    bool SettleUnsavedEdits();
     void NotSelected();
     void ShowSongInfo();
     // The information panel as plain text (for tests and the clipboard).
@@ -129,6 +132,10 @@ private:
     std::array<TOperationPageHooks, 5> FOperations;
     bool FUpdatingMode = false;
     bool FShown = false;
+    // The list and rows the editor's fields were read from, for the question when the selection moves away.
+    TSongListView* FEditedList = nullptr;
+    QVector<int> FEditedRows;
+    QStringList FEditedFiles;
     // The stored state (0 normal, 2 maximised) the window returns to when it is no longer minimised.
     int FRestoredState = 0;
 };

@@ -3,6 +3,7 @@
 namespace {
 TMessageBoxHook gHook;
 TQuestionHook gQuestionHook;
+TSaveChangesHook gSaveChangesHook;
 }
 
 void SetMessageBoxHook(TMessageBoxHook hook) { gHook = std::move(hook); }
@@ -26,4 +27,16 @@ bool AskQuestion(QWidget* parent, const QString& caption, const QString& text)
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void SetSaveChangesHook(TSaveChangesHook hook) { gSaveChangesHook = std::move(hook); }
+
+QMessageBox::StandardButton AskSaveChanges(QWidget* parent)
+{
+    if (gSaveChangesHook)
+        return gSaveChangesHook();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Lyrevane Tagger"), QStringLiteral("Сохранить изменения?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return QMessageBox::StandardButton(box.exec());
 }

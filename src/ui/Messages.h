@@ -15,3 +15,9 @@ void SetMessageBoxHook(TMessageBoxHook hook);
 bool AskQuestion(QWidget* parent, const QString& caption, const QString& text);
 using TQuestionHook = std::function<bool(const QString& caption, const QString& text)>;
 void SetQuestionHook(TQuestionHook hook);
+
+// "Сохранить изменения?" with Да / Нет / Отмена: QMessageBox::Yes, No or Cancel. While an answer hook is set, it
+// answers instead of the user.
+QMessageBox::StandardButton AskSaveChanges(QWidget* parent);
+using TSaveChangesHook = std::function<QMessageBox::StandardButton()>;
+void SetSaveChangesHook(TSaveChangesHook hook);

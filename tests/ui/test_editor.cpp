@@ -518,6 +518,62 @@ private Q_SLOTS:
         QCOMPARE(savedTitle(), QStringLiteral("By S"));
     }
 
+    // Moving to other songs or closing with unsaved edits asks "Сохранить изменения?": Да saves them, Нет drops
+    // them, Отмена keeps the songs and the typed text.
+    void unsavedEditsAreSavedDroppedOrKept()
+    {
+        QTemporaryDir folder;
+        const QString a = folder.path() + QStringLiteral("/a.mp3");
+        const QString b = folder.path() + QStringLiteral("/b.mp3");
+        QVERIFY(MakeMp3(a, QStringLiteral("A"), QStringLiteral("Ann"), QStringLiteral("Album")));
+        QVERIFY(QFile::copy(a, b));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 2);
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        int asked = 0;
+        QMessageBox::StandardButton answer = QMessageBox::Cancel;
+        SetSaveChangesHook([&] {
+            ++asked;
+            return answer;
+        });
+        const auto title = [](const QString& file) {
+            TSong song;
+            return ReadSong(file, song) ? song.Title : QString();
+        };
+        const auto type = [&](const QString& text) {
+            w.Editor1->Title->Edit()->selectAll();
+            QTest::keyClicks(w.Editor1->Title->Edit(), text);
+            QVERIFY(w.Editor1->Modified());
+        };
+        list->SelectRows({0});
+        type(QStringLiteral("Kept"));
+        list->SelectRows({1});   // Отмена: back on a, the text still there
+        QCOMPARE(asked, 1);
+        QCOMPARE(list->FirstSelectedRow(), 0);
+        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Kept"));
+        answer = QMessageBox::Yes;
+        list->SelectRows({1});   // Да: a saved, the editor on b
+        QCOMPARE(title(a), QStringLiteral("Kept"));
+        QCOMPARE(list->FirstSelectedRow(), 1);
+        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("A"));
+        type(QStringLiteral("Dropped"));
+        answer = QMessageBox::No;
+        list->SelectRows({0});   // Нет: b unchanged
+        QCOMPARE(title(b), QStringLiteral("A"));
+        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Kept"));
+        type(QStringLiteral("On close"));
+        answer = QMessageBox::Cancel;
+        QVERIFY(!w.close());
+        answer = QMessageBox::Yes;
+        QVERIFY(w.close());
+        QCOMPARE(title(a), QStringLiteral("On close"));
+        QCOMPARE(asked, 5);
+        SetSaveChangesHook(nullptr);
+    }
+
     // The tester's case: four files with four comments, the comment ticked and left alone, another field
     // changed; every file used to come back with the first file's comment.
     void differingCommentsOfRealFilesBecameOne()

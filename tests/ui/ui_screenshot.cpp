@@ -131,6 +131,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "could not write %s\n", argv[1]);
         return 1;
     }
+    // The new cover is not to be saved: the picture is all this program is for.
+    SetSaveChangesHook([] { return QMessageBox::No; });
     window.close();
     SetDataModule(nullptr);
     return 0;
