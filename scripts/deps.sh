@@ -4,9 +4,10 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
-                libgl-dev zlib1g-dev libjpeg62-turbo-dev libgumbo-dev qtkeychain-qt6-dev)
-# The encoders and decoders the converter starts: a fresh machine converts right after the run command.
-converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless)
+                libgl-dev zlib1g-dev libjpeg62-turbo-dev libgumbo-dev qtkeychain-qt6-dev libfftw3-dev)
+# The encoders and decoders the converter and the checker start (sox draws the spectrograms): a fresh machine
+# converts and checks right after the run command.
+converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless sox)
 # The test command also runs the real encoders and taggers that make and judge the test files, and the
 # clang toolchain of the sanitizer and fuzzing build.
 test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth

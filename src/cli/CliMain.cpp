@@ -68,6 +68,7 @@ const std::vector<TCommand>& CommandTable()
         {"album", "find albums online (MusicBrainz, Discogs, CDDB) and write one into files", CmdAlbum,
          Named("Альбом из интернета")},
         {"convert", "convert audio files into another format with the encoders", CmdConvert},
+        {"check", "judge whether audio files are really lossless and draw spectrograms", CmdCheck},
         {"undo", "take back a batch of changes, or list them", CmdUndo},
     };
     return commands;

@@ -15,3 +15,4 @@ int CmdUndo(const QStringList& arguments);
 int CmdRecode(const QStringList& arguments);
 int CmdAlbum(const QStringList& arguments);
 int CmdConvert(const QStringList& arguments);
+int CmdCheck(const QStringList& arguments);

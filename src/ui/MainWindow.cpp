@@ -3,6 +3,7 @@
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
+#include "ui/AudioCheckerPage.h"
 #include "ui/CheckEdit.h"
 #include "ui/ConverterPage.h"
 #include "ui/DataModule.h"
@@ -206,6 +207,12 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     TOperationPageHooks convertHooks;
     convertHooks.Action = [this](TSongListView* list, const TSongs& songs) { return frAudioConvert1->Convert(list, songs); };
     SetOperationPage(4, frAudioConvert1, convertHooks);
+
+    frAudioChecker1 = new TfrAudioChecker(PageControl1);
+    TOperationPageHooks checkerHooks;
+    // The action button checks the selected songs; a selection change alone checks nothing.
+    checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) { return frAudioChecker1->ReadFiles(list, songs); };
+    SetOperationPage(3, frAudioChecker1, checkerHooks);
 
     connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TForm1::RulesChanged);
     dmMM()->SetRuleEditorHandler([this] { ShowReplaceTextEditor(this); });

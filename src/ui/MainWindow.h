@@ -20,6 +20,7 @@ class QToolButton;
 class TEditor;
 class TIniDocument;
 class TSongListView;
+class TfrAudioChecker;
 class TfrAudioConvert;
 class TfrLocalFiles;
 class TfrRenameGenerator;
@@ -97,6 +98,7 @@ public:
     QTabWidget* PageControl1 = nullptr;   // operations
     TfrLocalFiles* frLocalFiles1 = nullptr;
     TfrAudioConvert* frAudioConvert1 = nullptr;
+    TfrAudioChecker* frAudioChecker1 = nullptr;
     TEditor* Editor1 = nullptr;
     TfrTagGenerator* frTagGenerator1 = nullptr;
     TfrRenameGenerator* frRenameGenerator1 = nullptr;

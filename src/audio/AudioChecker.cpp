@@ -1,0 +1,315 @@
+// The audio checker: decode, verdict, spectrogram and reports.
+#include "audio/AudioChecker.h"
+
+#include "audio/AudioSteps.h"
+#include "audio/ToolProcess.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+std::atomic<int> gWavCounter{0};
+
+enum class TCheckClass { Lossless, Lossy, Unsupported };
+
+// Decodes Source by its extension into Wav; Class tells how its verdict is found.
+bool DecodeForCheck(const QString& source, const QString& wav, TStepControl& control, TCheckClass& kind)
+{
+    const QString ext = LowerExtension(source);
+    kind = TCheckClass::Lossless;
+    if (ext == QLatin1String(".flac"))
+        return DecodeFlac(source, wav, QString(), control);
+    if (ext == QLatin1String(".mp4") || ext == QLatin1String(".m4a") || ext == QLatin1String(".m4b")) {
+        if (DecodeAlac(source, wav, control) || control.Stopped)
+            return !control.Stopped;
+        kind = TCheckClass::Lossy;
+        return DecodeAac(source, wav, control);
+    }
+    if (ext == QLatin1String(".ape"))
+        return DecodeApe(source, wav, control);
+    if (ext == QLatin1String(".aif") || ext == QLatin1String(".aiff") || ext == QLatin1String(".aifc"))
+        return DecodeAiff(source, wav, control);
+    kind = TCheckClass::Lossy;
+    if (ext == QLatin1String(".mp3"))
+        return DecodeMp3(source, wav, control);
+    if (ext == QLatin1String(".ogg"))
+        return DecodeOgg(source, wav, control);
+    if (ext == QLatin1String(".opus"))
+        return DecodeOpus(source, wav, control);
+    if (ext == QLatin1String(".wma"))
+        return DecodeWma(source, wav, control);
+    kind = TCheckClass::Unsupported;
+    control.Error = ext.isEmpty() ? QStringLiteral("нет декодера для файлов без расширения")
+                                  : QStringLiteral("нет декодера для файлов %1").arg(ext);
+    return false;
+}
+
+QString HtmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
+
+}   // namespace
+
+QString ExpectedCutoff(int kbps)
+{
+    static const struct {
+        int UpTo;
+        const char* Khz;
+    } table[] = {{8, "2"},   {16, "3.5"}, {24, "4"},  {32, "5.5"},  {40, "7"},   {56, "9-10"}, {64, "11"},
+                 {80, "13"}, {96, "14.5"}, {112, "15"}, {160, "16"}, {192, "17-18"}, {256, "19"}, {320, "20"}};
+    for (const auto& row : table) {
+        if (kbps <= row.UpTo)
+            return QString::fromLatin1(row.Khz);
+    }
+    return QStringLiteral("21");
+}
+
+QString AnalyserProgramName() { return QStringLiteral("lyrevane-analyze"); }
+
+void ReadAnalyserOutput(const QString& output, TCheckResult& result)
+{
+    // The verdict is the last line; a run that printed nothing leaves it empty for the caller to explain.
+    const QString trimmed = output.trimmed();
+    const qsizetype lineBreak = trimmed.lastIndexOf(QLatin1Char('\n'));
+    result.Verdict = trimmed.mid(lineBreak + 1).trimmed();
+    if (result.Verdict.isEmpty())
+        result.Verdict = trimmed;
+    result.Lossless = result.Verdict.startsWith(QStringLiteral("Похоже на CD"));
+    static const QRegularExpression probability(QStringLiteral("вероятность\\s+(\\d+)\\s*%"));
+    const QRegularExpressionMatch p = probability.match(result.Verdict);
+    result.Probability = p.hasMatch() ? p.captured(1).toInt() : -1;
+    static const QRegularExpression median(QStringLiteral("Срез: медиана\\s+(\\d+)\\s*Гц"));
+    const QRegularExpressionMatch m = median.match(trimmed);
+    result.CutoffHz = 0;
+    if (m.hasMatch()) {
+        result.CutoffHz = m.captured(1).toInt();
+    } else {
+        static const QRegularExpression khz(QStringLiteral("срез около\\s+(\\d+(?:[.,]\\d+)?)\\s*кГц"));
+        const QRegularExpressionMatch k = khz.match(result.Verdict);
+        if (k.hasMatch())
+            result.CutoffHz = qRound(k.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 1000);
+    }
+}
+
+TAudioChecker::TAudioChecker(const QString& folder)
+    : FFolder(folder.isEmpty() ? WorkTempFolder() + QStringLiteral("/spectrogram") : folder)
+{
+}
+
+TAudioChecker::~TAudioChecker()
+{
+    if (!KeepPictures)
+        Clear();
+}
+
+void TAudioChecker::Clear()
+{
+    for (const TCheckResult& r : FResults) {
+        if (!r.Spectrogram.isEmpty() && !KeepPictures)
+            QFile::remove(r.Spectrogram);
+    }
+    FResults.clear();
+}
+
+void TAudioChecker::Missing(const QString& text)
+{
+    if (!FErrors.contains(text))
+        FErrors.append(text);
+}
+
+bool TAudioChecker::Check(const std::vector<TSong>& songs, TProgressSink& progress)
+{
+    FErrors.clear();
+    FStopped = false;
+    progress.SetMaximum(int(songs.size()) * 101);
+    std::atomic<bool> stop{false};
+    bool failed = false;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        progress.SetItem(FileNameOnly(songs[i].FileName));
+        if (progress.Stopped())
+            break;
+        const int base = int(i) * 101;
+        progress.SetPosition(base);
+        const auto step = [&progress, &stop, base](int value) {
+            progress.SetPosition(base + qBound(0, value, 101));
+            if (progress.Stopped())
+                stop = true;
+        };
+        bool songFailed = false;
+        TCheckResult result = CheckSong(songs[i], stop, step, songFailed);
+        if (stop || progress.Stopped()) {
+            if (!result.Spectrogram.isEmpty())
+                QFile::remove(result.Spectrogram);
+            FStopped = true;
+            break;
+        }
+        failed = failed || songFailed;
+        if (songFailed)
+            continue;
+        FResults.push_back(result);
+        if (SongChecked)
+            SongChecked(FResults.back());
+    }
+    progress.SetPosition(int(songs.size()) * 101);
+    FStopped = FStopped || progress.Stopped();
+    return !failed && FErrors.isEmpty() && !FStopped;
+}
+
+TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>& stop,
+                                      const std::function<void(int)>& step, bool& failed)
+{
+    TCheckResult result;
+    result.Source = song.FileName;
+    const QString name = FileNameOnly(song.FileName);
+    TStepControl control;
+    control.Stop = &stop;
+    control.Progress = [&step, &stop](int value) {
+        step(value * 80 / 100);
+        return bool(stop);
+    };
+    QString wav;       // the WAV the verdict and picture are made from
+    QString tempWav;   // ours to remove
+    TCheckClass kind = TCheckClass::Lossless;
+    if (LowerExtension(song.FileName) == QLatin1String(".wav")) {
+        wav = song.FileName;
+    } else {
+        tempWav = QStringLiteral("%1/check-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));
+        QFile::remove(tempWav);
+        if (DecodeForCheck(song.FileName, tempWav, control, kind) && QFileInfo(tempWav).isFile())
+            wav = tempWav;
+    }
+    // Whatever happens below, the private WAV goes.
+    struct TRemove {
+        QString Path;
+        ~TRemove()
+        {
+            if (!Path.isEmpty())
+                QFile::remove(Path);
+        }
+    } remove{tempWav};
+    if (control.Stopped || stop)
+        return result;
+    if (wav.isEmpty()) {
+        failed = true;
+        FErrors.append(name + QStringLiteral(" - не удалось создать временный файл (") +
+                       (control.Error.isEmpty() ? QStringLiteral("декодер не создал файл") : control.Error) +
+                       QLatin1Char(')'));
+        return result;
+    }
+    step(80);
+
+    if (kind == TCheckClass::Lossless) {
+        result.Analysed = true;
+        const QString analyser = FindTool(AnalyserProgramName());
+        if (analyser.isEmpty()) {
+            Missing(QStringLiteral("не найдена программа %1: вердикты не получены").arg(AnalyserProgramName()));
+            result.Verdict = QStringLiteral("Нет вердикта: не найдена программа %1").arg(AnalyserProgramName());
+        } else {
+            const TToolRunResult run = RunTool(analyser, {wav}, {}, &stop);
+            if (run.Stopped)
+                return result;
+            ReadAnalyserOutput(run.Output, result);
+            if (!run.Started)
+                result.Verdict = QStringLiteral("Нет вердикта: %1 не запустилась (%2)")
+                                     .arg(AnalyserProgramName(), run.StartError);
+            else if (result.Verdict.isEmpty())
+                result.Verdict = QStringLiteral("Нет вердикта: %1 ничего не сообщила").arg(AnalyserProgramName());
+        }
+    } else {
+        result.Verdict = QStringLiteral("Для битрейта %1 Kbps высота спектра должна быть примерно %2 кГц")
+                             .arg(song.Performance.BitRate, ExpectedCutoff(song.Performance.BitRateInt));
+    }
+    step(90);
+
+    if (DrawSpectrograms) {
+        const QString sox = ToolPath(QStringLiteral("sox"));
+        if (sox.isEmpty()) {
+            Missing(QStringLiteral("не найдена программа sox (установите пакет Debian «sox»): спектрограммы не "
+                                   "построены"));
+        } else if (QDir().mkpath(FFolder)) {
+            const QString picture = UniqueFileName(FFolder + QLatin1Char('/') + QFileInfo(song.FileName).completeBaseName() +
+                                                   QStringLiteral(" - spectrogram.png"));
+            // The name is taken at once, so that a second check of the same file never draws over it.
+            QFile claim(picture);
+            if (claim.open(QIODevice::WriteOnly)) {
+                claim.close();
+                const TToolRunResult run =
+                    RunTool(sox, {wav, QStringLiteral("-n"), QStringLiteral("spectrogram"), QStringLiteral("-o"), picture},
+                            {}, &stop);
+                if (run.Succeeded() && QFileInfo(picture).size() > 0)
+                    result.Spectrogram = picture;
+                else
+                    QFile::remove(picture);
+            }
+        }
+    }
+    step(101);
+    return result;
+}
+
+QString TAudioChecker::ReportFileName(const QString& name, bool html)
+{
+    if (!QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + (html ? QStringLiteral(".htm") : QStringLiteral(".txt"));
+}
+
+QString TAudioChecker::TextReport() const
+{
+    QString text;
+    for (const TCheckResult& r : FResults)
+        text += r.Text() + QLatin1Char('\n');
+    return text;
+}
+
+bool TAudioChecker::SaveTextReport(const QString& path, QString& error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(TextReport().toUtf8()) < 0 || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TAudioChecker::SaveHtmlReport(const QString& path, QString& error) const
+{
+    const QFileInfo info(path);
+    const QString folderName = info.completeBaseName() + QStringLiteral("_files");
+    const QString folder = info.absolutePath() + QLatin1Char('/') + folderName;
+    if (QFileInfo::exists(folder) || !QDir().mkdir(folder)) {
+        error = QStringLiteral("Не удалось создать папку (%1)")
+                    .arg(QFileInfo::exists(folder) ? QStringLiteral("%1 уже существует").arg(folder) : folder);
+        return false;
+    }
+    QString html = QStringLiteral("<HTML>\n<HEAD><META charset=\"utf-8\"><STYLE>.item{font-family:Segoe UI; "
+                                  "font-size:9pt;}</STYLE></HEAD>\n<BODY>\n");
+    for (const TCheckResult& r : FResults) {
+        html += QStringLiteral("<DIV class=item>\n") + HtmlEscaped(r.Text()).replace(QLatin1Char('\n'), QStringLiteral("<BR>")) +
+                QStringLiteral("\n<BR>\n");
+        if (!r.Spectrogram.isEmpty() && QFileInfo(r.Spectrogram).isFile()) {
+            const QString name = QFileInfo(r.Spectrogram).fileName();
+            const QString copy = folder + QLatin1Char('/') + name;
+            QFile::remove(copy);
+            if (QFile::copy(r.Spectrogram, copy)) {
+                // A relative address keeps the report and its folder movable together.
+                const QString address = QString::fromUtf8(QUrl::toPercentEncoding(folderName) + '/' +
+                                                          QUrl::toPercentEncoding(name));
+                html += QStringLiteral("<IMG src=\"%1\"/>\n").arg(address);
+            }
+        }
+        html += QStringLiteral("</DIV><BR>\n");
+    }
+    html += QStringLiteral("</BODY></HTML>\n");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}

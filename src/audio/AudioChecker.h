@@ -1,0 +1,82 @@
+// The audio checker under the page "Анализатор" and "lyrevane check": each song decoded to a private WAV,
+// a verdict on its source (the analyser's for lossless formats, a bit-rate hint for lossy ones), a
+// spectrogram picture drawn by sox, and the text and HTML reports of the results.
+#pragma once
+
+#include "metadata/Song.h"
+#include "platform/Progress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The upper edge of the spectrum an MP3 of Kbps kbit/s usually has, in kHz ("16", "17-18").
+QString ExpectedCutoff(int kbps);
+
+// The name of the analyser program beside the application.
+QString AnalyserProgramName();
+
+struct TCheckResult {
+    QString Source;
+    QString Verdict;
+    bool Analysed = false;   // the verdict came from the analyser (a lossless format)
+    bool Lossless = false;   // the analyser found no sign of a lossy source
+    int CutoffHz = 0;        // the analyser's cut-off; 0 when it gave none
+    int Probability = -1;    // percent; -1 when the verdict names none
+    QString Spectrogram;     // the picture; empty when none was drawn
+
+    // The list entry: the source and the verdict on two lines.
+    QString Text() const { return Source + QLatin1Char('\n') + Verdict; }
+};
+
+// Reads what the analyser printed into Result (Verdict, Lossless, CutoffHz, Probability).
+void ReadAnalyserOutput(const QString& output, TCheckResult& result);
+
+class TAudioChecker {
+public:
+    // Pictures go to Folder; by default a folder of the program's private temporary folder.
+    explicit TAudioChecker(const QString& folder = QString());
+    // Removes the pictures it drew unless KeepPictures.
+    ~TAudioChecker();
+    TAudioChecker(const TAudioChecker&) = delete;
+    TAudioChecker& operator=(const TAudioChecker&) = delete;
+
+    bool DrawSpectrograms = true;
+    bool KeepPictures = false;
+    // Called after each song with its result (the page adds its list entry).
+    std::function<void(const TCheckResult&)> SongChecked;
+
+    // Checks Songs in order and appends their results; 101 progress steps per song. False when any song
+    // failed or a tool was missing (ErrorText says why), or when the user stopped.
+    bool Check(const std::vector<TSong>& songs, TProgressSink& progress);
+    bool Stopped() const { return FStopped; }
+    // The failures of the last check, one line each; a missing tool is named once.
+    QString ErrorText() const { return FErrors.join(QLatin1Char('\n')); }
+
+    const std::vector<TCheckResult>& Results() const { return FResults; }
+    // Forgets every result and removes their pictures.
+    void Clear();
+    QString Folder() const { return FFolder; }
+
+    // The report name with ".txt" or ".htm" added when the name has no extension.
+    static QString ReportFileName(const QString& name, bool html);
+    // Every entry as two lines.
+    QString TextReport() const;
+    bool SaveTextReport(const QString& path, QString& error) const;
+    // Path gets the entries with their pictures, which are copied into a new folder named after the report
+    // with "_files"; fails, saving nothing, when that folder cannot be made or already exists.
+    bool SaveHtmlReport(const QString& path, QString& error) const;
+
+private:
+    TCheckResult CheckSong(const TSong& song, const std::atomic<bool>& stop, const std::function<void(int)>& step,
+                           bool& failed);
+    void Missing(const QString& text);
+
+    QString FFolder;
+    std::vector<TCheckResult> FResults;
+    QStringList FErrors;
+    bool FStopped = false;
+};

@@ -1,0 +1,159 @@
+// lyrevane check: the audio checker of the page "Анализатор" for files named on the command line, one
+// verdict per file.
+#include "audio/AudioChecker.h"
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> gCheckInterrupted{false};
+
+extern "C" void OnCheckInterrupt(int) { gCheckInterrupted = true; }
+
+// Ctrl+C ends the running decoder or analyser, and the private WAV is removed.
+class TCheckInterrupt final : public TProgressSink {
+public:
+    void SetMaximum(int) override {}
+    void SetPosition(int) override {}
+    void SetItem(const QString&) override {}
+    bool Stopped() const override { return gCheckInterrupted; }
+};
+
+QJsonObject Row(const QString& file, const TCheckResult* result, const QString& error, bool withPicture)
+{
+    QJsonObject row{{QStringLiteral("File"), file},
+                    {QStringLiteral("Lossless"), result && result->Lossless},
+                    {QStringLiteral("Verdict"), result ? result->Verdict : QString()},
+                    {QStringLiteral("CutoffHz"), result && result->CutoffHz > 0 ? QJsonValue(result->CutoffHz)
+                                                                                : QJsonValue()},
+                    {QStringLiteral("Probability"), result && result->Probability >= 0
+                                                        ? QJsonValue(result->Probability)
+                                                        : QJsonValue()}};
+    if (withPicture)
+        row.insert(QStringLiteral("Spectrogram"), result ? result->Spectrogram : QString());
+    if (!error.isEmpty())
+        row.insert(QStringLiteral("Error"), error);
+    return row;
+}
+
+}   // namespace
+
+int CmdCheck(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("Print one JSON array of {File, Lossless, Verdict, CutoffHz, "
+                                                 "Probability}."));
+    const QCommandLineOption spectrogram(QStringLiteral("spectrogram"),
+                                         QStringLiteral("Draw each file's spectrogram with sox into DIR (kept)."),
+                                         QStringLiteral("DIR"));
+    parser.addOptions({json, spectrogram});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to check."),
+                                 QStringLiteral("FILE..."));
+    int exit = esOk;
+    if (!ParseCommandLine(
+            parser, QStringLiteral("check"),
+            QStringLiteral("Judge whether audio files are really lossless: lossless formats get the analyser's "
+                           "verdict from the upper edge of the spectrum, lossy ones the spectrum height their bit "
+                           "rate should give. Exit status 1 when a file could not be checked."),
+            arguments, exit))
+        return exit;
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        Err() << "lyrevane check: no FILE given\nTry 'lyrevane check --help'.\n";
+        Err().flush();
+        return esUsage;
+    }
+    const bool asJson = parser.isSet(json);
+    const bool withPicture = parser.isSet(spectrogram);
+    QString folder;
+    if (withPicture) {
+        folder = QDir(parser.value(spectrogram)).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            Err() << "lyrevane check: cannot make the folder " << folder << "\n";
+            Err().flush();
+            return esFailed;
+        }
+    }
+    TAudioChecker checker(folder);
+    checker.DrawSpectrograms = withPicture;
+    checker.KeepPictures = withPicture;
+
+    gCheckInterrupted = false;
+    const auto oldInt = std::signal(SIGINT, OnCheckInterrupt);
+    const auto oldTerm = std::signal(SIGTERM, OnCheckInterrupt);
+    TCheckInterrupt progress;
+    QJsonArray rows;
+    QStringList toolProblems;
+    for (const QString& argument : files) {
+        if (gCheckInterrupted)
+            break;
+        const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
+        if (!QFileInfo(file).isFile()) {
+            Err() << file << ": no such file\n";
+            rows.append(Row(file, nullptr, QStringLiteral("no such file"), withPicture));
+            exit = esFailed;
+            continue;
+        }
+        TSongs read;
+        AddFileToSongs(file, read);
+        TSong song;
+        if (read.IsEmpty())
+            song.FileName = file;
+        else
+            song = read[0];
+        const size_t before = checker.Results().size();
+        checker.Check({song}, progress);
+        if (checker.Stopped())
+            break;
+        const TCheckResult* result = checker.Results().size() > before ? &checker.Results().back() : nullptr;
+        // A missing tool is said once at the end; a failed decode belongs to its file.
+        QString error;
+        for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("не найдена"))) {
+                if (!toolProblems.contains(line))
+                    toolProblems.append(line);
+            } else {
+                error = line;
+            }
+        }
+        if (!error.isEmpty() || !result) {
+            Err() << file << ": " << (error.isEmpty() ? QStringLiteral("not checked") : error) << "\n";
+            exit = esFailed;
+        }
+        rows.append(Row(file, result, error, withPicture));
+        if (!asJson && result) {
+            Out() << file << ": " << result->Verdict << "\n";
+            Out().flush();
+        }
+        Err().flush();
+    }
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    for (const QString& problem : toolProblems)
+        Err() << "lyrevane check: " << problem << "\n";
+    if (!toolProblems.isEmpty())
+        exit = esFailed;
+    if (gCheckInterrupted) {
+        Err() << "lyrevane check: stopped\n";
+        exit = esFailed;
+    }
+    if (asJson) {
+        Out() << QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented));
+        Out().flush();
+    }
+    Err().flush();
+    return exit;
+}

@@ -1,0 +1,82 @@
+// Sound files the audio checker is judged on, made by sox, lame and flac: a genuine broadband FLAC, a
+// 128 kbit/s transcode stored as FLAC, silence, a mono voice-band recording and the 128 kbit/s MP3 itself.
+#pragma once
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+// Used by GoogleTest and Qt Test programs alike, so it reports through its result and qWarning only.
+namespace checker_fixtures {
+
+inline bool Tool(const QString& name, const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        qWarning() << "missing tool" << name;
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << name << arguments.join(QLatin1Char(' ')) << ":" << process.readAll();
+    return ok;
+}
+
+inline bool Sox(const QStringList& arguments) { return Tool(QStringLiteral("sox"), arguments); }
+
+inline bool Flac(const QString& wav, const QString& flac)
+{
+    return Tool(QStringLiteral("flac"), {QStringLiteral("--silent"), QStringLiteral("-f"), QStringLiteral("-o"), flac, wav});
+}
+
+struct TCheckerFixtures {
+    QString Genuine, Transcode, Silence, Voice, Mp3;
+
+    // Seconds long each, in Folder.
+    bool Make(const QString& folder, double seconds = 3.0)
+    {
+        const QString length = QString::number(seconds);
+        const auto at = [&folder](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };
+        const QString source = at("broadband.wav");
+        // Pink noise in one channel and a tone in the other, under a slow envelope: energy up to the top.
+        bool ok = Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                       QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), source, QStringLiteral("synth"),
+                       length, QStringLiteral("pinknoise"), QStringLiteral("sine"), QStringLiteral("220"), QStringLiteral("tremolo"),
+                       QStringLiteral("1.5"), QStringLiteral("40"), QStringLiteral("vol"), QStringLiteral("0.4")});
+        Genuine = at("genuine.flac");
+        ok = ok && Flac(source, Genuine);
+        Mp3 = at("lossy128.mp3");
+        const QString decoded = at("lossy128.wav");
+        ok = ok && Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("128"),
+                                                 source, Mp3});
+        ok = ok && Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("--decode"), Mp3, decoded});
+        Transcode = at("transcode128.flac");
+        ok = ok && Flac(decoded, Transcode);
+        const QString quiet = at("silence.wav");
+        ok = ok && Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                        QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), quiet, QStringLiteral("trim"),
+                        QStringLiteral("0"), length});
+        Silence = at("silence.flac");
+        ok = ok && Flac(quiet, Silence);
+        // Telephone band: a steep edge at 3.4 kHz that no encoder made.
+        const QString voice = at("voice.wav");
+        ok = ok && Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                        QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), voice, QStringLiteral("synth"),
+                        length, QStringLiteral("pinknoise"), QStringLiteral("sinc"), QStringLiteral("300-3400"),
+                        QStringLiteral("tremolo"), QStringLiteral("4"), QStringLiteral("70")});
+        Voice = at("voice.flac");
+        ok = ok && Flac(voice, Voice);
+        for (const QString& wav : {source, decoded, quiet, voice})
+            QFile::remove(wav);
+        return ok;
+    }
+};
+
+}   // namespace checker_fixtures

@@ -1,0 +1,337 @@
+// The audio checker and its analyser on files made by sox, lame and flac: verdicts, bit-rate hints, pictures,
+// the private WAVs, missing tools and the two reports.
+#include "audio/AudioChecker.h"
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+#include "platform/Paths.h"
+
+#include "CheckerFixtures.h"
+#include "SpectrumAnalysis.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace checker_fixtures;
+using namespace testing_support;
+
+namespace {
+
+TSong SongOf(const QString& path)
+{
+    TSongs songs;
+    AddFileToSongs(path, songs);
+    return songs[0];
+}
+
+class TCountingProgress final : public TProgressSink {
+public:
+    void SetMaximum(int maximum) override { Maximum = maximum; }
+    void SetPosition(int position) override { Highest = std::max(Highest, position); }
+    void SetItem(const QString& name) override { Items << name; }
+    bool Stopped() const override { return false; }
+    int Maximum = 0, Highest = 0;
+    QStringList Items;
+};
+
+QStringList CheckWavsLeft()
+{
+    return QDir(WorkTempFolder()).entryList({QStringLiteral("check-*.wav")}, QDir::Files);
+}
+
+class AudioChecker : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitSongFormats();
+        Dir = new QTemporaryDir;
+        Files = new TCheckerFixtures;
+        ASSERT_TRUE(Files->Make(Dir->path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Files;
+        delete Dir;
+    }
+    static QTemporaryDir* Dir;
+    static TCheckerFixtures* Files;
+};
+
+QTemporaryDir* AudioChecker::Dir = nullptr;
+TCheckerFixtures* AudioChecker::Files = nullptr;
+
+}   // namespace
+
+TEST(ExpectedCutoff, BitRateBoundaries)
+{
+    const struct {
+        int Kbps;
+        const char* Khz;
+    } cases[] = {{0, "2"},    {8, "2"},     {9, "3.5"},  {16, "3.5"}, {24, "4"},   {32, "5.5"},  {40, "7"},
+                 {56, "9-10"}, {64, "11"},  {80, "13"},  {96, "14.5"}, {112, "15"}, {128, "16"}, {160, "16"},
+                 {161, "17-18"}, {192, "17-18"}, {256, "19"}, {320, "20"}, {321, "21"}, {1411, "21"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpectedCutoff(c.Kbps), QString::fromLatin1(c.Khz)) << c.Kbps;
+}
+
+TEST(ReadAnalyserOutput, LastLineFiguresAndEmptyOutput)
+{
+    TCheckResult r;
+    ReadAnalyserOutput(QStringLiteral("Файл: x.wav\r\nСрез: медиана 16990 Гц, разброс 0 Гц\r\n"
+                                      "Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%\r\n"),
+                       r);
+    EXPECT_EQ(r.Verdict, QStringLiteral("Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%"));
+    EXPECT_FALSE(r.Lossless);
+    EXPECT_EQ(r.CutoffHz, 16990);
+    EXPECT_EQ(r.Probability, 98);
+    ReadAnalyserOutput(QStringLiteral("Похоже на CD (без потерь), вероятность 96%"), r);
+    EXPECT_TRUE(r.Lossless);
+    EXPECT_EQ(r.Probability, 96);
+    EXPECT_EQ(r.CutoffHz, 0);
+    ReadAnalyserOutput(QStringLiteral("  \n "), r);
+    EXPECT_TRUE(r.Verdict.isEmpty());
+    EXPECT_EQ(r.Probability, -1);
+}
+
+TEST(AnalyserJudge, VerdictRules)
+{
+    // Segments given as (cut-off, depth): depth 0 means the spectrum reached the top.
+    using TEdges = std::vector<std::pair<double, double>>;
+    const struct {
+        const char* Name;
+        int Rate;
+        TEdges Edges;
+        int Silent;
+        TSourceKind Kind;
+        const char* Starts;
+    } cases[] = {
+        {"full band", 44100, {{22050, 0}, {22050, 0}, {22050, 0}}, 0, TSourceKind::Lossless, "Похоже на CD (без потерь), вероятность 99%"},
+        {"steady 16 kHz edge", 44100, {{16000, 70}, {16050, 70}, {15980, 70}}, 1, TSourceKind::Lossy,
+         "Похоже на MPEG (срез около 16 кГц, примерно 112 кбит/с), вероятность 99%"},
+        {"mostly full band", 44100, {{22050, 0}, {22050, 0}, {17000, 40}}, 0, TSourceKind::Lossless, "Похоже на CD (без потерь), вероятность 83%"},
+        {"edges all over", 44100, {{12000, 40}, {15000, 40}, {18000, 40}, {19500, 40}}, 0, TSourceKind::Unknown,
+         "Нельзя определить (нет устойчивого среза"},
+        {"telephone band", 44100, {{3400, 70}, {3400, 70}}, 0, TSourceKind::Unknown, "Нельзя определить (узкополосный сигнал, срез около 3,4 кГц)"},
+        {"silence", 44100, {}, 5, TSourceKind::Unknown, "Нельзя определить (тишина"},
+        {"full band at 32 kHz", 32000, {{16000, 0}, {16000, 0}}, 0, TSourceKind::Unknown, "Нельзя определить (частота дискретизации 32000 Гц)"},
+        {"edge at 48 kHz", 48000, {{19800, 60}, {19800, 60}}, 0, TSourceKind::Lossy, "Похоже на MPEG (срез около 19,8 кГц, примерно 256 кбит/с)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<TSegmentEdge> edges;
+        for (const auto& [hz, depth] : c.Edges)
+            edges.push_back({hz, depth, depth > 0 ? -60.0 : 0.0});
+        TAnalysis a;
+        Judge(edges, c.Silent, c.Rate, a);
+        EXPECT_EQ(a.Kind, c.Kind) << c.Name;
+        EXPECT_EQ(a.Verdict.rfind(c.Starts, 0), 0u) << c.Name << ": " << a.Verdict;
+        EXPECT_EQ(a.Segments, int(c.Edges.size()) + c.Silent) << c.Name;
+    }
+}
+
+TEST_F(AudioChecker, VerdictsOfTheFixtures)
+{
+    const struct {
+        QString Path;
+        const char* Starts;
+        bool Lossless;
+        int MinHz, MaxHz;   // the cut-off the analyser reports; 0, 0 when it may be anything
+    } cases[] = {
+        {Files->Genuine, "Похоже на CD (без потерь), вероятность", true, 21000, 22050},
+        {Files->Transcode, "Похоже на MPEG (срез около", false, 16000, 17600},
+        {Files->Silence, "Нельзя определить", false, 0, 0},
+        {Files->Voice, "Нельзя определить", false, 0, 0},
+    };
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    std::vector<TSong> songs;
+    for (const auto& c : cases)
+        songs.push_back(SongOf(c.Path));
+    TCountingProgress progress;
+    EXPECT_TRUE(checker.Check(songs, progress)) << checker.ErrorText().toStdString();
+    ASSERT_EQ(checker.Results().size(), std::size(cases));
+    EXPECT_EQ(progress.Maximum, 4 * 101);
+    EXPECT_EQ(progress.Highest, 4 * 101);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCheckResult& r = checker.Results()[i];
+        SCOPED_TRACE(FileNameOnly(cases[i].Path).toStdString() + ": " + r.Verdict.toStdString());
+        EXPECT_TRUE(r.Analysed);
+        EXPECT_TRUE(r.Verdict.startsWith(QString::fromUtf8(cases[i].Starts)));
+        EXPECT_EQ(r.Lossless, cases[i].Lossless);
+        if (cases[i].MaxHz > 0) {
+            EXPECT_GE(r.CutoffHz, cases[i].MinHz);
+            EXPECT_LE(r.CutoffHz, cases[i].MaxHz);
+            EXPECT_GE(r.Probability, 90);
+        }
+        EXPECT_EQ(r.Text(), cases[i].Path + QLatin1Char('\n') + r.Verdict);
+    }
+    EXPECT_TRUE(checker.Results()[1].Verdict.contains(QStringLiteral("примерно 128 кбит/с")));
+    EXPECT_TRUE(CheckWavsLeft().isEmpty()) << CheckWavsLeft().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AudioChecker, LossyFormatGetsTheBitRateHint)
+{
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    TCountingProgress progress;
+    ASSERT_TRUE(checker.Check({SongOf(Files->Mp3)}, progress)) << checker.ErrorText().toStdString();
+    ASSERT_EQ(checker.Results().size(), 1u);
+    const TCheckResult& r = checker.Results()[0];
+    EXPECT_EQ(r.Verdict, QStringLiteral("Для битрейта 128 Kbps высота спектра должна быть примерно 16 кГц"));
+    EXPECT_FALSE(r.Analysed);
+    EXPECT_FALSE(r.Lossless);
+    EXPECT_TRUE(CheckWavsLeft().isEmpty());
+}
+
+TEST_F(AudioChecker, SameFileTwiceKeepsTwoPicturesUntilCleared)
+{
+    QTemporaryDir pictures;
+    TAudioChecker checker(pictures.path() + QStringLiteral("/spectra"));
+    TCountingProgress progress;
+    QStringList reported;
+    checker.SongChecked = [&reported](const TCheckResult& r) { reported << r.Spectrogram; };
+    ASSERT_TRUE(checker.Check({SongOf(Files->Transcode)}, progress)) << checker.ErrorText().toStdString();
+    ASSERT_TRUE(checker.Check({SongOf(Files->Transcode)}, progress)) << checker.ErrorText().toStdString();
+    ASSERT_EQ(checker.Results().size(), 2u);
+    const QString first = checker.Results()[0].Spectrogram;
+    const QString second = checker.Results()[1].Spectrogram;
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("transcode128 - spectrogram.png"));
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("transcode128 - spectrogram (1).png"));
+    EXPECT_EQ(reported, (QStringList{first, second}));
+    for (const QString& picture : {first, second})
+        EXPECT_TRUE(ReadFileBytes(picture).startsWith("\x89PNG")) << picture.toStdString();
+    checker.Clear();
+    EXPECT_TRUE(checker.Results().empty());
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+TEST_F(AudioChecker, DefaultPicturesAreInThePrivateFolderAndGoWithTheChecker)
+{
+    QString picture;
+    {
+        TAudioChecker checker;
+        TCountingProgress progress;
+        ASSERT_TRUE(checker.Check({SongOf(Files->Genuine)}, progress)) << checker.ErrorText().toStdString();
+        picture = checker.Results()[0].Spectrogram;
+        EXPECT_TRUE(picture.startsWith(WorkTempFolder() + QLatin1Char('/'))) << picture.toStdString();
+        EXPECT_TRUE(QFileInfo(picture).isFile());
+    }
+    EXPECT_FALSE(QFileInfo::exists(picture));
+}
+
+TEST_F(AudioChecker, MissingSoxIsSaidOncePerCheck)
+{
+    // Only the decoder stays reachable: the analyser lies beside the test program, sox nowhere.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(RequireTool(QStringLiteral("flac")), bin.filePath(QStringLiteral("flac"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    TAudioChecker checker;
+    TCountingProgress progress;
+    const bool ok = checker.Check({SongOf(Files->Genuine), SongOf(Files->Transcode)}, progress);
+    qputenv("PATH", path);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(checker.Results().size(), 2u);
+    EXPECT_EQ(checker.ErrorText().count(QStringLiteral("sox")), 2) << checker.ErrorText().toStdString();   // name and package
+    EXPECT_EQ(checker.ErrorText().count(QLatin1Char('\n')), 0);
+    for (const TCheckResult& r : checker.Results()) {
+        EXPECT_TRUE(r.Spectrogram.isEmpty());
+        EXPECT_TRUE(r.Verdict.startsWith(QStringLiteral("Похоже на"))) << r.Verdict.toStdString();
+    }
+}
+
+TEST_F(AudioChecker, FailedDecodeIsReportedAndLeavesNoWav)
+{
+    const QString broken = Dir->filePath(QStringLiteral("broken.flac"));
+    ASSERT_TRUE(WriteFileBytes(broken, QByteArray("fLaC") + QByteArray(300, '\x55')));
+    TAudioChecker checker;
+    TCountingProgress progress;
+    TSong song;
+    song.FileName = broken;
+    EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
+    EXPECT_TRUE(checker.ErrorText().startsWith(QStringLiteral("broken.flac - не удалось создать временный файл (")))
+        << checker.ErrorText().toStdString();
+    ASSERT_EQ(checker.Results().size(), 1u);
+    EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
+    EXPECT_TRUE(CheckWavsLeft().isEmpty());
+}
+
+TEST_F(AudioChecker, ReportsTextAndHtmlWithPictures)
+{
+    QTemporaryDir out;
+    // A name a browser would misread if the entry were written as it stands.
+    const QString odd = Dir->filePath(QStringLiteral("R&B <live>.flac"));
+    ASSERT_TRUE(QFile::copy(Files->Transcode, odd));
+    TAudioChecker checker(out.filePath(QStringLiteral("pictures")));
+    TCountingProgress progress;
+    ASSERT_TRUE(checker.Check({SongOf(odd), SongOf(Files->Mp3)}, progress)) << checker.ErrorText().toStdString();
+
+    EXPECT_EQ(TAudioChecker::ReportFileName(out.filePath(QStringLiteral("report")), false),
+              out.filePath(QStringLiteral("report.txt")));
+    EXPECT_EQ(TAudioChecker::ReportFileName(out.filePath(QStringLiteral("report")), true),
+              out.filePath(QStringLiteral("report.htm")));
+    EXPECT_EQ(TAudioChecker::ReportFileName(out.filePath(QStringLiteral("report.html")), true),
+              out.filePath(QStringLiteral("report.html")));
+
+    QString error;
+    const QString text = out.filePath(QStringLiteral("report.txt"));
+    ASSERT_TRUE(checker.SaveTextReport(text, error)) << error.toStdString();
+    const QStringList lines = QString::fromUtf8(ReadFileBytes(text)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], odd);
+    EXPECT_EQ(lines[1], checker.Results()[0].Verdict);
+    EXPECT_EQ(lines[2], Files->Mp3);
+
+    const QString html = out.filePath(QStringLiteral("report.htm"));
+    ASSERT_TRUE(checker.SaveHtmlReport(html, error)) << error.toStdString();
+    const QString page = QString::fromUtf8(ReadFileBytes(html));
+    EXPECT_TRUE(page.startsWith(QStringLiteral("<HTML>\n<HEAD>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("R&amp;B &lt;live&gt;.flac<BR>Похоже на MPEG"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("<live>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<IMG src=\"report_files/R%26B%20%3Clive%3E%20-%20spectrogram.png\"/>")))
+        << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("<IMG ")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("<DIV class=item>")), 2);
+    EXPECT_TRUE(page.endsWith(QStringLiteral("</BODY></HTML>\n")));
+    for (const TCheckResult& r : checker.Results()) {
+        const QString copy = out.filePath(QStringLiteral("report_files/")) + QFileInfo(r.Spectrogram).fileName();
+        EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(r.Spectrogram)) << copy.toStdString();
+    }
+    // The picture folder of the first save is never written over by a second one.
+    EXPECT_FALSE(checker.SaveHtmlReport(html, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось создать папку ("))) << error.toStdString();
+    QFile::remove(odd);
+}
+
+TEST_F(AudioChecker, AnalyserReadsEverySampleFormatAlike)
+{
+    // The same transcode as 16-bit, 24-bit, 32-bit float and 8-bit mono WAV: the same kind of verdict.
+    const QString analyser = FindTool(AnalyserProgramName());
+    ASSERT_FALSE(analyser.isEmpty());
+    const struct {
+        QStringList Format;
+        const char* Name;
+    } cases[] = {{{QStringLiteral("-b"), QStringLiteral("16")}, "s16.wav"},
+                 {{QStringLiteral("-b"), QStringLiteral("24")}, "s24.wav"},
+                 {{QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32")}, "f32.wav"},
+                 {{QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"), QStringLiteral("1")}, "s32mono.wav"}};
+    for (const auto& c : cases) {
+        const QString wav = Dir->filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(Sox(QStringList{Files->Transcode} + c.Format + QStringList{wav}));
+        const TRunResult r = testing_support::Run(analyser, {QStringLiteral("--json"), wav});
+        ASSERT_TRUE(r.Ok()) << c.Name << r.Output.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+        EXPECT_EQ(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy")) << c.Name;
+        EXPECT_NEAR(o.value(QStringLiteral("CutoffHz")).toDouble(), 17000, 600) << c.Name;
+        QFile::remove(wav);
+    }
+    // Not a WAV: a message as the last line and a failure status, never a verdict.
+    const TRunResult bad = testing_support::Run(analyser, {Files->Mp3});
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_TRUE(bad.StdOut.trimmed().startsWith(QStringLiteral("Ошибка: "))) << bad.StdOut.toStdString();
+}

@@ -1,0 +1,123 @@
+// `lyrevane check` (the command's function, called in-process) on files made by sox, lame and flac: the
+// JSON rows, the kept spectrograms, the plain lines and the exit status.
+#include "audio/CheckerFixtures.h"
+#include "metadata/SongIO.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int CmdCheck(const QStringList& arguments);
+
+namespace {
+
+using namespace testing_support;
+
+struct TOutput {
+    int Exit = -1;
+    QString StdOut;
+};
+
+TOutput Check(const QStringList& arguments)
+{
+    TOutput out;
+    ::testing::internal::CaptureStdout();
+    out.Exit = CmdCheck(arguments);
+    std::fflush(stdout);
+    out.StdOut = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    return out;
+}
+
+class CliCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitSongFormats();
+        Dir = new QTemporaryDir;
+        Files = new checker_fixtures::TCheckerFixtures;
+        ASSERT_TRUE(Files->Make(Dir->path(), 2.0));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Files;
+        delete Dir;
+    }
+    static QTemporaryDir* Dir;
+    static checker_fixtures::TCheckerFixtures* Files;
+};
+
+QTemporaryDir* CliCheck::Dir = nullptr;
+checker_fixtures::TCheckerFixtures* CliCheck::Files = nullptr;
+
+}   // namespace
+
+TEST_F(CliCheck, JsonRowPerFileInOrder)
+{
+    const QString missing = Dir->filePath(QStringLiteral("missing.flac"));
+    const TOutput out = Check({QStringLiteral("--json"), Files->Genuine, Files->Transcode, missing, Files->Mp3});
+    EXPECT_EQ(out.Exit, 1);   // the missing file
+    const QJsonArray rows = QJsonDocument::fromJson(out.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 4) << out.StdOut.toStdString();
+    const QJsonObject genuine = rows[0].toObject();
+    EXPECT_EQ(genuine.value(QStringLiteral("File")).toString(), Files->Genuine);
+    EXPECT_TRUE(genuine.value(QStringLiteral("Lossless")).toBool());
+    EXPECT_TRUE(genuine.value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Похоже на CD")));
+    EXPECT_GE(genuine.value(QStringLiteral("Probability")).toInt(), 90);
+    EXPECT_FALSE(genuine.contains(QStringLiteral("Spectrogram")));
+
+    const QJsonObject transcode = rows[1].toObject();
+    EXPECT_FALSE(transcode.value(QStringLiteral("Lossless")).toBool());
+    EXPECT_NEAR(transcode.value(QStringLiteral("CutoffHz")).toInt(), 17000, 800);
+    EXPECT_GE(transcode.value(QStringLiteral("Probability")).toInt(), 90);
+    EXPECT_TRUE(transcode.value(QStringLiteral("Verdict")).toString().contains(QStringLiteral("128 кбит/с")));
+
+    const QJsonObject absent = rows[2].toObject();
+    EXPECT_EQ(absent.value(QStringLiteral("File")).toString(), missing);
+    EXPECT_EQ(absent.value(QStringLiteral("Error")).toString(), QStringLiteral("no such file"));
+
+    // A lossy format gets the hint, with neither cut-off nor probability measured.
+    const QJsonObject mp3 = rows[3].toObject();
+    EXPECT_EQ(mp3.value(QStringLiteral("Verdict")).toString(),
+              QStringLiteral("Для битрейта 128 Kbps высота спектра должна быть примерно 16 кГц"));
+    EXPECT_TRUE(mp3.value(QStringLiteral("CutoffHz")).isNull());
+    EXPECT_TRUE(mp3.value(QStringLiteral("Probability")).isNull());
+    EXPECT_FALSE(mp3.value(QStringLiteral("Lossless")).toBool());
+}
+
+TEST_F(CliCheck, SpectrogramsStayInTheFolderGiven)
+{
+    QTemporaryDir out;
+    const QString folder = out.filePath(QStringLiteral("new/pictures"));
+    const TOutput result = Check({QStringLiteral("--json"), QStringLiteral("--spectrogram"), folder, Files->Voice,
+                                  Files->Voice});
+    ASSERT_EQ(result.Exit, 0) << result.StdOut.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(result.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].toObject().value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Нельзя определить")));
+    const QStringList expected = {folder + QStringLiteral("/voice - spectrogram.png"),
+                                  folder + QStringLiteral("/voice - spectrogram (1).png")};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i].toObject().value(QStringLiteral("Spectrogram")).toString(), expected[i]);
+        EXPECT_TRUE(ReadFileBytes(expected[i]).startsWith("\x89PNG")) << expected[i].toStdString();
+    }
+}
+
+TEST_F(CliCheck, PlainLinesAndUsage)
+{
+    const TOutput out = Check({Files->Silence, Files->Transcode});
+    EXPECT_EQ(out.Exit, 0);
+    const QStringList lines = out.StdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.StdOut.toStdString();
+    EXPECT_EQ(lines[0], Files->Silence + QStringLiteral(": Нельзя определить (тишина или слишком тихий сигнал)"));
+    EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MPEG (срез около")));
+    EXPECT_EQ(Check({}).Exit, 2);
+    EXPECT_EQ(Check({QStringLiteral("--bogus"), Files->Silence}).Exit, 2);
+}

@@ -1,0 +1,138 @@
+// WAV reading for the analyser: RIFF and RF64 headers, integer PCM of 8 to 32 bits, 32- and 64-bit floats.
+#include "WavReader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint64_t Le64(const unsigned char* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
+}   // namespace
+
+TWavReader::~TWavReader()
+{
+    if (FFile)
+        std::fclose(FFile);
+}
+
+bool TWavReader::Fail(const std::string& why)
+{
+    FError = why;
+    return false;
+}
+
+bool TWavReader::Open(const std::string& path)
+{
+    FFile = std::fopen(path.c_str(), "rb");
+    if (!FFile)
+        return Fail("не удалось открыть файл: " + std::string(std::strerror(errno)));
+    unsigned char head[12];
+    if (std::fread(head, 1, 12, FFile) != 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return Fail("это не файл WAV");
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+    uint64_t dataSize64 = 0;
+    bool haveFormat = false;
+    int blockAlign = 0;
+    for (;;) {
+        unsigned char chunk[8];
+        if (std::fread(chunk, 1, 8, FFile) != 8)
+            return Fail("в файле нет звуковых данных");
+        const uint32_t size = Le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16 || size > 4096)
+                return Fail("повреждён заголовок WAV");
+            std::vector<unsigned char> fmt(size);
+            if (std::fread(fmt.data(), 1, size, FFile) != size)
+                return Fail("повреждён заголовок WAV");
+            unsigned tag = Le16(fmt.data());
+            FChannels = Le16(fmt.data() + 2);
+            FRate = int(Le32(fmt.data() + 4));
+            blockAlign = Le16(fmt.data() + 12);
+            FBits = Le16(fmt.data() + 14);
+            if (tag == 0xFFFE && size >= 26)
+                tag = Le16(fmt.data() + 24);   // the sub-format's first two bytes are the plain tag
+            if (tag != 1 && tag != 3)
+                return Fail("неподдерживаемый формат WAV (" + std::to_string(tag) + ")");
+            FFloat = tag == 3;
+            const bool bitsOk = FFloat ? (FBits == 32 || FBits == 64) : (FBits >= 8 && FBits <= 32 && FBits % 8 == 0);
+            if (FChannels < 1 || FChannels > 64 || FRate < 1000 || !bitsOk || blockAlign != FChannels * FBits / 8)
+                return Fail("неподдерживаемый формат WAV");
+            haveFormat = true;
+            if (size & 1)
+                std::fseek(FFile, 1, SEEK_CUR);
+        } else if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 28 && size < 4096) {
+            std::vector<unsigned char> ds(size);
+            if (std::fread(ds.data(), 1, size, FFile) != size)
+                return Fail("повреждён заголовок WAV");
+            dataSize64 = Le64(ds.data() + 8);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFormat)
+                return Fail("повреждён заголовок WAV");
+            uint64_t bytes = size;
+            const long here = std::ftell(FFile);
+            std::fseek(FFile, 0, SEEK_END);
+            const uint64_t rest = uint64_t(std::ftell(FFile) - here);
+            std::fseek(FFile, here, SEEK_SET);
+            if (rf64 && size == 0xFFFFFFFFu)
+                bytes = dataSize64;
+            // Streamed WAVs (a tool writing to a pipe) leave the size at 0 or at its largest value.
+            if (bytes == 0 || bytes == 0xFFFFFFFFu || bytes > rest)
+                bytes = rest;
+            FFrames = FLeft = bytes / uint64_t(blockAlign);
+            return true;
+        } else {
+            if (std::fseek(FFile, long(size) + long(size & 1), SEEK_CUR) != 0)
+                return Fail("в файле нет звуковых данных");
+        }
+    }
+}
+
+size_t TWavReader::Read(std::vector<float>& out, size_t frames)
+{
+    if (!FFile || FLeft == 0)
+        return 0;
+    if (frames > FLeft)
+        frames = size_t(FLeft);
+    const size_t sampleBytes = size_t(FBits / 8);
+    const size_t frameBytes = sampleBytes * size_t(FChannels);
+    FBuffer.resize(frames * frameBytes);
+    const size_t got = std::fread(FBuffer.data(), 1, FBuffer.size(), FFile) / frameBytes;
+    FLeft = got < frames ? 0 : FLeft - got;
+    const size_t base = out.size();
+    out.resize(base + got);
+    const float scale = 1.0f / float(FChannels);
+    const unsigned char* p = FBuffer.data();
+    for (size_t i = 0; i < got; ++i) {
+        float sum = 0;
+        for (int c = 0; c < FChannels; ++c, p += sampleBytes) {
+            switch (FBits) {
+            case 8: sum += float(int(p[0]) - 128) * (1.0f / 128); break;
+            case 16: sum += float(int16_t(Le16(p))) * (1.0f / 32768); break;
+            case 24: sum += float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) * (1.0f / 2147483648.0f); break;
+            case 32:
+                if (FFloat) {
+                    float v;
+                    std::memcpy(&v, p, 4);
+                    sum += v;
+                } else {
+                    sum += float(int32_t(Le32(p))) * (1.0f / 2147483648.0f);
+                }
+                break;
+            case 64: {
+                double v;
+                std::memcpy(&v, p, 8);
+                sum += float(v);
+                break;
+            }
+            }
+        }
+        // A float file may hold NaN or infinities; one of them would spoil a whole segment.
+        out[base + i] = std::isfinite(sum) ? sum * scale : 0.0f;
+    }
+    return got;
+}

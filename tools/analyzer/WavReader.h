@@ -1,0 +1,35 @@
+// Reads a WAV file block by block as mono floats (the channels averaged), whatever its sample format.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class TWavReader {
+public:
+    ~TWavReader();
+    // False with Error set when the file is not a WAV this reader understands.
+    bool Open(const std::string& path);
+    // Up to Frames mono samples appended to Out; 0 at the end of the data.
+    size_t Read(std::vector<float>& out, size_t frames);
+
+    int SampleRate() const { return FRate; }
+    int Channels() const { return FChannels; }
+    // Sample frames the header announces (to the end of the file when it does not say).
+    uint64_t Frames() const { return FFrames; }
+    const std::string& Error() const { return FError; }
+
+private:
+    bool Fail(const std::string& why);
+
+    std::FILE* FFile = nullptr;
+    int FRate = 0;
+    int FChannels = 0;
+    int FBits = 0;
+    bool FFloat = false;
+    uint64_t FFrames = 0;
+    uint64_t FLeft = 0;   // frames still to read
+    std::vector<unsigned char> FBuffer;
+    std::string FError;
+};
