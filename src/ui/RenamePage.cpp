@@ -202,12 +202,17 @@ void TfrRenameGenerator::NotAdmissibleSymbolsClick()
     Recompute();
 }
 
-void TfrRenameGenerator::ControlsChanged()
+void TfrRenameGenerator::TakeControls()
 {
     FLogic.Mask = frMaskFile->Text();
     FLogic.UnicodeChars = tbUnicodeCharsUse->isChecked();
     FLogic.CutName = tbCutFileName->isChecked();
     FLogic.CutLength = seCutLength->value();
+}
+
+void TfrRenameGenerator::ControlsChanged()
+{
+    TakeControls();
     Recompute();
 }
 
@@ -223,10 +228,7 @@ void TfrRenameGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
         return;
     ListViewGlobal = list;
     SongsGlobal = songs;
-    FLogic.Mask = frMaskFile->Text();
-    FLogic.UnicodeChars = tbUnicodeCharsUse->isChecked();
-    FLogic.CutName = tbCutFileName->isChecked();
-    FLogic.CutLength = seCutLength->value();
+    TakeControls();
     FLogic.CueFolder = CueFolder();
     ReadNow = true;
     const TSongListRows rows = ListRows(list);

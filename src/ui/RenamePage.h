@@ -53,6 +53,8 @@ public:
 
 private:
     void Recompute();
+    // The controls read into the logic, as every preview and rename takes them.
+    void TakeControls();
     void ControlsChanged();
     void CueBrowseClick();
     // The folder of the loaded cue sheet in cue mode, else empty.

@@ -115,12 +115,17 @@ void TfrTagGenerator::PageChanged()
     Recompute();
 }
 
-void TfrTagGenerator::MasksChanged()
+void TfrTagGenerator::TakeMasks()
 {
     FLogic.FileMask = frMaskFile1->Text();
     FLogic.TagPattern = frMaskFile3->Text();
     FLogic.TagMask = frMaskFile4->Text();
     FLogic.ImportMask = frMaskFile2->Text();
+}
+
+void TfrTagGenerator::MasksChanged()
+{
+    TakeMasks();
     Recompute();
 }
 
@@ -136,10 +141,7 @@ void TfrTagGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
         return;
     ListViewGlobal = list;
     SongsGlobal = songs;
-    FLogic.FileMask = frMaskFile1->Text();
-    FLogic.TagPattern = frMaskFile3->Text();
-    FLogic.TagMask = frMaskFile4->Text();
-    FLogic.ImportMask = frMaskFile2->Text();
+    TakeMasks();
     const TSongListRows rows = ListRows(list);
     const QVector<TTagPreviewRow> preview = FLogic.Preview(songs, rows);
     TSongListModel* model = list->Model();

@@ -47,6 +47,8 @@ public:
 private:
     void Recompute();
     void PageChanged();
+    // The four masks read into the logic, as every preview and save takes them.
+    void TakeMasks();
     void MasksChanged();
 
     TTagGenerator FLogic;
