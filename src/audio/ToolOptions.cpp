@@ -171,29 +171,26 @@ bool AacFfmpegArguments(const QString& options, int codec, QStringList& argument
                 error = Unknown(QStringLiteral("AAC"), token);
                 return false;
             }
-        } else if (TakeValue(tokens, token, QStringLiteral("-V"), value) || token == QLatin1String("--tvbr")) {
-            if (token == QLatin1String("--tvbr"))
-                value = tokens.Next();
+        } else if (TakeValue(tokens, token, QStringLiteral("-V"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--tvbr"), value)) {
             const int v = value.toInt(&ok);
             ok = ok && v >= 0 && v <= 127;
             if (ok)
                 bitrate = AacTvbrBitrate(v);
         } else if (TakeValue(tokens, token, QStringLiteral("-c"), value) ||
-                   TakeValue(tokens, token, QStringLiteral("-a"), value) || token == QLatin1String("--cvbr") ||
-                   token == QLatin1String("--abr") || token == QLatin1String("--cbr")) {
-            if (token.startsWith(QLatin1String("--")))
-                value = tokens.Next();
+                   TakeValue(tokens, token, QStringLiteral("-a"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--cvbr"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--abr"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--cbr"), value)) {
             bitrate = value.toInt(&ok);
             ok = ok && bitrate >= 8 && bitrate <= 512;
-        } else if (TakeValue(tokens, token, QStringLiteral("-q"), value) || token == QLatin1String("--quality")) {
+        } else if (TakeValue(tokens, token, QStringLiteral("-q"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--quality"), value)) {
             // The encoder's effort, not the size: nothing to carry over.
-            if (token == QLatin1String("--quality"))
-                value = tokens.Next();
             const int q = value.toInt(&ok);
             ok = ok && q >= 0 && q <= 2;
-        } else if (TakeValue(tokens, token, QStringLiteral("-r"), value) || token == QLatin1String("--rate")) {
-            if (token == QLatin1String("--rate"))
-                value = tokens.Next();
+        } else if (TakeValue(tokens, token, QStringLiteral("-r"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--rate"), value)) {
             const int rate = value.toInt(&ok);
             ok = ok && rate >= 8000;
             if (ok)
@@ -223,17 +220,15 @@ bool AlacFfmpegArguments(const QString& options, QStringList& arguments, QString
         const QString token = tokens.Next();
         QString value;
         bool ok = true;
-        if (TakeValue(tokens, token, QStringLiteral("-b"), value) || token == QLatin1String("--bits-per-sample")) {
-            if (token == QLatin1String("--bits-per-sample"))
-                value = tokens.Next();
+        if (TakeValue(tokens, token, QStringLiteral("-b"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--bits-per-sample"), value)) {
             const int bits = value.toInt(&ok);
             ok = ok && (bits == 16 || bits == 24 || bits == 32);
             if (ok)
                 extra << QStringLiteral("-sample_fmt")
                       << (bits == 16 ? QStringLiteral("s16p") : QStringLiteral("s32p"));
-        } else if (TakeValue(tokens, token, QStringLiteral("-r"), value) || token == QLatin1String("--rate")) {
-            if (token == QLatin1String("--rate"))
-                value = tokens.Next();
+        } else if (TakeValue(tokens, token, QStringLiteral("-r"), value) ||
+                   TakeValue(tokens, token, QStringLiteral("--rate"), value)) {
             const int rate = value.toInt(&ok);
             ok = ok && rate >= 8000;
             if (ok)

@@ -308,6 +308,9 @@ TEST(ToolOptions, AacAndAlacTablesToFfmpeg)
         {"-q 0.5", 1, true, "170k"}, {"-q 1", 1, true, "400k"},      {"-br 96000", 1, true, "96k"},
         {"--he -V91", 0, false, ""}, {"-he -q 0.3", 1, false, ""},   {"-V200", 0, false, ""},
         {"--bogus", 0, false, ""},
+        // The long names take their value from the next word.
+        {"--tvbr 91", 0, true, "195k"}, {"--abr 192", 0, true, "192k"}, {"--quality 2 -c 128", 0, true, "128k"},
+        {"--rate 48000 -c 128", 0, true, "128k"},
     };
     for (const auto& c : aac) {
         SCOPED_TRACE(c.Options);
@@ -327,6 +330,9 @@ TEST(ToolOptions, AacAndAlacTablesToFfmpeg)
               (QStringList{QStringLiteral("-c:a"), QStringLiteral("alac"), QStringLiteral("-sample_fmt"),
                            QStringLiteral("s32p"), QStringLiteral("-compression_level"), QStringLiteral("0")}));
     EXPECT_FALSE(AlacFfmpegArguments(QStringLiteral("-b 12"), arguments, error));
+    ASSERT_TRUE(AlacFfmpegArguments(QStringLiteral("--bits-per-sample 16 --rate 48000"), arguments, error));
+    EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("-sample_fmt"), QStringLiteral("s16p"),
+                                             QStringLiteral("-ar"), QStringLiteral("48000")}));
     QString command;
     ASSERT_TRUE(ApeCompressCommand(QStringLiteral("-c4000"), command, error));
     EXPECT_EQ(command, QStringLiteral("c4000"));
