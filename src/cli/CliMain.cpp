@@ -30,7 +30,7 @@ QString CoverOperation(const QStringList& arguments)
     for (const QString& a : arguments) {
         if (a == QLatin1String("rm"))
             return QStringLiteral("Удаление обложки");
-        if (a == QLatin1String("set"))
+        if (a == QLatin1String("set") || a == QLatin1String("fetch"))
             return QStringLiteral("Обложка");
         if (!a.startsWith(QLatin1Char('-')))
             break;
@@ -69,6 +69,11 @@ const std::vector<TCommand>& CommandTable()
          Named("Альбом из интернета")},
         {"convert", "convert audio files into another format with the encoders", CmdConvert},
         {"check", "judge whether audio files are really lossless and draw spectrograms", CmdCheck},
+        {"fingerprint", "identify recordings by their sound (AcoustID)", CmdFingerprint},
+        {"lyrics", "find the lyrics of songs online and write them into files", CmdLyrics, Named("Слова песен")},
+        {"cd", "read an audio CD or a disc image: contents, disc ids, ripping", CmdCd},
+        {"ipod", "list, add and remove the songs of an iPod", CmdIPod},
+        {"vk", "list and download the tracks of a VK account", CmdVK},
         {"undo", "take back a batch of changes, or list them", CmdUndo},
     };
     return commands;
@@ -78,7 +83,7 @@ void PrintUsage(QTextStream& out)
 {
     out << "Usage: lyrevane COMMAND [OPTIONS] ...\n\nCommands:\n";
     for (const TCommand& c : CommandTable())
-        out << "  " << QString::fromLatin1(c.Name).leftJustified(10) << c.Summary << "\n";
+        out << "  " << QString::fromLatin1(c.Name).leftJustified(12) << c.Summary << "\n";
     out << "\nEvery command that changes files records what it replaces in the undo journal, so that\n"
            "'lyrevane undo' can take it back; '--no-journal' turns that off for one command.\n"
            "'lyrevane COMMAND --help' describes a command.\n";

@@ -16,3 +16,8 @@ int CmdRecode(const QStringList& arguments);
 int CmdAlbum(const QStringList& arguments);
 int CmdConvert(const QStringList& arguments);
 int CmdCheck(const QStringList& arguments);
+int CmdFingerprint(const QStringList& arguments);
+int CmdLyrics(const QStringList& arguments);
+int CmdCd(const QStringList& arguments);
+int CmdIPod(const QStringList& arguments);
+int CmdVK(const QStringList& arguments);
