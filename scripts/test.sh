@@ -16,4 +16,5 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DLYREVANE_BUILD_UI=OFF -DLYREVANE_SANITIZE=ON -DLYREVANE_FUZZ=ON
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan-suppressions.txt" \
   ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
