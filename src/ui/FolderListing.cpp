@@ -5,6 +5,7 @@
 #include "platform/StringFileList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 QString CameFromName(const QString& preview, const QString& path)
@@ -25,6 +26,8 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
     PachNoAccess.clear();
     FCameFromRow = -1;
     FVisited.clear();
+    FCollected.clear();
+    FCollectedCount = 0;
     // Songs are named absolutely: the process's current folder moves on, their files do not.
     QString folder = NormalizePath(path);
     if (!folder.isEmpty())
@@ -32,7 +35,11 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
     FCameFrom = CameFromName(PreviewPath, folder);
     PreviewPath = folder;
     FVisited.insert(QFileInfo(folder).canonicalFilePath());
-    return ListFolder(folder, false, progress);
+    progress.SetMaximum(0);
+    const bool collected = CollectFolder(folder, QString(), false, progress);
+    const bool read = ReadCollected(progress);
+    FCollected.clear();
+    return collected && read;
 }
 
 void TFolderListing::AddFolderRow(const QString& name)
@@ -47,15 +54,17 @@ void TFolderListing::AddFolderRow(const QString& name)
     }
 }
 
-bool TFolderListing::ListFolder(const QString& path, bool nested, TProgressSink& progress)
+bool TFolderListing::CollectFolder(const QString& path, const QString& relative, bool nested,
+                                   TProgressSink& progress)
 {
     if (nested) {
-        progress.SetMaximum(0);
         // A link back up the tree would otherwise be followed for ever.
         const QString canonical = QFileInfo(path).canonicalFilePath();
         if (FVisited.contains(canonical))
             return true;
         FVisited.insert(canonical);
+        if (progress.Stopped())
+            return false;
     }
     TStringFileList folders;
     folders.SetFileType(TFileKind::Directory);
@@ -69,7 +78,8 @@ bool TFolderListing::ListFolder(const QString& path, bool nested, TProgressSink&
     const QString prefix = path.endsWith(PathSeparator()) ? path : path + PathSeparator();
     for (const QString& name : folders.Items()) {
         if (Recursive) {
-            if (!ListFolder(prefix + name, true, progress))
+            const QString below = relative.isEmpty() ? name : relative + PathSeparator() + name;
+            if (!CollectFolder(prefix + name, below, true, progress))
                 return false;
         } else {
             AddFolderRow(name);
@@ -82,18 +92,53 @@ bool TFolderListing::ListFolder(const QString& path, bool nested, TProgressSink&
         for (const QString& name : sheets.Items())
             AddFolderRow(name);
     }
+    // A folder's own files come after those of the folders below it.
     TStringFileList files;
     files.SetMask(AudioFileMask());
     files.SetDirectory(path);
-    progress.SetMaximum(files.Count());
-    for (int i = 0; i < files.Count(); ++i) {
-        progress.SetItem(files[i]);
-        if (progress.Stopped())
-            return false;
-        AddFileToList(FModel, prefix + files[i], FSongs);
-        progress.SetPosition(i + 1);
+    if (files.Count() > 0) {
+        FCollected.append({path, relative, files.Items()});
+        FCollectedCount += files.Count();
+        progress.SetItem(QStringLiteral("найдено файлов: %1").arg(FCollectedCount));
     }
     return !progress.Stopped();
+}
+
+bool TFolderListing::ReadCollected(TProgressSink& progress)
+{
+    // Rows reach the view in batches a few times a second: one notice per row would cost the view more
+    // than reading the file.
+    constexpr qint64 kBatchMs = 40;
+    progress.SetMaximum(FCollectedCount);
+    QVector<TSongListRow> pending;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    int done = 0;
+    bool stopped = false;
+    for (const TFolderFiles& folder : std::as_const(FCollected)) {
+        const QString prefix = folder.Path.endsWith(PathSeparator()) ? folder.Path : folder.Path + PathSeparator();
+        for (const QString& name : folder.Names) {
+            if (progress.Stopped()) {
+                stopped = true;
+                break;
+            }
+            const int index = AddFileToSongs(prefix + name, FSongs);
+            TSongListRow row = SongRow(FSongs[index], index);
+            row.Folder = folder.Relative;
+            pending.append(std::move(row));
+            if (sinceBatch.elapsed() >= kBatchMs) {
+                FModel.AddRows(pending);
+                pending.clear();
+                sinceBatch.restart();
+                progress.SetItem(name);
+            }
+            progress.SetPosition(++done);
+        }
+        if (stopped)
+            break;
+    }
+    FModel.AddRows(pending);
+    return !stopped && !progress.Stopped();
 }
 
 void TFolderListing::ShowCueTracks(const QString& path, TProgressSink& progress)
@@ -104,9 +149,7 @@ void TFolderListing::ShowCueTracks(const QString& path, TProgressSink& progress)
     ReadCueSongs(PreviewPath, FSongs);
     progress.SetMaximum(FSongs.Count());
     for (int i = 0; i < FSongs.Count(); ++i) {
-        TSongListRow row = SongRow(FSongs[i], i);
-        row.Image = 6;
-        FModel.AddRow(row);
+        FModel.AddRow(CueTrackRow(FSongs[i], i));
         progress.SetPosition(i + 1);
     }
 }

@@ -25,15 +25,27 @@ public:
     bool Recursive = false;
 
     // Lists Path into the model and the songs from scratch. False when the user stopped it; what was
-    // listed so far stays. CameFromRow is the row of the folder the user came from, or -1.
+    // listed so far stays. CameFromRow is the row of the folder the user came from, or -1. A whole tree
+    // is searched first and then read under one progress bar counting its files.
     bool List(const QString& path, TProgressSink& progress);
     int CameFromRow() const { return FCameFromRow; }
-    // The tracks of a cue sheet: one row per track, captioned with its audio file's name.
+    // The tracks of a cue sheet: one row per track, captioned with its title.
     void ShowCueTracks(const QString& path, TProgressSink& progress);
 
 private:
-    bool ListFolder(const QString& path, bool nested, TProgressSink& progress);
+    // The audio files of one folder, named below the listed folder.
+    struct TFolderFiles {
+        QString Path;
+        QString Relative;
+        QStringList Names;
+    };
+    // Collects the audio files of Path (and of the folders below it when listing a tree); false when stopped.
+    bool CollectFolder(const QString& path, const QString& relative, bool nested, TProgressSink& progress);
+    bool ReadCollected(TProgressSink& progress);
     void AddFolderRow(const QString& name);
+
+    QVector<TFolderFiles> FCollected;
+    int FCollectedCount = 0;
 
     TSongListModel& FModel;
     TSongs& FSongs;

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -141,6 +142,15 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     barRow->addStretch(1);
     layout->addLayout(barRow);
 
+    lbIncomplete = new QLabel(this);
+    lbIncomplete->setObjectName(QStringLiteral("lbIncomplete"));
+    lbIncomplete->setText(QStringLiteral("Список неполный: просмотр папки был остановлен. Нажмите F5, чтобы "
+                                         "прочитать её заново."));
+    lbIncomplete->setWordWrap(true);
+    lbIncomplete->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; }"));
+    lbIncomplete->hide();
+    layout->addWidget(lbIncomplete);
+
     FLists = new QStackedWidget(this);
     ListView1 = new TSongListView(FLists);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -253,13 +263,16 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList
 {
     FBusy = true;
     TProgress* progress = TProgress::Init(window());
-    // A stopped listing keeps what it has listed so far.
+    // A stopped listing keeps what it has listed so far, and says so.
+    bool complete = true;
     if (cue)
         FListing->ShowCueTracks(path, *progress);
     else
-        FListing->List(path, *progress);
+        complete = FListing->List(path, *progress);
     progress->Finish();
     FBusy = false;
+    lbIncomplete->setVisible(!complete);
+    ListView1->ShowColumn(TSongListModel::kFolderColumn, FListing->Recursive && !cue);
     // The keyboard stays in the list, on the folder we came from, the rows selected before a reload, or the first.
     QVector<int> rows;
     for (int row = 0; !keepSelected.isEmpty() && row < ListView1->Model()->Count(); ++row)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -70,6 +71,8 @@ public:
     QToolButton* tbAddFolder = nullptr;
     QToolButton* tbClear = nullptr;
     QToolButton* tbReport2 = nullptr;
+    // Shown under the path while the folder list is known to miss files ("Отмена" during the listing).
+    QLabel* lbIncomplete = nullptr;
 
     TSongs SongsFromDir;
     TSongs SongsFromList;

@@ -15,7 +15,7 @@ TSongListModel::TSongListModel(QObject* parent)
     : QAbstractTableModel(parent),
       FTitles({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
                QStringLiteral("Исполнитель"), QStringLiteral("Альбом"), QStringLiteral("Год"),
-               QStringLiteral("Жанр")})
+               QStringLiteral("Жанр"), QStringLiteral("Папка")})
 {
 }
 
@@ -37,7 +37,8 @@ QVariant TSongListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (role == Qt::ToolTipRole && column != 0)
             return {};
-        return column == 0 ? row.Caption : (column <= 6 ? row.Sub[column - 1] : QString());
+        return column == 0 ? row.Caption
+                           : (column <= 6 ? row.Sub[column - 1] : (column == kFolderColumn ? row.Folder : QString()));
     case Qt::DecorationRole:
         if (column == 0 && row.Image >= 0)
             return FileImage(row.Image);
@@ -63,7 +64,9 @@ void TSongListModel::sort(int column, Qt::SortOrder order)
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto text = [column](const TSongListRow& row) { return column == 0 ? row.Caption : row.Sub[column - 1]; };
+    const auto text = [column](const TSongListRow& row) {
+        return column == 0 ? row.Caption : (column == kFolderColumn ? row.Folder : row.Sub[column - 1]);
+    };
     QVector<int> byOrder(FRows.size());
     std::iota(byOrder.begin(), byOrder.end(), 0);
     std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
@@ -112,6 +115,16 @@ int TSongListModel::AddRow(const TSongListRow& row)
     return at;
 }
 
+void TSongListModel::AddRows(const QVector<TSongListRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int at = int(FRows.size());
+    beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
+    FRows.append(rows);
+    endInsertRows();
+}
+
 void TSongListModel::SetRow(int i, const TSongListRow& row)
 {
     FRows[i] = row;
@@ -149,6 +162,10 @@ void TSongListModel::SetColumnTitles(const QStringList& titles)
     endResetModel();
 }
 
+namespace {
+constexpr int kCueTrackImage = 6;
+}  // namespace
+
 TSongListRow SongRow(const TSong& song, int index)
 {
     TSongListRow row;
@@ -161,6 +178,14 @@ TSongListRow SongRow(const TSong& song, int index)
     row.Sub[5] = song.Genre;
     row.Image = FileImageIndex(song.FileName);
     row.Data = index + 1;
+    return row;
+}
+
+TSongListRow CueTrackRow(const TSong& song, int index)
+{
+    TSongListRow row = SongRow(song, index);
+    row.Caption = song.Title.isEmpty() ? QStringLiteral("Трек %1").arg(song.Track) : song.Title;
+    row.Image = kCueTrackImage;
     return row;
 }
 
@@ -180,9 +205,10 @@ void RefreshFileList(TSongListModel* model, const TSongs& songs)
         const int song = old.Data - 1;
         if (song < 0 || song >= songs.Count())
             continue;
-        TSongListRow row = SongRow(songs[song], song);
-        // Cue tracks and CD tracks keep the image they were listed with.
+        TSongListRow row = old.Image == kCueTrackImage ? CueTrackRow(songs[song], song) : SongRow(songs[song], song);
+        // CD tracks keep the image they were listed with; every row keeps its folder.
         row.Image = old.Image;
+        row.Folder = old.Folder;
         bool same = row.Caption == old.Caption;
         for (int k = 0; k < 6 && same; ++k)
             same = row.Sub[k] == old.Sub[k];

@@ -14,6 +14,7 @@ class QItemSelectionModel;
 struct TSongListRow {
     QString Caption;
     QString Sub[6];   // track, title, artist, album, year, genre
+    QString Folder;   // below the listed folder, for the lists of a whole tree
     int Image = -1;
     int Data = 0;
 };
@@ -21,7 +22,9 @@ struct TSongListRow {
 class TSongListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int kColumns = 7;
+    static constexpr int kColumns = 8;
+    // Shown only where a list spans several folders.
+    static constexpr int kFolderColumn = 7;
 
     explicit TSongListModel(QObject* parent = nullptr);
 
@@ -33,6 +36,8 @@ public:
     void Clear();
     // Appends a row and returns its position.
     int AddRow(const TSongListRow& row);
+    // Appends many rows with one notice to the views: long listings add their rows in batches.
+    void AddRows(const QVector<TSongListRow>& rows);
     int Count() const { return int(FRows.size()); }
     const TSongListRow& Row(int i) const { return FRows.at(i); }
     // Changes one row and tells the view.
@@ -54,6 +59,8 @@ private:
 
 // The row of a song as the folder lists show it.
 TSongListRow SongRow(const TSong& song, int index);
+// The row of a cue sheet's track: captioned by its title (all tracks share one audio file).
+TSongListRow CueTrackRow(const TSong& song, int index);
 // Reads FileName into a new song at the end of Songs and appends its row.
 int AddFileToList(TSongListModel& model, const QString& fileName, TSongs& songs);
 // Rewrites caption and columns of every row that carries a song.

@@ -32,6 +32,7 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(30);
+    setColumnHidden(TSongListModel::kFolderColumn, true);
     FitColumns();
     connect(header(), &QHeaderView::sectionResized, this, [this] {
         if (!FFitting)
@@ -40,8 +41,8 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
 }
 
 namespace {
-// Name, track, title, artist, album, year, genre: the design widths, and so their shares of a wider view.
-constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100};
+// Name, track, title, artist, album, year, genre, folder: the design widths, and so their shares of a wider view.
+constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100, 150};
 }  // namespace
 
 void TSongListView::FitColumns()
@@ -70,6 +71,16 @@ void TSongListView::FitColumns()
     FFitting = false;
 }
 
+void TSongListView::ShowColumn(int column, bool shown)
+{
+    if (isColumnHidden(column) != shown)
+        return;
+    FFitting = true;
+    setColumnHidden(column, !shown);
+    FFitting = false;
+    FitColumns();
+}
+
 void TSongListView::HeaderClicked(int column)
 {
     FSortOrder = column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -89,12 +100,7 @@ void TSongListView::HeaderMenu(const QPoint& pos)
         action->setCheckable(true);
         action->setChecked(!isColumnHidden(column));
         action->setEnabled(column != 0);   // the name column always stays
-        connect(action, &QAction::toggled, this, [this, column](bool shown) {
-            FFitting = true;
-            setColumnHidden(column, !shown);
-            FFitting = false;
-            FitColumns();
-        });
+        connect(action, &QAction::toggled, this, [this, column](bool shown) { ShowColumn(column, shown); });
     }
     menu.exec(header()->mapToGlobal(pos));
 }

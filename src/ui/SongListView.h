@@ -21,6 +21,8 @@ public:
     void SelectRows(const QVector<int>& rows);
     // The first selected row, or -1.
     int FirstSelectedRow() const;
+    // Shows or hides a column; the visible ones share the width again unless the user sized one.
+    void ShowColumn(int column, bool shown);
 
 Q_SIGNALS:
     void KeyReleased(int key);

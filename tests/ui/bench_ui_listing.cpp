@@ -1,5 +1,6 @@
 // Memory and time of the window listing a folder of many real MP3 files (hard links of one file made by
-// lame). Prints the peak resident size; a figure to watch, not a test.
+// lame), or with "--tree DIR" a whole tree with its subfolders, as "Искать в подпапках" does. Prints the
+// peak resident size and how often the list was painted while the listing ran; figures to watch, not a test.
 #include "metadata/SongIO.h"
 #include "platform/IniDocument.h"
 #include "ui/Application.h"
@@ -7,12 +8,15 @@
 #include "ui/Editor.h"
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
+#include "ui/SongListView.h"
 #include "UiTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -27,13 +31,76 @@ QString StatusLine(const char* key)
     }
     return QString();
 }
+
+// Calls OnEvent for every event of one kind that reaches Target.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QObject* target, QEvent::Type type, std::function<void()> onEvent)
+        : FType(type), FOnEvent(std::move(onEvent))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == FType)
+            FOnEvent();
+        return false;
+    }
+
+private:
+    QEvent::Type FType;
+    std::function<void()> FOnEvent;
+};
+
+// Lists Tree recursively in a fresh window; the figures go to standard output.
+int ListTree(const QString& tree)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    TdmMM dataModule;
+    SetDataModule(&dataModule);
+    TIniDocument ini;
+    ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), home.path());
+    TForm1 window(ini);
+    window.show();
+    QTest::qWait(200);
+    window.frLocalFiles1->tbSubfolders->setChecked(true);
+    QTest::qWait(50);
+    TSongListView* list = window.frLocalFiles1->ListView1;
+    int paintsWithRows = 0;
+    qint64 firstRowMs = -1;
+    QElapsedTimer timer;
+    TEventCounter painted(list->viewport(), QEvent::Paint, [&] {
+        if (list->Model()->Count() > 0)
+            ++paintsWithRows;
+    });
+    QObject::connect(list->Model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (firstRowMs < 0)
+            firstRowMs = timer.elapsed();
+    });
+    std::printf("before the listing: %s\n", qPrintable(StatusLine("VmHWM")));
+    timer.start();
+    window.frLocalFiles1->SetPath(tree);
+    const qint64 ms = timer.elapsed();
+    std::printf("listed %d songs recursively in %lld ms; first row after %lld ms; the list was painted with rows "
+                "%d times while listing\n%s\n%s\n",
+                window.frLocalFiles1->SongsFromDir.Count(), ms, firstRowMs, paintsWithRows,
+                qPrintable(StatusLine("VmHWM")), qPrintable(StatusLine("VmRSS")));
+    SetDataModule(nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     TLyrevaneApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     InitSongFormats();
+    if (argc > 2 && qstrcmp(argv[1], "--tree") == 0)
+        return ListTree(QString::fromLocal8Bit(argv[2]));
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     const QString folder = home.path() + QStringLiteral("/many");

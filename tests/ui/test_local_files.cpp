@@ -1,6 +1,7 @@
 // The local file browser over real folders: what a folder lists, navigation with the came-from folder
 // selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard over thousands of
-// files, typed paths (relative, "~", and ones that do not exist), and "Отмена" during a long listing.
+// files, typed paths (relative, "~", and ones that do not exist), the progress of a whole tree, and "Отмена"
+// during a long listing.
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -252,6 +254,38 @@ private Q_SLOTS:
                                                           QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
         QCOMPARE(frame->SongsFromDir.Count(), 4);
         QVERIFY(frame->SongsFromDir[1].FileName.endsWith(QStringLiteral("/z/deep/d.mp3")));
+        // Songs of many folders: the folder column names where each lies; a plain folder hides it again.
+        QVERIFY(!frame->ListView1->isColumnHidden(TSongListModel::kFolderColumn));
+        QStringList folders;
+        for (int i = 0; i < frame->ListView1->Model()->Count(); ++i)
+            folders << frame->ListView1->Model()->Row(i).Folder;
+        QCOMPARE(folders, QStringList({QStringLiteral("a"), QStringLiteral("z/deep"), QStringLiteral("z"), QString()}));
+        QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
+        QVERIFY(frame->ListView1->isColumnHidden(TSongListModel::kFolderColumn));
+    }
+
+    // The bar of a tree's listing used to start again at every folder; it now counts the tree's files once.
+    void treeListingShowsOneProgressOverTheWholeTree()
+    {
+        QTemporaryDir root;
+        for (const char* name : {"/1.mp3", "/a/2.mp3", "/a/3.mp3", "/a/b/4.mp3", "/c/5.mp3"})
+            PutMp3(root.path() + QLatin1String(name));
+        struct TRecorder final : TProgressSink {
+            QVector<int> Maxima, Positions;
+            void SetMaximum(int maximum) override { Maxima << maximum; }
+            void SetPosition(int position) override { Positions << position; }
+            void SetItem(const QString&) override {}
+            bool Stopped() const override { return false; }
+        } progress;
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        listing.Recursive = true;
+        QVERIFY(listing.List(root.path(), progress));
+        QCOMPARE(songs.Count(), 5);
+        QCOMPARE(progress.Maxima.last(), 5);
+        QVERIFY(!progress.Maxima.contains(1) && !progress.Maxima.contains(2));
+        QCOMPARE(progress.Positions, QVector<int>({1, 2, 3, 4, 5}));
     }
 
     void cueSheetOpensAsAFolderOfTracks()
@@ -280,6 +314,11 @@ private Q_SLOTS:
         QCOMPARE(list->Model()->Row(1).Sub[1], QStringLiteral("Two"));
         QCOMPARE(w->PageControl1->currentIndex(), 2);
         QVERIFY(!w->PageControl1->isTabVisible(3));
+        // The editor names the tracks by their titles: every track has the same audio file.
+        w->PageControl1->setCurrentIndex(0);
+        frame->Reload();
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("One"), QStringLiteral("Two")}));
+        w->PageControl1->setCurrentIndex(2);
         w->PageControl1->setCurrentIndex(1);
 
         // The converter chosen in the folder is not offered for a sheet: the sheet's own choice comes back.
@@ -562,6 +601,11 @@ private Q_SLOTS:
         QCOMPARE(w->frLocalFiles1->SongsFromDir.Count(), listed);
         QVERIFY(w->isEnabled());
         QVERIFY(!TProgress::Current());
+        // The list says that it misses files until a whole listing replaces it.
+        QVERIFY(w->frLocalFiles1->lbIncomplete->isVisibleTo(w.get()));
+        w->frLocalFiles1->Reload();
+        QCOMPARE(w->frLocalFiles1->ListView1->Model()->Count(), 3000);
+        QVERIFY(!w->frLocalFiles1->lbIncomplete->isVisibleTo(w.get()));
     }
 };
 
