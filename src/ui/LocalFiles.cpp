@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -165,9 +166,17 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     connect(rkSmartPath1, &TPathBar::ReloadClicked, this, &TfrLocalFiles::Reload);
     connect(tbUp, &QToolButton::clicked, this, &TfrLocalFiles::GoUp);
     connect(tbSubfolders, &QToolButton::toggled, this, [this](bool down) {
+        if (!Path().isEmpty() && !MayList()) {
+            const QSignalBlocker block(tbSubfolders);
+            tbSubfolders->setChecked(!down);
+            return;
+        }
         FListing->Recursive = down;
-        if (!Path().isEmpty())
+        if (!Path().isEmpty()) {
+            FListingSettled = true;
             PathAccepted(Path());
+            FListingSettled = false;
+        }
     });
     connect(tbRenameFolder, &QToolButton::clicked, this, &TfrLocalFiles::RenameFolderClick);
     connect(tbAddFiles, &QToolButton::clicked, this, &TfrLocalFiles::AddFilesDialog);
@@ -235,7 +244,13 @@ void TfrLocalFiles::PathAccepted(const QString& typed)
     // follows other things (the arbitrary list sets the music folder). Songs get absolute names from here.
     const QString shown = PathDisplayText.isEmpty() ? QDir::currentPath() : FolderOf(PathDisplayText);
     const QString path = NormalizePath(ResolveTypedPath(typed, shown));
-    if (!path.isEmpty() && (IsCueFile(path) || QFileInfo(path).isDir())) {
+    const bool exists = !path.isEmpty() && (IsCueFile(path) || QFileInfo(path).isDir());
+    if (exists && !FListingSettled && !MayList()) {
+        rkSmartPath1->SetPath(PathDisplayText, false);
+        rkSmartPath1->EndEdit();
+        return;
+    }
+    if (exists) {
         rkSmartPath1->SetPath(path, false);
         PathDisplayText = path;
         Q_EMIT OnGoToDir();
@@ -298,7 +313,7 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList
 
 void TfrLocalFiles::Reload()
 {
-    if (Path().isEmpty())
+    if (Path().isEmpty() || !MayList())
         return;
     QStringList selected;
     for (int row : SelectedRows(ListView1->selectionModel()))

@@ -51,6 +51,10 @@ public:
     void OpenSelected();
     void Reload();
 
+    // Asked before a new listing replaces the songs (another folder, a reload, the subfolder switch);
+    // false keeps the list as it is, for example for unsaved edits of its songs.
+    std::function<bool()> BeforeListing;
+
     // Later work plugs in here; the buttons stay disabled without them.
     // Renames Folder for Song; returns the folder's new path (empty: unchanged).
     std::function<QString(const QString& folder, const TSong& song)> RenameFolderHandler;
@@ -94,6 +98,7 @@ protected:
 
 private:
     void PathAccepted(const QString& path);
+    bool MayList() const { return !BeforeListing || BeforeListing(); }
     void ListCurrent();
     // Lists Path; KeepSelected names the rows (by caption) to select again, as a reload does.
     void ShowListing(bool cue, const QString& path, const QStringList& keepSelected = {});
@@ -112,5 +117,6 @@ private:
     QWidget* FSegments = nullptr;
     int FSegment = 0;
     bool FBusy = false;
+    bool FListingSettled = false;   // BeforeListing has been asked for the listing under way
     QString FLastAddedFolder;
 };

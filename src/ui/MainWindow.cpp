@@ -223,6 +223,7 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
         const QString renamed = RenameFolderDialog(this, folder, song, &FSettings);
         return renamed.isEmpty() ? renamed : NormalizePath(renamed);
     };
+    frLocalFiles1->BeforeListing = [this] { return SettleUnsavedEdits(); };
     frLocalFiles1->ReportHandler = [this](TSongListView* list, TSongs& songs) { EditReport(this, list, songs); };
     frLocalFiles1->ReportMenuHandler = [](QMenu* menu, TSongListView* list, TSongs& songs) {
         FillReportMenu(menu, list, songs);

@@ -564,13 +564,31 @@ private Q_SLOTS:
         list->SelectRows({0});   // Нет: b unchanged
         QCOMPARE(title(b), QStringLiteral("A"));
         QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Kept"));
+        // Another folder, a reload or the subfolder switch would drop the songs: the same question first.
+        type(QStringLiteral("Other folder"));
+        answer = QMessageBox::Cancel;
+        QTemporaryDir other;
+        w.frLocalFiles1->SetPath(other.path());
+        QCOMPARE(w.frLocalFiles1->Path(), folder.path());
+        QCOMPARE(list->Model()->Count(), 2);
+        QTest::keyClick(list, Qt::Key_F5);
+        QTest::mouseClick(w.frLocalFiles1->tbSubfolders, Qt::LeftButton);
+        QVERIFY(!w.frLocalFiles1->tbSubfolders->isChecked());
+        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Other folder"));
+        QCOMPARE(asked, 6);
+        answer = QMessageBox::Yes;
+        w.frLocalFiles1->SetPath(other.path());
+        QCOMPARE(w.frLocalFiles1->Path(), other.path());
+        QCOMPARE(title(a), QStringLiteral("Other folder"));
+        w.frLocalFiles1->SetPath(folder.path());
+        list->SelectRows({0});
         type(QStringLiteral("On close"));
         answer = QMessageBox::Cancel;
         QVERIFY(!w.close());
         answer = QMessageBox::Yes;
         QVERIFY(w.close());
         QCOMPARE(title(a), QStringLiteral("On close"));
-        QCOMPARE(asked, 5);
+        QCOMPARE(asked, 9);
         SetSaveChangesHook(nullptr);
     }
 
