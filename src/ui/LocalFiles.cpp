@@ -12,7 +12,6 @@
 #include "ui/Progress.h"
 #include "ui/SongListView.h"
 
-#include <QButtonGroup>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -125,16 +124,16 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     tbFolders->setText(QStringLiteral("Папки"));
     tbArbitrary = new QToolButton(FSegments);
     tbArbitrary->setText(QStringLiteral("Произвольные файлы"));
-    auto* group = new QButtonGroup(this);
-    for (QToolButton* b : {tbFolders, tbArbitrary}) {
+    // No button group: a group takes its other buttons out of the Tab order. SetSegmentIndex keeps one checked.
+    QToolButton* const segments[] = {tbFolders, tbArbitrary};
+    for (int i = 0; i < 2; ++i) {
+        QToolButton* b = segments[i];
         b->setCheckable(true);
         b->setMinimumWidth(110);
         segLayout->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, i] { SetSegmentIndex(i); });
     }
-    group->addButton(tbFolders, 0);
-    group->addButton(tbArbitrary, 1);
     tbFolders->setChecked(true);
-    connect(group, &QButtonGroup::idClicked, this, &TfrLocalFiles::SetSegmentIndex);
 
     // The switch stays centred in the room the tool bar leaves: equal stretch on both sides.
     barRow->addWidget(FBars);

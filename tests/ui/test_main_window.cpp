@@ -2,6 +2,7 @@
 // the information panel, the update schedule, the progress window and the application error box.
 #include "platform/IniDocument.h"
 #include "ui/Application.h"
+#include "ui/CheckEdit.h"
 #include "ui/DataModule.h"
 #include "ui/Editor.h"
 #include "ui/LocalFiles.h"
@@ -15,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QDialog>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -78,6 +80,46 @@ private:
     }
 
 private Q_SLOTS:
+    // Tab goes round the window from top to bottom and reaches every control on the way.
+    void tabGoesTopToBottomThroughEveryControl()
+    {
+        QTemporaryDir folder;
+        QVERIFY(ui_test::MakeMp3(folder.path() + QStringLiteral("/a.mp3"), QStringLiteral("A"), QStringLiteral("B"),
+                                 QStringLiteral("C")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 1);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        TfrLocalFiles* files = w.frLocalFiles1;
+        QWidget* start = files->tbUp;
+        start->setFocus();
+        QVector<QWidget*> order;
+        for (int i = 0; i < 80 && (order.isEmpty() || QApplication::focusWidget() != start); ++i) {
+            order << QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), start);
+        const QVector<QWidget*> expected = {files->tbUp, files->tbSubfolders, files->tbFolders, files->tbArbitrary,
+                                            files->ListView1, w.Editor1->Title->Edit(), w.bSaveOrRename};
+        qsizetype last = -1;
+        for (QWidget* widget : expected) {
+            const qsizetype at = order.indexOf(widget);
+            QVERIFY2(at > last, qPrintable(QStringLiteral("control %1 of the expected order").arg(expected.indexOf(widget))));
+            last = at;
+        }
+        // The switch's other button is reached too, and Space on it switches the view.
+        files->tbArbitrary->setFocus();
+        QTest::keyClick(files->tbArbitrary, Qt::Key_Space);
+        QCOMPARE(files->SegmentIndex(), 1);
+        QVERIFY(files->tbArbitrary->isChecked() && !files->tbFolders->isChecked());
+        QTest::keyClick(files->tbArbitrary, Qt::Key_Space);   // a second press keeps the view
+        QCOMPARE(files->SegmentIndex(), 1);
+        QVERIFY(files->tbArbitrary->isChecked());
+    }
+
     void initTestCase()
     {
         // The music folder and the start folder lie in a private home.
