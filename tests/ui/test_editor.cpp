@@ -518,6 +518,58 @@ private Q_SLOTS:
         QCOMPARE(savedTitle(), QStringLiteral("By S"));
     }
 
+    // A user without a mouse: into a subfolder with Enter, back with Backspace, to a song with the arrows,
+    // Tab to the title, type, Ctrl+S; the file holds the new title.
+    void keyboardOnlyEditOfASong()
+    {
+        QTemporaryDir folder;
+        QVERIFY(MakeMp3(folder.path() + QStringLiteral("/a.mp3"), QStringLiteral("A"), QStringLiteral("Ann"),
+                        QStringLiteral("Album")));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        const QString x = folder.path() + QStringLiteral("/sub/x.mp3");
+        const QString y = folder.path() + QStringLiteral("/sub/y.mp3");
+        QVERIFY(QFile::copy(folder.path() + QStringLiteral("/a.mp3"), x));
+        QVERIFY(QFile::copy(x, y));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        QTRY_COMPARE(list->Model()->Count(), 2);
+        const auto key = [](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), modifiers);
+        };
+        const auto selected = [list] {
+            const int row = list->FirstSelectedRow();
+            return row < 0 ? QString() : list->Model()->Row(row).Caption;
+        };
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(selected(), QStringLiteral("sub"));
+        key(Qt::Key_Return);
+        QCOMPARE(w.frLocalFiles1->Path(), folder.path() + QStringLiteral("/sub"));
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(selected(), QStringLiteral("x.mp3"));
+        key(Qt::Key_Backspace);
+        QCOMPARE(w.frLocalFiles1->Path(), folder.path());
+        QCOMPARE(selected(), QStringLiteral("sub"));
+        key(Qt::Key_Return);
+        key(Qt::Key_Down);
+        QCOMPARE(selected(), QStringLiteral("y.mp3"));
+        for (int i = 0; i < 12 && QApplication::focusWidget() != w.Editor1->Title->Edit(); ++i)
+            key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.Editor1->Title->Edit());
+        key(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keyboard"));
+        key(Qt::Key_S, Qt::ControlModifier);
+        TSong song;
+        QVERIFY(ReadSong(y, song));
+        QCOMPARE(song.Title, QStringLiteral("Keyboard"));
+        QVERIFY(ReadSong(x, song));
+        QCOMPARE(song.Title, QStringLiteral("A"));
+    }
+
     // Moving to other songs or closing with unsaved edits asks "Сохранить изменения?": Да saves them, Нет drops
     // them, Отмена keeps the songs and the typed text.
     void unsavedEditsAreSavedDroppedOrKept()
