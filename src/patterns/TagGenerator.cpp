@@ -1,6 +1,7 @@
 #include "patterns/TagGenerator.h"
 
 #include "metadata/SongIO.h"
+#include "patterns/FailureText.h"
 #include "patterns/PatternEngine.h"
 #include "platform/FileSync.h"
 #include "platform/FileUtils.h"
@@ -131,12 +132,12 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
         QString reason;
         if (Mode == imFiles) {
             ok = WriteSong(copy.FileName, copy);
-            reason = RussianSystemError(LastWriteError());
+            reason = RussianFailureText(LastWriteError());
             if (!ok && reason.isEmpty() && !FindSongFormat(copy.FileName))
                 reason = QStringLiteral("файлы этого типа не записываются");
         } else if (WriteOther) {
             ok = WriteOther(row.Song, copy);
-            reason = RussianSystemError(LastWriteError());
+            reason = RussianFailureText(LastWriteError());
         } else {
             reason = QStringLiteral("этот источник не записывается");
         }

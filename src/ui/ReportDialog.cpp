@@ -1,5 +1,6 @@
 #include "ui/ReportDialog.h"
 
+#include "patterns/FailureText.h"
 #include "platform/FileUtils.h"
 #include "ui/ImportFilePanel.h"
 #include "ui/InputBox.h"
@@ -48,7 +49,7 @@ bool WriteReport(QWidget* parent, const QString& fileName, const QString& text)
     if (SaveReportFile(fileName, text, &error))
         return true;
     ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                   QStringLiteral("Не удалось сохранить ") + FileNameOnly(fileName) + QStringLiteral(" (") + error +
+                   QStringLiteral("Не удалось сохранить ") + FileNameOnly(fileName) + QStringLiteral(" (") + RussianFailureText(error) +
                        QLatin1Char(')'));
     return false;
 }

@@ -1,5 +1,6 @@
 // What the batches of the name tools tell the user when something fails (in Russian), and reports saved
 // away from the songs' folder naming the songs relative to the report.
+#include "patterns/FailureText.h"
 #include "patterns/FolderRenamer.h"
 #include "patterns/Reports.h"
 #include "patterns/SafeRename.h"
@@ -133,4 +134,33 @@ TEST(PatternMessages, ReportOfRelativeSongPathsNamesThemFromTheReportsFolder)
     // The process stays where it was.
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
     QDir::setCurrent(previous);
+}
+
+// The window shows the file layers' reasons in Russian, the system's reason kept at the end.
+TEST(FailureText, ReasonsReadInRussianWithTheSystemReasonKept)
+{
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const struct {
+        QString English;
+        QString Russian;
+    } cases[] = {
+        {QStringLiteral("the file is read-only"), QStringLiteral("файл только для чтения")},
+        {QStringLiteral("writing the new file failed: ") + noSpace,
+         QStringLiteral("не удалось записать новый файл: На диске нет места")},
+        {QStringLiteral("cannot open the file: ") + denied, QStringLiteral("не удалось открыть файл: Отказано в доступе")},
+        {QStringLiteral("no track 7 in the cue sheet"), QStringLiteral("в cue-файле нет трека 7")},
+        {QStringLiteral("no MP4 audio in the file: the movie has no sound track"),
+         QStringLiteral("в файле нет звука MP4: в ролике нет звуковой дорожки")},
+        {QStringLiteral("writing the file failed: ") + noSpace +
+             QStringLiteral("; its new content is kept in /m/a.mp3.tmp and is written into it at the next start of "
+                            "the program"),
+         QStringLiteral("не удалось записать файл: На диске нет места; его новое содержимое сохранено в /m/a.mp3.tmp и "
+                        "будет записано в него при следующем запуске программы")},
+        // Unknown texts are kept as they are rather than guessed at.
+        {QStringLiteral("something new happened"), QStringLiteral("something new happened")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RussianFailureText(c.English), c.Russian) << c.English.toStdString();
 }
