@@ -75,7 +75,7 @@ bool WriteFlacEdit(TFileEdit& edit, const TSong& song)
         {"URL", &song.URL},         {"ENCODER", &song.Encoder},   {"LYRICS", &song.Lyrics},
     };
     for (const auto& [name, value] : fields)
-        tag.SetTextFrameText(name, *value);
+        tag.SetTextFrameText(name, VorbisCommentText(*value));
     return SaveAndCommit(tag, edit);
 }
 

@@ -86,8 +86,16 @@ void SetID3v2Fields(TID3v2Tag& tag, const TSong& song)
     SetTextValues(tag, "TENC", song.Encoder);
     if (!song.URL.isEmpty() || tag.FrameExists("WXXX") >= 0)
         tag.SetUnicodeUserDefinedURLLink("WXXX", UnicodeToAnsi(song.URL), QString());
-    if (!song.Lyrics.isEmpty() || tag.FrameExists("USLT") >= 0)
-        tag.SetUnicodeLyrics("USLT", song.Lyrics, eng, QString());
+    if (!song.Lyrics.isEmpty() || tag.FrameExists("USLT") >= 0) {
+        // Lyrics stored with LF line breaks (as the ID3v2 standard has them) keep that form.
+        TLanguageID language;
+        QString description;
+        const QString stored = tag.GetUnicodeLyrics("USLT", language, description);
+        QString lyrics = song.Lyrics;
+        if (stored.contains(QLatin1Char('\n')) && !stored.contains(QLatin1Char('\r')))
+            lyrics.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        tag.SetUnicodeLyrics("USLT", lyrics, eng, QString());
+    }
 }
 
 bool SaveID3v2Fields(TID3v2Tag& tag, TFileEdit& edit)

@@ -92,7 +92,7 @@ bool WriteOgg(const QString& fileName, const TSong& song)
     // A field that is empty and has no comment gets none: a save adds nothing the user did not ask for.
     for (const auto& [name, value] : fields)
         if (!value->isEmpty() || tag.FrameExists(name) >= 0)
-            tag.SetTextFrameText(name, *value);
+            tag.SetTextFrameText(name, VorbisCommentText(*value));
     return SaveAndCommit(tag, edit);
 }
 

@@ -20,3 +20,12 @@ void ReadVorbisCommentFields(TCommentTag& tag, TSong& song)
     song.Encoder = tag.ReadFrameByNameAsText("ENCODER");
     song.Lyrics = tag.ReadFrameByNameAsText("LYRICS");
 }
+
+// A field's text as a Vorbis comment holds it: lines end in LF there (the editor's memos give CR LF).
+inline QString VorbisCommentText(const QString& value)
+{
+    if (!value.contains(QLatin1Char('\r')))
+        return value;
+    QString text = value;
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}

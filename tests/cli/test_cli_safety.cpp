@@ -575,3 +575,44 @@ print(' '.join(sorted(empty)))
         EXPECT_EQ(empty.ExitCode, 0) << qPrintable(empty.Output);
     }
 }
+
+// Lyrics keep the line breaks their tag stores: LF in Vorbis comments, and in ID3 whatever the file had.
+TEST_F(CliSafety, LyricsKeepTheLineBreaksOfTheirTag)
+{
+    const QString storedLyrics = QStringLiteral(R"PY(
+import sys, mutagen
+f = mutagen.File(sys.argv[1])
+if sys.argv[2:]:
+    from mutagen.id3 import USLT
+    if f.tags is None:
+        f.add_tags()
+    f.tags.delall('USLT')
+    f.tags.add(USLT(encoding=3, lang='eng', desc='', text=sys.argv[2].replace('|', '\r\n' if 'crlf' in sys.argv[3:] else '\n')))
+    f.save()
+else:
+    uslt = f.tags.getall('USLT') if hasattr(f.tags, 'getall') else []
+    text = uslt[0].text if uslt else f.tags['LYRICS'][0]
+    print(repr(text))
+)PY");
+    const struct {
+        const char* Ext;
+        const char* Stored;   // lyrics put there first by mutagen, with LF or CR LF
+        bool StoredCrLf;
+        const char* Expected;
+    } cases[] = {
+        {"flac", nullptr, false, "'one\\ntwo'"},
+        {"ogg", nullptr, false, "'one\\ntwo'"},
+        {"opus", nullptr, false, "'one\\ntwo'"},
+        {"mp3", "old|words", false, "'one\\ntwo'"},
+        {"mp3", "old|words", true, "'one\\r\\ntwo'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        const QString file = Fresh(QString::fromLatin1(c.Ext));
+        if (c.Stored)
+            RunPython(storedLyrics, {file, QString::fromLatin1(c.Stored), c.StoredCrLf ? QStringLiteral("crlf")
+                                                                                       : QStringLiteral("lf")});
+        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--lyrics"), QStringLiteral("one\ntwo")}).ExitCode, 0);
+        EXPECT_EQ(RunPython(storedLyrics, {file}).StdOut.trimmed(), QString::fromLatin1(c.Expected));
+    }
+}
