@@ -12,10 +12,12 @@
 #include "ui/Editor.h"
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
+#include "ui/SongListView.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
@@ -116,6 +118,10 @@ int main(int argc, char* argv[])
     }
     TSongListView* list = window.frLocalFiles1->ListView1;
     list->setFocus();
+    // Sorted by title, as a click on the column's header does.
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2));
     list->SelectRows({2, 3, 4});
     // The album field ticked and typed, previewing in the list as a user would see it before saving; then
     // the cover page, where the folder's picture replaces the songs' old cover.
