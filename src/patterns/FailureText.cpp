@@ -160,7 +160,7 @@ QString RussianFailureText(const QString& text)
         return russian;
     }
     // "what failed: why" and "one; another" chains, each part on its own.
-    for (const QString separator : {QStringLiteral("; "), QStringLiteral(": ")}) {
+    for (const QString& separator : {QStringLiteral("; "), QStringLiteral(": ")}) {
         const qsizetype at = trimmed.indexOf(separator);
         if (at > 0)
             return RussianFailureText(trimmed.left(at)) + separator + RussianFailureText(trimmed.mid(at + separator.size()));
