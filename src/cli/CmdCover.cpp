@@ -1,12 +1,22 @@
-// lyrevane cover: copies a file's cover out as JPEG, sets a JPEG as the cover of files, or removes covers.
+// lyrevane cover: copies a file's cover out as JPEG, sets a JPEG as the cover of files, removes covers, finds
+// covers online and stores a picture fetched from the web as the cover of files.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
 #include "metadata/SongIO.h"
+#include "online/AmazonImage.h"
+#include "online/CoverSearch.h"
+#include "online/Keyring.h"
+#include "online/OnlineSettings.h"
 #include "platform/FileUtils.h"
+#include "shell/Settings.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
 
 namespace {
 
@@ -90,6 +100,117 @@ int Remove(const QStringList& files)
     return exit;
 }
 
+QString SecretFor(const char* environment, const char* key)
+{
+    const QString fromEnvironment = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(environment)).trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString value = ReadSecret(QString::fromLatin1(key));
+    const QString notice = TakeSecretsNotice();
+    if (!notice.isEmpty())
+        Err() << notice << "\n";
+    return value;
+}
+
+int Search(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("artist"), QStringLiteral("The album's artist."), QStringLiteral("A")});
+    parser.addOption({QStringLiteral("album"), QStringLiteral("The album's title."), QStringLiteral("B")});
+    parser.addOption({QStringLiteral("service"),
+                      QStringLiteral("coverart (the Cover Art Archive of MusicBrainz releases, the default), discogs "
+                                     "(needs a token: LYREVANE_DISCOGS_TOKEN or the keyring) or amazon (keys in the "
+                                     "settings, the secret in LYREVANE_AMAZON_SECRET or the keyring)."),
+                      QStringLiteral("NAME"), QStringLiteral("coverart")});
+    parser.addOption({QStringLiteral("limit"), QStringLiteral("Look at most N releases up (default 5)."), QStringLiteral("N"),
+                      QStringLiteral("5")});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array: [{\"Service\", \"Artist\", \"Title\", "
+                                                             "\"Width\", \"Height\", \"Url\", \"Thumbnail\"}].")});
+    int exit = esOk;
+    if (!ParseCommandLine(parser, QStringLiteral("cover search"),
+                          QStringLiteral("Find cover pictures of an album online; each has the address 'lyrevane cover "
+                                         "fetch' takes."),
+                          arguments, exit))
+        return exit;
+    const QString artist = parser.value(QStringLiteral("artist")).trimmed();
+    const QString album = parser.value(QStringLiteral("album")).trimmed();
+    if (artist.isEmpty() || album.isEmpty())
+        return Usage(QStringLiteral("'search' needs --artist and --album"));
+    bool ok = false;
+    const int limit = parser.value(QStringLiteral("limit")).toInt(&ok);
+    if (!ok || limit < 1)
+        return Usage(QStringLiteral("--limit takes a number above 0"));
+    const QString service = parser.value(QStringLiteral("service")).toLower();
+    const TOnlineSettings settings = ReadOnlineSettings(SettingsIni());
+    QVector<TCoverHit> hits;
+    QString error;
+    bool searched = false;
+    if (service == QLatin1String("coverart")) {
+        searched = SearchCoverArt(settings, artist, album, limit, hits, &error);
+    } else if (service == QLatin1String("discogs")) {
+        searched = SearchDiscogsCovers(settings, SecretFor("LYREVANE_DISCOGS_TOKEN", kDiscogsTokenKey), artist, album,
+                                       limit, hits, &error);
+    } else if (service == QLatin1String("amazon")) {
+        TAmazonImage amazon(settings.AmazonURL, settings.AmazonAccessKey,
+                            SecretFor("LYREVANE_AMAZON_SECRET", kAmazonSecretKey), settings.AmazonAssociateTag);
+        searched = amazon.LookupImage(artist, album, &error);
+        hits = amazon.Hits();
+    } else {
+        return Usage(QStringLiteral("unknown service '%1'").arg(service));
+    }
+    if (!searched) {
+        Err() << "lyrevane cover search: " << service << ": " << error << "\n";
+        Err().flush();
+        return esFailed;
+    }
+    if (parser.isSet(QStringLiteral("json"))) {
+        QJsonArray out;
+        for (const TCoverHit& h : hits)
+            out.append(QJsonObject{{QStringLiteral("Service"), h.Service}, {QStringLiteral("Artist"), h.Artist},
+                                   {QStringLiteral("Title"), h.Title},     {QStringLiteral("Width"), h.Width},
+                                   {QStringLiteral("Height"), h.Height},   {QStringLiteral("Url"), h.ImageURL},
+                                   {QStringLiteral("Thumbnail"), h.ThumbURL}});
+        Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+    } else {
+        for (const TCoverHit& h : hits)
+            Out() << h.Caption() << "\n    " << h.ImageURL << "\n";
+        if (hits.isEmpty())
+            Err() << "lyrevane cover search: nothing found\n";
+    }
+    Out().flush();
+    Err().flush();
+    return esOk;
+}
+
+int Fetch(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return Usage(QStringLiteral("'fetch' takes URL and FILE..."));
+    const QString url = arguments.first();
+    if (!IsWebAddress(url))
+        return Usage(QStringLiteral("'%1' is not an http or https address").arg(url));
+    QByteArray bytes;
+    QString kind;
+    QString error;
+    if (!FetchPicture(url, bytes, kind, &error)) {
+        Failure(url, error);
+        return esFailed;
+    }
+    if (kind != QLatin1String("jpeg") || !CoverPicture().LoadFromJpeg(bytes)) {
+        Failure(url, QStringLiteral("not a JPEG picture (%1)").arg(kind.isEmpty() ? QStringLiteral("unknown") : kind));
+        return esFailed;
+    }
+    int exit = esOk;
+    for (const QString& argument : arguments.mid(1)) {
+        const QString file = NormalizePath(argument);
+        if (!WriteCover(file)) {
+            Failure(file, WhyNot(file, QStringLiteral("the cover could not be written")));
+            exit = esFailed;
+        }
+    }
+    return exit;
+}
+
 }  // namespace
 
 int CmdCover(const QStringList& arguments)
@@ -98,13 +219,18 @@ int CmdCover(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("ACTION"),
                                  QStringLiteral("get FILE OUT.jpg: write the file's cover to OUT.jpg\n"
                                                 "set FILE... IN.jpg: make IN.jpg the cover of every FILE\n"
-                                                "rm FILE...: remove the cover of every FILE"),
-                                 QStringLiteral("get|set|rm"));
+                                                "rm FILE...: remove the cover of every FILE\n"
+                                                "search --artist A --album B [--service NAME] [--json]: find covers online\n"
+                                                "fetch URL FILE...: make the JPEG at URL the cover of every FILE"),
+                                 QStringLiteral("get|set|rm|search|fetch"));
     parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Files of the action."),
                                  QStringLiteral("ARGS..."));
+    // The search has options of its own, which the general parser would refuse.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("search"))
+        return Search(arguments.mid(1));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("cover"),
-                          QStringLiteral("Read, set or remove the JPEG cover of audio files. Exit status 1 when "
+                          QStringLiteral("Read, set or remove the JPEG cover of audio files, or find one online. Exit status 1 when "
                                          "any file failed (one line each on standard error)."),
                           arguments, exit))
         return exit;
@@ -119,5 +245,7 @@ int CmdCover(const QStringList& arguments)
         return Set(rest);
     if (action == QLatin1String("rm"))
         return Remove(rest);
+    if (action == QLatin1String("fetch"))
+        return Fetch(rest);
     return Usage(QStringLiteral("unknown action '%1'").arg(action));
 }

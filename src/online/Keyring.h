@@ -27,6 +27,7 @@ private:
 };
 
 inline constexpr const char* kDiscogsTokenKey = "DiscogsToken";
+inline constexpr const char* kAmazonSecretKey = "AmazonSecretKey";
 
 // The process's store: the system keyring, falling back to memory for the rest of the run the first time
 // the keyring does not answer. Tests put a store of their own in.

@@ -25,6 +25,15 @@ TOnlineSettings ReadOnlineSettings(const TIniDocument& ini)
     s.CddbEmail = ini.ReadString(kSection, QStringLiteral("CddbEmail")).trimmed();
     s.MusicBrainzURL = Address(ini, "MusicBrainzURL", kDefaultMusicBrainzURL);
     s.DiscogsURL = Address(ini, "DiscogsURL", kDefaultDiscogsURL);
+    s.AcoustIDURL = Address(ini, "AcoustIDURL", kDefaultAcoustIDURL);
+    s.AcoustIDKey = ini.ReadString(kSection, QStringLiteral("AcoustIDKey")).trimmed();
+    s.CoverArtURL = Address(ini, "CoverArtURL", kDefaultCoverArtURL);
+    s.AmazonURL = Address(ini, "AmazonURL", kDefaultAmazonURL);
+    s.AmazonAccessKey = ini.ReadString(kSection, QStringLiteral("AmazonAccessKey")).trimmed();
+    s.AmazonAssociateTag = ini.ReadString(kSection, QStringLiteral("AmazonAssociateTag")).trimmed();
+    s.UpdateURL = ini.ReadString(QStringLiteral("Update"), QStringLiteral("URL")).trimmed();
+    while (s.UpdateURL.endsWith(QLatin1Char('/')))
+        s.UpdateURL.chop(1);
     return s;
 }
 

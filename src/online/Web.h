@@ -79,6 +79,7 @@ QString AnswerCharSet(const QByteArray& body, const QByteArray& contentType);
 
 // Letters, digits, "-", "." and "_" stay; every other byte becomes %XX (upper-case hex). Callers pass UTF-8.
 QString UrlEncode(const QByteArray& bytes);
-inline QString UrlEncode(const QString& text) { return UrlEncode(text.toUtf8()); }
+// The same encoding of UTF-8 text; the pattern engine's <url> modifier defines it.
+QString UrlEncode(const QString& text);
 // "https://host:8080/path" gives "host:8080", with the scheme "https://host:8080".
 QString ExtractUrlHost(const QString& url, bool withScheme = false);

@@ -164,14 +164,16 @@ TCoverPage::TCoverPage(QWidget* parent) : QWidget(parent)
     tbImageLookup = addButton(QStringLiteral("web"), QStringLiteral("Искать в интернете"));
     tbImageLookup->setObjectName(QStringLiteral("tbImageLookup"));
     pmImageFind = new QMenu(tbImageLookup);
+    piCoverArt = pmImageFind->addAction(ToolImage(QStringLiteral("lookup")), QStringLiteral("Cover Art Archive"));
     piAmazon = pmImageFind->addAction(ToolImage(QStringLiteral("lookup")), QStringLiteral("Amazon"));
     piDiscogs = pmImageFind->addAction(ToolImage(QStringLiteral("lookup")), QStringLiteral("Discogs"));
-    for (QAction* action : {piAmazon, piDiscogs})
+    int service = 0;
+    for (QAction* action : {piCoverArt, piAmazon, piDiscogs}) {
         action->setCheckable(true);
+        action->setData(service++);
+    }
     tbImageLookup->setMenu(pmImageFind);
     tbImageLookup->setPopupMode(QToolButton::MenuButtonPopup);
-    // The web searches arrive with the online lookups.
-    tbImageLookup->setEnabled(false);
     tbImageDel = addButton(QStringLiteral("delete"), QStringLiteral("Удалить"));
     tbImageDel->setObjectName(QStringLiteral("tbImageDel"));
     tbImageSave = addButton(QStringLiteral("save"), QStringLiteral("Сохранить в файл"));

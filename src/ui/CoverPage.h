@@ -62,6 +62,7 @@ public:
     QMenu* pmImageFolder = nullptr;     // the song folder's pictures, built as it opens
     QToolButton* tbImageLookup = nullptr;
     QMenu* pmImageFind = nullptr;
+    QAction* piCoverArt = nullptr;      // the Cover Art Archive of MusicBrainz releases
     QAction* piAmazon = nullptr;
     QAction* piDiscogs = nullptr;
     QToolButton* tbImageDel = nullptr;

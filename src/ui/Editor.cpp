@@ -167,8 +167,6 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
                                 "FreeDB / TrackType / GnuDB"}) {
         QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
         action->setToolTip(QString::fromUtf8(caption));
-        // The fingerprint lookup arrives with its own work.
-        action->setEnabled(QByteArray(caption) != "AcoustID - поиск по аудио отпечатку");
     }
     const QList<QAction*> lookups = WebLookup->actions();
     connect(lookups[1], &QAction::triggered, this, [this] { AlbumLookup(1); });
@@ -250,6 +248,7 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
         return TdmMM::ChooseFolder(window(), title, start);
     };
     Dialogs.Preview = [this](const QImage& picture) { ShowPicturePreview(window(), picture); };
+    ConnectOnline();
 
     MergeUserGenres();
     FContent->setCurrentIndex(0);
@@ -813,9 +812,10 @@ void TEditor::ImagePreview()
 
 void TEditor::ResetCoverSearchMenu()
 {
+    CoverPage->piCoverArt->setText(QStringLiteral("Cover Art Archive"));
     CoverPage->piAmazon->setText(QStringLiteral("Amazon"));
     CoverPage->piDiscogs->setText(QStringLiteral("Discogs"));
-    for (QAction* action : {CoverPage->piAmazon, CoverPage->piDiscogs}) {
+    for (QAction* action : {CoverPage->piCoverArt, CoverPage->piAmazon, CoverPage->piDiscogs}) {
         action->setEnabled(true);
         action->setChecked(false);
     }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QLabel;
@@ -25,6 +26,7 @@ class TCoverPage;
 class TCustomCheck;
 class TIniDocument;
 class TLyricsPage;
+class TLyricsSearch;
 class TSongListView;
 
 // The dialogs the pages open; tests put their own answers in. An empty answer means cancelled.
@@ -108,6 +110,9 @@ public:
     void CheckBox1Click(bool checked);
     void ImagePreview();
     void ResetCoverSearchMenu();
+    // The web search of covers: Service 0 the Cover Art Archive, 1 Amazon, 2 Discogs, or -1 (the tool
+    // button) each of them in turn until one answers.
+    void tbImageLookupClick(int service);
     // The folder's pictures as menu entries, as the drop-down of "Загрузить из файла" shows them.
     void BuildFolderMenu();
     // True while the covers of several files are still being compared.
@@ -118,6 +123,14 @@ public:
     void tbOpenLyricsClick();
     void tbSaveLyricsClick();
     void ResetLyricsMenu();
+    // The sites of "lyrics.js" (the settings folder's unless Path names another) into the look-up menu.
+    bool LoadLyricsSites(const QString& path = QString());
+    // The lyrics web search: one site, or -1 (the tool button) every site in turn until one has them.
+    void tbLookupLyricsClick(int site);
+    // Opens the page the last found lyrics came from.
+    void piLyricsURLClick();
+    // The fingerprint search of the selected songs; what the user confirms fills the fields.
+    void TrackLookup();
 
     // An album look-up (1 MusicBrainz, 2 Discogs, 3 FreeDB) for the selected songs; what the user confirms
     // fills the fields, which the next save writes.
@@ -163,6 +176,9 @@ private:
     void StopSurvey();
     QString FirstSongFile() const;
     bool SeveralSelected() const;
+    bool ApplyLyricsResult(int index, const QString& lyrics, bool several, bool first, QString* failure);
+    // The web buttons of the field panel, the cover page and the lyrics page.
+    void ConnectOnline();
 
     TInterfaceMode FInterfaceMode = imFiles;
     const TIniDocument* FSettings = nullptr;
@@ -180,4 +196,5 @@ private:
     TCoverPicture FCover;
     TCoverSurvey FSurvey;
     QTimer FSurveyTimer;
+    std::shared_ptr<TLyricsSearch> FLyricsSearch;
 };

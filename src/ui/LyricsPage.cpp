@@ -39,7 +39,7 @@ TLyricsPage::TLyricsPage(QWidget* parent) : QWidget(parent)
     pmLyricsFind->addSeparator();
     tbLookupLyrics->setMenu(pmLyricsFind);
     tbLookupLyrics->setPopupMode(QToolButton::MenuButtonPopup);
-    // The lyrics sites arrive with the online lookups.
+    // Enabled once "lyrics.js" names a site.
     tbLookupLyrics->setEnabled(false);
     tbSaveLyrics = addButton(QStringLiteral("save"), QStringLiteral("Сохранить в файл"), "tbSaveLyrics");
     row->addWidget(ToolBar);

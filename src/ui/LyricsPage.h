@@ -21,5 +21,7 @@ public:
     QToolButton* tbLookupLyrics = nullptr;
     QMenu* pmLyricsFind = nullptr;
     QAction* piLyricsURL = nullptr;   // the page the last found lyrics came from
+    // One radio entry per site of "lyrics.js" after the separator: the site's name in Data, its index in
+    // the "siteIndex" property.
     QToolButton* tbSaveLyrics = nullptr;
 };
