@@ -157,12 +157,25 @@ bool DecodeByExtension(const QString& source, const QString& ext, const QString&
         return DecodeWma(source, wav, control);
     if (ext == QLatin1String(".aif") || ext == QLatin1String(".aiff") || ext == QLatin1String(".aifc"))
         return DecodeAiff(source, wav, control);
+    if (ext == QLatin1String(".cda")) {
+        // One drive reads one track at a time, whatever the number of jobs.
+        static std::mutex drive;
+        const std::lock_guard<std::mutex> lock(drive);
+        const TCdaDecoder decoder = CdaDecoder();
+        if (!decoder) {
+            control.Error = QStringLiteral("нет привода компакт-дисков");
+            return false;
+        }
+        return decoder(source, wav, control);
+    }
     control.Error = ext.isEmpty() ? QStringLiteral("нет декодера для файлов без расширения")
                                   : QStringLiteral("нет декодера для файлов %1").arg(ext);
     return false;
 }
 
-bool Encode(const TConvertSettings& s, const QString& input, const QString& out, TStepControl& control)
+}  // namespace
+
+bool EncodeToTarget(const TConvertSettings& s, const QString& input, const QString& out, TStepControl& control)
 {
     switch (s.Target) {
     case TConvertTarget::Wav: return MoveWav(input, out, control);
@@ -177,6 +190,8 @@ bool Encode(const TConvertSettings& s, const QString& input, const QString& out,
     }
     return false;
 }
+
+namespace {
 
 void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>& stop)
 {
@@ -216,7 +231,7 @@ void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>
         task.Encode = value;
         return false;
     };
-    const bool encoded = Encode(settings, input, task.Output, control);
+    const bool encoded = EncodeToTarget(settings, input, task.Output, control);
     task.Encode = 100;
     if (!wav.isEmpty())
         QFile::remove(wav);
@@ -255,6 +270,25 @@ QString CopyTags(const TSong& song, const QString& output)
 }
 
 }   // namespace
+
+namespace {
+
+std::mutex gCdaMutex;
+TCdaDecoder gCdaDecoder;
+
+}  // namespace
+
+void SetCdaDecoder(TCdaDecoder decoder)
+{
+    const std::lock_guard<std::mutex> lock(gCdaMutex);
+    gCdaDecoder = std::move(decoder);
+}
+
+TCdaDecoder CdaDecoder()
+{
+    const std::lock_guard<std::mutex> lock(gCdaMutex);
+    return gCdaDecoder;
+}
 
 const TConvertTargetInfo& ConvertTargetInfo(TConvertTarget target) { return kTargets[int(target)]; }
 

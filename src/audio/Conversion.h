@@ -74,6 +74,16 @@ private:
     bool FAborted = false;
 };
 
+struct TStepControl;
+// Songs of an audio CD ("Track01.cda") are ripped, not decoded: whoever shows the disc sets how (the CD
+// pages), since the ripper lives outside this library. Called on a worker thread, one track at a time.
+using TCdaDecoder = std::function<bool(const QString& song, const QString& wav, TStepControl& control)>;
+void SetCdaDecoder(TCdaDecoder decoder);
+TCdaDecoder CdaDecoder();
+// Encodes the WAV Input into Out with the target's encoder and options (WAV: moves it there).
+bool EncodeToTarget(const TConvertSettings& settings, const QString& input, const QString& out,
+                    TStepControl& control);
+
 // The output base of a song: Folder followed by the expanded pattern ("track" when empty), "\" and "/" of
 // the pattern both made folder separators.
 QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song);

@@ -106,9 +106,11 @@ QString TMusicBrainz::SearchURL(const QString& album, const QString& artist) con
     return FBase + QStringLiteral("/ws/2/release/?query=") + UrlEncode(query) + QStringLiteral("&limit=25");
 }
 
-bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error)
+bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error, int* status)
 {
     const TWebReply reply = WebGet(url, Options, Stopped);
+    if (status)
+        *status = reply.HttpStatus;
     if (!reply.Ok()) {
         QString detail = reply.ErrorText;
         // The service explains refusals in an <error> document.
@@ -178,6 +180,56 @@ bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, Q
             *error = QStringLiteral("в ответе нет релиза");
         return false;
     }
+    ReadReleaseElement(r, release);
+    return true;
+}
+
+QString TMusicBrainz::DiscIdURL(const QString& discId) const
+{
+    return FBase + QStringLiteral("/ws/2/discid/") + UrlEncode(discId) +
+           QStringLiteral("?inc=recordings+artist-credits+labels");
+}
+
+bool TMusicBrainz::LookupDiscId(const QString& discId, QVector<TAlbumRelease>& releases, QString* error)
+{
+    releases.clear();
+    QByteArray body;
+    int status = 0;
+    if (!Fetch(DiscIdURL(discId), body, error, &status)) {
+        if (status != 404)
+            return false;
+        if (error)
+            error->clear();
+        return true;
+    }
+    if (!ParseDiscId(body, releases, error))
+        return false;
+    for (TAlbumRelease& release : releases)
+        release.Url = QStringLiteral("https://") + ReleaseURL(release.ID);
+    return true;
+}
+
+bool TMusicBrainz::ParseDiscId(const QByteArray& xml, QVector<TAlbumRelease>& releases, QString* error)
+{
+    releases.clear();
+    QDomElement root;
+    if (!LoadDocument(xml, root, error))
+        return false;
+    // A known disc lists its releases inside <disc>; a look-up by table of contents lists them directly.
+    QDomElement list = Child(Child(root, "disc"), "release-list");
+    if (list.isNull())
+        list = Child(root, "release-list");
+    for (QDomElement r = list.firstChildElement(QStringLiteral("release")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("release"))) {
+        TAlbumRelease release;
+        ReadReleaseElement(r, release);
+        releases.append(release);
+    }
+    return true;
+}
+
+void TMusicBrainz::ReadReleaseElement(const QDomElement& r, TAlbumRelease& release)
+{
     release = TAlbumRelease();
     FillReleaseHead(r, release);
     int mediumNumber = 0;
@@ -218,5 +270,4 @@ bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, Q
         }
         release.Media.append(medium);
     }
-    return true;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+class QDomElement;
+
 class TMusicBrainz {
 public:
     // BaseURL is the service's address without "/ws/2" ("https://musicbrainz.org").
@@ -19,18 +21,24 @@ public:
     bool Search(const QString& album, const QString& artist, QVector<TAlbumRelease>& releases, QString* error);
     // The release with every medium and track.
     bool LookupRelease(const QString& mbid, TAlbumRelease& release, QString* error);
+    // The releases that hold the disc with this id (its /ws/2/discid/ answer), with their media and tracks;
+    // a disc the service does not know (404) gives true and an empty list.
+    bool LookupDiscId(const QString& discId, QVector<TAlbumRelease>& releases, QString* error);
+    QString DiscIdURL(const QString& discId) const;
     // The release's page on the web site: host + "/release/" + MBID, without scheme.
     QString ReleaseURL(const QString& mbid) const;
     QString SearchURL(const QString& album, const QString& artist) const;
 
     static bool ParseSearch(const QByteArray& xml, QVector<TAlbumRelease>& releases, QString* error);
     static bool ParseRelease(const QByteArray& xml, TAlbumRelease& release, QString* error);
+    static bool ParseDiscId(const QByteArray& xml, QVector<TAlbumRelease>& releases, QString* error);
 
     // At most one request a second to the host; tests may make it quicker.
     TWebOptions Options;
     TStopFlag Stopped;
 
 private:
-    bool Fetch(const QString& url, QByteArray& body, QString* error);
+    static void ReadReleaseElement(const QDomElement& r, TAlbumRelease& release);
+    bool Fetch(const QString& url, QByteArray& body, QString* error, int* status = nullptr);
     QString FBase;
 };

@@ -10,9 +10,9 @@
 #include "ui/Messages.h"
 #include "ui/Progress.h"
 #include "ui/SongListView.h"
+#include "ui/UpdateWindow.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -76,8 +76,9 @@ TfWebSearchAlbum::TfWebSearchAlbum(TSource source, const TOnlineSettings& settin
     Label1->setCursor(Qt::PointingHandCursor);
     Label1->setTextFormat(Qt::RichText);
     connect(Label1, &QLabel::linkActivated, this, [this] {
+        // The address comes from a server's answer: only web pages are opened.
         if (!FCurrent.Url.isEmpty())
-            QDesktopServices::openUrl(QUrl(FCurrent.Url));
+            OpenWebAddress(FCurrent.Url);
     });
     headerLayout->addWidget(Label1, 1);
     layout->addWidget(header);
@@ -377,6 +378,20 @@ int TfWebSearchAlbum::FreeDBSearch(TSongListView* list, const TSongs& songs, TSo
 {
     if (!list)
         return 0;
+    const QVector<int> data = SelectedData(list, songs);
+    QVector<double> durations;
+    for (int d : data)
+        durations << songs[d - 1].Performance.Duration;
+    TCddbToc toc{};
+    const int n = FillCddbTocFromDurations(toc, durations);
+    return FreeDBDiscSearch(list, songs, CddbQueryArgument(toc, n), songsOut, parent);
+}
+
+int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery,
+                                       TSongs& songsOut, QWidget* parent)
+{
+    if (!list)
+        return 0;
     TOnlineSettings settings = ReadOnlineSettings(SettingsIni());
     if (settings.CddbEmail.isEmpty()) {
         // The server wants to know whom it serves; the address is the user's own.
@@ -388,16 +403,10 @@ int TfWebSearchAlbum::FreeDBSearch(TSongListView* list, const TSongs& songs, TSo
         settings.CddbEmail = email.trimmed();
     }
     const QVector<int> data = SelectedData(list, songs);
-    QVector<double> durations;
-    for (int d : data)
-        durations << songs[d - 1].Performance.Duration;
-    TCddbToc toc{};
-    const int n = FillCddbTocFromDurations(toc, durations);
-
     TfWebSearchAlbum window(sFreeDB, settings, parent);
     window.AddSongRows(list, songs);
     QString error;
-    if (!window.Search(CddbQueryArgument(toc, n), &error)) {
+    if (!window.Search(cddbQuery, &error)) {
         Warn(parent, QStringLiteral("Ошибка ") + error);
         return 0;
     }
@@ -441,6 +450,39 @@ int TfWebSearchAlbum::MusicBrainzSearch(TSongListView* list, const TSongs& songs
         Warn(parent, QStringLiteral("Не найдено"));
         return 3;
     }
+    for (const TAlbumRelease& r : window.FReleases) {
+        QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
+        if (!r.Date.isEmpty())
+            text = QStringLiteral("%1 (%2)").arg(text, r.Date);
+        window.ComboBox1->addItem(text);
+    }
+    window.ComboBox1->setCurrentIndex(0);
+    window.AlbumChanged();
+    if (window.RunModal() != QDialog::Accepted)
+        return 2;
+    songsOut = window.SongsOut(songs, SelectedData(list, songs));
+    return 1;
+}
+
+int TfWebSearchAlbum::MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
+                                            TSongs& songsOut, QWidget* parent)
+{
+    if (!list)
+        return 2;
+    TfWebSearchAlbum window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
+    window.AddSongRows(list, songs);
+    QString error;
+    {
+        TRequestProgress progress(parent);
+        window.FMusicBrainz->Stopped = progress.Flag();
+        window.Label1->setText(ExtractUrlHost(window.FSettings.MusicBrainzURL));
+        if (!window.FMusicBrainz->LookupDiscId(discId, window.FReleases, &error)) {
+            Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
+            return 3;
+        }
+    }
+    if (window.FReleases.isEmpty())
+        return MusicBrainzSearch(list, songs, songsOut, parent);
     for (const TAlbumRelease& r : window.FReleases) {
         QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
         if (!r.Date.isEmpty())

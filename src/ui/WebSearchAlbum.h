@@ -54,6 +54,13 @@ public:
     static int DiscogsSearch(TSongListView* list, const TSongs& songs, const QString& query, TSongs& songsOut,
                              QWidget* parent = nullptr);
 
+    // The same for an audio CD, by what the disc's table of contents gives: the CDDB query argument, or the
+    // MusicBrainz disc id (a disc the service does not know falls back to the search by name).
+    static int FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery, TSongs& songsOut,
+                                QWidget* parent = nullptr);
+    static int MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
+                                     TSongs& songsOut, QWidget* parent = nullptr);
+
     // While set, the hook stands in for the modal loop: it gets the shown window and returns its result.
     using TShowHook = std::function<int(TfWebSearchAlbum& window)>;
     static void SetShowHook(TShowHook hook);

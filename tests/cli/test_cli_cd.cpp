@@ -1,0 +1,127 @@
+// `lyrevane cd` run as a program on disc images made here: what info prints, the files rip makes, and the
+// exit statuses of bad lists, missing discs and unreadable sectors.
+#include "audio/CDDiscId.h"
+#include "audio/CDFixtures.h"
+#include "audio/CDRip.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace cd_fixtures;
+using namespace testing_support;
+
+namespace {
+
+TRunResult Lyrevane(const QStringList& arguments)
+{
+    return Run(QStringLiteral(LYREVANE_CLI_PATH), arguments);
+}
+
+class CliCd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Image = MakeDiscImage(Dir.path(), QStringLiteral("disc"),
+                              {{160, QStringLiteral("Песня"), QStringLiteral("Певец")}, {50}, {300}},
+                              QStringLiteral("Диск"), QStringLiteral("Группа"));
+        Out = QDir(Dir.path()).filePath(QStringLiteral("out"));
+    }
+    QTemporaryDir Dir;
+    TDiscImage Image;
+    QString Out;
+};
+
+TEST_F(CliCd, InfoGivesTracksIdsAndCDText)
+{
+    const TRunResult r = Lyrevane({QStringLiteral("cd"), QStringLiteral("info"), QStringLiteral("--json"), Image.Cue});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    const QJsonObject disc = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+    auto drive = OpenCDDrive(Image.Cue);
+    TCDDiscToc toc;
+    ASSERT_TRUE(drive && drive->ReadToc(toc));
+    EXPECT_EQ(disc[QStringLiteral("CddbDiscId")].toString(),
+              QStringLiteral("%1").arg(CDCddbDiscId(toc), 8, 16, QLatin1Char('0')));
+    EXPECT_EQ(disc[QStringLiteral("MusicBrainzDiscId")].toString(), MusicBrainzDiscId(toc));
+    EXPECT_EQ(disc[QStringLiteral("Title")].toString(), QStringLiteral("Диск"));
+    EXPECT_EQ(disc[QStringLiteral("Performer")].toString(), QStringLiteral("Группа"));
+    const QJsonArray tracks = disc[QStringLiteral("Tracks")].toArray();
+    ASSERT_EQ(tracks.size(), 3);
+    EXPECT_EQ(tracks[0].toObject()[QStringLiteral("Title")].toString(), QStringLiteral("Песня"));
+    EXPECT_EQ(tracks[1].toObject()[QStringLiteral("Start")].toInt(), 160);
+    EXPECT_EQ(tracks[1].toObject()[QStringLiteral("Sectors")].toInt(), 50);
+    EXPECT_DOUBLE_EQ(tracks[2].toObject()[QStringLiteral("Duration")].toDouble(), 4.0);
+
+    const TRunResult plain = Lyrevane({QStringLiteral("cd"), QStringLiteral("info"), QStringLiteral("--device"), Image.Cue});
+    ASSERT_EQ(plain.ExitCode, 0);
+    EXPECT_TRUE(plain.StdOut.contains(QStringLiteral("Tracks: 3\n")));
+    EXPECT_TRUE(plain.StdOut.contains(QStringLiteral(" 2  00:02:10    0:01\n"))) << plain.StdOut.toStdString();
+    EXPECT_TRUE(plain.StdOut.contains(QStringLiteral(" 1  00:00:00    0:02  Песня / Певец\n")));
+}
+
+TEST_F(CliCd, RipMakesTheChosenTracksByteForByteAndNeverReplacesAFile)
+{
+    const QStringList rip{QStringLiteral("cd"), QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"),
+                          QStringLiteral("3,1"), QStringLiteral("--dir"), Out};
+    TRunResult r = Lyrevane(rip);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    const QString t1 = QDir(Out).filePath(QStringLiteral("Track01.wav"));
+    const QString t3 = QDir(Out).filePath(QStringLiteral("Track03.wav"));
+    EXPECT_EQ(r.StdOut, t3 + QLatin1Char('\n') + t1 + QLatin1Char('\n'));
+    EXPECT_TRUE(ReadFileBytes(t1) == CDWavHeader(Image.Audio[0].size()) + Image.Audio[0]);
+    EXPECT_TRUE(ReadFileBytes(t3) == CDWavHeader(Image.Audio[2].size()) + Image.Audio[2]);
+    r = Lyrevane(rip);
+    ASSERT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.StdOut.contains(QStringLiteral("Track01 (1).wav")));
+
+    r = Lyrevane({QStringLiteral("cd"), QStringLiteral("rip"), QStringLiteral("--device"), Image.Cue,
+                  QStringLiteral("--image"), QStringLiteral("--dir"), Out});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(QStringLiteral("CDImage.wav"))) ==
+                CDWavHeader(Image.All.size()) + Image.All);
+    const QString cue = QString::fromUtf8(ReadFileBytes(QDir(Out).filePath(QStringLiteral("CDImage.cue"))));
+    EXPECT_TRUE(cue.contains(QStringLiteral("FILE \"CDImage.wav\" WAVE")));
+    EXPECT_TRUE(cue.contains(QStringLiteral("INDEX 01 00:02:60"))) << cue.toStdString();
+}
+
+TEST_F(CliCd, ExitStatusesOfBadRequestsAndUnreadableDiscs)
+{
+    struct {
+        QStringList Arguments;
+        int Exit;
+    } cases[] = {
+        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--dir"), Out}, 2},
+        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("2-1"), QStringLiteral("--dir"), Out}, 2},
+        {{QStringLiteral("rip"), Image.Cue}, 2},
+        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--image"), QStringLiteral("--tracks"), QStringLiteral("1"),
+          QStringLiteral("--dir"), Out}, 2},
+        {{QStringLiteral("eject")}, 2},
+        {{QStringLiteral("info"), QDir(Dir.path()).filePath(QStringLiteral("missing.cue"))}, 1},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = Lyrevane(QStringList{QStringLiteral("cd")} + c.Arguments);
+        EXPECT_EQ(r.ExitCode, c.Exit) << c.Arguments.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_FALSE(QDir(Out).exists());
+}
+
+TEST_F(CliCd, DiscWithoutAudioIsAFailureNotAnEmptyRip)
+{
+    const TDiscImage data = MakeDiscImage(Dir.path(), QStringLiteral("data"), {{100, QString(), QString(), true}});
+    for (const QString& sub : {QStringLiteral("info"), QStringLiteral("rip")}) {
+        const TRunResult r = Lyrevane({QStringLiteral("cd"), sub, data.Cue, QStringLiteral("--dir"), Out});
+        EXPECT_EQ(r.ExitCode, sub == QLatin1String("info") ? 2 : 1) << r.Output.toStdString();
+    }
+    const TRunResult r = Lyrevane({QStringLiteral("cd"), QStringLiteral("info"), data.Cue});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.StdErr.contains(QStringLiteral("нет звуковых дорожек"))) << r.StdErr.toStdString();
+    EXPECT_FALSE(QDir(Out).exists());
+}
+
+}  // namespace
