@@ -1,0 +1,537 @@
+// The iPod over libgpod. libgpod keeps every change in memory until itdb_write, so each operation that
+// changes the device ends with one write and undoes its own memory changes when that write fails.
+#include "devices/IPodDevice.h"
+
+#include "devices/IPodFinder.h"
+#include "formats/mp4/MP4Properties.h"
+#include "metadata/Covers.h"
+#include "metadata/SongIO.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <ctime>
+
+// GLib names a structure member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+extern "C" {
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gpod/itdb.h>
+}
+#pragma pop_macro("signals")
+
+namespace {
+
+QString FromUtf8(const gchar* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+void SetText(gchar*& field, const QString& value)
+{
+    g_free(field);
+    field = value.isEmpty() ? nullptr : g_strdup(value.toUtf8().constData());
+}
+
+QString TakeGError(GError*& error)
+{
+    QString text;
+    if (error) {
+        text = QString::fromUtf8(error->message);
+        g_error_free(error);
+        error = nullptr;
+    }
+    return text;
+}
+
+// "3/12" and "03" both give 3.
+int LeadingNumber(const QString& text)
+{
+    int value = 0;
+    for (QChar c : text.trimmed()) {
+        if (!c.isDigit())
+            break;
+        value = value * 10 + c.digitValue();
+        if (value > 1000000)
+            break;
+    }
+    return value;
+}
+
+bool IsVideoTrack(const Itdb_Track* track)
+{
+    constexpr guint32 kVideo = ITDB_MEDIATYPE_MOVIE | ITDB_MEDIATYPE_MUSICVIDEO | ITDB_MEDIATYPE_TVSHOW;
+    return (track->mediatype & kVideo) != 0 || track->movie_flag != 0;
+}
+
+QString FileTypeFor(const QString& file)
+{
+    const QString ext = QFileInfo(file).suffix().toLower();
+    if (ext == QLatin1String("mp3"))
+        return QStringLiteral("MPEG audio file");
+    if (ext == QLatin1String("wav"))
+        return QStringLiteral("WAV audio file");
+    TMP4Properties properties;
+    if (ReadMP4PropertiesFromFile(file, properties) && properties.Codec == mcALAC)
+        return QStringLiteral("Apple Lossless audio file");
+    return QStringLiteral("AAC audio file");
+}
+
+}  // namespace
+
+QString IPodSongName(int index)
+{
+    return QStringLiteral("#%1").arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+void TrackToSong(const Itdb_Track* track, TSong& song)
+{
+    song.Track = track->track_nr > 0 ? QString::number(track->track_nr) : QString();
+    song.Title = FromUtf8(track->title);
+    song.Artist = FromUtf8(track->artist);
+    song.Album = FromUtf8(track->album);
+    song.Year = track->year > 0 ? QString::number(track->year) : QString();
+    song.Genre = FromUtf8(track->genre);
+    song.Comment = FromUtf8(track->comment);
+    song.Composer = FromUtf8(track->composer);
+    song.Performance.Duration = track->tracklen / 1000.0;
+    song.Performance.BitRateInt = track->bitrate;
+    song.Performance.BitRate = QString::number(track->bitrate);
+    song.Performance.SampleRate = QString::number(track->samplerate);
+    song.Performance.FileSize = track->size;
+    song.Performance.Encoder = FromUtf8(track->filetype);
+}
+
+void SongToTrack(const TSong& song, Itdb_Track* track)
+{
+    track->track_nr = LeadingNumber(song.Track);
+    SetText(track->title, song.Title);
+    SetText(track->artist, song.Artist);
+    SetText(track->album, song.Album);
+    track->year = LeadingNumber(song.Year);
+    SetText(track->genre, song.Genre);
+    SetText(track->comment, song.Comment);
+    SetText(track->composer, song.Composer);
+    track->time_modified = std::time(nullptr);
+}
+
+TiPod::~TiPod()
+{
+    Close();
+}
+
+bool TiPod::Open(const QString& mount)
+{
+    Close();
+    FError.clear();
+    if (!IsIPodFolder(mount))
+        return Fail(QStringLiteral("в папке «%1» нет iPod (нет папки iPod_Control)").arg(mount));
+    GError* error = nullptr;
+    FDb = itdb_parse(QFile::encodeName(mount).constData(), &error);
+    if (!FDb) {
+        const QString why = TakeGError(error);
+        return Fail(QStringLiteral("не удалось прочитать базу iPod «%1»: %2").arg(mount, why));
+    }
+    TakeGError(error);
+    FMount = mount;
+    return true;
+}
+
+void TiPod::Close()
+{
+    if (FDb)
+        itdb_free(FDb);
+    FDb = nullptr;
+    FMount.clear();
+}
+
+bool TiPod::Fail(const QString& text)
+{
+    FError = text;
+    return false;
+}
+
+QString TiPod::Name() const
+{
+    if (FDb) {
+        if (Itdb_Playlist* mpl = itdb_playlist_mpl(FDb); mpl && mpl->name && *mpl->name)
+            return QString::fromUtf8(mpl->name);
+    }
+    return QFileInfo(FMount).fileName();
+}
+
+QString TiPod::ModelNumber() const
+{
+    const Itdb_IpodInfo* info = FDb ? itdb_device_get_ipod_info(FDb->device) : nullptr;
+    return info && info->model_number ? QString::fromLatin1(info->model_number) : QString();
+}
+
+QString TiPod::ModelName() const
+{
+    const Itdb_IpodInfo* info = FDb ? itdb_device_get_ipod_info(FDb->device) : nullptr;
+    if (!info || info->ipod_generation == ITDB_IPOD_GENERATION_UNKNOWN)
+        return {};
+    return QString::fromUtf8(itdb_info_get_ipod_generation_string(info->ipod_generation));
+}
+
+bool TiPod::Writable(QString* reason) const
+{
+    auto refuse = [reason](const QString& text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    if (!FDb)
+        return refuse(QStringLiteral("iPod не открыт"));
+    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(FDb->device);
+    const Itdb_IpodGeneration generation = info ? info->ipod_generation : ITDB_IPOD_GENERATION_UNKNOWN;
+    const QString name = ModelName();
+    const QString control = FMount + QStringLiteral("/iPod_Control/Device/");
+    switch (generation) {
+    case ITDB_IPOD_GENERATION_SHUFFLE_3:
+    case ITDB_IPOD_GENERATION_SHUFFLE_4:
+        return refuse(QStringLiteral("%1: запись на iPod shuffle третьего и четвёртого поколения не "
+                                     "поддерживается, его база была бы записана не полностью")
+                          .arg(name));
+    case ITDB_IPOD_GENERATION_NANO_6:
+        return refuse(QStringLiteral("%1: база этой модели защищена контрольной суммой, которую программа "
+                                     "вычислить не умеет; iPod открыт только для чтения")
+                          .arg(name));
+    case ITDB_IPOD_GENERATION_NANO_5:
+        if (!QFileInfo::exists(control + QStringLiteral("HashInfo")))
+            return refuse(QStringLiteral("%1: для записи нужна контрольная сумма, а файла "
+                                         "iPod_Control/Device/HashInfo на iPod нет; iPod открыт только для чтения")
+                              .arg(name));
+        break;
+    case ITDB_IPOD_GENERATION_TOUCH_1:
+    case ITDB_IPOD_GENERATION_TOUCH_2:
+    case ITDB_IPOD_GENERATION_TOUCH_3:
+    case ITDB_IPOD_GENERATION_TOUCH_4:
+    case ITDB_IPOD_GENERATION_IPHONE_1:
+    case ITDB_IPOD_GENERATION_IPHONE_2:
+    case ITDB_IPOD_GENERATION_IPHONE_3:
+    case ITDB_IPOD_GENERATION_IPHONE_4:
+    case ITDB_IPOD_GENERATION_IPAD_1:
+        return refuse(QStringLiteral("%1: запись на iPhone, iPod touch и iPad не поддерживается; открыт "
+                                     "только для чтения")
+                          .arg(name));
+    case ITDB_IPOD_GENERATION_NANO_3:
+    case ITDB_IPOD_GENERATION_NANO_4:
+    case ITDB_IPOD_GENERATION_CLASSIC_1:
+    case ITDB_IPOD_GENERATION_CLASSIC_2:
+    case ITDB_IPOD_GENERATION_CLASSIC_3: {
+        gchar* guid = itdb_device_get_sysinfo(FDb->device, "FirewireGuid");
+        const bool known = guid && *guid;
+        g_free(guid);
+        if (!known)
+            return refuse(QStringLiteral("%1: для записи базы нужен номер FirewireGuid, а в файле "
+                                         "iPod_Control/Device/SysInfo его нет; iPod открыт только для чтения")
+                              .arg(name));
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+bool TiPod::CheckWritable()
+{
+    QString reason;
+    if (!FDb)
+        return Fail(QStringLiteral("iPod не открыт"));
+    if (!Writable(&reason))
+        return Fail(reason);
+    return true;
+}
+
+int TiPod::Count() const
+{
+    Itdb_Playlist* mpl = FDb ? itdb_playlist_mpl(FDb) : nullptr;
+    return mpl ? int(g_list_length(mpl->members)) : 0;
+}
+
+Itdb_Track* TiPod::TrackAt(int index) const
+{
+    Itdb_Playlist* mpl = FDb ? itdb_playlist_mpl(FDb) : nullptr;
+    if (!mpl || index < 0)
+        return nullptr;
+    return static_cast<Itdb_Track*>(g_list_nth_data(mpl->members, guint(index)));
+}
+
+TSongs TiPod::SongsFromIPod() const
+{
+    TSongs songs;
+    const int n = Count();
+    for (int k = 0; k < n; ++k)
+        songs.Append(SongAt(k));
+    return songs;
+}
+
+TSong TiPod::SongAt(int index) const
+{
+    TSong song;
+    const Itdb_Track* track = TrackAt(index);
+    if (!track || IsVideoTrack(track))
+        return song;
+    TrackToSong(track, song);
+    song.FileName = IPodSongName(index);
+    return song;
+}
+
+bool TiPod::IsVideo(int index) const
+{
+    const Itdb_Track* track = TrackAt(index);
+    return track && IsVideoTrack(track);
+}
+
+QString TiPod::TrackFile(int index) const
+{
+    Itdb_Track* track = TrackAt(index);
+    if (!track)
+        return {};
+    gchar* name = itdb_filename_on_ipod(track);
+    const QString file = name ? QFile::decodeName(name) : QString();
+    g_free(name);
+    return file;
+}
+
+bool TiPod::Save()
+{
+    GError* error = nullptr;
+    if (itdb_write(FDb, &error))
+        return true;
+    return Fail(QStringLiteral("не удалось записать базу iPod: %1").arg(TakeGError(error)));
+}
+
+namespace {
+
+// Takes a track out of every playlist and the database, and frees it.
+void RemoveTrack(Itdb_iTunesDB* db, Itdb_Track* track)
+{
+    for (GList* l = db->playlists; l; l = l->next) {
+        auto* pl = static_cast<Itdb_Playlist*>(l->data);
+        while (itdb_playlist_contains_track(pl, track))
+            itdb_playlist_remove_track(pl, track);
+    }
+    itdb_track_remove(track);
+}
+
+}  // namespace
+
+bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& coverJpeg)
+{
+    FError.clear();
+    if (!CheckWritable())
+        return false;
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return Fail(QStringLiteral("файл «%1» не найден").arg(file));
+
+    Itdb_Track* track = itdb_track_new();
+    SongToTrack(song, track);
+    SetText(track->filetype, FileTypeFor(file));
+    track->mediatype = ITDB_MEDIATYPE_AUDIO;
+    track->tracklen = gint32(song.Performance.Duration * 1000.0 + 0.5);
+    track->bitrate = song.Performance.BitRateInt;
+    track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
+    track->size = guint32(info.size());
+    track->time_added = std::time(nullptr);
+    itdb_track_add(FDb, track, -1);
+    itdb_playlist_add_track(itdb_playlist_mpl(FDb), track, -1);
+
+    GError* error = nullptr;
+    if (!itdb_cp_track_to_ipod(track, QFile::encodeName(file).constData(), &error)) {
+        const QString why = TakeGError(error);
+        RemoveTrack(FDb, track);
+        return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), why));
+    }
+    if (!coverJpeg.isEmpty() && itdb_device_supports_artwork(FDb->device))
+        itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(coverJpeg.constData()),
+                                            gsize(coverJpeg.size()));
+    if (!Save()) {
+        gchar* copied = itdb_filename_on_ipod(track);
+        if (copied)
+            QFile::remove(QFile::decodeName(copied));
+        g_free(copied);
+        RemoveTrack(FDb, track);
+        return false;
+    }
+    return true;
+}
+
+bool TiPod::AddFile(const QString& file)
+{
+    TSong song;
+    if (!ReadSong(file, song))
+        return Fail(QStringLiteral("«%1»: такие файлы на iPod не добавляются").arg(QFileInfo(file).fileName()));
+    QByteArray cover;
+    TCoverPicture saved = CoverPicture();
+    if (ReadCover(file))
+        cover = CoverPicture().JpegBytes();
+    CoverPicture() = saved;
+    return AddFile(file, song, cover);
+}
+
+bool TiPod::DeleteTracks(QVector<int> indices)
+{
+    FError.clear();
+    if (!CheckWritable())
+        return false;
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    QVector<Itdb_Track*> tracks;
+    for (int index : indices) {
+        Itdb_Track* track = TrackAt(index);
+        if (!track)
+            return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+        tracks.append(track);
+    }
+    QStringList files;
+    for (Itdb_Track* track : tracks) {
+        gchar* name = itdb_filename_on_ipod(track);
+        if (name)
+            files.append(QFile::decodeName(name));
+        g_free(name);
+        RemoveTrack(FDb, track);
+    }
+    if (!Save()) {
+        // The tracks are gone from memory only; the device still lists them, so read it again.
+        const QString mount = FMount, error = FError;
+        Open(mount);
+        FError = error;
+        return false;
+    }
+    for (const QString& f : files)
+        QFile::remove(f);
+    return true;
+}
+
+bool TiPod::WriteTrack(int index, const TSong& song)
+{
+    FError.clear();
+    if (!CheckWritable())
+        return false;
+    Itdb_Track* track = TrackAt(index);
+    if (!track)
+        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+    TSong before;
+    TrackToSong(track, before);
+    SongToTrack(song, track);
+    if (!Save()) {
+        SongToTrack(before, track);
+        return false;
+    }
+    return true;
+}
+
+bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
+{
+    Itdb_Track* track = TrackAt(index);
+    if (!track || !itdb_track_has_thumbnails(track))
+        return false;
+    auto* pixbuf = static_cast<GdkPixbuf*>(itdb_track_get_thumbnail(track, -1, -1));
+    if (!pixbuf)
+        return false;
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    bool ok = false;
+    if (width > 0 && height > 0 && channels >= 3 && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+        QByteArray rgb(qsizetype(width) * height * 3, Qt::Uninitialized);
+        char* out = rgb.data();
+        for (int y = 0; y < height; ++y) {
+            const guchar* row = pixels + qsizetype(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                *out++ = char(row[x * channels]);
+                *out++ = char(row[x * channels + 1]);
+                *out++ = char(row[x * channels + 2]);
+            }
+        }
+        ok = picture.LoadFromPixelsAsJpeg(width, height, rgb, 95);
+    }
+    g_object_unref(pixbuf);
+    return ok;
+}
+
+bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
+{
+    FError.clear();
+    if (picture.IsEmpty())
+        return DeleteArtwork(index);
+    if (!CheckWritable())
+        return false;
+    Itdb_Track* track = TrackAt(index);
+    if (!track)
+        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+    if (!itdb_device_supports_artwork(FDb->device))
+        return Fail(QStringLiteral("эта модель iPod не показывает обложки"));
+    const QByteArray jpeg = picture.JpegBytes();
+    if (!itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(jpeg.constData()),
+                                             gsize(jpeg.size())))
+        return Fail(QStringLiteral("обложку не удалось передать iPod"));
+    if (!Save()) {
+        const QString mount = FMount, error = FError;
+        Open(mount);
+        FError = error;
+        return false;
+    }
+    return true;
+}
+
+bool TiPod::DeleteArtwork(int index)
+{
+    FError.clear();
+    if (!CheckWritable())
+        return false;
+    Itdb_Track* track = TrackAt(index);
+    if (!track)
+        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+    if (!itdb_track_has_thumbnails(track))
+        return true;
+    itdb_track_remove_thumbnails(track);
+    if (!Save()) {
+        const QString mount = FMount, error = FError;
+        Open(mount);
+        FError = error;
+        return false;
+    }
+    return true;
+}
+
+bool TiPod::Eject(const QString& mount, QString* message)
+{
+    const QString device = MountedDevice(mount);
+    const QString udisks = QStandardPaths::findExecutable(QStringLiteral("udisksctl"));
+    const QString byHand = QStringLiteral("Отключите его вручную: umount \"%1\"").arg(mount);
+    auto fail = [message](const QString& text) {
+        if (message)
+            *message = text;
+        return false;
+    };
+    if (udisks.isEmpty())
+        return fail(QStringLiteral("Программа udisksctl (пакет Debian «udisks2») не найдена, iPod не извлечён. ")
+                    + byHand);
+    if (device.isEmpty())
+        return fail(QStringLiteral("Не найдено устройство, смонтированное в «%1». ").arg(mount) + byHand);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(udisks, {QStringLiteral("unmount"), QStringLiteral("--no-user-interaction"),
+                           QStringLiteral("-b"), device});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+        process.kill();
+        return fail(QStringLiteral("iPod не извлечён: %1. ").arg(output.isEmpty() ? process.errorString() : output)
+                    + byHand);
+    }
+    if (message)
+        message->clear();
+    return true;
+}

@@ -1,0 +1,66 @@
+// Putting files on an iPod: formats it plays go as they are; Ogg and WMA become MP3, FLAC and APE become
+// Apple Lossless, optionally cut into tracks by the cue sheet beside them. Conversions happen in a folder of
+// this process's private temporary folder and are removed once the iPod has its copy.
+#pragma once
+
+#include "metadata/Song.h"
+#include "platform/Progress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TiPod;
+
+enum class TCutAnswer { Yes, No, Cancel };
+
+// The folder conversions for the iPod are made in; created on demand.
+QString IPodExportFolder();
+// "Artist - Title.ext" with the characters file names may not hold made "_".
+QString IPodExportName(const TSong& song, const QString& extension);
+// A cue time "mm:ss:ff" as the FLAC decoder takes it: minutes, colon, seconds with frames as two decimals
+// ("1:02.40" for "01:02:30"); empty for a text that is no time.
+QString FlacCueTime(const QString& cueTime);
+// How much of the progress a file takes: 200 for files that are converted, 1 for files copied as they are,
+// 0 for files the iPod does not take.
+int IPodExportWeight(const QString& file);
+// True for the extensions the iPod export takes, converted or not.
+bool IsIPodExportable(const QString& file);
+// The file dialog's filter of the export.
+QString IPodExportMask();
+
+class TIPodExport {
+public:
+    TIPodExport(TiPod& ipod, TProgressSink& progress) : FIPod(ipod), FProgress(progress) {}
+
+    // Asked for a FLAC or APE file with a cue sheet of the same name; absent: the file is cut.
+    std::function<TCutAnswer(const QString& file)> AskCut;
+
+    // Exports the files in order; the progress maximum is the sum of their weights. Stops after the file in
+    // work when the progress is stopped.
+    void Run(const QStringList& files);
+    // Exports one file; false when it (or one of its tracks) did not reach the iPod.
+    bool ExportToIPod(const QString& file);
+
+    int Added() const { return FAdded; }
+    // One line per file or track that failed: "name: reason".
+    const QStringList& Errors() const { return FErrors; }
+    // Files whose kind the iPod does not take; the window names them with " не добавлен".
+    const QStringList& Refused() const { return FRefused; }
+
+private:
+    bool ConvertWhole(const QString& file, const TSong& song, const QByteArray& cover);
+    bool Finish(const QString& output, const TSong& song, const QByteArray& cover);
+    bool CutFlac(const QString& file, const QString& cue, const QByteArray& cover);
+    bool CutApe(const QString& file, const QString& cue, const QByteArray& cover);
+    bool Failed(const QString& name, const QString& reason);
+
+    TiPod& FIPod;
+    TProgressSink& FProgress;
+    int FPosition = 0;
+    int FMaximum = 0;
+    int FAdded = 0;
+    QStringList FErrors;
+    QStringList FRefused;
+};

@@ -1,0 +1,345 @@
+// The iPod layer against iPods prepared by libgpod in temporary folders: what it writes is read back by
+// libgpod itself.
+#include "devices/IPodDevice.h"
+#include "devices/IPodFinder.h"
+#include "metadata/SongIO.h"
+
+#include "devices/test_ipod_support.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace testing_support;
+using namespace ipod_test;
+
+namespace {
+
+class IPodTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitSongFormats(); }
+    QTemporaryDir Dir;
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+};
+
+struct TModelCase {
+    const char* Name;
+    const char* Model;   // null: a Classic through SysInfo
+    friend void PrintTo(const TModelCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class IPodModels : public IPodTest, public ::testing::WithParamInterface<TModelCase> {};
+
+// Every model the tests make takes MP3 and M4A files with their tags and artwork, and libgpod reads them back.
+TEST_P(IPodModels, AddedFilesReadBackWithTagsAndArtwork)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(GetParam().Model ? MakeIPod(ipod, GetParam().Model) : MakeClassic(ipod));
+    const QString cover = MakeCoverJpeg(Path(QStringLiteral("cover.jpg")));
+    const QString mp3 = Path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("Звезда"), QStringLiteral("Кино"), QStringLiteral("Группа крови"),
+                              QStringLiteral("7"), cover));
+    const QString m4a = Path(QStringLiteral("song.m4a"));
+    ASSERT_TRUE(MakeM4a(m4a, 1.0, QStringLiteral("aac"),
+                        {QStringLiteral("-metadata"), QStringLiteral("title=Second"), QStringLiteral("-metadata"),
+                         QStringLiteral("artist=B"), QStringLiteral("-metadata"), QStringLiteral("track=2")}));
+
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod)) << device.Error().toStdString();
+    ASSERT_TRUE(device.Writable());
+    ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
+    ASSERT_TRUE(device.AddFile(m4a)) << device.Error().toStdString();
+
+    const auto tracks = ReadDb(ipod);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Звезда"));
+    EXPECT_EQ(tracks[0].Artist, QStringLiteral("Кино"));
+    EXPECT_EQ(tracks[0].Album, QStringLiteral("Группа крови"));
+    EXPECT_EQ(tracks[0].Track, 7);
+    EXPECT_EQ(tracks[0].Year, 2004);
+    EXPECT_EQ(tracks[0].Genre, QStringLiteral("Rock"));
+    EXPECT_EQ(tracks[0].FileType, QStringLiteral("MPEG audio file"));
+    EXPECT_NEAR(tracks[0].LengthMs, 1000, 100);
+    EXPECT_TRUE(tracks[0].Artwork);
+    EXPECT_GT(tracks[0].ArtworkWidth, 0);
+    EXPECT_EQ(HashRange(tracks[0].File), HashRange(mp3));
+    EXPECT_EQ(tracks[1].Title, QStringLiteral("Second"));
+    EXPECT_EQ(tracks[1].Track, 2);
+    EXPECT_FALSE(tracks[1].Artwork);
+    EXPECT_TRUE(QFileInfo(tracks[1].File).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, IPodModels,
+                         ::testing::Values(TModelCase{"Video", "MA450"}, TModelCase{"Nano2G", "MA477"},
+                                           TModelCase{"Classic", nullptr}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(IPodTest, SongsFromIPodNumberTracksAndCarryTheirFields)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    EXPECT_EQ(device.Name(), QStringLiteral("Тестовый iPod"));
+    EXPECT_EQ(device.Count(), 0);
+    for (int i = 1; i <= 2; ++i) {
+        const QString mp3 = Path(QStringLiteral("s%1.mp3").arg(i));
+        ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("T%1").arg(i), QStringLiteral("A"), QStringLiteral("B"),
+                                  QString::number(i), QString()));
+        ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
+    }
+    // A fresh reading of the device, as a new page does it.
+    TiPod again;
+    ASSERT_TRUE(again.Open(ipod));
+    const TSongs songs = again.SongsFromIPod();
+    ASSERT_EQ(songs.Count(), 2);
+    EXPECT_EQ(songs[0].FileName, QStringLiteral("#0001"));
+    EXPECT_EQ(songs[1].FileName, QStringLiteral("#0002"));
+    EXPECT_EQ(songs[1].Title, QStringLiteral("T2"));
+    EXPECT_EQ(songs[1].Track, QStringLiteral("2"));
+    EXPECT_EQ(songs[1].Year, QStringLiteral("2004"));
+    EXPECT_NEAR(songs[1].Performance.Duration, 1.0, 0.1);
+    EXPECT_GT(songs[1].Performance.BitRateInt, 0);
+    EXPECT_EQ(songs[1].Performance.SampleRate, QStringLiteral("44100"));
+    EXPECT_EQ(songs[1].Performance.FileSize, QFileInfo(Path(QStringLiteral("s2.mp3"))).size());
+}
+
+TEST_F(IPodTest, DeleteRemovesTheFileAndTheEntry)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA477"));
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    for (int i = 1; i <= 3; ++i) {
+        const QString mp3 = Path(QStringLiteral("s%1.mp3").arg(i));
+        ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("T%1").arg(i), {}, {}, QString::number(i), {}));
+        ASSERT_TRUE(device.AddFile(mp3));
+    }
+    const auto before = ReadDb(ipod);
+    ASSERT_EQ(before.size(), 3u);
+    // Indices of one listing, given in any order: the later index is not shifted by the earlier delete.
+    ASSERT_TRUE(device.DeleteTracks({2, 0})) << device.Error().toStdString();
+    const auto after = ReadDb(ipod);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].Title, QStringLiteral("T2"));
+    EXPECT_FALSE(QFileInfo::exists(before[0].File));
+    EXPECT_FALSE(QFileInfo::exists(before[2].File));
+    EXPECT_TRUE(QFileInfo::exists(before[1].File));
+    EXPECT_FALSE(device.DeleteTracks({5}));
+    EXPECT_EQ(ReadDb(ipod).size(), 1u);
+}
+
+TEST_F(IPodTest, WriteTrackAndArtworkGoIntoTheDatabase)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    const QString mp3 = Path(QStringLiteral("s.mp3"));
+    ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("Old"), QStringLiteral("A"), {}, QStringLiteral("1"), {}));
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    ASSERT_TRUE(device.AddFile(mp3));
+    TCoverPicture none;
+    EXPECT_FALSE(device.ReadArtwork(0, none));
+
+    TSong song = device.SongAt(0);
+    song.Title = QStringLiteral("Новое");
+    song.Artist = QStringLiteral("Исполнитель");
+    song.Album = QStringLiteral("Альбом");
+    song.Year = QStringLiteral("1999");
+    song.Track = QStringLiteral("4/12");
+    song.Composer = QStringLiteral("C");
+    song.Comment = QStringLiteral("Note");
+    ASSERT_TRUE(device.WriteTrack(0, song)) << device.Error().toStdString();
+    TCoverPicture cover;
+    ASSERT_TRUE(cover.LoadFromFile(MakeCoverJpeg(Path(QStringLiteral("c.jpg")), 300)));
+    ASSERT_TRUE(device.SetArtwork(0, cover)) << device.Error().toStdString();
+
+    const auto tracks = ReadDb(ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Новое"));
+    EXPECT_EQ(tracks[0].Artist, QStringLiteral("Исполнитель"));
+    EXPECT_EQ(tracks[0].Album, QStringLiteral("Альбом"));
+    EXPECT_EQ(tracks[0].Year, 1999);
+    EXPECT_EQ(tracks[0].Track, 4);
+    EXPECT_EQ(tracks[0].Composer, QStringLiteral("C"));
+    EXPECT_EQ(tracks[0].Comment, QStringLiteral("Note"));
+    EXPECT_TRUE(tracks[0].Artwork);
+
+    TiPod again;
+    ASSERT_TRUE(again.Open(ipod));
+    TCoverPicture read;
+    ASSERT_TRUE(again.ReadArtwork(0, read));
+    EXPECT_GT(read.Width(), 0);
+    // The device keeps its own red square: the colour survives the thumbnail store.
+    const QByteArray& px = read.Pixels();
+    const qsizetype mid = (qsizetype(read.Height() / 2) * read.Width() + read.Width() / 2) * 3;
+    EXPECT_GT(uchar(px[mid]), 150);
+    EXPECT_LT(uchar(px[mid + 1]), 100);
+
+    ASSERT_TRUE(again.DeleteArtwork(0));
+    EXPECT_FALSE(ReadDb(ipod)[0].Artwork);
+}
+
+struct TRefusedCase {
+    const char* Name;
+    QByteArray SysInfo;
+    const char* Reason;   // a piece of the Russian reason
+    friend void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class IPodRefused : public IPodTest, public ::testing::WithParamInterface<TRefusedCase> {};
+
+// A model libgpod cannot write correctly is read but never written: no file copied, the database as it was.
+TEST_P(IPodRefused, UnwritableModelIsNeverWrittenHalf)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    const QString mp3 = Path(QStringLiteral("s.mp3"));
+    ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("T"), {}, {}, QStringLiteral("1"), {}));
+    {
+        TiPod device;
+        ASSERT_TRUE(device.Open(ipod));
+        ASSERT_TRUE(device.AddFile(mp3));
+    }
+    SetSysInfo(ipod, GetParam().SysInfo);
+    const QByteArray db = HashRange(ipod + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    QString reason;
+    EXPECT_FALSE(device.Writable(&reason));
+    EXPECT_TRUE(reason.contains(QString::fromUtf8(GetParam().Reason))) << reason.toStdString();
+    EXPECT_EQ(device.SongsFromIPod().Count(), 1);
+    EXPECT_FALSE(device.AddFile(mp3));
+    EXPECT_EQ(device.Error(), reason);
+    EXPECT_FALSE(device.WriteTrack(0, device.SongAt(0)));
+    EXPECT_FALSE(device.DeleteTracks({0}));
+    EXPECT_EQ(HashRange(ipod + QStringLiteral("/iPod_Control/iTunes/iTunesDB")), db);
+    EXPECT_EQ(ReadDb(ipod).size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(ReadDb(ipod)[0].File));
+    const QDir music(ipod + QStringLiteral("/iPod_Control/Music"));
+    int files = 0;
+    for (const QString& sub : music.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        files += QDir(music.filePath(sub)).entryList(QDir::Files).size();
+    EXPECT_EQ(files, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, IPodRefused,
+    ::testing::Values(TRefusedCase{"Shuffle3G", "ModelNumStr: xB867\n", "shuffle"},
+                      TRefusedCase{"Nano6G", "ModelNumStr: xC525\n", "контрольной суммой"},
+                      TRefusedCase{"Nano5GWithoutHashInfo", "ModelNumStr: xC027\n", "HashInfo"},
+                      TRefusedCase{"ClassicWithoutFirewireGuid", "ModelNumStr: xB029\n", "FirewireGuid"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A disk that fills up while the database is written: the copied song goes again, the old database stays.
+TEST_F(IPodTest, FailedDatabaseWriteLeavesNoCopiedFile)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    const QString dbFile = ipod + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    // A song smaller than the database, so that the copy fits under the limit and the database does not.
+    const QString mp3 = Path(QStringLiteral("s.mp3"));
+    ASSERT_TRUE(MakeMp3(mp3, 0.1, {QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-m"), QStringLiteral("m")}));
+    const qint64 limit = QFileInfo(dbFile).size() - 512;
+    ASSERT_LT(QFileInfo(mp3).size(), limit);
+    const QByteArray db = HashRange(dbFile);
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    const bool added = WithFileSizeLimit(limit, [&] { return device.AddFile(mp3); });
+    ASSERT_FALSE(added);
+    EXPECT_FALSE(device.Error().isEmpty());
+    EXPECT_EQ(device.Count(), 0);
+    EXPECT_EQ(HashRange(dbFile), db);
+    const QDir music(ipod + QStringLiteral("/iPod_Control/Music"));
+    for (const QString& sub : music.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(QDir(music.filePath(sub)).entryList(QDir::Files).isEmpty()) << sub.toStdString();
+    // The device is still good for the next song.
+    ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
+    EXPECT_EQ(ReadDb(ipod).size(), 1u);
+}
+
+TEST_F(IPodTest, OpenRefusesAFolderWithoutIPod)
+{
+    TiPod device;
+    EXPECT_FALSE(device.Open(Dir.path()));
+    EXPECT_TRUE(device.Error().contains(QStringLiteral("iPod_Control")));
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(IPodTest, AddFileOfAnUnknownKindAddsNothing)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    const QString text = Path(QStringLiteral("notes.txt"));
+    WriteFileBytes(text, "hello");
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    EXPECT_FALSE(device.AddFile(text));
+    EXPECT_TRUE(ReadDb(ipod).empty());
+}
+
+TEST(IPodMounts, MountTableFieldsAreUnescaped)
+{
+    const auto entries = ParseMountTable("proc /proc proc rw 0 0\n"
+                                         "/dev/sdb1 /media/user/My\\040iPod vfat rw,nosuid 0 0\n"
+                                         "/dev/sdc1 /mnt/back\\134slash\\011tab ext4 rw 0 0\n"
+                                         "\n"
+                                         "lonely\n"
+                                         "/dev/sdd1 /mnt/bad\\9escape vfat rw 0 0\n");
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[1].Device, QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(entries[1].Mount, QStringLiteral("/media/user/My iPod"));
+    EXPECT_EQ(entries[2].Mount, QStringLiteral("/mnt/back\\slash\ttab"));
+    EXPECT_EQ(entries[3].Mount, QStringLiteral("/mnt/bad\\9escape"));
+}
+
+TEST(IPodMounts, RescanFindsIPodFoldersAndReportsChangesOnly)
+{
+    QTemporaryDir dir;
+    const QString ipod = dir.filePath(QStringLiteral("My iPod"));
+    const QString stick = dir.filePath(QStringLiteral("stick"));
+    QDir().mkpath(ipod + QStringLiteral("/IPOD_CONTROL"));   // as a FAT file system may show it
+    QDir().mkpath(stick);
+    QString escaped = ipod;
+    escaped.replace(QLatin1Char(' '), QStringLiteral("\\040"));
+    const QString table = dir.filePath(QStringLiteral("mounts"));
+    WriteFileBytes(table, QStringLiteral("sysfs /sys sysfs rw 0 0\n/dev/sdb1 %1 vfat rw 0 0\n/dev/sdc1 %2 ext4 rw 0 0\n")
+                              .arg(escaped, stick)
+                              .toUtf8());
+
+    TIPodFinder finder(table);
+    int calls = 0;
+    QStringList seen;
+    finder.Changed = [&](const QStringList& folders) {
+        ++calls;
+        seen = folders;
+    };
+    EXPECT_TRUE(finder.Rescan());
+    EXPECT_EQ(seen, QStringList{ipod});
+    EXPECT_FALSE(finder.Rescan());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(MountedDevice(ipod, table), QStringLiteral("/dev/sdb1"));
+
+    QDir().mkpath(stick + QStringLiteral("/iPod_Control"));
+    EXPECT_TRUE(finder.Rescan());
+    EXPECT_EQ(seen, (QStringList{ipod, stick}));
+    QDir(ipod).removeRecursively();
+    EXPECT_TRUE(finder.Rescan());
+    EXPECT_EQ(seen, QStringList{stick});
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(IPodEject, WithoutUdisksTheUserIsToldToUnmount)
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    QString message;
+    const bool ok = TiPod::Eject(empty.path(), &message);
+    qputenv("PATH", path);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(message.contains(QStringLiteral("udisksctl"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("вручную"))) << message.toStdString();
+}
+
+}  // namespace

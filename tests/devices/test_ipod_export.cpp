@@ -1,0 +1,219 @@
+// The export to an iPod: conversion of the formats an iPod does not play, cutting by cue sheets, tags and
+// covers carried over, and nothing left behind in the temporary folder.
+#include "audio/AudioTools.h"
+#include "devices/IPodDevice.h"
+#include "devices/IPodExport.h"
+#include "metadata/SongIO.h"
+
+#include "devices/test_ipod_support.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace testing_support;
+using namespace ipod_test;
+
+namespace {
+
+class IPodExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitSongFormats(); }
+    void SetUp() override
+    {
+        Ipod = Dir.filePath(QStringLiteral("ipod"));
+        ASSERT_TRUE(MakeIPod(Ipod, "MA450"));
+        ASSERT_TRUE(Device.Open(Ipod)) << Device.Error().toStdString();
+    }
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+    static int ExportFolderFiles()
+    {
+        return int(QDir(IPodExportFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    }
+
+    QTemporaryDir Dir;
+    QString Ipod;
+    TiPod Device;
+    TNullProgress Progress;
+};
+
+TEST_F(IPodExportTest, FlacBecomesAppleLosslessWithTagsAndCover)
+{
+    const QString flac = Path(QStringLiteral("song.flac"));
+    ASSERT_TRUE(MakeTaggedFlac(flac, 1.0,
+                               {QStringLiteral("TITLE=Песня"), QStringLiteral("ARTIST=Артист"),
+                                QStringLiteral("ALBUM=Диск"), QStringLiteral("TRACKNUMBER=3"),
+                                QStringLiteral("DATE=2001")},
+                               MakeCoverJpeg(Path(QStringLiteral("c.jpg")))));
+    TIPodExport exporter(Device, Progress);
+    exporter.Run({flac});
+    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(exporter.Added(), 1);
+
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Песня"));
+    EXPECT_EQ(tracks[0].Artist, QStringLiteral("Артист"));
+    EXPECT_EQ(tracks[0].Album, QStringLiteral("Диск"));
+    EXPECT_EQ(tracks[0].Track, 3);
+    EXPECT_EQ(tracks[0].Year, 2001);
+    EXPECT_TRUE(tracks[0].Artwork);
+    EXPECT_NEAR(tracks[0].LengthMs, 1000, 100);
+    EXPECT_EQ(tracks[0].FileType, QStringLiteral("Apple Lossless audio file"));
+    // The copy on the device is Apple Lossless holding the same samples.
+    const auto probe = testing_support::Run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                       QStringLiteral("-select_streams"), QStringLiteral("a"),
+                                                       QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                                                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), tracks[0].File});
+    EXPECT_EQ(probe.StdOut.trimmed(), QStringLiteral("alac"));
+    EXPECT_EQ(DecodedPcmHash(tracks[0].File), DecodedPcmHash(flac));
+    EXPECT_EQ(ExportFolderFiles(), 0);
+}
+
+TEST_F(IPodExportTest, OggBecomesMp3AtTheNextStandardBitRate)
+{
+    const QString ogg = Path(QStringLiteral("song.ogg"));
+    ASSERT_TRUE(MakeOggVorbis(ogg, 1.0, {QStringLiteral("-b"), QStringLiteral("150"), QStringLiteral("-t"),
+                                        QStringLiteral("Ogg title"), QStringLiteral("-a"), QStringLiteral("X")}));
+    TSong source;
+    ASSERT_TRUE(ReadSong(ogg, source));
+    TIPodExport exporter(Device, Progress);
+    exporter.Run({ogg});
+    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Ogg title"));
+    EXPECT_EQ(tracks[0].FileType, QStringLiteral("MPEG audio file"));
+    TSong copied;
+    ASSERT_TRUE(ReadSong(tracks[0].File, copied));
+    EXPECT_EQ(copied.Performance.BitRateInt, StandardMp3Bitrate(source.Performance.BitRateInt));
+    EXPECT_EQ(ExportFolderFiles(), 0);
+}
+
+struct TCutCase {
+    const char* Name;
+    TCutAnswer Answer;
+    int Tracks;
+};
+
+class IPodCueCut : public IPodExportTest, public ::testing::WithParamInterface<TCutCase> {};
+
+// A FLAC image with a cue sheet: Yes cuts it into one Apple Lossless track per cue track at the INDEX 01
+// times, No sends it whole, Cancel skips it.
+TEST_P(IPodCueCut, FlacImageWithCueSheet)
+{
+    const QString flac = Path(QStringLiteral("image.flac"));
+    ASSERT_TRUE(MakeTaggedFlac(flac, 6.0, {QStringLiteral("TITLE=Whole"), QStringLiteral("ARTIST=Img")}, {}));
+    WriteFileBytes(Path(QStringLiteral("image.cue")),
+                   "PERFORMER \"Группа\"\nTITLE \"Альбом\"\nFILE \"image.flac\" WAVE\n"
+                   "  TRACK 01 AUDIO\n    TITLE \"Первая\"\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    TITLE \"Вторая: часть?\"\n    INDEX 01 00:02:00\n"
+                   "  TRACK 03 AUDIO\n    TITLE \"Третья\"\n    PERFORMER \"Гость\"\n    INDEX 01 00:04:37\n");
+    QStringList asked;
+    TIPodExport exporter(Device, Progress);
+    exporter.AskCut = [&](const QString& file) {
+        asked.append(file);
+        return GetParam().Answer;
+    };
+    exporter.Run({flac});
+    EXPECT_EQ(asked, QStringList{flac});
+    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(int(tracks.size()), GetParam().Tracks);
+    if (GetParam().Tracks == 3) {
+        EXPECT_EQ(tracks[0].Title, QStringLiteral("Первая"));
+        EXPECT_EQ(tracks[1].Title, QStringLiteral("Вторая: часть?"));
+        EXPECT_EQ(tracks[2].Title, QStringLiteral("Третья"));
+        EXPECT_EQ(tracks[0].Artist, QStringLiteral("Группа"));
+        EXPECT_EQ(tracks[2].Artist, QStringLiteral("Гость"));
+        EXPECT_EQ(tracks[1].Album, QStringLiteral("Альбом"));
+        EXPECT_EQ(tracks[1].Track, 2);
+        // Cut at 2 s and 4 s + 37/75 s; the last track runs to the end.
+        EXPECT_NEAR(tracks[0].LengthMs, 2000, 30);
+        EXPECT_NEAR(tracks[1].LengthMs, 2493, 30);
+        EXPECT_NEAR(tracks[2].LengthMs, 1507, 30);
+    } else if (GetParam().Tracks == 1) {
+        EXPECT_EQ(tracks[0].Title, QStringLiteral("Whole"));
+        EXPECT_NEAR(tracks[0].LengthMs, 6000, 50);
+    }
+    EXPECT_EQ(ExportFolderFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IPodCueCut,
+                         ::testing::Values(TCutCase{"Yes", TCutAnswer::Yes, 3}, TCutCase{"No", TCutAnswer::No, 1},
+                                           TCutCase{"Cancel", TCutAnswer::Cancel, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// An APE image is decoded whole and cut by shntool at the cue's times.
+TEST_F(IPodExportTest, ApeImageIsCutByShntool)
+{
+    const QString wav = Path(QStringLiteral("image.wav"));
+    ASSERT_TRUE(MakeWav(wav, 4.0));
+    const QString ape = Path(QStringLiteral("image.ape"));
+    const auto made = testing_support::Run(QStringLiteral("java"), {QStringLiteral("-jar"),
+                                                                    QStringLiteral("/usr/share/java/jmac.jar"),
+                                                                    QStringLiteral("c2"), wav, ape});
+    ASSERT_TRUE(made.Ok() && QFileInfo(ape).size() > 0) << made.Output.toStdString();
+    WriteFileBytes(Path(QStringLiteral("image.cue")),
+                   "PERFORMER \"APE\"\nFILE \"image.ape\" WAVE\n"
+                   "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:01:00\n");
+    TIPodExport exporter(Device, Progress);
+    exporter.Run({ape});
+    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("A"));
+    EXPECT_EQ(tracks[1].Title, QStringLiteral("B"));
+    EXPECT_EQ(tracks[1].FileType, QStringLiteral("Apple Lossless audio file"));
+    EXPECT_NEAR(tracks[0].LengthMs, 1000, 30);
+    EXPECT_NEAR(tracks[1].LengthMs, 3000, 30);
+    EXPECT_EQ(ExportFolderFiles(), 0);
+}
+
+TEST_F(IPodExportTest, KindsTheIPodDoesNotTakeAreRefusedAndMp3GoesAsItIs)
+{
+    const QString aac = Path(QStringLiteral("song.aac"));
+    WriteFileBytes(aac, QByteArray(100, 'x'));
+    const QString mp3 = Path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("M"), QStringLiteral("A"), {}, QStringLiteral("1"), {}));
+    TIPodExport exporter(Device, Progress);
+    exporter.Run({aac, mp3});
+    EXPECT_EQ(exporter.Refused(), QStringList{aac});
+    EXPECT_EQ(exporter.Added(), 1);
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(HashRange(tracks[0].File), HashRange(mp3));
+}
+
+TEST(IPodExportNames, ArtistDashTitleWithForbiddenCharactersReplaced)
+{
+    TSong song;
+    song.Artist = QStringLiteral("AC/DC");
+    song.Title = QStringLiteral("What? Now: \"x\"");
+    EXPECT_EQ(IPodExportName(song, QStringLiteral("m4a")), QStringLiteral("AC_DC - What_ Now_ _x_.m4a"));
+}
+
+TEST(IPodExportNames, CueTimesForTheFlacDecoder)
+{
+    const struct {
+        const char* Cue;
+        const char* Flac;
+    } cases[] = {
+        {"00:00:00", "0:00.00"}, {"01:02:30", "1:02.40"}, {"00:04:37", "0:04.49"},
+        {"75:59:74", "75:59.99"}, {"1:2", ""},           {"00:60:00", ""},
+        {"00:00:75", ""},        {"aa:00:00", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlacCueTime(QString::fromLatin1(c.Cue)), QString::fromLatin1(c.Flac)) << c.Cue;
+}
+
+TEST(IPodExportNames, WeightsOfTheProgress)
+{
+    EXPECT_EQ(IPodExportWeight(QStringLiteral("a.FLAC")), 200);
+    EXPECT_EQ(IPodExportWeight(QStringLiteral("a.ogg")), 200);
+    EXPECT_EQ(IPodExportWeight(QStringLiteral("a.m4b")), 1);
+    EXPECT_EQ(IPodExportWeight(QStringLiteral("a.aac")), 0);
+}
+
+}  // namespace
