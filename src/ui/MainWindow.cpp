@@ -3,13 +3,16 @@
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
+#include "devices/DriveWatch.h"
 #include "ui/AudioCheckerPage.h"
+#include "ui/CdPage.h"
 #include "ui/CheckEdit.h"
 #include "ui/ConverterPage.h"
 #include "ui/DataModule.h"
 #include "ui/Editor.h"
 #include "ui/EditorState.h"
 #include "ui/GenreDialog.h"
+#include "ui/IPodPage.h"
 #include "ui/Images.h"
 #include "ui/LocalFiles.h"
 #include "ui/Messages.h"
@@ -83,6 +86,8 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     tbMenu->setAutoRaise(true);
     PageControl2->setCornerWidget(tbMenu, Qt::TopRightCorner);
     connect(tbMenu, &QToolButton::clicked, this, &TForm1::tbMenuClick);
+    // Checking by hand answers the announcement: the menu button looks as usual again.
+    connect(dmMM()->MenuUpdate, &QAction::triggered, this, [this] { tbMenu->setIcon(MenuImage(0)); });
 
     frLocalFiles1 = new TfrLocalFiles(PageControl2);
     TSourcePageHooks localHooks;
@@ -107,6 +112,7 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setIconSize(QSize(16, 16));
     Editor1 = new TEditor(PageControl1);
+    connect(Editor1, &TEditor::ModifiedChanged, this, [this] { UpdateActionButton(); });
     Editor1->NumberDialog = [this](const QString& text, int count) {
         return ShowTrackNumberDialog(this, text, count, [this](const QString& t) { Editor1->Number->SetText(t); });
     };
@@ -205,7 +211,9 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
 
     frAudioConvert1 = new TfrAudioConvert(&FSettings, PageControl1);
     TOperationPageHooks convertHooks;
-    convertHooks.Action = [this](TSongListView* list, const TSongs& songs) { return frAudioConvert1->Convert(list, songs); };
+    convertHooks.Action = [this](TSongListView* list, const TSongs& songs) {
+        return WholeDiscWanted() ? RipWholeDisc() : frAudioConvert1->Convert(list, songs);
+    };
     SetOperationPage(4, frAudioConvert1, convertHooks);
 
     frAudioChecker1 = new TfrAudioChecker(PageControl1);
@@ -563,10 +571,59 @@ void TForm1::SelectionChanged()
         FEditedFiles = filesAt(rows);
     } else if ((page == 1 || page == 2) && FOperations[page].ReadFiles)
         FOperations[page].ReadFiles(list, *songs);
-    bSaveOrRename->setEnabled(ActionAvailable(page) && list->HasSelectedSong());
+    UpdateActionButton();
     SongInfo->clear();
-    if (bSaveOrRename->isEnabled())
+    if (list->HasSelectedSong())
         ShowSongInfo();
+}
+
+void TForm1::InstallDevices()
+{
+    if (FDriveWatch)
+        return;
+    FDriveWatch = new TDriveWatch(this);
+    FCdPages = InstallCdPages(this, FDriveWatch);
+    connect(FCdPages, &TCdPages::AlbumInOneFileToggled, this, [this] { SelectionChanged(); });
+    FIPodPages = TIPodPages::Install(*this);
+    connect(FDriveWatch, &TDriveWatch::DrivesChanged, FIPodPages, &TIPodPages::Rescan);
+}
+
+void TForm1::UpdateActionButton()
+{
+    TSongListView* list = CurrentListView();
+    const int page = PageControl1->currentIndex();
+    if (!list || !CurrentSongs()) {
+        bSaveOrRename->setEnabled(false);
+        return;
+    }
+    // The editor saves only what was changed.
+    const bool songs = list->HasSelectedSong() && (page != 0 || Editor1->Modified());
+    bSaveOrRename->setEnabled(ActionAvailable(page) &&
+                              (songs || (page == 4 && WholeDiscWanted() && list->Model()->Count() > 0)));
+}
+
+bool TForm1::WholeDiscWanted() const
+{
+    const int tag = CurrentSourceTag();
+    TfrAudioCD* page = FCdPages && tag >= 10 && tag <= 19 ? FCdPages->CurrentPage() : nullptr;
+    return page && page->AlbumInOneFile();
+}
+
+bool TForm1::RipWholeDisc()
+{
+    TfrAudioCD* page = FCdPages->CurrentPage();
+    TProgress* progress = TProgress::Init(this);
+    progress->setWindowTitle(QStringLiteral("Граббинг"));
+    const TCDImageResult result = FCdPages->RipImage(page, frAudioConvert1->CurrentSettings(), *progress);
+    progress->Finish();
+    if (result.Stopped)
+        return false;
+    if (!result.Ok)
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Грабинг"), result.Error);
+    else
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Грабинг"),
+                       QStringLiteral("Грабинг успешно завершен"));
+    return result.Ok;
 }
 
 void TForm1::NotSelected()
@@ -597,9 +654,10 @@ void TForm1::bSaveOrRenameClick()
     if (!list || !songs)
         return;
     const int page = PageControl1->currentIndex();
-    if (page == 0)
-        Editor1->SaveFiles(list, *songs);
-    else if (FOperations[page].Action)
+    // A failed save keeps the editor as it was, typed text included, for another try.
+    if (page == 0 && !Editor1->SaveFiles(list, *songs))
+        return;
+    if (page != 0 && FOperations[page].Action)
         FOperations[page].Action(list, *songs);
     SelectionChanged();
 }

@@ -17,7 +17,10 @@ class QTabWidget;
 class QTextEdit;
 class QTimer;
 class QToolButton;
+class TCdPages;
+class TDriveWatch;
 class TEditor;
+class TIPodPages;
 class TIniDocument;
 class TSongListView;
 class TfrAudioChecker;
@@ -51,6 +54,11 @@ public:
     static constexpr int kDesignWidth = 982;
     static constexpr int kDesignHeight = 662;
     static constexpr int kVersion = 106;
+
+    // The pages of drives and devices (audio CDs, iPods) kept current by the drive watch; the program's
+    // start-up calls it, tests build only the pages they look at.
+    void InstallDevices();
+    TCdPages* CdPages() const { return FCdPages; }
 
     // Applies the stored state and size; called before the window is first shown.
     void RestoreWindowState();
@@ -132,6 +140,13 @@ private:
     };
     QVector<TSource> FSources;
     std::array<TOperationPageHooks, 5> FOperations;
+    TDriveWatch* FDriveWatch = nullptr;
+    TCdPages* FCdPages = nullptr;
+    TIPodPages* FIPodPages = nullptr;
+    // The converter's action while a CD page wants the whole disc in one file.
+    bool WholeDiscWanted() const;
+    void UpdateActionButton();
+    bool RipWholeDisc();
     bool FUpdatingMode = false;
     bool FShown = false;
     // The list and rows the editor's fields were read from, for the question when the selection moves away.

@@ -5,6 +5,8 @@
 #include "ui/Application.h"
 #include "ui/DataModule.h"
 #include "ui/MainWindow.h"
+#include "ui/UpdateWindow.h"
+#include "ui/VKPage.h"
 
 int main(int argc, char* argv[])
 {
@@ -19,6 +21,9 @@ int main(int argc, char* argv[])
         TdmMM dataModule;
         SetDataModule(&dataModule);
         TForm1 window(SettingsIni());
+        window.InstallDevices();
+        InstallVKPage(window, SettingsIni());
+        InstallUpdateCheck(window);
         window.show();
         result = app.exec();
         SetDataModule(nullptr);
