@@ -19,7 +19,6 @@
 #include "ui/SongListView.h"
 #include "ui/WebSearchAlbum.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -100,7 +99,6 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     segLayout->setContentsMargins(0, 0, 0, 0);
     segLayout->setSpacing(0);
     segLayout->addStretch(1);
-    auto* group = new QButtonGroup(this);
     FSegmentCaptions[0] = QStringLiteral("Стандартные поля");
     FSegmentCaptions[1] = QStringLiteral("Слова песни");
     FSegmentCaptions[2] = QStringLiteral("Обложка");
@@ -109,12 +107,12 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
         FSegmentButtons[i]->setText(FSegmentCaptions[i]);
         FSegmentButtons[i]->setCheckable(true);
         FSegmentButtons[i]->setMinimumWidth(120);
-        group->addButton(FSegmentButtons[i], i);
         segLayout->addWidget(FSegmentButtons[i]);
+        // No button group: a group takes its other buttons out of the Tab order.
+        connect(FSegmentButtons[i], &QToolButton::clicked, this, [this, i] { SetCurrentPage(i); });
     }
     segLayout->addStretch(1);
     FSegmentButtons[0]->setChecked(true);
-    connect(group, &QButtonGroup::idClicked, this, &TEditor::SetCurrentPage);
     panelLayout->addWidget(FSegments);
 
     FPages = new QStackedWidget(panel);
@@ -361,7 +359,8 @@ void TEditor::SetCurrentPage(int page)
     if (page < 0 || page >= FPages->count())
         return;
     FPages->setCurrentIndex(page);
-    FSegmentButtons[page]->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        FSegmentButtons[i]->setChecked(i == page);
     if (page == kCoverPage && ContentVisible())
         ShowCover();
 }
@@ -372,7 +371,10 @@ void TEditor::MarkModified() { MarkPageModified(CurrentPage()); }
 
 void TEditor::MarkPageModified(int page)
 {
-    FModified = true;
+    if (!FModified) {
+        FModified = true;
+        Q_EMIT ModifiedChanged(true);
+    }
     if (page < 0 || page > 2 || FPageMarked[page])
         return;
     FPageMarked[page] = true;
@@ -386,7 +388,10 @@ void TEditor::ClearModifiedMarks()
             FSegmentButtons[page]->setText(FSegmentCaptions[page]);
         FPageMarked[page] = false;
     }
-    FModified = false;
+    if (FModified) {
+        FModified = false;
+        Q_EMIT ModifiedChanged(false);
+    }
 }
 
 void TEditor::RevertListPreview()
@@ -530,6 +535,9 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return false;
+    // Nothing typed, ticked or loaded: nothing is written, not even the same values again.
+    if (!FModified)
+        return true;
     // The comparison reads the files through the same shared objects the save writes with.
     StopSurvey();
     ListViewGlobal = list;
@@ -555,9 +563,15 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
     }
     if (!result.NewGenres.isEmpty())
         Q_EMIT GenresAdded(result.NewGenres);
-    ReadFiles(list, SongsGlobal);
-    if (result.Ok())
+    if (result.Ok()) {
+        ReadFiles(list, SongsGlobal);
         return true;
+    }
+    // What the user typed stays for another try; the list shows what the files now hold.
+    if (FInterfaceMode == imVK)
+        RefreshTitleList(list->Model(), SongsGlobal);
+    else
+        RefreshFileList(list->Model(), SongsGlobal);
     QString errors = result.Errors;
     errors.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),

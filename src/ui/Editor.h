@@ -150,6 +150,8 @@ public:
 Q_SIGNALS:
     // Genres new to the drop-down were saved.
     void GenresAdded(const QStringList& genres);
+    // Something was typed, ticked or loaded (true), or the editor shows the files as they are again (false).
+    void ModifiedChanged(bool modified);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

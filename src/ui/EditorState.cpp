@@ -4,6 +4,7 @@
 #include "metadata/Covers.h"
 #include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
+#include "patterns/FailureText.h"
 #include "patterns/PatternEngine.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
@@ -148,10 +149,10 @@ TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, c
             if (values.Cover != ccKeep && coverWriter) {
                 QString coverReason;
                 if (!coverWriter(index, copy, values.Cover, values.Picture, &coverReason))
-                    result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, coverReason);
+                    result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, RussianFailureText(coverReason));
             }
         } else {
-            result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, reason);
+            result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, RussianFailureText(reason));
         }
         ++k;
         progress.SetPosition(k);

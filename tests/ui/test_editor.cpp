@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -455,7 +456,7 @@ private Q_SLOTS:
         // Three songs; the album becomes a pattern of each song's artist.
         list->SelectRows({0, 1, 3});
         QVERIFY(w.Editor1->ContentVisible());
-        QVERIFY(w.bSaveOrRename->isEnabled());
+        QVERIFY(!w.bSaveOrRename->isEnabled());   // until something is changed
         QVERIFY(w.SongInfoText().contains(QStringLiteral("Длительность: 00:03 мин")));
         QTest::mouseClick(w.Editor1->Album->CheckBox(), Qt::LeftButton,  {}, QPoint(4, 4));
         QVERIFY(w.Editor1->Album->Editing());
@@ -464,6 +465,7 @@ private Q_SLOTS:
         QCOMPARE(list->Model()->Row(3).Sub[3], QStringLiteral("Dee Live"));
         w.Editor1->Genre->CheckBox()->setChecked(true);
         w.Editor1->Genre->ComboBox()->setEditText(QStringLiteral("Дворовый шансон"));
+        QVERIFY(w.bSaveOrRename->isEnabled());
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
 
         for (int i : {0, 1, 3}) {
@@ -516,6 +518,53 @@ private Q_SLOTS:
         w.frLocalFiles1->ListView1->setFocus();
         QTest::keyClick(w.frLocalFiles1->ListView1, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(savedTitle(), QStringLiteral("By S"));
+    }
+
+    // "Сохранить" waits for a change, a save of nothing writes nothing, and a failed save keeps the typed
+    // text for another try.
+    void saveWritesOnlyChangesAndAFailureKeepsTheText()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.path() + QStringLiteral("/a.mp3");
+        QVERIFY(MakeMp3(file, QStringLiteral("Old"), QStringLiteral("Ann"), QStringLiteral("Album")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        w.show();
+        TSongListView* list = w.frLocalFiles1->ListView1;
+        QTRY_COMPARE(list->Model()->Count(), 1);
+        list->SelectRows({0});
+        QVERIFY(w.Editor1->ContentVisible());
+        QVERIFY(!w.bSaveOrRename->isEnabled());
+        const auto bytes = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        const QDateTime changed = QFileInfo(file).lastModified();
+        QVERIFY(w.Editor1->SaveFiles(list, w.frLocalFiles1->SongsFromDir));
+        QCOMPARE(bytes(), before);
+        QCOMPARE(QFileInfo(file).lastModified(), changed);
+
+        w.Editor1->Title->Edit()->selectAll();
+        QTest::keyClicks(w.Editor1->Title->Edit(), QStringLiteral("New"));
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        {
+            TMessageCatcher catcher;
+            QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+            QCOMPARE(catcher.Boxes.size(), 1);
+            QVERIFY2(catcher.Boxes[0].Text.contains(QStringLiteral("только для чтения")), qPrintable(catcher.Boxes[0].Text));
+        }
+        QCOMPARE(bytes(), before);
+        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("New"));
+        QVERIFY(w.Editor1->Modified() && w.bSaveOrRename->isEnabled());
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        TSong song;
+        QVERIFY(ReadSong(file, song));
+        QCOMPARE(song.Title, QStringLiteral("New"));
+        QVERIFY(!w.bSaveOrRename->isEnabled());
     }
 
     // A user without a mouse: into a subfolder with Enter, back with Backspace, to a song with the arrows,

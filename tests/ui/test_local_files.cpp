@@ -468,7 +468,7 @@ private Q_SLOTS:
 
         // The list's songs go to the editor like a folder's.
         frame->lvArbitraryFiles->SelectRows({0, 2});
-        QVERIFY(w->bSaveOrRename->isEnabled());
+        QVERIFY(w->Editor1->ContentVisible());
         QVERIFY(w->SongInfoText().contains(QStringLiteral("Битрейт: 128 Kbps")));
 
         QTest::mouseClick(frame->tbClear, Qt::LeftButton);

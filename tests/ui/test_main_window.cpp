@@ -103,7 +103,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QApplication::focusWidget(), start);
         const QVector<QWidget*> expected = {files->tbUp, files->tbSubfolders, files->tbFolders, files->tbArbitrary,
-                                            files->ListView1, w.Editor1->Title->Edit(), w.bSaveOrRename};
+                                            files->ListView1, w.Editor1->Title->Edit()};
         qsizetype last = -1;
         for (QWidget* widget : expected) {
             const qsizetype at = order.indexOf(widget);
@@ -334,7 +334,7 @@ private Q_SLOTS:
         w.SetCurrentSourceTag(100);
         source.View->SelectRows({1, 2});
         w.SelectionChanged();
-        QVERIFY(w.bSaveOrRename->isEnabled());
+        QVERIFY(!w.bSaveOrRename->isEnabled());   // nothing changed yet; the information shows all the same
         const QStringList lines = w.SongInfoText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), QStringLiteral("Длительность: 05:15 мин"));
         QCOMPARE(lines.value(1), bitRateLine);
