@@ -1,34 +1,11 @@
 #include "online/MBRecording.h"
 
 #include "online/AlbumMatch.h"
+#include "online/MusicBrainz.h"
 #include "online/OnlineSettings.h"
 
 #include <QDomDocument>
 #include <QDomElement>
-
-namespace {
-
-QDomElement Child(const QDomElement& parent, const char* name)
-{
-    return parent.isNull() ? QDomElement() : parent.firstChildElement(QString::fromLatin1(name));
-}
-
-QString ChildText(const QDomElement& parent, const char* name) { return Child(parent, name).text().trimmed(); }
-
-QString ArtistCredit(const QDomElement& credit)
-{
-    QString text;
-    for (QDomElement nc = credit.firstChildElement(QStringLiteral("name-credit")); !nc.isNull();
-         nc = nc.nextSiblingElement(QStringLiteral("name-credit"))) {
-        QString name = ChildText(nc, "name");
-        if (name.isEmpty())
-            name = ChildText(Child(nc, "artist"), "name");
-        text += name + nc.attribute(QStringLiteral("joinphrase"));
-    }
-    return text.trimmed();
-}
-
-}  // namespace
 
 TWebOptions MusicBrainzOptions(const QString& contact)
 {
@@ -43,17 +20,17 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
 {
     QDomDocument document;
     const auto parsed = document.setContent(xml, false);
-    const QDomElement recording = Child(document.documentElement(), "recording");
+    const QDomElement recording = MBChild(document.documentElement(), "recording");
     if (!parsed || recording.isNull()) {
         if (error)
             *error = QStringLiteral("ответ MusicBrainz не читается");
         return false;
     }
     song = TRecordingSong();
-    song.Title = ChildText(recording, "title");
-    song.Artist = ArtistCredit(Child(recording, "artist-credit"));
-    const QDomElement list = Child(recording, "release-list");
-    QDomElement release = Child(list, "release");
+    song.Title = MBChildText(recording, "title");
+    song.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
+    const QDomElement list = MBChild(recording, "release-list");
+    QDomElement release = MBChild(list, "release");
     for (QDomElement r = release; !r.isNull(); r = r.nextSiblingElement(QStringLiteral("release")))
         if (!preferredRelease.isEmpty() && r.attribute(QStringLiteral("id")) == preferredRelease) {
             release = r;
@@ -61,12 +38,12 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
         }
     if (!release.isNull()) {
         song.ReleaseID = release.attribute(QStringLiteral("id"));
-        song.Album = ChildText(release, "title");
-        song.Year = YearOfDate(ChildText(release, "date"));
-        const QDomElement track = Child(Child(Child(Child(release, "medium-list"), "medium"), "track-list"), "track");
-        song.Track = ChildText(track, "number");
+        song.Album = MBChildText(release, "title");
+        song.Year = YearOfDate(MBChildText(release, "date"));
+        const QDomElement track = MBChild(MBChild(MBChild(MBChild(release, "medium-list"), "medium"), "track-list"), "track");
+        song.Track = MBChildText(track, "number");
         if (song.Track.isEmpty())
-            song.Track = ChildText(track, "position");
+            song.Track = MBChildText(track, "position");
     }
     return true;
 }

@@ -6,28 +6,27 @@
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 
-namespace {
-
-QDomElement Child(const QDomElement& parent, const char* name)
+QDomElement MBChild(const QDomElement& parent, const char* name)
 {
     return parent.isNull() ? QDomElement() : parent.firstChildElement(QString::fromLatin1(name));
 }
 
-QString ChildText(const QDomElement& parent, const char* name) { return Child(parent, name).text().trimmed(); }
+QString MBChildText(const QDomElement& parent, const char* name) { return MBChild(parent, name).text().trimmed(); }
 
-// Every credited name with its join phrase ("A feat. B"), the credited spelling before the artist's own.
-QString ArtistCredit(const QDomElement& credit)
+QString MBArtistCredit(const QDomElement& credit)
 {
     QString text;
     for (QDomElement nc = credit.firstChildElement(QStringLiteral("name-credit")); !nc.isNull();
          nc = nc.nextSiblingElement(QStringLiteral("name-credit"))) {
-        QString name = ChildText(nc, "name");
+        QString name = MBChildText(nc, "name");
         if (name.isEmpty())
-            name = ChildText(Child(nc, "artist"), "name");
+            name = MBChildText(MBChild(nc, "artist"), "name");
         text += name + nc.attribute(QStringLiteral("joinphrase"));
     }
     return text.trimmed();
 }
+
+namespace {
 
 // The relevance attribute is namespaced ("ns2:score", "ext:score") and documents differ in the prefix.
 int ScoreOf(const QDomElement& release)
@@ -48,11 +47,11 @@ void FillReleaseHead(const QDomElement& r, TAlbumRelease& release)
 {
     release.Service = QStringLiteral("MusicBrainz");
     release.ID = r.attribute(QStringLiteral("id"));
-    release.Title = ChildText(r, "title");
-    release.Artist = ArtistCredit(Child(r, "artist-credit"));
-    release.Date = ChildText(r, "date");
-    release.Country = ChildText(r, "country");
-    release.Label = ChildText(Child(Child(Child(r, "label-info-list"), "label-info"), "label"), "name");
+    release.Title = MBChildText(r, "title");
+    release.Artist = MBArtistCredit(MBChild(r, "artist-credit"));
+    release.Date = MBChildText(r, "date");
+    release.Country = MBChildText(r, "country");
+    release.Label = MBChildText(MBChild(MBChild(MBChild(r, "label-info-list"), "label-info"), "label"), "name");
     release.Score = ScoreOf(r);
 }
 
@@ -70,7 +69,7 @@ bool LoadDocument(const QByteArray& xml, QDomElement& root, QString* error)
     root = document.documentElement();
     if (root.tagName() == QLatin1String("error")) {
         if (error)
-            *error = ChildText(root, "text");
+            *error = MBChildText(root, "text");
         return false;
     }
     return true;
@@ -116,7 +115,7 @@ bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error, i
         // The service explains refusals in an <error> document.
         QDomDocument document;
         if (document.setContent(reply.Body, false) && document.documentElement().tagName() == QLatin1String("error")) {
-            const QString text = ChildText(document.documentElement(), "text");
+            const QString text = MBChildText(document.documentElement(), "text");
             if (!text.isEmpty())
                 detail += QStringLiteral(": ") + text;
         }
@@ -159,7 +158,7 @@ bool TMusicBrainz::ParseSearch(const QByteArray& xml, QVector<TAlbumRelease>& re
     QDomElement root;
     if (!LoadDocument(xml, root, error))
         return false;
-    const QDomElement list = Child(root, "release-list");
+    const QDomElement list = MBChild(root, "release-list");
     for (QDomElement r = list.firstChildElement(QStringLiteral("release")); !r.isNull();
          r = r.nextSiblingElement(QStringLiteral("release"))) {
         TAlbumRelease release;
@@ -174,7 +173,7 @@ bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, Q
     QDomElement root;
     if (!LoadDocument(xml, root, error))
         return false;
-    const QDomElement r = Child(root, "release");
+    const QDomElement r = MBChild(root, "release");
     if (r.isNull()) {
         if (error)
             *error = QStringLiteral("в ответе нет релиза");
@@ -216,9 +215,9 @@ bool TMusicBrainz::ParseDiscId(const QByteArray& xml, QVector<TAlbumRelease>& re
     if (!LoadDocument(xml, root, error))
         return false;
     // A known disc lists its releases inside <disc>; a look-up by table of contents lists them directly.
-    QDomElement list = Child(Child(root, "disc"), "release-list");
+    QDomElement list = MBChild(MBChild(root, "disc"), "release-list");
     if (list.isNull())
-        list = Child(root, "release-list");
+        list = MBChild(root, "release-list");
     for (QDomElement r = list.firstChildElement(QStringLiteral("release")); !r.isNull();
          r = r.nextSiblingElement(QStringLiteral("release"))) {
         TAlbumRelease release;
@@ -233,38 +232,38 @@ void TMusicBrainz::ReadReleaseElement(const QDomElement& r, TAlbumRelease& relea
     release = TAlbumRelease();
     FillReleaseHead(r, release);
     int mediumNumber = 0;
-    for (QDomElement m = Child(Child(r, "medium-list"), "medium"); !m.isNull();
+    for (QDomElement m = MBChild(MBChild(r, "medium-list"), "medium"); !m.isNull();
          m = m.nextSiblingElement(QStringLiteral("medium"))) {
         TAlbumMedium medium;
         ++mediumNumber;
         bool ok = false;
-        medium.Position = ChildText(m, "position").toInt(&ok);
+        medium.Position = MBChildText(m, "position").toInt(&ok);
         if (!ok || medium.Position <= 0)
             medium.Position = mediumNumber;
-        medium.Format = ChildText(m, "format");
-        medium.Title = ChildText(m, "title");
+        medium.Format = MBChildText(m, "format");
+        medium.Title = MBChildText(m, "title");
         int index = 0;
-        for (QDomElement t = Child(Child(m, "track-list"), "track"); !t.isNull();
+        for (QDomElement t = MBChild(MBChild(m, "track-list"), "track"); !t.isNull();
              t = t.nextSiblingElement(QStringLiteral("track"))) {
-            const QDomElement recording = Child(t, "recording");
+            const QDomElement recording = MBChild(t, "recording");
             TAlbumTrack track;
             track.Disc = medium.Position;
             track.Index = ++index;
-            track.Number = ChildText(t, "number");
+            track.Number = MBChildText(t, "number");
             if (track.Number.isEmpty())
-                track.Number = ChildText(t, "position");
+                track.Number = MBChildText(t, "position");
             // A track without its own title or credit is the recording's.
-            track.Title = ChildText(t, "title");
+            track.Title = MBChildText(t, "title");
             if (track.Title.isEmpty())
-                track.Title = ChildText(recording, "title");
-            track.Artist = ArtistCredit(Child(t, "artist-credit"));
+                track.Title = MBChildText(recording, "title");
+            track.Artist = MBArtistCredit(MBChild(t, "artist-credit"));
             if (track.Artist.isEmpty())
-                track.Artist = ArtistCredit(Child(recording, "artist-credit"));
+                track.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
             if (track.Artist.isEmpty())
                 track.Artist = release.Artist;
-            qint64 length = ChildText(t, "length").toLongLong();
+            qint64 length = MBChildText(t, "length").toLongLong();
             if (length <= 0)
-                length = ChildText(recording, "length").toLongLong();
+                length = MBChildText(recording, "length").toLongLong();
             track.Duration = FormatTrackDuration(length);
             medium.Tracks.append(track);
         }

@@ -11,6 +11,13 @@
 
 class QDomElement;
 
+// Pieces of the service's XML answers, shared by the release and recording readers: a child element (null
+// when the parent is), its trimmed text, and every credited name with its join phrase ("A feat. B"), the
+// credited spelling before the artist's own.
+QDomElement MBChild(const QDomElement& parent, const char* name);
+QString MBChildText(const QDomElement& parent, const char* name);
+QString MBArtistCredit(const QDomElement& credit);
+
 class TMusicBrainz {
 public:
     // BaseURL is the service's address without "/ws/2" ("https://musicbrainz.org").
