@@ -10,19 +10,6 @@
 
 namespace {
 
-bool ParseObject(const QByteArray& json, QJsonObject& object, QString* error)
-{
-    QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
-    if (!document.isObject()) {
-        if (error)
-            *error = QStringLiteral("ответ не читается как JSON (%1)").arg(parse.errorString());
-        return false;
-    }
-    object = document.object();
-    return true;
-}
-
 QString Https(const QString& url)
 {
     // The archive names its pictures with http addresses; the same ones answer over https.
@@ -76,7 +63,7 @@ TCoverArtArchive::TCoverArtArchive(const QString& baseUrl) : FBase(baseUrl)
 bool TCoverArtArchive::ParseImages(const QByteArray& json, QVector<TCoverHit>& hits, QString* error)
 {
     QJsonObject root;
-    if (!ParseObject(json, root, error))
+    if (!ParseJsonObject(json, root, error))
         return false;
     const QString release = root.value(QStringLiteral("release")).toString().section(QLatin1Char('/'), -1);
     for (const QJsonValue& v : root.value(QStringLiteral("images")).toArray()) {
@@ -126,7 +113,7 @@ bool TCoverArtArchive::FrontCovers(const QString& releaseMbid, QVector<TCoverHit
 bool ParseDiscogsImages(const QByteArray& json, QVector<TCoverHit>& hits, QString* error)
 {
     QJsonObject root;
-    if (!ParseObject(json, root, error))
+    if (!ParseJsonObject(json, root, error))
         return false;
     QVector<TCoverHit> found;
     for (const QJsonValue& v : root.value(QStringLiteral("images")).toArray()) {

@@ -40,19 +40,6 @@ QString ScalarText(const QJsonValue& v)
     return v.isString() ? v.toString().trimmed() : QString();
 }
 
-bool ParseObject(const QByteArray& json, QJsonObject& object, QString* error)
-{
-    QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
-    if (!document.isObject()) {
-        if (error)
-            *error = QStringLiteral("ответ не читается как JSON (%1)").arg(parse.errorString());
-        return false;
-    }
-    object = document.object();
-    return true;
-}
-
 }  // namespace
 
 TDiscogs::TDiscogs(const QString& baseUrl, const QString& token, const QString& contact)
@@ -83,7 +70,7 @@ bool TDiscogs::Fetch(const QString& url, QByteArray& body, QString* error)
     if (!reply.Ok()) {
         QString detail = reply.ErrorText;
         QJsonObject object;
-        if (ParseObject(reply.Body, object, nullptr)) {
+        if (ParseJsonObject(reply.Body, object, nullptr)) {
             const QString message = object.value(QStringLiteral("message")).toString();
             if (!message.isEmpty())
                 detail += QStringLiteral(": ") + message;
@@ -119,7 +106,7 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
 {
     releases.clear();
     QJsonObject root;
-    if (!ParseObject(json, root, error))
+    if (!ParseJsonObject(json, root, error))
         return false;
     const QJsonArray results = root.value(QStringLiteral("results")).toArray();
     for (const QJsonValue& v : results) {
@@ -154,7 +141,7 @@ int TDiscogs::DiscOfPosition(const QString& position)
 bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QString* error)
 {
     QJsonObject r;
-    if (!ParseObject(json, r, error))
+    if (!ParseJsonObject(json, r, error))
         return false;
     release = TAlbumRelease();
     release.Service = QStringLiteral("Discogs");

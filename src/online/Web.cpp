@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -342,4 +343,17 @@ QString ExtractUrlHost(const QString& url, bool withScheme)
     if (end < 0)
         end = url.size();
     return withScheme ? url.left(end) : url.mid(start, end - start);
+}
+
+bool ParseJsonObject(const QByteArray& json, QJsonObject& object, QString* error)
+{
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("ответ не читается как JSON (%1)").arg(parse.errorString());
+        return false;
+    }
+    object = document.object();
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -81,5 +82,8 @@ QString AnswerCharSet(const QByteArray& body, const QByteArray& contentType);
 QString UrlEncode(const QByteArray& bytes);
 // The same encoding of UTF-8 text; the pattern engine's <url> modifier defines it.
 QString UrlEncode(const QString& text);
+
+// An answer that must be one JSON object; false with Error ("ответ не читается как JSON (...)") otherwise.
+bool ParseJsonObject(const QByteArray& json, QJsonObject& object, QString* error);
 // "https://host:8080/path" gives "host:8080", with the scheme "https://host:8080".
 QString ExtractUrlHost(const QString& url, bool withScheme = false);

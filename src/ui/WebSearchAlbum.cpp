@@ -424,6 +424,24 @@ int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs,
     return 1;
 }
 
+// The releases found, "Artist / Title (date)" each, for the user to choose one; 1 with the songs filled from it,
+// 2 when the window was closed.
+int TfWebSearchAlbum::ChooseRelease(TSongListView* list, const TSongs& songs, TSongs& songsOut)
+{
+    for (const TAlbumRelease& r : FReleases) {
+        QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
+        if (!r.Date.isEmpty())
+            text = QStringLiteral("%1 (%2)").arg(text, r.Date);
+        ComboBox1->addItem(text);
+    }
+    ComboBox1->setCurrentIndex(0);
+    AlbumChanged();
+    if (RunModal() != QDialog::Accepted)
+        return 2;
+    songsOut = SongsOut(songs, SelectedData(list, songs));
+    return 1;
+}
+
 int TfWebSearchAlbum::MusicBrainzSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
 {
     if (!list)
@@ -450,18 +468,7 @@ int TfWebSearchAlbum::MusicBrainzSearch(TSongListView* list, const TSongs& songs
         Warn(parent, QStringLiteral("Не найдено"));
         return 3;
     }
-    for (const TAlbumRelease& r : window.FReleases) {
-        QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
-        if (!r.Date.isEmpty())
-            text = QStringLiteral("%1 (%2)").arg(text, r.Date);
-        window.ComboBox1->addItem(text);
-    }
-    window.ComboBox1->setCurrentIndex(0);
-    window.AlbumChanged();
-    if (window.RunModal() != QDialog::Accepted)
-        return 2;
-    songsOut = window.SongsOut(songs, SelectedData(list, songs));
-    return 1;
+    return window.ChooseRelease(list, songs, songsOut);
 }
 
 int TfWebSearchAlbum::MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
@@ -483,18 +490,7 @@ int TfWebSearchAlbum::MusicBrainzDiscSearch(TSongListView* list, const TSongs& s
     }
     if (window.FReleases.isEmpty())
         return MusicBrainzSearch(list, songs, songsOut, parent);
-    for (const TAlbumRelease& r : window.FReleases) {
-        QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
-        if (!r.Date.isEmpty())
-            text = QStringLiteral("%1 (%2)").arg(text, r.Date);
-        window.ComboBox1->addItem(text);
-    }
-    window.ComboBox1->setCurrentIndex(0);
-    window.AlbumChanged();
-    if (window.RunModal() != QDialog::Accepted)
-        return 2;
-    songsOut = window.SongsOut(songs, SelectedData(list, songs));
-    return 1;
+    return window.ChooseRelease(list, songs, songsOut);
 }
 
 int TfWebSearchAlbum::DiscogsSearch(TSongListView* list, const TSongs& songs, const QString& query, TSongs& songsOut,

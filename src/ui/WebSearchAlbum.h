@@ -75,6 +75,7 @@ private:
     void ShowRows();
     void AddSongRows(TSongListView* list, const TSongs& songs);
     int RunModal();
+    int ChooseRelease(TSongListView* list, const TSongs& songs, TSongs& songsOut);
 
     TSource FSource;
     TOnlineSettings FSettings;
