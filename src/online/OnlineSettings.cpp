@@ -6,9 +6,12 @@ namespace {
 
 const QString kSection = QStringLiteral("Online");
 
-QString Address(const TIniDocument& ini, const char* key, const char* fallback)
+}  // namespace
+
+QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key,
+                           const char* fallback)
 {
-    QString value = ini.ReadString(kSection, QString::fromLatin1(key)).trimmed();
+    QString value = ini.ReadString(section, key).trimmed();
     if (value.isEmpty())
         value = QString::fromLatin1(fallback);
     while (value.endsWith(QLatin1Char('/')))
@@ -16,19 +19,18 @@ QString Address(const TIniDocument& ini, const char* key, const char* fallback)
     return value;
 }
 
-}  // namespace
-
 TOnlineSettings ReadOnlineSettings(const TIniDocument& ini)
 {
     TOnlineSettings s;
-    s.CddbURL = Address(ini, "CddbURL", kDefaultCddbURL);
+    s.CddbURL = ReadServiceAddress(ini, kSection, QStringLiteral("CddbURL"), kDefaultCddbURL);
     s.CddbEmail = ini.ReadString(kSection, QStringLiteral("CddbEmail")).trimmed();
-    s.MusicBrainzURL = Address(ini, "MusicBrainzURL", kDefaultMusicBrainzURL);
-    s.DiscogsURL = Address(ini, "DiscogsURL", kDefaultDiscogsURL);
-    s.AcoustIDURL = Address(ini, "AcoustIDURL", kDefaultAcoustIDURL);
+    s.MusicBrainzURL =
+        ReadServiceAddress(ini, kSection, QStringLiteral("MusicBrainzURL"), kDefaultMusicBrainzURL);
+    s.DiscogsURL = ReadServiceAddress(ini, kSection, QStringLiteral("DiscogsURL"), kDefaultDiscogsURL);
+    s.AcoustIDURL = ReadServiceAddress(ini, kSection, QStringLiteral("AcoustIDURL"), kDefaultAcoustIDURL);
     s.AcoustIDKey = ini.ReadString(kSection, QStringLiteral("AcoustIDKey")).trimmed();
-    s.CoverArtURL = Address(ini, "CoverArtURL", kDefaultCoverArtURL);
-    s.AmazonURL = Address(ini, "AmazonURL", kDefaultAmazonURL);
+    s.CoverArtURL = ReadServiceAddress(ini, kSection, QStringLiteral("CoverArtURL"), kDefaultCoverArtURL);
+    s.AmazonURL = ReadServiceAddress(ini, kSection, QStringLiteral("AmazonURL"), kDefaultAmazonURL);
     s.AmazonAccessKey = ini.ReadString(kSection, QStringLiteral("AmazonAccessKey")).trimmed();
     s.AmazonAssociateTag = ini.ReadString(kSection, QStringLiteral("AmazonAssociateTag")).trimmed();
     s.UpdateURL = ini.ReadString(QStringLiteral("Update"), QStringLiteral("URL")).trimmed();

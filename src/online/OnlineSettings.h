@@ -35,6 +35,9 @@ struct TOnlineSettings {
 // "CoverArtURL", "AmazonURL", "AmazonAccessKey", "AmazonAssociateTag" and "Update"/"URL"; blank addresses take
 // the defaults, and a trailing slash is dropped so that paths can be appended.
 TOnlineSettings ReadOnlineSettings(const TIniDocument& ini);
+// A service's base address from Section/Key: blank takes Fallback, and trailing "/" are dropped.
+QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key,
+                           const char* fallback);
 void WriteCddbEmail(TIniDocument& ini, const QString& email);
 
 // "LyrevaneTagger/1.0.6 ( contact )": the contact is the CDDB e-mail when the user gave one, else the

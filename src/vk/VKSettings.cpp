@@ -1,29 +1,20 @@
 #include "vk/VKSettings.h"
 
 #include "online/Keyring.h"
+#include "online/OnlineSettings.h"
 #include "platform/IniDocument.h"
 
 namespace {
 
 const QString kSection = QStringLiteral("VK");
 
-QString Address(const TIniDocument& ini, const QString& key, const char* fallback)
-{
-    QString value = ini.ReadString(kSection, key).trimmed();
-    if (value.isEmpty())
-        value = QString::fromLatin1(fallback);
-    while (value.endsWith(QLatin1Char('/')))
-        value.chop(1);
-    return value;
-}
-
 }  // namespace
 
 TVKSettings ReadVKSettings(const TIniDocument& ini)
 {
     TVKSettings s;
-    s.APIURL = Address(ini, QStringLiteral("APIURL"), kDefaultVKAPIURL);
-    s.OAuthURL = Address(ini, QStringLiteral("OAuthURL"), kDefaultVKOAuthURL);
+    s.APIURL = ReadServiceAddress(ini, kSection, QStringLiteral("APIURL"), kDefaultVKAPIURL);
+    s.OAuthURL = ReadServiceAddress(ini, kSection, QStringLiteral("OAuthURL"), kDefaultVKOAuthURL);
     s.APIVersion = ini.ReadString(kSection, QStringLiteral("APIVersion")).trimmed();
     s.AppID = ini.ReadString(kSection, QStringLiteral("AppID")).trimmed();
     s.RedirectURI = ini.ReadString(kSection, QStringLiteral("RedirectURI")).trimmed();
