@@ -16,10 +16,16 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace {
+
+std::atomic<bool> gVKInterrupted{false};
+
+extern "C" void OnVKInterrupt(int) { gVKInterrupted = true; }
 
 const QString kCommand = QStringLiteral("vk");
 
@@ -188,7 +194,16 @@ int RunDownload(const QStringList& arguments)
     }
     const QString symbol = SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     int status = esOk;
+    // Ctrl+C ends the running download; its temporary file is removed like that of any stopped download.
+    gVKInterrupted = false;
+    const auto oldInt = std::signal(SIGINT, OnVKInterrupt);
+    const auto oldTerm = std::signal(SIGTERM, OnVKInterrupt);
+    audio->Connection().Stopped = [] { return gVKInterrupted.load(); };
     for (qint64 id : wanted) {
+        if (gVKInterrupted) {
+            status = esFailed;
+            break;
+        }
         if (!indexOf.contains(id)) {
             Err() << id << ": no such track in the account\n";
             status = esFailed;
@@ -199,7 +214,11 @@ int RunDownload(const QStringList& arguments)
         const QString target = UniqueFileName(QDir(dir).filePath(
             VKTrackFileName(t.Artist(), t.Title(), symbol.isEmpty() ? QLatin1Char('_') : symbol.at(0))));
         try {
-            audio->Tracks().Download(indexOf.value(id), target);
+            if (!audio->Tracks().Download(indexOf.value(id), target)) {
+                Err() << id << ": stopped\n";
+                status = esFailed;
+                break;
+            }
             Out() << target << "\n";
             Out().flush();
         } catch (const EVKError& e) {
@@ -212,6 +231,8 @@ int RunDownload(const QStringList& arguments)
             status = esFailed;
         }
     }
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
     Err().flush();
     return status;
 }

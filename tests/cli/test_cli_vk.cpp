@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -93,6 +95,11 @@ protected:
         if (r.VKMethod().isEmpty()) {
             if (r.Path() == QLatin1String("/gone.mp3"))
                 return TVKAnswer{404, "Not Found", "text/html", "gone", -1};
+            if (StallDownloads) {
+                // Half the song, then nothing, as a dying transfer does; the user presses Ctrl+C meanwhile.
+                QTimer::singleShot(200, [] { std::raise(SIGINT); });
+                return TVKAnswer{200, "OK", "audio/mpeg", QByteArray(100000, 'x'), 50000};
+            }
             return TVKAnswer{200, "OK", "audio/mpeg", "MP3:" + r.Path().toUtf8(), -1};
         }
         if (r.Query(QStringLiteral("access_token")) != QString::fromLatin1(kToken))
@@ -118,6 +125,7 @@ protected:
     }
 
     bool Closed = false;
+    bool StallDownloads = false;
     TMockVKServer FServer{[this](const TVKRequest& r) { return Answer(r); }};
 };
 
@@ -158,6 +166,20 @@ TEST_F(CliVK, DownloadByIdWithNamesThatStayInTheFolder)
     const QString err = QString::fromUtf8(c.Err);
     EXPECT_TRUE(err.contains(QLatin1String("13: HTTP 404"))) << c.Err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("99: no such track"))) << c.Err.toStdString();
+}
+
+TEST_F(CliVK, CtrlCStopsADownloadAndLeavesNoFile)
+{
+    qputenv("LYREVANE_VK_TOKEN", kToken);
+    StallDownloads = true;
+    QTemporaryDir dir;
+    const TCaptured c = Capture([&] {
+        return CmdVK({QStringLiteral("download"), QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("--dir"),
+                      dir.path()});
+    });
+    EXPECT_EQ(c.Status, 1);
+    EXPECT_TRUE(QString::fromUtf8(c.Err).contains(QLatin1String("11: stopped"))) << c.Err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(CliVK, BadTokenAndClosedAudioAreToldPlainly)
