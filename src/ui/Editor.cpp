@@ -430,6 +430,14 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
     ResetCoverSearchMenu();
     SetCoverTicked(false);
     SongsFromWeb = TSongs();
+    if (FInterfaceMode == imVK && ReadVKLyrics && !list->HasSeveralSelectedSongs()) {
+        const int index = list->SelectedSongs().value(0, -1);
+        QString lyrics;
+        // Kept with the song, so that it is asked once.
+        if (index >= 0 && index < SongsGlobal.Count() && SongsGlobal[index].Lyrics.isEmpty() &&
+            ReadVKLyrics(index, lyrics, nullptr))
+            SongsGlobal[index].Lyrics = lyrics;
+    }
     ReadNow = true;
     ResetFields(list->HasSeveralSelectedSongs());
     bool first = true;

@@ -64,6 +64,8 @@ public:
     // Later work plugs in here.
     std::function<bool(int index, const TSong& song, QString* reason)> WriteIPodTrack;
     std::function<bool(int index, const TSong& song, QString* reason)> WriteVKTrack;
+    // VK lists songs without their lyrics: those of the one song shown are asked for here.
+    std::function<bool(int index, QString& lyrics, QString* error)> ReadVKLyrics;
     // The track-number dialog: the field's text in, the new text out (empty: unchanged).
     std::function<QString(const QString& text, int count)> NumberDialog;
     // The own-genres window; the user's genres may change.

@@ -725,5 +725,8 @@ TfrVK* InstallVKPage(TForm1& form, TIniDocument& settings)
     form.Editor1->WriteVKTrack = [page](int index, const TSong& song, QString* reason) {
         return page->WriteVKTrack(index, song, reason);
     };
+    form.Editor1->ReadVKLyrics = [page](int index, QString& lyrics, QString* error) {
+        return page->ReadVKLyrics(index, lyrics, error);
+    };
     return page;
 }

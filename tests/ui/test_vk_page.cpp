@@ -92,13 +92,16 @@ private:
             return TVKAnswer::Json("{\"response\":[" +
                                    TrackJson(1, QStringLiteral("Кино"), QStringLiteral("Звезда"), 245, base + QStringLiteral("/1.mp3"), 501) + ',' +
                                    TrackJson(2, QStringLiteral("Аквариум"), QStringLiteral("Город"), 200, base + QStringLiteral("/2.mp3")) + ',' +
-                                   TrackJson(3, QStringLiteral("ДДТ"), QStringLiteral("Осень"), 300, base + QStringLiteral("/gone.mp3"), 502) + "]}");
+                                   TrackJson(3, QStringLiteral("ДДТ"), QStringLiteral("Осень"), 300, base + QStringLiteral("/gone.mp3"), 502, 42) + "]}");
         if (m == QLatin1String("audio.getAlbums")) {
             QByteArray json = "{\"response\":[" + QByteArray::number(FAlbums.size());
             for (const QByteArray& a : FAlbums)
                 json += ',' + a;
             return TVKAnswer::Json(json + "]}");
         }
+        if (m == QLatin1String("audio.getLyrics"))
+            return TVKAnswer::Json("{\"response\":{\"lyrics_id\":" + r.Query(QStringLiteral("lyrics_id")).toUtf8() +
+                                   ",\"text\":\"Первая строка\\nВторая\"}}");
         if (m == QLatin1String("audio.edit"))
             return TVKAnswer::Json("{\"response\":0}");
         if (m == QLatin1String("audio.getUploadServer"))
@@ -276,6 +279,28 @@ private Q_SLOTS:
         QVERIFY(catcher.Boxes.isEmpty());
         QCOMPARE(page->lvVK->Model()->Count(), 0);
         w.close();
+    }
+
+    // The editor shows the lyrics of the one song selected, asked for once; a song without lyrics asks nothing.
+    void editorShowsTheLyricsOfTheSongSelected()
+    {
+        TIniDocument ini;
+        Configure(ini);
+        FIni = &ini;
+        WriteVKToken(FValidToken);
+        TForm1 w(ini);
+        TfrVK* page = Open(w);
+        page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Осень"))});
+        w.SelectionChanged();
+        QCOMPARE(w.Editor1->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
+        page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Город"))});
+        w.SelectionChanged();
+        QCOMPARE(w.Editor1->Lyrics->Text(), QString());
+        page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Осень"))});
+        w.SelectionChanged();
+        QCOMPARE(w.Editor1->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
+        QCOMPARE(FServer.Of(QStringLiteral("audio.getLyrics")).size(), 1);
+        FIni = nullptr;
     }
 
     void editorSavesToVKAndADropMovesIntoAnAlbum()
