@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -236,3 +237,34 @@ std::vector<bool> WrittenInTurn(const QStringList& names)
             inTurn[i] = true;
     return inTurn;
 }
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+
+extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPreviousActions[std::size(kStopSignals)];
+
+}  // namespace
+
+TStopSignals::TStopSignals()
+{
+    gStopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &action, &gPreviousActions[i]);
+}
+
+TStopSignals::~TStopSignals()
+{
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &gPreviousActions[i], nullptr);
+}
+
+bool TStopSignals::Stopped() { return gStopSignal.load() != 0; }
+
+int TStopSignals::Signal() { return gStopSignal.load(); }

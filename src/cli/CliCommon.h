@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "platform/Progress.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <atomic>
 #include <vector>
 
 // Exit statuses of every command.
@@ -50,3 +52,26 @@ QString FormatDuration(double seconds);
 // sheet tracks (tracks share their sheet), a file named more than once under any spelling or link, and files
 // of rows that cannot be written concurrently.
 std::vector<bool> WrittenInTurn(const QStringList& names);
+
+// While it lives, SIGINT, SIGTERM and SIGHUP ask the running command to stop as "Отмена" would, instead of
+// killing it where it stands: the command ends its tools, removes what it half wrote and exits 1.
+// One at a time; the previous handlers come back at the end.
+class TStopSignals {
+public:
+    TStopSignals();
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+    static bool Stopped();
+    // The signal that asked to stop, 0 while none did.
+    static int Signal();
+};
+
+// A progress that shows nothing and stops when TStopSignals saw a signal.
+class TSignalProgress final : public TProgressSink {
+public:
+    void SetMaximum(int) override {}
+    void SetPosition(int) override {}
+    void SetItem(const QString&) override {}
+    bool Stopped() const override { return TStopSignals::Stopped(); }
+};

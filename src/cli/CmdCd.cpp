@@ -12,14 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <atomic>
-#include <csignal>
+#include <optional>
 
 namespace {
 
-std::atomic<bool> gCdInterrupted{false};
-
-extern "C" void OnCdInterrupt(int) { gCdInterrupted = true; }
 
 int Usage(const QString& sub, const QString& message)
 {
@@ -205,10 +201,9 @@ int RunRip(const QStringList& arguments)
     if (!QDir().mkpath(folder))
         return Failed(QStringLiteral("cannot make folder %1").arg(folder));
 
-    gCdInterrupted = false;
-    auto* previous = std::signal(SIGINT, OnCdInterrupt);
+    std::optional<TStopSignals> stopSignals(std::in_place);
     rip.OnProgress = [&rip](int) {
-        if (gCdInterrupted)
+        if (TStopSignals::Stopped())
             rip.CancelRip();
     };
     int status = esOk;
@@ -239,7 +234,7 @@ int RunRip(const QStringList& arguments)
             }
         }
     }
-    std::signal(SIGINT, previous);
+    stopSignals.reset();
     Out().flush();
     if (rip.Cancelled())
         return Failed(QStringLiteral("stopped"));

@@ -13,23 +13,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <atomic>
-#include <csignal>
 
 namespace {
-
-std::atomic<bool> gCheckInterrupted{false};
-
-extern "C" void OnCheckInterrupt(int) { gCheckInterrupted = true; }
-
-// Ctrl+C ends the running decoder or analyser, and the private WAV is removed.
-class TCheckInterrupt final : public TProgressSink {
-public:
-    void SetMaximum(int) override {}
-    void SetPosition(int) override {}
-    void SetItem(const QString&) override {}
-    bool Stopped() const override { return gCheckInterrupted; }
-};
 
 QJsonObject Row(const QString& file, const TCheckResult* result, const QString& error, bool withPicture)
 {
@@ -91,14 +76,13 @@ int CmdCheck(const QStringList& arguments)
     checker.DrawSpectrograms = withPicture;
     checker.KeepPictures = withPicture;
 
-    gCheckInterrupted = false;
-    const auto oldInt = std::signal(SIGINT, OnCheckInterrupt);
-    const auto oldTerm = std::signal(SIGTERM, OnCheckInterrupt);
-    TCheckInterrupt progress;
+    // Ctrl+C ends the running decoder or analyser, and the private WAV is removed.
+    TStopSignals stopSignals;
+    TSignalProgress progress;
     QJsonArray rows;
     QStringList toolProblems;
     for (const QString& argument : files) {
-        if (gCheckInterrupted)
+        if (TStopSignals::Stopped())
             break;
         const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
         if (!QFileInfo(file).isFile()) {
@@ -140,13 +124,11 @@ int CmdCheck(const QStringList& arguments)
         }
         Err().flush();
     }
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
     for (const QString& problem : toolProblems)
         Err() << "lyrevane check: " << problem << "\n";
     if (!toolProblems.isEmpty())
         exit = esFailed;
-    if (gCheckInterrupted) {
+    if (TStopSignals::Stopped()) {
         Err() << "lyrevane check: stopped\n";
         exit = esFailed;
     }

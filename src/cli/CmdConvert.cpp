@@ -13,23 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <atomic>
-#include <csignal>
+#include <optional>
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) { gInterrupted = true; }
-
-// Ctrl+C ends the running tools through the job, so that no half-written file stays behind.
-class TInterruptProgress final : public TProgressSink {
-public:
-    void SetMaximum(int) override {}
-    void SetPosition(int) override {}
-    void SetItem(const QString&) override {}
-    bool Stopped() const override { return gInterrupted; }
-};
 
 int Usage(const QString& why)
 {
@@ -118,9 +104,8 @@ int CmdConvert(const QStringList& arguments)
     }
     Err().flush();
 
-    gInterrupted = false;
-    const auto oldInt = std::signal(SIGINT, OnInterrupt);
-    const auto oldTerm = std::signal(SIGTERM, OnInterrupt);
+    // A stop signal ends the running tools through the job, so that no half-written file stays behind.
+    std::optional<TStopSignals> stopSignals(std::in_place);
     TConversionJob job(settings);
     job.SongFinished = [&](int index, const TConvertResult& result) {
         if (!result.Error.isEmpty()) {
@@ -135,10 +120,9 @@ int CmdConvert(const QStringList& arguments)
             Out().flush();
         }
     };
-    TInterruptProgress progress;
+    TSignalProgress progress;
     job.Run(songs, progress);
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
+    stopSignals.reset();
 
     if (job.Aborted()) {
         Err() << "lyrevane convert: " << job.ErrorText().section(QLatin1Char('\n'), -2, -2) << "\n";

@@ -16,16 +16,12 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
-#include <atomic>
-#include <csignal>
+#include <optional>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-std::atomic<bool> gVKInterrupted{false};
-
-extern "C" void OnVKInterrupt(int) { gVKInterrupted = true; }
 
 const QString kCommand = QStringLiteral("vk");
 
@@ -195,12 +191,10 @@ int RunDownload(const QStringList& arguments)
     const QString symbol = SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     int status = esOk;
     // Ctrl+C ends the running download; its temporary file is removed like that of any stopped download.
-    gVKInterrupted = false;
-    const auto oldInt = std::signal(SIGINT, OnVKInterrupt);
-    const auto oldTerm = std::signal(SIGTERM, OnVKInterrupt);
-    audio->Connection().Stopped = [] { return gVKInterrupted.load(); };
+    std::optional<TStopSignals> stopSignals(std::in_place);
+    audio->Connection().Stopped = [] { return TStopSignals::Stopped(); };
     for (qint64 id : wanted) {
-        if (gVKInterrupted) {
+        if (TStopSignals::Stopped()) {
             status = esFailed;
             break;
         }
@@ -231,8 +225,7 @@ int RunDownload(const QStringList& arguments)
             status = esFailed;
         }
     }
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
+    stopSignals.reset();
     Err().flush();
     return status;
 }
