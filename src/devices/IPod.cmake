@@ -5,4 +5,5 @@ lyrevane_add_library(lyrevane_ipod
     ${CMAKE_CURRENT_LIST_DIR}/IPodDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IPodExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IPodFinder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IPodJournal.cpp
   DEPS lyrevane_audio lyrevane_metadata lyrevane_platform Qt6::Core PkgConfig::LYREVANE_GPOD)

@@ -1,8 +1,9 @@
-// The iPod over libgpod. libgpod keeps every change in memory until itdb_write, so each operation that
-// changes the device ends with one write and undoes its own memory changes when that write fails.
+// The iPod over libgpod. libgpod keeps every change in memory until itdb_write; each operation that changes
+// the device makes its change on a fresh reading under the device's lock and ends with one write of it.
 #include "devices/IPodDevice.h"
 
 #include "devices/IPodFinder.h"
+#include "devices/IPodJournal.h"
 #include "formats/mp4/MP4Properties.h"
 #include "metadata/Covers.h"
 #include "metadata/SongIO.h"
@@ -12,10 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
+#include <memory>
+#include <vector>
 
 // GLib names a structure member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -83,6 +88,44 @@ QString FileTypeFor(const QString& file)
     return QStringLiteral("AAC audio file");
 }
 
+// How long a change waits for another program's change of the database.
+constexpr int kLockWaitMs = 60000;
+
+// The files of every track of Db, as libgpod names them.
+QStringList ListedFiles(Itdb_iTunesDB* db)
+{
+    QStringList files;
+    for (GList* l = db->tracks; l; l = l->next) {
+        gchar* name = itdb_filename_on_ipod(static_cast<Itdb_Track*>(l->data));
+        if (name)
+            files.append(QFile::decodeName(name));
+        g_free(name);
+    }
+    return files;
+}
+
+Itdb_iTunesDB* Parse(const QString& mount, QString* error)
+{
+    GError* gerror = nullptr;
+    Itdb_iTunesDB* db = itdb_parse(QFile::encodeName(mount).constData(), &gerror);
+    const QString why = TakeGError(gerror);
+    if (!db)
+        *error = QStringLiteral("не удалось прочитать базу iPod «%1»: %2").arg(mount, why);
+    return db;
+}
+
+// Tracks, and tracks with artwork: what a reading of the written database must show again.
+std::pair<int, int> TrackCounts(Itdb_iTunesDB* db)
+{
+    int tracks = 0, artwork = 0;
+    for (GList* l = db->tracks; l; l = l->next) {
+        ++tracks;
+        if (itdb_track_has_thumbnails(static_cast<Itdb_Track*>(l->data)))
+            ++artwork;
+    }
+    return {tracks, artwork};
+}
+
 }  // namespace
 
 QString IPodSongName(int index)
@@ -132,14 +175,38 @@ bool TiPod::Open(const QString& mount)
     FError.clear();
     if (!IsIPodFolder(mount))
         return Fail(QStringLiteral("в папке «%1» нет iPod (нет папки iPod_Control)").arg(mount));
-    GError* error = nullptr;
-    FDb = itdb_parse(QFile::encodeName(mount).constData(), &error);
-    if (!FDb) {
-        const QString why = TakeGError(error);
-        return Fail(QStringLiteral("не удалось прочитать базу iPod «%1»: %2").arg(mount, why));
+    const TIPodPaths paths = IPodPathsOf(mount);
+    if (QFileInfo::exists(paths.WriteJournal()) || HasDeadEntries(paths)) {
+        TIPodLock lock;
+        QString why;
+        if (!lock.Lock(paths, kLockWaitMs, &why) || !Recover(paths)) {
+            if (FError.isEmpty())
+                FError = why;
+            return Fail(QStringLiteral("iPod «%1»: не удалось завершить прерванную запись: %2").arg(mount, FError));
+        }
     }
-    TakeGError(error);
+    QString why;
+    FDb = Parse(mount, &why);
+    if (!FDb)
+        return Fail(why);
     FMount = mount;
+    return true;
+}
+
+bool TiPod::Recover(const TIPodPaths& paths)
+{
+    QString why;
+    if (!RestoreDatabaseFiles(paths, &why))
+        return Fail(why);
+    FUnsettled = false;
+    if (!HasDeadEntries(paths))
+        return true;
+    Itdb_iTunesDB* db = Parse(paths.Mount, &why);
+    if (!db)
+        return Fail(why);
+    const QStringList listed = ListedFiles(db);
+    itdb_free(db);
+    SettleDeadEntries(paths, listed);
     return true;
 }
 
@@ -301,12 +368,75 @@ QString TiPod::TrackFile(int index) const
     return file;
 }
 
-bool TiPod::Save()
+Itdb_Track* TiPod::SameTrack(Itdb_iTunesDB* db, int index) const
 {
+    const Itdb_Track* old = TrackAt(index);
+    if (!old)
+        return nullptr;
+    if (old->dbid != 0) {
+        for (GList* l = db->tracks; l; l = l->next) {
+            auto* track = static_cast<Itdb_Track*>(l->data);
+            if (track->dbid == old->dbid)
+                return track;
+        }
+        return nullptr;
+    }
+    // A database without track ids: the same place in an unchanged list.
+    Itdb_Playlist* mpl = itdb_playlist_mpl(db);
+    if (!mpl || int(g_list_length(mpl->members)) != Count())
+        return nullptr;
+    return static_cast<Itdb_Track*>(g_list_nth_data(mpl->members, guint(index)));
+}
+
+bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dropsArtwork)
+{
+    if (!CheckWritable())
+        return false;
+    const TIPodPaths paths = IPodPathsOf(FMount);
+    TIPodLock lock;
+    QString why;
+    if (!lock.Lock(paths, kLockWaitMs, &why))
+        return Fail(why);
+    if (!Recover(paths))
+        return false;
+    Itdb_iTunesDB* db = Parse(FMount, &why);
+    if (!db)
+        return Fail(why);
+    if (!change(db)) {
+        itdb_free(db);
+        return false;
+    }
+    if (!KeepDatabaseFiles(paths, dropsArtwork, &why)) {
+        ForgetDatabaseFiles(paths);
+        itdb_free(db);
+        return Fail(QStringLiteral("не удалось сохранить копию базы iPod перед записью: %1").arg(why));
+    }
     GError* error = nullptr;
-    if (itdb_write(FDb, &error))
-        return true;
-    return Fail(QStringLiteral("не удалось записать базу iPod: %1").arg(TakeGError(error)));
+    bool written = itdb_write(db, &error);
+    QString text = QStringLiteral("не удалось записать базу iPod: %1").arg(TakeGError(error));
+    if (written) {
+        // libgpod says nothing of a failed artwork write: the written files must read back as they were meant.
+        Itdb_iTunesDB* check = Parse(FMount, &why);
+        written = check && TrackCounts(check) == TrackCounts(db);
+        if (check)
+            itdb_free(check);
+        if (!written)
+            text = check ? QStringLiteral("не удалось записать обложки в базу iPod") : why;
+    }
+    if (!written) {
+        itdb_free(db);
+        if (!RestoreDatabaseFiles(paths, &why)) {
+            FUnsettled = true;
+            text += QStringLiteral("; прежняя база не восстановлена (%1), это будет сделано при следующем "
+                                   "подключении")
+                        .arg(why);
+        }
+        return Fail(text);
+    }
+    ForgetDatabaseFiles(paths);
+    itdb_free(FDb);
+    FDb = db;
+    return true;
 }
 
 namespace {
@@ -333,35 +463,60 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
     if (!info.isFile())
         return Fail(QStringLiteral("файл «%1» не найден").arg(file));
 
-    Itdb_Track* track = itdb_track_new();
-    SongToTrack(song, track);
-    SetText(track->filetype, FileTypeFor(file));
-    track->mediatype = ITDB_MEDIATYPE_AUDIO;
-    track->tracklen = gint32(song.Performance.Duration * 1000.0 + 0.5);
-    track->bitrate = song.Performance.BitRateInt;
-    track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
-    track->size = guint32(info.size());
-    track->time_added = std::time(nullptr);
-    itdb_track_add(FDb, track, -1);
-    itdb_playlist_add_track(itdb_playlist_mpl(FDb), track, -1);
-
-    GError* error = nullptr;
-    if (!itdb_cp_track_to_ipod(track, QFile::encodeName(file).constData(), &error)) {
-        const QString why = TakeGError(error);
-        RemoveTrack(FDb, track);
+    // The copy gets a name of this program's own in a music folder; the journal names it before it exists,
+    // so that a copy a kill interrupts is found and removed by the next run.
+    const TIPodPaths paths = IPodPathsOf(FMount);
+    const QStringList folders =
+        QDir(paths.Music).entryList({QStringLiteral("F*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (folders.isEmpty())
+        return Fail(QStringLiteral("на iPod нет папок для музыки в «%1»").arg(paths.Music));
+    const QString folder = folders[int(QRandomGenerator::global()->bounded(folders.size()))];
+    const QString dest = QStringLiteral("%1/%2/lyrv%3.%4")
+                             .arg(paths.Music, folder)
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                             .arg(info.suffix().toLower());
+    TIPodFileEntry entry;
+    QString why;
+    if (!entry.Begin(paths, QDir(FMount).relativeFilePath(dest), &why))
+        return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), why));
+    if (!CopyNewFile(file, dest, Stopped, &why)) {
+        entry.Finish();
         return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), why));
     }
-    if (!coverJpeg.isEmpty() && itdb_device_supports_artwork(FDb->device))
-        itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(coverJpeg.constData()),
-                                            gsize(coverJpeg.size()));
-    if (!Save()) {
-        gchar* copied = itdb_filename_on_ipod(track);
-        if (copied)
-            QFile::remove(QFile::decodeName(copied));
-        g_free(copied);
-        RemoveTrack(FDb, track);
+
+    const bool added = Update(
+        [&](Itdb_iTunesDB* db) {
+            Itdb_Track* track = itdb_track_new();
+            SongToTrack(song, track);
+            SetText(track->filetype, FileTypeFor(file));
+            track->mediatype = ITDB_MEDIATYPE_AUDIO;
+            track->tracklen = gint32(song.Performance.Duration * 1000.0 + 0.5);
+            track->bitrate = song.Performance.BitRateInt;
+            track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
+            track->size = guint32(info.size());
+            track->time_added = std::time(nullptr);
+            itdb_track_add(db, track, -1);
+            itdb_playlist_add_track(itdb_playlist_mpl(db), track, -1);
+            GError* error = nullptr;
+            if (!itdb_cp_finalize(track, QFile::encodeName(FMount).constData(),
+                                  QFile::encodeName(dest).constData(), &error)) {
+                const QString text = TakeGError(error);
+                RemoveTrack(db, track);
+                return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), text));
+            }
+            if (!coverJpeg.isEmpty() && itdb_device_supports_artwork(db->device))
+                itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(coverJpeg.constData()),
+                                                    gsize(coverJpeg.size()));
+            return true;
+        },
+        false);
+    if (!added) {
+        // While the old database is not back, it may list the copy: the next run decides.
+        if (!FUnsettled && (QFile::remove(dest) || !QFileInfo::exists(dest)))
+            entry.Finish();
         return false;
     }
+    entry.Finish();
     return true;
 }
 
@@ -385,30 +540,72 @@ bool TiPod::DeleteTracks(QVector<int> indices)
         return false;
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    QVector<Itdb_Track*> tracks;
+    bool dropsArtwork = false;
     for (int index : indices) {
         Itdb_Track* track = TrackAt(index);
         if (!track)
             return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
-        tracks.append(track);
+        dropsArtwork = dropsArtwork || itdb_track_has_thumbnails(track);
     }
+    // The database lets go of the songs first, then the files go: a file that cannot be deleted is then only
+    // space lost, never a song the iPod lists without its file. The journal names each file meanwhile, so
+    // that one a failure or a kill leaves behind goes with the next run.
+    const TIPodPaths paths = IPodPathsOf(FMount);
+    const QString music = QFileInfo(paths.Music).canonicalFilePath();
     QStringList files;
-    for (Itdb_Track* track : tracks) {
-        gchar* name = itdb_filename_on_ipod(track);
-        if (name)
-            files.append(QFile::decodeName(name));
-        g_free(name);
-        RemoveTrack(FDb, track);
+    std::vector<std::unique_ptr<TIPodFileEntry>> entries;
+    for (int index : indices) {
+        const QString file = QFileInfo(TrackFile(index)).canonicalFilePath();
+        if (file.isEmpty() || music.isEmpty() || !file.startsWith(music + QLatin1Char('/')))
+            continue;
+        auto entry = std::make_unique<TIPodFileEntry>();
+        QString why;
+        if (!entry->Begin(paths, QDir(FMount).relativeFilePath(file), &why)) {
+            for (auto& e : entries)
+                e->Finish();
+            return Fail(QStringLiteral("песни не удалены: %1").arg(why));
+        }
+        files.append(file);
+        entries.push_back(std::move(entry));
     }
-    if (!Save()) {
-        // The tracks are gone from memory only; the device still lists them, so read it again.
-        const QString mount = FMount, error = FError;
-        Open(mount);
-        FError = error;
+    const bool removed = Update(
+        [&](Itdb_iTunesDB* db) {
+            QVector<Itdb_Track*> tracks;
+            for (int index : indices) {
+                Itdb_Track* track = SameTrack(db, index);
+                if (!track)
+                    return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
+                                    .arg(IPodSongName(index)));
+                tracks.append(track);
+            }
+            for (Itdb_Track* track : tracks)
+                RemoveTrack(db, track);
+            return true;
+        },
+        dropsArtwork);
+    if (!removed) {
+        for (auto& e : entries) {
+            if (FUnsettled)
+                e->Release();
+            else
+                e->Finish();
+        }
         return false;
     }
-    for (const QString& f : files)
-        QFile::remove(f);
+    QStringList failed;
+    for (int i = 0; i < files.size(); ++i) {
+        QFile file(files[i]);
+        if (file.remove() || !file.exists()) {
+            entries[size_t(i)]->Finish();
+        } else {
+            failed.append(QStringLiteral("«%1»: %2").arg(files[i], file.errorString()));
+            entries[size_t(i)]->Release();
+        }
+    }
+    if (!failed.isEmpty())
+        return Fail(QStringLiteral("песни удалены из базы iPod, но их файлы не удалены (программа попробует "
+                                   "ещё раз при следующем подключении): %1")
+                        .arg(failed.join(QStringLiteral("; "))));
     return true;
 }
 
@@ -417,17 +614,18 @@ bool TiPod::WriteTrack(int index, const TSong& song)
     FError.clear();
     if (!CheckWritable())
         return false;
-    Itdb_Track* track = TrackAt(index);
-    if (!track)
+    if (!TrackAt(index))
         return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
-    TSong before;
-    TrackToSong(track, before);
-    SongToTrack(song, track);
-    if (!Save()) {
-        SongToTrack(before, track);
-        return false;
-    }
-    return true;
+    return Update(
+        [&](Itdb_iTunesDB* db) {
+            Itdb_Track* track = SameTrack(db, index);
+            if (!track)
+                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
+                                .arg(IPodSongName(index)));
+            SongToTrack(song, track);
+            return true;
+        },
+        false);
 }
 
 bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
@@ -468,22 +666,24 @@ bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
         return DeleteArtwork(index);
     if (!CheckWritable())
         return false;
-    Itdb_Track* track = TrackAt(index);
-    if (!track)
+    Itdb_Track* old = TrackAt(index);
+    if (!old)
         return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
     if (!itdb_device_supports_artwork(FDb->device))
         return Fail(QStringLiteral("эта модель iPod не показывает обложки"));
     const QByteArray jpeg = picture.JpegBytes();
-    if (!itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(jpeg.constData()),
-                                             gsize(jpeg.size())))
-        return Fail(QStringLiteral("обложку не удалось передать iPod"));
-    if (!Save()) {
-        const QString mount = FMount, error = FError;
-        Open(mount);
-        FError = error;
-        return false;
-    }
-    return true;
+    return Update(
+        [&](Itdb_iTunesDB* db) {
+            Itdb_Track* track = SameTrack(db, index);
+            if (!track)
+                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
+                                .arg(IPodSongName(index)));
+            if (!itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(jpeg.constData()),
+                                                     gsize(jpeg.size())))
+                return Fail(QStringLiteral("обложку не удалось передать iPod"));
+            return true;
+        },
+        itdb_track_has_thumbnails(old));
 }
 
 bool TiPod::DeleteArtwork(int index)
@@ -491,19 +691,21 @@ bool TiPod::DeleteArtwork(int index)
     FError.clear();
     if (!CheckWritable())
         return false;
-    Itdb_Track* track = TrackAt(index);
-    if (!track)
+    Itdb_Track* old = TrackAt(index);
+    if (!old)
         return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
-    if (!itdb_track_has_thumbnails(track))
+    if (!itdb_track_has_thumbnails(old))
         return true;
-    itdb_track_remove_thumbnails(track);
-    if (!Save()) {
-        const QString mount = FMount, error = FError;
-        Open(mount);
-        FError = error;
-        return false;
-    }
-    return true;
+    return Update(
+        [&](Itdb_iTunesDB* db) {
+            Itdb_Track* track = SameTrack(db, index);
+            if (!track)
+                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
+                                .arg(IPodSongName(index)));
+            itdb_track_remove_thumbnails(track);
+            return true;
+        },
+        true);
 }
 
 bool TiPod::Eject(const QString& mount, QString* message)

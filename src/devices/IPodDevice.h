@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 struct _Itdb_iTunesDB;
 struct _Itdb_Track;
+struct TIPodPaths;
 
 class TiPod {
 public:
@@ -19,6 +22,8 @@ public:
     TiPod& operator=(const TiPod&) = delete;
 
     // Reads the database of the iPod mounted at Mount; false, with Error() saying why, when there is none.
+    // First settles what an interrupted run of this program left: database files it was replacing come back,
+    // and song files it was copying that the database does not list go.
     bool Open(const QString& mount);
     void Close();
     bool IsOpen() const { return FDb != nullptr; }
@@ -44,12 +49,18 @@ public:
     // The file of track Index on the device; empty when it has none.
     QString TrackFile(int index) const;
 
+    // Every change below holds the device's lock (iPod_Control/iTunes/iTunesDB.lock), reads the database again
+    // under it, changes that reading and writes it, so that changes of several programs never undo each other.
+    // Track indices name tracks of this object's last reading; afterwards the object holds the written one.
+    // A failed or interrupted write puts the database and artwork files back as they were.
+
     // Copies File onto the device as a new last track with Song's tags and the JPEG CoverJpeg (none when
-    // empty), then writes the database. Nothing is left behind when any step fails.
+    // empty), then writes the database. Nothing is left behind when any step fails or Stopped says stop.
     bool AddFile(const QString& file, const TSong& song, const QByteArray& coverJpeg);
     // The same with the file's own tags and cover.
     bool AddFile(const QString& file);
-    // Removes the tracks (indices into the list) and their files, then writes the database.
+    // Removes the tracks (indices into the list) from the database, then their files; false when either
+    // failed (a file that could not be deleted is tried again by the next run).
     bool DeleteTracks(QVector<int> indices);
     // Sets the editable fields of track Index from Song and writes the database.
     bool WriteTrack(int index, const TSong& song);
@@ -59,18 +70,29 @@ public:
     bool SetArtwork(int index, const TCoverPicture& picture);
     bool DeleteArtwork(int index);
 
+    // Asked while a file is copied onto the device; true stops the copy.
+    std::function<bool()> Stopped;
+
     // Unmounts the iPod through udisksctl; false with a Russian message (what to do by hand) otherwise.
     static bool Eject(const QString& mount, QString* message);
 
 private:
     _Itdb_Track* TrackAt(int index) const;
+    // The track of Db, a newer reading, that is track Index of this object's reading; null when it is gone.
+    _Itdb_Track* SameTrack(_Itdb_iTunesDB* db, int index) const;
     bool CheckWritable();
-    bool Save();
+    // Under the lock: database files an interrupted write left are put back, then files in motion settled.
+    bool Recover(const TIPodPaths& paths);
+    // The one way the device changes: Change edits a fresh reading under the lock, which is then written.
+    // DropsArtwork: the change takes artwork away (the thumbnail files are then kept whole meanwhile).
+    bool Update(const std::function<bool(_Itdb_iTunesDB* db)>& change, bool dropsArtwork);
     bool Fail(const QString& text);
 
     _Itdb_iTunesDB* FDb = nullptr;
     QString FMount;
     QString FError;
+    // A failed write could not be taken back; the next opening finishes it.
+    bool FUnsettled = false;
 };
 
 // The song fields a track carries, both ways.
