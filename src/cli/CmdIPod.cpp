@@ -5,8 +5,11 @@
 #include "devices/IPodDevice.h"
 #include "devices/IPodExport.h"
 #include "platform/Progress.h"
+#include "shell/Settings.h"
 
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -52,9 +55,14 @@ int Add(TiPod& ipod, const QStringList& files, bool split)
         return Usage(QStringLiteral("'add' takes MOUNT and FILE..."));
     if (QString reason; !ipod.Writable(&reason))
         return Failure(ipod.MountPoint(), reason);
-    TNullProgress progress;
+    // A stop signal ends the running copy or tool, and what they half made goes, as "Отмена" does.
+    std::optional<TStopSignals> stopSignals(std::in_place);
+    TSignalProgress progress;
     TIPodExport exporter(ipod, progress);
     exporter.AskCut = [split](const QString&) { return split ? TCutAnswer::Yes : TCutAnswer::No; };
+    const QString symbol =
+        SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
+    exporter.ReplaceSymbol = symbol.isEmpty() ? QLatin1Char('_') : symbol[0];
     QStringList existing;
     for (const QString& file : files) {
         if (!QFileInfo(file).isFile())
@@ -63,14 +71,19 @@ int Add(TiPod& ipod, const QStringList& files, bool split)
             existing.append(QFileInfo(file).absoluteFilePath());
     }
     exporter.Run(existing);
+    const bool stopped = TStopSignals::Stopped();
+    stopSignals.reset();
     for (const QString& file : exporter.Refused())
         Failure(file, QStringLiteral("not added: an iPod takes mp3, m4a, m4b, mp4 and wav, and ogg, wma, flac "
                                      "and ape converted"));
     for (const QString& line : exporter.Errors()) {
         Err() << line << "\n";
     }
+    if (stopped)
+        Err() << "lyrevane ipod add: stopped\n";
     Err().flush();
-    const bool ok = existing.size() == files.size() && exporter.Refused().isEmpty() && exporter.Errors().isEmpty();
+    const bool ok = !stopped && existing.size() == files.size() && exporter.Refused().isEmpty()
+                    && exporter.Errors().isEmpty();
     return ok ? esOk : esFailed;
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sys/stat.h>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -411,17 +412,32 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
         itdb_free(db);
         return Fail(QStringLiteral("не удалось сохранить копию базы iPod перед записью: %1").arg(why));
     }
+    // libgpod says nothing of a failed artwork write, which it makes first and replaces ArtworkDB with each
+    // time: an ArtworkDB still the old file afterwards, or written files that do not read back as they were
+    // meant, fail the write.
+    const QByteArray artworkDb = QFile::encodeName(paths.Artwork + QStringLiteral("/ArtworkDB"));
+    struct stat artworkBefore {};
+    const bool hadArtwork = ::stat(artworkDb.constData(), &artworkBefore) == 0;
     GError* error = nullptr;
     bool written = itdb_write(db, &error);
     QString text = QStringLiteral("не удалось записать базу iPod: %1").arg(TakeGError(error));
+    if (written && itdb_device_supports_artwork(db->device)) {
+        struct stat after {};
+        const bool hasArtwork = ::stat(artworkDb.constData(), &after) == 0;
+        written = hasArtwork
+                  && !(hadArtwork && after.st_ino == artworkBefore.st_ino && after.st_size == artworkBefore.st_size
+                       && after.st_mtim.tv_sec == artworkBefore.st_mtim.tv_sec
+                       && after.st_mtim.tv_nsec == artworkBefore.st_mtim.tv_nsec);
+        if (!written)
+            text = QStringLiteral("не удалось записать обложки в базу iPod");
+    }
     if (written) {
-        // libgpod says nothing of a failed artwork write: the written files must read back as they were meant.
         Itdb_iTunesDB* check = Parse(FMount, &why);
         written = check && TrackCounts(check) == TrackCounts(db);
         if (check)
             itdb_free(check);
         if (!written)
-            text = check ? QStringLiteral("не удалось записать обложки в базу iPod") : why;
+            text = check ? QStringLiteral("записанная база iPod читается не так, как была записана") : why;
     }
     if (!written) {
         itdb_free(db);

@@ -35,12 +35,6 @@ bool IsCopied(const QString& ext)
            || ext == QLatin1String("m4b") || ext == QLatin1String("wav");
 }
 
-// A name in the export folder no other file of this run holds.
-QString FreshName(const QString& name)
-{
-    return UniqueFileName(IPodExportFolder() + QLatin1Char('/') + name);
-}
-
 // The cover of File as JPEG bytes; the shared picture is left as it was.
 QByteArray SourceCover(const QString& file)
 {
@@ -82,11 +76,36 @@ QString IPodExportFolder()
     return folder;
 }
 
-QString IPodExportName(const TSong& song, const QString& extension)
+QString IPodExportName(const TSong& song, const QString& extension, QChar symbol)
 {
+    if (IsNotAdmissibleChar(symbol) || symbol == QLatin1Char('.') || symbol.unicode() < 0x20)
+        symbol = QLatin1Char('_');
     QString name = QStringLiteral("%1 - %2.%3").arg(song.Artist, song.Title, extension);
-    ReplaceNotAdmissible(name, QLatin1Char('_'));
+    ReplaceNotAdmissible(name, symbol);
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20)
+            c = symbol;
+    }
+    // A leading dot hides the file, and "." or ".." alone name folders.
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = symbol;
     return name;
+}
+
+QString IPodExportPath(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    const QString folder = QDir::cleanPath(IPodExportFolder());
+    const QString path = UniqueFileName(folder + QLatin1Char('/') + name);
+    if (QFileInfo(QDir::cleanPath(path)).path() != folder)
+        return {};
+    return path;
+}
+
+QString TIPodExport::OutputPath(const TSong& song, const QString& extension) const
+{
+    return IPodExportPath(IPodExportName(song, extension, ReplaceSymbol));
 }
 
 QString FlacCueTime(const QString& cueTime)
@@ -118,6 +137,17 @@ bool IsIPodExportable(const QString& file)
 QString IPodExportMask()
 {
     return QStringLiteral("*.mp3;*.flac;*.ogg;*.mp4;*.m4a;*.m4b;*.ape;*.wma;*.wav");
+}
+
+TIPodExport::TIPodExport(TiPod& ipod, TProgressSink& progress) : FIPod(ipod), FProgress(progress)
+{
+    // A stop ends a copy onto the device where it stands, and the copy goes.
+    FIPod.Stopped = [this] { return FProgress.Stopped(); };
+}
+
+TIPodExport::~TIPodExport()
+{
+    FIPod.Stopped = nullptr;
 }
 
 void TIPodExport::Run(const QStringList& files)
@@ -202,7 +232,7 @@ bool TIPodExport::ConvertWhole(const QString& file, const TSong& song, const QBy
 {
     const QString ext = Ext(file);
     const QString name = QFileInfo(file).fileName();
-    TTempFile wav{FreshName(QStringLiteral("decoded.wav"))};
+    TTempFile wav{IPodExportPath(QStringLiteral("decoded.wav"))};
     TStepControl decode = Control(FProgress, FPosition);
     bool decoded = false;
     if (ext == QLatin1String("ogg"))
@@ -217,7 +247,9 @@ bool TIPodExport::ConvertWhole(const QString& file, const TSong& song, const QBy
         return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
 
     const bool toMp3 = ext == QLatin1String("ogg") || ext == QLatin1String("wma");
-    const QString output = FreshName(IPodExportName(song, toMp3 ? QStringLiteral("mp3") : QStringLiteral("m4a")));
+    const QString output = OutputPath(song, toMp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
+    if (output.isEmpty())
+        return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
     TStepControl encode = Control(FProgress, FPosition + 100);
     const bool encoded =
         toMp3 ? EncodeMp3(wav.Path, output,
@@ -251,11 +283,13 @@ bool TIPodExport::CutFlac(const QString& file, const QString& cue, const QByteAr
         if (!end.isEmpty())
             options += QStringLiteral(" --until=") + end;
         TSong song = songs[i];
-        TTempFile wav{FreshName(QStringLiteral("decoded.wav"))};
+        TTempFile wav{IPodExportPath(QStringLiteral("decoded.wav"))};
         TStepControl decode = Control(FProgress, FPosition);
         if (!DecodeFlac(file, wav.Path, options, decode))
             return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
-        const QString output = FreshName(IPodExportName(song, QStringLiteral("m4a")));
+        const QString output = OutputPath(song, QStringLiteral("m4a"));
+        if (output.isEmpty())
+            return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
         TStepControl encode = Control(FProgress, FPosition + 100);
         if (!EncodeAlac(wav.Path, output, QString(), encode)) {
             QFile::remove(output);
@@ -273,7 +307,7 @@ bool TIPodExport::CutFlac(const QString& file, const QString& cue, const QByteAr
 bool TIPodExport::CutApe(const QString& file, const QString& cue, const QByteArray& cover)
 {
     const QString name = QFileInfo(file).fileName();
-    TTempFile wav{FreshName(QStringLiteral("decoded.wav"))};
+    TTempFile wav{IPodExportPath(QStringLiteral("decoded.wav"))};
     TStepControl decode = Control(FProgress, FPosition);
     if (!DecodeApe(file, wav.Path, decode))
         return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
@@ -282,7 +316,7 @@ bool TIPodExport::CutApe(const QString& file, const QString& cue, const QByteArr
     if (shntool.isEmpty())
         return Failed(name, MissingToolText(QStringLiteral("shntool")));
     // The pieces get a folder of their own, so that removing them never touches anything else.
-    const QString pieces = FreshName(QStringLiteral("pieces"));
+    const QString pieces = IPodExportPath(QStringLiteral("pieces"));
     QDir().mkpath(pieces);
     struct TCleanFolder {
         QString Path;
@@ -310,7 +344,9 @@ bool TIPodExport::CutApe(const QString& file, const QString& cue, const QByteArr
             return false;
         TTempFile piece{QStringLiteral("%1/tmp%2.wav").arg(pieces).arg(i + 1, 2, 10, QLatin1Char('0'))};
         const TSong song = songs[i];
-        const QString output = FreshName(IPodExportName(song, QStringLiteral("m4a")));
+        const QString output = OutputPath(song, QStringLiteral("m4a"));
+        if (output.isEmpty())
+            return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
         TStepControl encode = Control(FProgress, FPosition);
         if (!EncodeAlac(piece.Path, output, QString(), encode)) {
             QFile::remove(output);

@@ -17,8 +17,11 @@ enum class TCutAnswer { Yes, No, Cancel };
 
 // The folder conversions for the iPod are made in; created on demand.
 QString IPodExportFolder();
-// "Artist - Title.ext" with the characters file names may not hold made "_".
-QString IPodExportName(const TSong& song, const QString& extension);
+// "Artist - Title.ext" with the characters file names may not hold, control characters and a leading "." made
+// Symbol ("Main"/"RSymbol"; "_" when Symbol is itself no file name character).
+QString IPodExportName(const TSong& song, const QString& extension, QChar symbol = QLatin1Char('_'));
+// Name in the export folder, made unique there; empty when Name would lead out of the folder.
+QString IPodExportPath(const QString& name);
 // A cue time "mm:ss:ff" as the FLAC decoder takes it: minutes, colon, seconds with frames as two decimals
 // ("1:02.40" for "01:02:30"); empty for a text that is no time.
 QString FlacCueTime(const QString& cueTime);
@@ -32,10 +35,15 @@ QString IPodExportMask();
 
 class TIPodExport {
 public:
-    TIPodExport(TiPod& ipod, TProgressSink& progress) : FIPod(ipod), FProgress(progress) {}
+    TIPodExport(TiPod& ipod, TProgressSink& progress);
+    ~TIPodExport();
+    TIPodExport(const TIPodExport&) = delete;
+    TIPodExport& operator=(const TIPodExport&) = delete;
 
     // Asked for a FLAC or APE file with a cue sheet of the same name; absent: the file is cut.
     std::function<TCutAnswer(const QString& file)> AskCut;
+    // Stands for what file names may not hold in names made from tags ("Main"/"RSymbol").
+    QChar ReplaceSymbol = QLatin1Char('_');
 
     // Exports the files in order; the progress maximum is the sum of their weights. Stops after the file in
     // work when the progress is stopped.
@@ -55,6 +63,8 @@ private:
     bool CutFlac(const QString& file, const QString& cue, const QByteArray& cover);
     bool CutApe(const QString& file, const QString& cue, const QByteArray& cover);
     bool Failed(const QString& name, const QString& reason);
+    // The export folder's path for a converted song; empty when its name is refused.
+    QString OutputPath(const TSong& song, const QString& extension) const;
 
     TiPod& FIPod;
     TProgressSink& FProgress;

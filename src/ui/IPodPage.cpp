@@ -1,6 +1,7 @@
 // The iPod pages and their controller.
 #include "ui/IPodPage.h"
 
+#include "shell/Settings.h"
 #include "ui/Editor.h"
 #include "ui/EditorState.h"
 #include "ui/Images.h"
@@ -265,6 +266,9 @@ void TfrIPod::AddFiles(const QStringList& files)
                : answer == QMessageBox::No ? TCutAnswer::No
                                            : TCutAnswer::Cancel;
     };
+    const QString symbol =
+        SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
+    exporter.ReplaceSymbol = symbol.isEmpty() ? QLatin1Char('_') : symbol[0];
     exporter.Run(files);
     progress->Finish();
 

@@ -194,6 +194,40 @@ TEST(IPodExportNames, ArtistDashTitleWithForbiddenCharactersReplaced)
     EXPECT_EQ(IPodExportName(song, QStringLiteral("m4a")), QStringLiteral("AC_DC - What_ Now_ _x_.m4a"));
 }
 
+// Tags choose a temporary name, never a folder: "/" and a leading "." are replaced, and a path that would
+// still leave the export folder is refused.
+TEST(IPodExportNames, TagValuesNeverLeadOutOfTheExportFolder)
+{
+    const struct {
+        const char* Artist;
+        const char* Title;
+        char Symbol;
+        const char* Name;
+    } cases[] = {
+        {"", "../../x", '_', " - .._.._x.m4a"},
+        {"..", "x", '_', "_. - x.m4a"},
+        {".hidden", "/etc/passwd", '_', "_hidden - _etc_passwd.m4a"},
+        {"AC/DC", "Back\nIn", '-', "AC-DC - Back-In.m4a"},
+        {"../..", "", '~', "~.~.. - .m4a"},
+        {"Tab\there", "x", '/', "Tab_here - x.m4a"},
+        {"Dot", "a/b", '.', "Dot - a_b.m4a"},
+    };
+    const QString folder = QDir::cleanPath(IPodExportFolder());
+    for (const auto& c : cases) {
+        TSong song;
+        song.Artist = QString::fromUtf8(c.Artist);
+        song.Title = QString::fromUtf8(c.Title);
+        const QString name = IPodExportName(song, QStringLiteral("m4a"), QLatin1Char(c.Symbol));
+        EXPECT_EQ(name, QString::fromUtf8(c.Name)) << c.Artist << " / " << c.Title;
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.')));
+        const QString path = IPodExportPath(name);
+        EXPECT_EQ(QFileInfo(path).path(), folder) << path.toStdString();
+    }
+    for (const char* bad : {"../x.m4a", "a/b.m4a", "..", ".", ""})
+        EXPECT_TRUE(IPodExportPath(QString::fromUtf8(bad)).isEmpty()) << bad;
+}
+
 TEST(IPodExportNames, CueTimesForTheFlacDecoder)
 {
     const struct {
