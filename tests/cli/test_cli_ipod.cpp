@@ -360,12 +360,16 @@ TEST_F(CliIPod, FaultAtAnyCallOfAddOrRmLeavesDatabaseAndFilesAgreeing)
         {"add", {first}, {QStringLiteral("add"), QStringLiteral("IPOD"), second}, 2},
         {"rm", {first, second}, {QStringLiteral("rm"), QStringLiteral("IPOD"), QStringLiteral("#0001")}, 1},
     };
+    // Hundreds of runs: in memory where the system has it, so that their flushes cost nothing.
+    QTemporaryDir walk(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/lyrevane-ipod-XXXXXX")
+                                                                           : QDir::tempPath() + QStringLiteral("/lyrevane-ipod-XXXXXX"));
+    ASSERT_TRUE(walk.isValid());
     for (const auto& c : cases) {
-        const QString base = Path(QStringLiteral("base-%1").arg(QLatin1String(c.Name)));
+        const QString base = walk.filePath(QStringLiteral("base-%1").arg(QLatin1String(c.Name)));
         ASSERT_TRUE(MakeIPod(base, "MA477"));
         ASSERT_EQ(Lyrevane(QStringList{QStringLiteral("add"), base} + c.Before).ExitCode, 0);
         const size_t tracksBefore = size_t(c.Before.size());
-        const QString work = Path(QStringLiteral("work"));
+        const QString work = walk.filePath(QStringLiteral("work"));
         auto argsFor = [&](const QString& ipod) {
             QStringList args = c.Args;
             args.replaceInStrings(QStringLiteral("IPOD"), ipod);

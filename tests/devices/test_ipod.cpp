@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace testing_support;
 using namespace ipod_test;
 
@@ -256,6 +260,60 @@ TEST_F(IPodTest, FailedDatabaseWriteLeavesNoCopiedFile)
     // The device is still good for the next song.
     ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
     EXPECT_EQ(ReadDb(ipod).size(), 1u);
+}
+
+// What a killed run left is settled when the device is next opened, and only that: a copy the journal names and
+// the database does not list goes; a listed file, a file no entry names, a path outside the music folders and
+// an entry a live process holds stay.
+TEST_F(IPodTest, OpenRemovesOnlyTheCopiesAKilledRunLeft)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA477"));
+    const QString mp3 = Path(QStringLiteral("s.mp3"));
+    ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("T"), {}, {}, QStringLiteral("1"), {}));
+    {
+        TiPod device;
+        ASSERT_TRUE(device.Open(ipod));
+        ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
+    }
+    const QString listed = ReadDb(ipod)[0].File;
+    const QString relativeListed = QDir(ipod).relativeFilePath(listed);
+    const QString journal = ipod + QStringLiteral("/iPod_Control/iTunes/Lyrevane");
+    QDir().mkpath(journal);
+    const struct {
+        const char* Entry;
+        QString Names;
+        bool Gone;
+    } files[] = {
+        {"copy-1", QStringLiteral("iPod_Control/Music/F00/lyrv00000001.mp3"), true},
+        {"copy-2", relativeListed, false},
+        {"copy-3", QStringLiteral("iPod_Control/Music/F02/lyrv00000003.mp3"), false},   // held below
+        {"copy-4", QStringLiteral("../outside.mp3"), false},
+        {nullptr, QStringLiteral("iPod_Control/Music/F01/ABCD.mp3"), false},           // another program's
+    };
+    for (const auto& f : files) {
+        if (!QFileInfo::exists(ipod + QLatin1Char('/') + f.Names)) {
+            ASSERT_TRUE(WriteFileBytes(ipod + QLatin1Char('/') + f.Names, "audio"));
+        }
+        if (f.Entry) {
+            ASSERT_TRUE(WriteFileBytes(journal + QLatin1Char('/') + QLatin1String(f.Entry), f.Names.toUtf8()));
+        }
+    }
+    const int held = ::open(QFile::encodeName(journal + QStringLiteral("/copy-3")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod)) << device.Error().toStdString();
+    ::close(held);
+    for (const auto& f : files) {
+        EXPECT_EQ(QFileInfo::exists(ipod + QLatin1Char('/') + f.Names), !f.Gone) << f.Names.toStdString();
+        if (f.Entry) {
+            const bool stays = QLatin1String(f.Entry) == QLatin1String("copy-3");
+            EXPECT_EQ(QFileInfo::exists(journal + QLatin1Char('/') + QLatin1String(f.Entry)), stays) << f.Entry;
+        }
+    }
+    EXPECT_EQ(device.Count(), 1);
 }
 
 TEST_F(IPodTest, OpenRefusesAFolderWithoutIPod)

@@ -265,6 +265,33 @@ private Q_SLOTS:
         QCOMPARE(check.SongAt(1).Title, QStringLiteral("One"));
     }
 
+    // A copy a killed run of this program left, named by its journal, goes when the page opens the iPod.
+    void pageOpeningRemovesACopyAKilledRunLeft()
+    {
+        QTemporaryDir dir;
+        const QString ipod = dir.filePath(QStringLiteral("ipod"));
+        QVERIFY(MakeIPod(ipod, "Left"));
+        const QString orphan = ipod + QStringLiteral("/iPod_Control/Music/F00/lyrv0000abcd.mp3");
+        const QString foreign = ipod + QStringLiteral("/iPod_Control/Music/F00/OTHR.mp3");
+        const QString journal = ipod + QStringLiteral("/iPod_Control/iTunes/Lyrevane");
+        QVERIFY(QDir().mkpath(journal));
+        for (const QString& file : {orphan, foreign}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half a song");
+        }
+        QFile entry(journal + QStringLiteral("/copy-abcd"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("iPod_Control/Music/F00/lyrv0000abcd.mp3");
+        entry.close();
+
+        TfrIPod page(ipod);
+        QVERIFY(page.Device().IsOpen());
+        QVERIFY(!QFileInfo::exists(orphan));
+        QVERIFY(QFileInfo::exists(foreign));
+        QVERIFY(!entry.exists());
+    }
+
     void pagesFollowTheIPodsAndReadOnlyModelsSayWhy()
     {
         QTemporaryDir dir;
