@@ -361,8 +361,9 @@ TEST_F(CliIPod, FaultAtAnyCallOfAddOrRmLeavesDatabaseAndFilesAgreeing)
         {"rm", {first, second}, {QStringLiteral("rm"), QStringLiteral("IPOD"), QStringLiteral("#0001")}, 1},
     };
     // Hundreds of runs: in memory where the system has it, so that their flushes cost nothing.
-    QTemporaryDir walk(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/lyrevane-ipod-XXXXXX")
-                                                                           : QDir::tempPath() + QStringLiteral("/lyrevane-ipod-XXXXXX"));
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir walk((QFileInfo(memory).isWritable() ? memory : QDir::tempPath())
+                       + QStringLiteral("/lyrevane-ipod-XXXXXX"));
     ASSERT_TRUE(walk.isValid());
     for (const auto& c : cases) {
         const QString base = walk.filePath(QStringLiteral("base-%1").arg(QLatin1String(c.Name)));

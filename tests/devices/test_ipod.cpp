@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedCase{"ClassicWithoutFirewireGuid", "ModelNumStr: xB029\n", "FirewireGuid"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A disk that fills up while the database is written: the copied song goes again, the old database stays.
+// A disk that fills up during the database write: the copied song goes again, the old database stays.
 TEST_F(IPodTest, FailedDatabaseWriteLeavesNoCopiedFile)
 {
     const QString ipod = Path(QStringLiteral("ipod"));
