@@ -190,6 +190,10 @@ bool TiPod::Open(const QString& mount)
     FDb = Parse(mount, &why);
     if (!FDb)
         return Fail(why);
+    if (Itdb_Playlist* mpl = itdb_playlist_mpl(FDb)) {
+        for (GList* l = mpl->members; l; l = l->next)
+            FView.push_back(static_cast<Itdb_Track*>(l->data));
+    }
     FMount = mount;
     return true;
 }
@@ -216,6 +220,7 @@ void TiPod::Close()
     if (FDb)
         itdb_free(FDb);
     FDb = nullptr;
+    FView.clear();
     FMount.clear();
 }
 
@@ -223,6 +228,13 @@ bool TiPod::Fail(const QString& text)
 {
     FError = text;
     return false;
+}
+
+bool TiPod::FailMissing(int index)
+{
+    if (index >= 0 && index < Count())
+        return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа").arg(IPodSongName(index)));
+    return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
 }
 
 QString TiPod::Name() const
@@ -320,16 +332,12 @@ bool TiPod::CheckWritable()
 
 int TiPod::Count() const
 {
-    Itdb_Playlist* mpl = FDb ? itdb_playlist_mpl(FDb) : nullptr;
-    return mpl ? int(g_list_length(mpl->members)) : 0;
+    return int(FView.size());
 }
 
 Itdb_Track* TiPod::TrackAt(int index) const
 {
-    Itdb_Playlist* mpl = FDb ? itdb_playlist_mpl(FDb) : nullptr;
-    if (!mpl || index < 0)
-        return nullptr;
-    return static_cast<Itdb_Track*>(g_list_nth_data(mpl->members, guint(index)));
+    return index >= 0 && index < Count() ? FView[size_t(index)] : nullptr;
 }
 
 TSongs TiPod::SongsFromIPod() const
@@ -382,7 +390,7 @@ Itdb_Track* TiPod::SameTrack(Itdb_iTunesDB* db, int index) const
         }
         return nullptr;
     }
-    // A database without track ids: the same place in an unchanged list.
+    // A database without track ids: the same place in a list of the same length.
     Itdb_Playlist* mpl = itdb_playlist_mpl(db);
     if (!mpl || int(g_list_length(mpl->members)) != Count())
         return nullptr;
@@ -450,6 +458,11 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
         return Fail(text);
     }
     ForgetDatabaseFiles(paths);
+    // The listing's tracks in the written reading, before the old reading goes.
+    std::vector<Itdb_Track*> view(FView.size(), nullptr);
+    for (size_t i = 0; i < FView.size(); ++i)
+        view[i] = SameTrack(db, int(i));
+    FView = std::move(view);
     itdb_free(FDb);
     FDb = db;
     return true;
@@ -500,7 +513,8 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
         return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), why));
     }
 
-    const bool added = Update(
+    Itdb_Track* added = nullptr;
+    const bool written = Update(
         [&](Itdb_iTunesDB* db) {
             Itdb_Track* track = itdb_track_new();
             SongToTrack(song, track);
@@ -523,16 +537,18 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
             if (!coverJpeg.isEmpty() && itdb_device_supports_artwork(db->device))
                 itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(coverJpeg.constData()),
                                                     gsize(coverJpeg.size()));
+            added = track;
             return true;
         },
         false);
-    if (!added) {
+    if (!written) {
         // While the old database is not back, it may list the copy: the next run decides.
         if (!FUnsettled && (QFile::remove(dest) || !QFileInfo::exists(dest)))
             entry.Finish();
         return false;
     }
     entry.Finish();
+    FView.push_back(added);
     return true;
 }
 
@@ -560,7 +576,7 @@ bool TiPod::DeleteTracks(QVector<int> indices)
     for (int index : indices) {
         Itdb_Track* track = TrackAt(index);
         if (!track)
-            return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+            return FailMissing(index);
         dropsArtwork = dropsArtwork || itdb_track_has_thumbnails(track);
     }
     // The database lets go of the songs first, then the files go: a file that cannot be deleted is then only
@@ -590,8 +606,7 @@ bool TiPod::DeleteTracks(QVector<int> indices)
             for (int index : indices) {
                 Itdb_Track* track = SameTrack(db, index);
                 if (!track)
-                    return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
-                                    .arg(IPodSongName(index)));
+                    return FailMissing(index);
                 tracks.append(track);
             }
             for (Itdb_Track* track : tracks)
@@ -608,6 +623,8 @@ bool TiPod::DeleteTracks(QVector<int> indices)
         }
         return false;
     }
+    for (auto i = indices.crbegin(); i != indices.crend(); ++i)
+        FView.erase(FView.begin() + *i);
     QStringList failed;
     for (int i = 0; i < files.size(); ++i) {
         QFile file(files[i]);
@@ -631,13 +648,12 @@ bool TiPod::WriteTrack(int index, const TSong& song)
     if (!CheckWritable())
         return false;
     if (!TrackAt(index))
-        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+        return FailMissing(index);
     return Update(
         [&](Itdb_iTunesDB* db) {
             Itdb_Track* track = SameTrack(db, index);
             if (!track)
-                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
-                                .arg(IPodSongName(index)));
+                return FailMissing(index);
             SongToTrack(song, track);
             return true;
         },
@@ -684,7 +700,7 @@ bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
         return false;
     Itdb_Track* old = TrackAt(index);
     if (!old)
-        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+        return FailMissing(index);
     if (!itdb_device_supports_artwork(FDb->device))
         return Fail(QStringLiteral("эта модель iPod не показывает обложки"));
     const QByteArray jpeg = picture.JpegBytes();
@@ -692,8 +708,7 @@ bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
         [&](Itdb_iTunesDB* db) {
             Itdb_Track* track = SameTrack(db, index);
             if (!track)
-                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
-                                .arg(IPodSongName(index)));
+                return FailMissing(index);
             if (!itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(jpeg.constData()),
                                                      gsize(jpeg.size())))
                 return Fail(QStringLiteral("обложку не удалось передать iPod"));
@@ -709,15 +724,14 @@ bool TiPod::DeleteArtwork(int index)
         return false;
     Itdb_Track* old = TrackAt(index);
     if (!old)
-        return Fail(QStringLiteral("на iPod нет песни %1").arg(IPodSongName(index)));
+        return FailMissing(index);
     if (!itdb_track_has_thumbnails(old))
         return true;
     return Update(
         [&](Itdb_iTunesDB* db) {
             Itdb_Track* track = SameTrack(db, index);
             if (!track)
-                return Fail(QStringLiteral("песни %1 на iPod уже нет: её удалила другая программа")
-                                .arg(IPodSongName(index)));
+                return FailMissing(index);
             itdb_track_remove_thumbnails(track);
             return true;
         },

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 struct _Itdb_iTunesDB;
 struct _Itdb_Track;
@@ -51,7 +52,9 @@ public:
 
     // Every change below holds the device's lock (iPod_Control/iTunes/iTunesDB.lock), reads the database again
     // under it, changes that reading and writes it, so that changes of several programs never undo each other.
-    // Track indices name tracks of this object's last reading; afterwards the object holds the written one.
+    // Track indices name the tracks of the listing of Open: they stay put when another program changes the
+    // device (a song it removed reads as empty, one it added shows after the next Open), and only this object's
+    // own additions and removals move them.
     // A failed or interrupted write puts the database and artwork files back as they were.
 
     // Copies File onto the device as a new last track with Song's tags and the JPEG CoverJpeg (none when
@@ -87,8 +90,12 @@ private:
     // DropsArtwork: the change takes artwork away (the thumbnail files are then kept whole meanwhile).
     bool Update(const std::function<bool(_Itdb_iTunesDB* db)>& change, bool dropsArtwork);
     bool Fail(const QString& text);
+    // No track Index: one another program removed, or one the listing never had.
+    bool FailMissing(int index);
 
     _Itdb_iTunesDB* FDb = nullptr;
+    // The tracks of FDb the indices name; null for one another program removed.
+    std::vector<_Itdb_Track*> FView;
     QString FMount;
     QString FError;
     // A failed write could not be taken back; the next opening finishes it.

@@ -159,7 +159,8 @@ void TfrIPod::LoadPage()
         lbIPodArtist->clear();
     }
     ClearSongs(SongsFromIPod);
-    if (!FDevice.IsOpen() && !FDevice.Open(FMount)) {
+    // A fresh reading: what other programs changed on the device shows, and the indices follow it.
+    if (!FDevice.Open(FMount)) {
         Notice->setText(FDevice.Error());
         Notice->show();
         return;

@@ -32,8 +32,8 @@ public:
     TSongs& Songs() { return SongsFromIPod; }
     TSongListView* ListView() const { return lvIPod; }
 
-    // Reads every track into the page under the progress window (when the page shows with an empty list,
-    // and after "Обновить").
+    // Reads the device again and every track into the page under the progress window (when the page shows
+    // with an empty list, and after "Обновить").
     void LoadPage();
     // Shown as the current source: loads the songs the first time.
     void Activated();

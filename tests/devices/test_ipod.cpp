@@ -183,6 +183,38 @@ TEST_F(IPodTest, WriteTrackAndArtworkGoIntoTheDatabase)
     EXPECT_FALSE(ReadDb(ipod)[0].Artwork);
 }
 
+// Edits through a listing another program has changed since reach the songs that listing showed: a song that
+// is gone fails, the others keep their places, and neither program's change is undone.
+TEST_F(IPodTest, EditsThroughAnOlderListingReachTheSongsItShowed)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    for (int i = 1; i <= 3; ++i) {
+        const QString mp3 = Path(QStringLiteral("s%1.mp3").arg(i));
+        ASSERT_TRUE(MakeTaggedMp3(mp3, QStringLiteral("T%1").arg(i), {}, {}, QString::number(i), {}));
+        ASSERT_TRUE(device.AddFile(mp3)) << device.Error().toStdString();
+    }
+    {
+        TiPod other;
+        ASSERT_TRUE(other.Open(ipod));
+        ASSERT_TRUE(other.DeleteTracks({0})) << other.Error().toStdString();
+    }
+    for (const int index : {2, 1}) {
+        TSong song = device.SongAt(index);
+        song.Title = QStringLiteral("Песня %1").arg(index + 1);
+        ASSERT_TRUE(device.WriteTrack(index, song)) << device.Error().toStdString();
+        EXPECT_EQ(device.SongAt(index).Title, song.Title);
+    }
+    EXPECT_FALSE(device.WriteTrack(0, device.SongAt(0)));
+    EXPECT_TRUE(device.Error().contains(QStringLiteral("другая программа"))) << device.Error().toStdString();
+    const auto tracks = ReadDb(ipod);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Песня 2"));
+    EXPECT_EQ(tracks[1].Title, QStringLiteral("Песня 3"));
+}
+
 struct TRefusedCase {
     const char* Name;
     QByteArray SysInfo;
