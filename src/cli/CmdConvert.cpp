@@ -76,6 +76,8 @@ int CmdConvert(const QStringList& arguments)
     settings.Folder = QDir(parser.isSet(dir) ? parser.value(dir) : QDir::currentPath()).absolutePath();
     settings.Pattern = parser.isSet(name) ? parser.value(name) : QStringLiteral("<filename>");
     settings.Jobs = SettingsIni().ReadInteger(QStringLiteral("Convert"), QStringLiteral("Jobs"), 0);
+    settings.ReplaceSymbol =
+        OutputNameSymbol(SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
     if (parser.isSet(jobs)) {
         bool ok = false;
         settings.Jobs = parser.value(jobs).toInt(&ok);
