@@ -6,6 +6,7 @@
 #include "metadata/Covers.h"
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
+#include "platform/FileSync.h"
 #include "platform/FileUtils.h"
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
@@ -486,6 +487,10 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
         if (task.Ok) {
             // A song whose tags could not be written leaves no file: an untagged copy is not what was asked for.
             QString problems = CopyTags(task.Song, task.Made);
+            // The tags are on the disk before the file has its name.
+            QString unsynced;
+            if (problems.isEmpty() && !SyncChangedFiles(&unsynced))
+                problems = QStringLiteral("теги не записаны: ") + unsynced;
             QString placed;
             if (problems.isEmpty() && !PlaceNewFile(task.Made, task.Output, &placed, &problems))
                 problems = QStringLiteral("файл не сохранён: ") + problems;

@@ -100,7 +100,8 @@ bool ProcessGone(qint64 pid)
 
 qint64 LeftoverPid(const QString& name)
 {
-    static const QRegularExpression current(QStringLiteral("^\\.lyrevane-(\\d{1,10})-[0-9a-f]{8}\\.part"));
+    // Also the temporary a tag writer made beside one of ours (".NAME.XXXXXXXX.tmp").
+    static const QRegularExpression current(QStringLiteral("^\\.?\\.lyrevane-(\\d{1,10})-[0-9a-f]{8}\\.part"));
     static const QRegularExpression older(QStringLiteral("^\\.~.*\\.(\\d{1,10})-\\d+\\.part(\\.[^.]*)?$"));
     QRegularExpressionMatch m = current.match(name);
     if (!m.hasMatch())
@@ -125,6 +126,7 @@ QString NumberedFileName(const QString& path, int n)
 
 QString NewFileTempName(const QString& folder, const QString& extension)
 {
+    RemoveDeadLeftovers(folder);
     QString prefix = folder;
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
@@ -256,7 +258,8 @@ void RemoveDeadLeftovers(const QString& folder)
         finisher = gFinisher;
     }
     const QDir dir(key);
-    const QStringList names = dir.entryList({QStringLiteral(".lyrevane-*.part*"), QStringLiteral(".~*.part*")},
+    const QStringList names = dir.entryList({QStringLiteral(".lyrevane-*.part*"), QStringLiteral("..lyrevane-*.part*"),
+                                             QStringLiteral(".~*.part*")},
                                             QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (!IsDeadLeftover(name))

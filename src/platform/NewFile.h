@@ -11,7 +11,8 @@
 QString NumberedFileName(const QString& path, int n);
 
 // A hidden temporary name in Folder, ".lyrevane-PID-XXXXXXXX.part" followed by Extension: short whatever the
-// target's name, unique, and telling a later run which process made it.
+// target's name, unique, and telling a later run which process made it. Clears the folder of dead runs'
+// leftovers first (RemoveDeadLeftovers).
 QString NewFileTempName(const QString& folder, const QString& extension = QString());
 
 // Gives the finished file Temp the name Target in its folder, or the first free "Target (N)" (when Numbered;
