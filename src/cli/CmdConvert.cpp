@@ -40,8 +40,8 @@ int CmdConvert(const QStringList& arguments)
                                  QStringLiteral("Folder of the new files (default: the current folder)."),
                                  QStringLiteral("DIR"));
     const QCommandLineOption name(QStringLiteral("name"),
-                                  QStringLiteral("File name pattern without extension; \\ or / make subfolders "
-                                                 "(default: <filename>)."),
+                                  QStringLiteral("File name pattern without extension; its own \\ or / make "
+                                                 "subfolders, a field's never do (default: <filename>)."),
                                   QStringLiteral("PATTERN"));
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),

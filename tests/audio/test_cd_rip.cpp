@@ -434,7 +434,7 @@ TEST(CDImageJob, ExistingSheetIsNeverReplacedNorRemovedAndTheAlbumStaysInTheFold
     ASSERT_TRUE(rip.SetActiveCDROM(0));
     TConvertSettings settings;
     settings.Target = TConvertTarget::Wav;
-    settings.Folder = QDir(dir.path()).filePath(QStringLiteral("out"));
+    settings.Folder = QDir(dir.path()).filePath(QStringLiteral("a/b/out"));   // "../.." stays in the test's folder
     settings.Pattern = QStringLiteral("<album>");
     ASSERT_TRUE(QDir().mkpath(settings.Folder));
     std::vector<TSong> songs(2);
@@ -446,6 +446,13 @@ TEST(CDImageJob, ExistingSheetIsNeverReplacedNorRemovedAndTheAlbumStaysInTheFold
     const TCDImageResult stopped = RipCDImage(rip, settings, songs, stop);
     EXPECT_TRUE(stopped.Stopped);
     EXPECT_EQ(FilesIn(settings.Folder), QStringList{QStringLiteral("_._.._escaped-rip.cue")});
+    TConvertSettings failing = settings;
+    failing.Target = TConvertTarget::Flac;
+    failing.Options = QStringLiteral("--no-such-option");
+    TNullProgress quiet;
+    const TCDImageResult failed = RipCDImage(rip, failing, songs, quiet);
+    EXPECT_TRUE(failed.Error.startsWith(QStringLiteral("Ошибка конвертирования"))) << failed.Error.toStdString();
+    EXPECT_EQ(FilesIn(settings.Folder), QStringList{QStringLiteral("_._.._escaped-rip.cue")});
 
     TNullProgress progress;
     const TCDImageResult result = RipCDImage(rip, settings, songs, progress);
@@ -455,8 +462,8 @@ TEST(CDImageJob, ExistingSheetIsNeverReplacedNorRemovedAndTheAlbumStaysInTheFold
     EXPECT_EQ(ReadFileBytes(mine), QByteArray("mine"));
     EXPECT_TRUE(ReadFileBytes(result.Output) == WavOf(image.All));
     EXPECT_EQ(FilesIn(settings.Folder).size(), 3);
-    EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("escaped-rip.wav"))));
-    EXPECT_FALSE(QFileInfo::exists(QDir(settings.Folder).filePath(QStringLiteral("../../escaped-rip.wav"))));
+    EXPECT_EQ(QDir(QDir(dir.path()).filePath(QStringLiteral("a"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("b")});
 }
 
 // A file that took the name while the track was ripped was replaced by the rip.

@@ -183,7 +183,7 @@ TEST_F(CliConvert, TwoConvertsIntoOneFolderBothKeepTheirFiles)
 {
     QTemporaryDir tools;
     const QString lame = tools.filePath(QStringLiteral("lame"));
-    ASSERT_TRUE(WriteFileBytes(lame, QStringLiteral("#!/bin/sh\nsleep 1\nexec '%1' \"$@\"\n")
+    ASSERT_TRUE(WriteFileBytes(lame, QStringLiteral("#!/bin/sh\nsleep 2\nexec '%1' \"$@\"\n")
                                          .arg(RequireTool(QStringLiteral("lame")))
                                          .toUtf8()));
     QFile::setPermissions(lame, QFile::ReadOwner | QFile::ExeOwner);
