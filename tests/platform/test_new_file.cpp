@@ -148,7 +148,7 @@ TEST(NewFileLeftovers, DeadRunsTemporariesAndPrivateFoldersGoLiveOnesStay)
     const QString deadTemp = dir.filePath(QStringLiteral(".lyrevane-%1-0123abcd.part.mp3").arg(dead));
     const QString olderTemp = dir.filePath(QStringLiteral(".~song.%1-3.part.mp3").arg(dead));
     const QString liveTemp = dir.filePath(QStringLiteral(".lyrevane-%1-0123abcd.part.mp3").arg(::getppid()));
-    const QString mine = NewFileTempName(dir.path(), QStringLiteral(".flac"));
+    const QString mine = dir.filePath(QStringLiteral(".lyrevane-%1-89abcdef.part.flac").arg(::getpid()));
     const QString user = dir.filePath(QStringLiteral(".lyrevane-notes.part"));
     for (const QString& f : {deadTemp, olderTemp, liveTemp, mine, user})
         ASSERT_TRUE(WriteFileBytes(f, "x"));
