@@ -4,58 +4,63 @@
 #include "audio/ToolOptions.h"
 #include "audio/ToolProcess.h"
 #include "formats/mp4/MP4Properties.h"
+#include "platform/NewFile.h"
 #include "platform/Paths.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
-std::atomic<int> gTempCounter{0};
-
-// A hidden name beside Out with Out's extension (ffmpeg and the Java port go by it), unique in this process.
+// A hidden name beside Out with Out's extension (ffmpeg and the Java port go by it).
 QString TempBeside(const QString& out)
 {
     const QFileInfo info(out);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    return info.absolutePath() + QStringLiteral("/.~%1.%2-%3.part%4")
-                                     .arg(info.completeBaseName().left(80))
-                                     .arg(QCoreApplication::applicationPid())
-                                     .arg(gTempCounter.fetch_add(1))
-                                     .arg(suffix);
+    return NewFileTempName(info.absolutePath(), info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
 }
 
-// Out is never replaced: a link fails on an existing name where a rename would overwrite it.
-bool MoveNoReplace(const QString& from, const QString& to, QString& error)
+// Out is never replaced; a taken name fails the step, since callers read the result under Out.
+bool Place(const QString& temp, const QString& out, TStepControl& control)
 {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-    if (::link(src.constData(), dst.constData()) == 0) {
-        ::unlink(src.constData());
+    if (control.KeepPrivate) {
+        control.Made = temp;
         return true;
     }
-    if (errno == EEXIST) {
-        error = QStringLiteral("файл %1 уже существует").arg(to);
+    QString placed, error;
+    if (!PlaceNewFile(temp, out, &placed, &error, false)) {
+        control.Error = error;
         return false;
     }
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    error = file.errorString();
-    return false;
+    control.Made = placed;
+    return true;
+}
+
+// The lines of a tool's output that name an error, first and last; the last line when none does.
+QString ErrorLines(const QString& output)
+{
+    QString text = output;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList found;
+    for (const QString& raw : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString line = raw.trimmed();
+        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive) && !found.contains(line))
+            found << line;
+    }
+    if (found.isEmpty())
+        return LastOutputLine(output);
+    return found.size() == 1 ? found.first() : found.first() + QStringLiteral("; ") + found.last();
 }
 
 QString ToolFailure(const QString& tool, const TToolRunResult& run)
 {
-    const QString line = LastOutputLine(run.Output);
+    // The decoder's own reason for a damaged source comes before its closing lines.
+    const QString line = tool == QLatin1String("flac") ? ErrorLines(run.Output) : LastOutputLine(run.Output);
     QString text = run.NormalExit ? QStringLiteral("%1 завершилась с кодом %2").arg(tool).arg(run.ExitCode)
                                   : QStringLiteral("%1 завершилась аварийно").arg(tool);
     if (!line.isEmpty())
-        text += QStringLiteral(": ") + line.left(200);
+        text += QStringLiteral(": ") + line.left(300);
     return text;
 }
 
@@ -73,6 +78,7 @@ bool RunStep(const TStep& step, const QString& out, TStepControl& control)
 {
     control.Error.clear();
     control.Stopped = false;
+    control.Made.clear();
     if (control.Stop && control.Stop->load()) {
         control.Stopped = true;
         return false;
@@ -114,9 +120,8 @@ bool RunStep(const TStep& step, const QString& out, TStepControl& control)
         return fail(QStringLiteral("%1 не создала файл").arg(step.Tool));
     // Some tools copy the source's permissions: a read-only source would give a read-only result.
     QFile::setPermissions(temp, QFile::permissions(temp) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    QString error;
-    if (!MoveNoReplace(temp, out, error))
-        return fail(error);
+    if (!Place(temp, out, control))
+        return fail(control.Error);
     return true;
 }
 
@@ -270,7 +275,8 @@ bool DecodeFlac(const QString& in, const QString& out, const QString& options, T
     const QStringList opt = SplitOptions(options);
     return RunStep(Simple(QStringLiteral("flac"),
                           [in, opt](const QString& temp) {
-                              return QStringList{QStringLiteral("-d"), QStringLiteral("-F"), QStringLiteral("-f")} +
+                              // No -F: a damaged source must fail, not give a shorter or damaged WAV.
+                              return QStringList{QStringLiteral("-d"), QStringLiteral("-f")} +
                                      opt + QStringList{QStringLiteral("--output-name=") + temp, in};
                           }),
                    out, control);
@@ -391,15 +397,11 @@ bool MoveWav(const QString& in, const QString& out, TStepControl& control)
 {
     control.Error.clear();
     control.Stopped = false;
+    control.Made.clear();
     const QString temp = TempBeside(out);
-    QFile source(in);
-    // Across file systems this is a copy; the copy lands under the temporary name first.
-    if (!source.rename(temp)) {
-        control.Error = source.errorString();
-        QFile::remove(temp);
+    if (!MoveToNewFile(in, temp, &control.Error))
         return false;
-    }
-    if (!MoveNoReplace(temp, out, control.Error)) {
+    if (!Place(temp, out, control)) {
         QFile::remove(temp);
         return false;
     }

@@ -1,6 +1,6 @@
 // The decode and encode steps of the converter: one external tool run each, judged by its exit status and
-// by the file it made. A step writes to a temporary name beside its output and renames it when it succeeded,
-// so a failed or stopped step leaves no output behind.
+// by the file it made. A step writes to a temporary name beside its output and gives it the output's name
+// when it succeeded (never replacing a file), so a failed or stopped step leaves no output behind.
 #pragma once
 
 #include "platform/Process.h"
@@ -16,6 +16,10 @@ struct TStepControl {
     const std::atomic<bool>* Stop = nullptr;   // another thread may set it: the running tool is ended
     QString Error;                             // why the last step failed, in Russian
     bool Stopped = false;                      // the last step ended because Stop was set
+    // The made file keeps its temporary name beside Out (in Made), for the caller to finish (tags) and then
+    // place with PlaceNewFile, or remove.
+    bool KeepPrivate = false;
+    QString Made;                              // what the last step made: Out, or the temporary
 };
 
 // Decoders: In is the source, Out the WAV to make.
@@ -41,7 +45,8 @@ bool EncodeOgg(const QString& in, const QString& out, const QString& options, TS
 bool EncodeWma(const QString& in, const QString& out, const QString& options, TStepControl& control);
 bool EncodeOpus(const QString& in, const QString& out, const QString& options, TStepControl& control);
 
-// Moves a finished WAV to Out through a temporary name beside it (Out is never replaced).
+// Moves a finished WAV to Out through a temporary name beside it (Out is never replaced); the WAV is gone
+// afterwards when it succeeded.
 bool MoveWav(const QString& in, const QString& out, TStepControl& control);
 
 // The Debian package that brings a tool; "java" and "jmac.jar" count as tools.

@@ -3,11 +3,11 @@
 #include "audio/CDRip.h"
 
 #include "formats/cue/CueSheet.h"
+#include "platform/NewFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -20,7 +20,91 @@ void PutLE(QByteArray& bytes, int offset, quint32 value, int size)
         bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
 }
 
+QString WithExtension(const QString& path, const QString& extension)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + extension);
+}
+
+bool Taken(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+
+// A sheet a killed rip wrote for an image it had already placed: it gets its name beside that image.
+bool FinishLeftSheet(const QString& temp)
+{
+    if (!temp.endsWith(QLatin1String(".part.cue")))
+        return false;
+    QFile file(temp);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    TCueSheet sheet;
+    sheet.LoadFromBytes(file.read(kMaxCueSheetBytes));
+    file.close();
+    const QString audio = sheet.CueHeader.FileName;
+    if (audio.isEmpty() || audio.contains(QLatin1Char('/')) || audio.startsWith(QLatin1Char('.')))
+        return false;
+    const QString image = QFileInfo(temp).dir().filePath(audio);
+    if (!QFileInfo(image).isFile())
+        return false;
+    return PlaceNewFile(temp, WithExtension(image, QStringLiteral(".cue")), nullptr, nullptr);
+}
+
 }  // namespace
+
+QString CDImageName(const QString& base, const QString& extension)
+{
+    for (int n = 0;; ++n) {
+        const QString stem = n == 0 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
+        if (!Taken(stem + extension) && !Taken(stem + QStringLiteral(".cue")))
+            return stem + extension;
+    }
+}
+
+bool PlaceImageWithSheet(const QString& temp, const QString& image, TCueSheet& sheet, QString& placedImage,
+                         QString& placedSheet, QString& error)
+{
+    const auto writeSheet = [&](const QString& audio, TNewFile& file) {
+        sheet.CueHeader.FileName = QFileInfo(audio).fileName();
+        const QByteArray bytes = sheet.ToBytes();
+        if (bytes.size() > kMaxCueSheetBytes) {
+            error = QStringLiteral("лист CUE слишком велик");
+            return false;
+        }
+        if (!file.Open() || !file.Write(bytes) || !file.Finish()) {
+            error = file.ErrorString();
+            return false;
+        }
+        return true;
+    };
+    const auto fail = [&] {
+        QFile::remove(temp);
+        return false;
+    };
+    TNewFile first(WithExtension(image, QStringLiteral(".cue")), TNewFile::Named, QStringLiteral(".cue"));
+    if (!writeSheet(image, first))
+        return fail();
+    const QString firstTemp = first.TempName();
+    if (!PlaceNewFile(temp, image, &placedImage, &error)) {
+        QFile::remove(firstTemp);
+        return fail();
+    }
+    QString sheetTemp = firstTemp;
+    if (placedImage != image) {
+        // Another file took the image's name meanwhile: the sheet names the one it got.
+        QFile::remove(firstTemp);
+        TNewFile second(WithExtension(placedImage, QStringLiteral(".cue")), TNewFile::Named, QStringLiteral(".cue"));
+        if (!writeSheet(placedImage, second)) {
+            QFile::remove(placedImage);
+            return false;
+        }
+        sheetTemp = second.TempName();
+    }
+    if (!PlaceNewFile(sheetTemp, WithExtension(placedImage, QStringLiteral(".cue")), &placedSheet, &error)) {
+        QFile::remove(sheetTemp);
+        QFile::remove(placedImage);
+        return false;
+    }
+    return true;
+}
 
 QVector<TCDTrack> CDAudioTracks(const TCDDiscToc& toc)
 {
@@ -74,7 +158,11 @@ QByteArray CDWavHeader(qint64 dataBytes)
     return h;
 }
 
-TCDRip::TCDRip() = default;
+TCDRip::TCDRip()
+{
+    SetLeftoverFinisher(FinishLeftSheet);
+}
+
 TCDRip::~TCDRip() = default;
 
 void TCDRip::SetDrives(const QStringList& names, TOpener opener)
@@ -162,7 +250,7 @@ qint32 TCDRip::CDLength() const
     return CDTrack.isEmpty() ? 0 : CDTrack.back().EndSector;
 }
 
-bool TCDRip::RipSectors(qint32 first, qint32 last, const QString& fileName)
+bool TCDRip::RipSectors(qint32 first, qint32 last, TNewFile& file)
 {
     FCancelRip = false;
     LastError.clear();
@@ -170,15 +258,9 @@ bool TCDRip::RipSectors(qint32 first, qint32 last, const QString& fileName)
         LastError = QStringLiteral("нет диска");
         return false;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LastError = file.errorString();
-        return false;
-    }
     // The sizes are written again at the end; a reader of a half-written file sees an empty one.
-    if (file.write(CDWavHeader(0)) != 44) {
-        LastError = file.errorString();
-        file.cancelWriting();
+    if (!file.Write(CDWavHeader(0))) {
+        LastError = file.ErrorString();
         return false;
     }
     constexpr int kChunk = kCDSectorsPerSecond;
@@ -187,28 +269,23 @@ bool TCDRip::RipSectors(qint32 first, qint32 last, const QString& fileName)
     qint64 done = 0;
     qint32 firstBad = -1;
     while (done < total) {
-        if (FCancelRip) {
-            file.cancelWriting();
+        if (FCancelRip)
             return false;
-        }
         const int count = int(std::min<qint64>(kChunk, total - done));
         qint32 bad = -1;
         if (!FDrive->ReadAudio(qint32(first + done), count, buffer.data(), &bad) && firstBad < 0)
             firstBad = bad >= 0 ? bad : qint32(first + done);
         const qint64 bytes = qint64(count) * kCDSectorBytes;
-        if (file.write(buffer.data(), bytes) != bytes) {
-            LastError = file.errorString();
-            file.cancelWriting();
+        if (!file.Write(buffer.data(), bytes)) {
+            LastError = file.ErrorString();
             return false;
         }
         done += count;
         if (OnProgress)
             OnProgress(int(done * 100 / total));
     }
-    if (FCancelRip) {
-        file.cancelWriting();
+    if (FCancelRip)
         return false;
-    }
     if (firstBad >= 0) {
         LastError = QStringLiteral("сбой чтения на %1").arg(CDMsf(firstBad - first));
         for (int i = 0; i < CDTrack.size(); ++i) {
@@ -217,12 +294,10 @@ bool TCDRip::RipSectors(qint32 first, qint32 last, const QString& fileName)
                                 .arg(i + 1)
                                 .arg(CDMsf(firstBad - CDTrack[i].BegSector));
         }
-        file.cancelWriting();
         return false;
     }
-    if (!file.seek(0) || file.write(CDWavHeader(total * kCDSectorBytes)) != 44 || !file.commit()) {
-        LastError = file.errorString();
-        file.cancelWriting();
+    if (!file.WriteAt(0, CDWavHeader(total * kCDSectorBytes))) {
+        LastError = file.ErrorString();
         return false;
     }
     return true;
@@ -230,31 +305,47 @@ bool TCDRip::RipSectors(qint32 first, qint32 last, const QString& fileName)
 
 bool TCDRip::RipTrack(int number, const QString& fileName)
 {
+    RippedFile.clear();
+    RippedCue.clear();
     if (number < 1 || number > CDTrack.size()) {
         FCancelRip = false;
         LastError = QStringLiteral("на диске нет дорожки %1").arg(number);
         return false;
     }
-    return RipSectors(CDTrack[number - 1].BegSector, CDTrack[number - 1].EndSector, fileName);
+    TNewFile file(fileName);
+    if (!file.Open()) {
+        FCancelRip = false;
+        LastError = file.ErrorString();
+        return false;
+    }
+    if (!RipSectors(CDTrack[number - 1].BegSector, CDTrack[number - 1].EndSector, file))
+        return false;
+    if (!file.Commit()) {
+        LastError = file.ErrorString();
+        return false;
+    }
+    RippedFile = file.FileName();
+    return true;
 }
 
-bool TCDRip::RipTracks(const QString& fileName, bool buildCue)
+bool TCDRip::RipImage(TNewFile& file)
 {
     if (CDTrack.isEmpty()) {
         FCancelRip = false;
         LastError = QStringLiteral("на диске нет звуковых дорожек");
         return false;
     }
-    if (!RipSectors(CDTrack.front().BegSector, CDTrack.back().EndSector, fileName))
-        return false;
-    if (!buildCue)
-        return true;
+    return RipSectors(CDTrack.front().BegSector, CDTrack.back().EndSector, file);
+}
+
+TCueSheet TCDRip::DiscSheet(const QString& audioName) const
+{
     TCueSheet sheet;
-    sheet.CueHeader.FileName = QFileInfo(fileName).fileName();
+    sheet.CueHeader.FileName = QFileInfo(audioName).fileName();
     sheet.CueHeader.FileType = ftWAVE;
     sheet.CueHeader.Title = CDText.Title;
     sheet.CueHeader.Performer = CDText.Performer;
-    const qint32 start = CDTrack.front().BegSector;
+    const qint32 start = CDTrack.isEmpty() ? 0 : CDTrack.front().BegSector;
     for (int i = 0; i < CDTrack.size(); ++i) {
         TCueTrack track;
         track.DataType = QStringLiteral("AUDIO");
@@ -263,15 +354,35 @@ bool TCDRip::RipTracks(const QString& fileName, bool buildCue)
         track.Performer = CDText.TrackPerformers.value(i);
         sheet.Add(track);
     }
-    const QFileInfo info(fileName);
-    const QString cue = info.dir().filePath(info.completeBaseName() + QStringLiteral(".cue"));
-    if (!sheet.SaveToFile(cue)) {
-        // An image without its sheet is half a result.
-        LastError = sheet.ErrorString();
-        QFile::remove(fileName);
+    return sheet;
+}
+
+bool TCDRip::RipTracks(const QString& fileName, bool buildCue)
+{
+    RippedFile.clear();
+    RippedCue.clear();
+    TNewFile file(fileName, buildCue ? TNewFile::Named : TNewFile::Unnamed, QStringLiteral(".wav"));
+    if (!file.Open()) {
+        FCancelRip = false;
+        LastError = file.ErrorString();
         return false;
     }
-    return true;
+    if (!RipImage(file))
+        return false;
+    if (!buildCue) {
+        if (!file.Commit()) {
+            LastError = file.ErrorString();
+            return false;
+        }
+        RippedFile = file.FileName();
+        return true;
+    }
+    if (!file.Finish()) {
+        LastError = file.ErrorString();
+        return false;
+    }
+    TCueSheet sheet = DiscSheet(fileName);
+    return PlaceImageWithSheet(file.TempName(), fileName, sheet, RippedFile, RippedCue, LastError);
 }
 
 bool TCDRip::EjectCD(bool open)

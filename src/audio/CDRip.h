@@ -3,10 +3,13 @@
 #pragma once
 
 #include "audio/CDDrive.h"
+#include "formats/cue/CueSheet.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+class TNewFile;
 
 #include <atomic>
 #include <functional>
@@ -56,14 +59,19 @@ public:
     // The last sector of the last track.
     qint32 CDLength() const;
 
-    // Rips track Number (from 1) into FileName. The file appears under its name only when every sector was
-    // read; a cancel, a sector that stayed unreadable or a write error leaves nothing there (nor under the
-    // temporary name) and gives false with LastError set (empty after a cancel).
+    // Rips track Number (from 1) into FileName. The file appears only when every sector was read and is on
+    // the disk, under FileName or, when another file took it meanwhile, "FileName (N)" (RippedFile); a
+    // cancel, a sector that stayed unreadable or a write error leaves nothing there (nor under the temporary
+    // name) and gives false with LastError set (empty after a cancel).
     bool RipTrack(int number, const QString& fileName);
-    // Rips the whole disc into one file and, when BuildCue, writes the cue sheet beside it (same name,
-    // ".cue"): one FILE line and each track's INDEX 01 from the first track's start, with CD-TEXT titles
-    // and performers where the disc has them. Nothing is written after a cancel or a failure.
+    // Rips the whole disc into one file and, when BuildCue, its cue sheet (DiscSheet) beside it, the pair
+    // placed by PlaceImageWithSheet (RippedFile, RippedCue). Nothing is left after a cancel or a failure.
     bool RipTracks(const QString& fileName, bool buildCue);
+    // Rips the whole disc into File, opened and not yet committed.
+    bool RipImage(TNewFile& file);
+    // The sheet of the whole disc for the image AudioName: one FILE line and each track's INDEX 01 from the
+    // first track's start, with CD-TEXT titles and performers where the disc has them.
+    TCueSheet DiscSheet(const QString& audioName) const;
     // May be called from another thread or from the progress handler; the rip stops after its current chunk.
     void CancelRip() { FCancelRip = true; }
     bool Cancelled() const { return FCancelRip; }
@@ -73,12 +81,14 @@ public:
     TCDDiscToc Toc;         // as the drive reported it
     TCDText CDText;         // of the disc in the active drive
     QString LastError;
+    QString RippedFile;     // what the last rip made
+    QString RippedCue;
     // Percent of the range being ripped, after every chunk.
     std::function<void(int percent)> OnProgress;
 
 private:
     bool ReadDisc();
-    bool RipSectors(qint32 first, qint32 last, const QString& fileName);
+    bool RipSectors(qint32 first, qint32 last, TNewFile& file);
 
     QStringList FNames;
     TOpener FOpener;
@@ -86,6 +96,17 @@ private:
     std::unique_ptr<TCDDrive> FDrive;
     std::atomic<bool> FCancelRip{false};
 };
+
+// A name for an image of Extension and its sheet from Base (a path without extension): Base, or the first
+// "Base (N)" with neither file taken.
+QString CDImageName(const QString& base, const QString& extension);
+// Gives the finished image Temp (a temporary beside Image) the name Image, or "Image (N)" when taken, and
+// Sheet (its FILE line set to the name the image got) the name beside it with ".cue", or the first free
+// "(N)"; neither replaces a file. The sheet is written and flushed under a temporary name before the image
+// is placed, so that a run killed in between leaves a sheet the next run in that folder places beside its
+// image. On failure neither stays (Temp is removed too) and Error says why.
+bool PlaceImageWithSheet(const QString& temp, const QString& image, TCueSheet& sheet, QString& placedImage,
+                         QString& placedSheet, QString& error);
 
 // The 44-byte header of a WAV holding DataBytes of CD audio.
 QByteArray CDWavHeader(qint64 dataBytes);

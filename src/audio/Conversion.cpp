@@ -6,13 +6,14 @@
 #include "metadata/Covers.h"
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
+#include "platform/FileSync.h"
 #include "platform/FileUtils.h"
+#include "platform/NewFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +114,7 @@ struct TTask {
     int Index = 0;
     TSong Song;
     QString Output;
+    QString Made;   // the encoded file under its temporary name beside Output
     std::atomic<int> Decode{0};
     std::atomic<int> Encode{0};
     std::atomic<bool> Finished{false};
@@ -231,11 +234,15 @@ void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>
         task.Encode = value;
         return false;
     };
+    // The new file is tagged under its temporary name and only then gets its own.
+    control.KeepPrivate = true;
     const bool encoded = EncodeToTarget(settings, input, task.Output, control);
     task.Encode = 100;
     if (!wav.isEmpty())
         QFile::remove(wav);
-    if (control.Stopped || (stop && !encoded)) {
+    if (control.Stopped || stop) {
+        if (encoded)
+            QFile::remove(control.Made);
         task.Stopped = true;
         return;
     }
@@ -243,6 +250,7 @@ void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>
         task.Error = Line(source, QStringLiteral("ошибка конвертирования"), control.Error);
         return;
     }
+    task.Made = control.Made;
     task.Ok = true;
 }
 
@@ -305,17 +313,71 @@ bool ConvertTargetFromName(const QString& name, TConvertTarget& target)
 
 int ConversionJobCount(int jobs) { return jobs > 0 ? jobs : qMax(1, QThread::idealThreadCount()); }
 
-QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song)
+QChar OutputNameSymbol(const QString& setting)
 {
-    QString name = pattern.isEmpty() ? QStringLiteral("track") : ExpandPattern(pattern, song);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (setting.isEmpty())
+        return QLatin1Char('_');
+    const QChar c = setting.at(0);
+    if (IsNotAdmissibleChar(c) || c.unicode() < 0x20 || c.isSurrogate() || c == QLatin1Char('.'))
+        return QLatin1Char('_');
+    return c;
+}
+
+QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song, QChar symbol)
+{
+    // Expanded token by token, as ExpandPattern does, so that a value's characters are told from the pattern's.
+    QString name;
+    std::vector<bool> fromValue;
+    const auto add = [&](const QString& text, bool value) {
+        for (QChar c : text) {
+            if (value && (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20))
+                c = symbol;
+            else if (!value && c == QLatin1Char('\\'))
+                c = QLatin1Char('/');
+            name += c;
+            fromValue.push_back(value);
+        }
+    };
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype open = pattern.indexOf(QLatin1Char('<'), pos);
+        const qsizetype close = open < 0 ? -1 : pattern.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0) {
+            add(pattern.mid(pos), false);
+            break;
+        }
+        add(pattern.mid(pos, open - pos), false);
+        add(ExpandPattern(pattern.mid(open, close - open + 1), song), true);
+        pos = close + 1;
+    }
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name.at(i) != QLatin1Char('/'))
+            continue;
+        QString part = name.mid(start, i - start);
+        // A value must not make a hidden name, nor "." or "..".
+        if (!part.isEmpty() && part.at(0) == QLatin1Char('.') && fromValue[size_t(start)])
+            part[0] = symbol;
+        // An empty field between two separators would leave "//" in every name shown.
+        if (!part.isEmpty() || i == name.size())
+            parts << part;
+        start = i + 1;
+    }
+    if (parts.last().isEmpty())
+        parts.last() = QStringLiteral("track");
     QString base = folder;
     if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    // An empty field between two separators would leave "//" in every name shown.
-    static const QRegularExpression doubled(QStringLiteral("/{2,}"));
-    QString path = base + name;
-    return path.replace(doubled, QStringLiteral("/"));
+    const QString path = base + parts.join(QLatin1Char('/'));
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const bool under = folder.isEmpty() ? !QDir::isAbsolutePath(clean) && clean != QLatin1String("..") &&
+                                              !clean.startsWith(QLatin1String("../"))
+                                        : clean.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
+    if (!under || clean.endsWith(QLatin1String("/..")) || clean == root)
+        return QString();
+    return path;
 }
 
 TConversionJob::TConversionJob(const TConvertSettings& settings) : FSettings(settings) {}
@@ -363,24 +425,32 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
         TConvertResult& result = FResults[size_t(index)];
         result.Source = song.FileName;
         progress.SetItem(FileNameOnly(song.FileName));
-        const QString base = ConvertOutputBase(FSettings.Folder, FSettings.Pattern, song);
+        const QString base = ConvertOutputBase(FSettings.Folder, FSettings.Pattern, song, FSettings.ReplaceSymbol);
+        const auto refuse = [&](const QString& why) {
+            result.Error = FileNameOnly(song.FileName) + QStringLiteral(" (") + why + QLatin1Char(')');
+            result.Done = true;
+            settle(index);
+        };
+        if (base.isEmpty()) {
+            refuse(QStringLiteral("имя файла по шаблону выходит за папку %1").arg(FSettings.Folder));
+            return;
+        }
         QString error;
         if (!MakeFolder(QFileInfo(base).absolutePath(), error)) {
             FFatal = QStringLiteral("не удалось создать папку (") + error + QLatin1Char(')');
             FAborted = true;
             return;
         }
-        if (!QFileInfo::exists(base)) {
-            QFile probe(base);
-            if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                result.Error =
-                    FileNameOnly(song.FileName) + QStringLiteral(" (") + probe.errorString() + QLatin1Char(')');
-                result.Done = true;
-                settle(index);
-                return;
-            }
-            probe.close();
-            probe.remove();
+        // Told before any tool runs: a folder we may not write to, or a name too long for the file system.
+        const QString folder = QFileInfo(base).absolutePath();
+        if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+            refuse(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+        if (QFile::encodeName(QFileInfo(base + extension).fileName()).size() > (nameMax > 0 ? nameMax : 255)) {
+            refuse(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+            return;
         }
         if (FSettings.Target == TConvertTarget::Wav && LowerExtension(song.FileName) == QLatin1String(".wav")) {
             result.Error = FileNameOnly(song.FileName) + QStringLiteral(" (Нет возможность конвертировать WAV в WAV)");
@@ -415,10 +485,21 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
         }
         result.Done = true;
         if (task.Ok) {
-            result.Output = task.Output;
-            const QString problems = CopyTags(task.Song, task.Output);
-            if (!problems.isEmpty())
+            // A song whose tags could not be written leaves no file: an untagged copy is not what was asked for.
+            QString problems = CopyTags(task.Song, task.Made);
+            // The tags are on the disk before the file has its name.
+            QString unsynced;
+            if (problems.isEmpty() && !SyncChangedFiles(&unsynced))
+                problems = QStringLiteral("теги не записаны: ") + unsynced;
+            QString placed;
+            if (problems.isEmpty() && !PlaceNewFile(task.Made, task.Output, &placed, &problems))
+                problems = QStringLiteral("файл не сохранён: ") + problems;
+            if (problems.isEmpty()) {
+                result.Output = placed;
+            } else {
+                QFile::remove(task.Made);
                 result.Error = FileNameOnly(task.Song.FileName) + QStringLiteral(" (") + problems + QLatin1Char(')');
+            }
         } else {
             result.Error = task.Error;
         }

@@ -33,6 +33,7 @@ struct TConvertSettings {
     QString Folder;     // where the new files go
     QString Pattern;    // the file name pattern (subfolders allowed); empty names every file "track"
     int Jobs = 0;       // songs at once; 0 or less: the processor cores
+    QChar ReplaceSymbol = QLatin1Char('_');   // stands for "/" and a leading "." in a field's value ("Main"/"RSymbol")
 };
 
 // The outcome of one song, in list order.
@@ -84,6 +85,12 @@ TCdaDecoder CdaDecoder();
 bool EncodeToTarget(const TConvertSettings& settings, const QString& input, const QString& out,
                     TStepControl& control);
 
-// The output base of a song: Folder followed by the expanded pattern ("track" when empty), "\" and "/" of
-// the pattern both made folder separators.
-QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song);
+// The output base of a new file named from a song: Folder followed by the expanded pattern. Only the pattern's
+// own "\" and "/" make folders; in a field's value "\", "/", control characters and a "." that would start a
+// name become Symbol, so no tag or look-up answer chooses a folder. A name left empty is "track". Empty when
+// the path would not lie under Folder (a pattern naming "..").
+QString ConvertOutputBase(const QString& folder, const QString& pattern, const TSong& song,
+                          QChar symbol = QLatin1Char('_'));
+// The replacement symbol a setting's text gives: its first character, "_" when that could itself end up
+// making or hiding a name.
+QChar OutputNameSymbol(const QString& setting);

@@ -36,6 +36,7 @@ TToolRunResult RunTool(const QString& program, const QStringList& arguments, con
     process.setProcessChannelMode(QProcess::MergedChannels);
     // Parallel jobs share no terminal: a tool that waits for input would wait forever.
     process.setStandardInputFile(QProcess::nullDevice());
+    EndWithParent(process);
     process.setProgram(program);
     process.setArguments(arguments);
     const QFileInfo info(program);

@@ -208,13 +208,10 @@ int RunRip(const QStringList& arguments)
     };
     int status = esOk;
     if (parser.isSet(image)) {
-        const QString wav = UniqueFileName(QDir(folder).filePath(QStringLiteral("CDImage.wav")));
-        const QFileInfo info(wav);
-        // The sheet goes beside the image under the same name: neither may replace a file.
-        if (QFileInfo::exists(info.dir().filePath(info.completeBaseName() + QStringLiteral(".cue")))) {
-            status = Failed(QStringLiteral("%1 exists").arg(info.completeBaseName() + QStringLiteral(".cue")));
-        } else if (rip.RipTracks(wav, true)) {
-            Out() << wav << "\n" << info.dir().filePath(info.completeBaseName() + QStringLiteral(".cue")) << "\n";
+        // The image and its sheet share a name that neither has yet; neither replaces a file.
+        const QString wav = CDImageName(QDir(folder).filePath(QStringLiteral("CDImage")), QStringLiteral(".wav"));
+        if (rip.RipTracks(wav, true)) {
+            Out() << rip.RippedFile << "\n" << rip.RippedCue << "\n";
         } else if (!rip.Cancelled()) {
             status = Failed(rip.LastError);
         }
@@ -223,7 +220,7 @@ int RunRip(const QStringList& arguments)
             const QString wav =
                 UniqueFileName(QDir(folder).filePath(QStringLiteral("Track%1.wav").arg(t, 2, 10, QLatin1Char('0'))));
             if (rip.RipTrack(t, wav)) {
-                Out() << wav << "\n";
+                Out() << rip.RippedFile << "\n";
                 Out().flush();
             } else if (rip.Cancelled()) {
                 break;

@@ -40,8 +40,8 @@ int CmdConvert(const QStringList& arguments)
                                  QStringLiteral("Folder of the new files (default: the current folder)."),
                                  QStringLiteral("DIR"));
     const QCommandLineOption name(QStringLiteral("name"),
-                                  QStringLiteral("File name pattern without extension; \\ or / make subfolders "
-                                                 "(default: <filename>)."),
+                                  QStringLiteral("File name pattern without extension; its own \\ or / make "
+                                                 "subfolders, a field's never do (default: <filename>)."),
                                   QStringLiteral("PATTERN"));
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
@@ -76,6 +76,8 @@ int CmdConvert(const QStringList& arguments)
     settings.Folder = QDir(parser.isSet(dir) ? parser.value(dir) : QDir::currentPath()).absolutePath();
     settings.Pattern = parser.isSet(name) ? parser.value(name) : QStringLiteral("<filename>");
     settings.Jobs = SettingsIni().ReadInteger(QStringLiteral("Convert"), QStringLiteral("Jobs"), 0);
+    settings.ReplaceSymbol =
+        OutputNameSymbol(SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
     if (parser.isSet(jobs)) {
         bool ok = false;
         settings.Jobs = parser.value(jobs).toInt(&ok);

@@ -208,12 +208,13 @@ int RunDownload(const QStringList& arguments)
         const QString target = UniqueFileName(QDir(dir).filePath(
             VKTrackFileName(t.Artist(), t.Title(), symbol.isEmpty() ? QLatin1Char('_') : symbol.at(0))));
         try {
-            if (!audio->Tracks().Download(indexOf.value(id), target)) {
+            QString saved;
+            if (!audio->Tracks().Download(indexOf.value(id), target, &saved)) {
                 Err() << id << ": stopped\n";
                 status = esFailed;
                 break;
             }
-            Out() << target << "\n";
+            Out() << saved << "\n";
             Out().flush();
         } catch (const EVKError& e) {
             const auto* transfer = dynamic_cast<const EVKTransferError*>(&e);

@@ -3,13 +3,34 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <mutex>
 
+#include <csignal>
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
+
+// Private folders of runs that were killed: "lyrevane-PID-XXXXXX" whose process is gone.
+void RemoveDeadWorkFolders(const QString& parent)
+{
+    static const QRegularExpression name(QStringLiteral("^lyrevane-(\\d{1,10})-[A-Za-z0-9]{6}$"));
+    const QDir dir(parent);
+    for (const QString& entry : dir.entryList({QStringLiteral("lyrevane-*")}, QDir::Dirs | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch m = name.match(entry);
+        if (!m.hasMatch())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(dir.filePath(entry)).removeRecursively();
+    }
+}
 
 QString ExecutablePath()
 {
@@ -49,7 +70,9 @@ QString WorkTempFolder()
     static std::once_flag once;
     static std::unique_ptr<QTemporaryDir> dir;
     std::call_once(once, [] {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lyrevane-XXXXXX"));
+        RemoveDeadWorkFolders(QDir::tempPath());
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                              QStringLiteral("/lyrevane-%1-XXXXXX").arg(::getpid()));
     });
     return dir->isValid() ? dir->path() : QDir::tempPath();
 }

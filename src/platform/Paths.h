@@ -17,7 +17,8 @@ QString AppFolder();
 QString ProgramFileName();
 // Empty when the system cannot tell.
 QString GetSpecialFolderPath(TSpecialFolder folder);
-// A folder only this process uses for its temporary files; created on first use, removed at exit.
+// A folder only this process uses for its temporary files ("lyrevane-PID-XXXXXX" in the system's temporary
+// folder); created on first use, removed at exit. Creating it removes those of runs that were killed.
 QString WorkTempFolder();
 // Looks for an external program: in "encoder-decoder" beside the program, beside the program, then on
 // PATH. Empty when not found.

@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 void ProcessPendingEvents()
@@ -16,6 +20,7 @@ void ProcessPendingEvents()
 
 void StartIn(QProcess& process, const QString& program, const QStringList& arguments)
 {
+    EndWithParent(process);
     process.setProgram(program);
     process.setArguments(arguments);
     const QFileInfo info(program);
@@ -49,6 +54,17 @@ QString ReadPieces(QProcess& process, const std::function<bool(const QString&)>&
 }
 
 }  // namespace
+
+void EndWithParent(QProcess& process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have ended before the call took effect.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+}
 
 int RunAndWait(const QString& program, const QStringList& arguments)
 {
@@ -106,6 +122,7 @@ QString RunConsole(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithParent(process);
     process.setProgram(program);
     process.setArguments(arguments);
     process.start(QIODevice::ReadWrite);

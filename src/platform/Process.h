@@ -17,6 +17,11 @@ private:
     QString FMessage;
 };
 
+class QProcess;
+// Makes the program Process starts end when this process ends, even by SIGKILL, so that no tool runs on
+// orphaned and finishes a file nobody waits for.
+void EndWithParent(QProcess& process);
+
 // Gets each new percentage; answers true to stop the program.
 using TToolProgress = std::function<bool(int percent)>;
 

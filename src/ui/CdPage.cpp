@@ -12,6 +12,7 @@
 #include "ui/WebSearchAlbum.h"
 
 #include <QAction>
+#include <QFile>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -52,8 +53,14 @@ bool RipCdaSong(const QString& song, const QString& wav, TStepControl& control)
         if ((control.Progress && control.Progress(percent)) || (control.Stop && *control.Stop))
             rip.CancelRip();
     };
-    if (rip.RipTrack(match.captured(1).toInt(), wav))
-        return true;
+    if (rip.RipTrack(match.captured(1).toInt(), wav)) {
+        if (rip.RippedFile == wav)
+            return true;
+        // The converter reads the WAV under the name it gave.
+        QFile::remove(rip.RippedFile);
+        control.Error = QStringLiteral("файл %1 уже существует").arg(wav);
+        return false;
+    }
     control.Stopped = rip.Cancelled();
     control.Error = rip.LastError;
     return false;

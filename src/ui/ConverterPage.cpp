@@ -185,6 +185,7 @@ TConvertSettings TfrAudioConvert::CurrentSettings() const
     s.Folder = DirBar->Path();
     s.Pattern = FileName->currentText();
     s.Jobs = Settings().ReadInteger(kSection, QStringLiteral("Jobs"), 0);
+    s.ReplaceSymbol = OutputNameSymbol(Settings().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
     return s;
 }
 

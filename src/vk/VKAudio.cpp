@@ -205,14 +205,17 @@ void TVKTracks::ClearCachedAlbum(qint64 albumID)
     FCache.SetResponse(response);
 }
 
-bool TVKTracks::Download(int index, const QString& fileName)
+bool TVKTracks::Download(int index, const QString& fileName, QString* savedAs)
 {
     TVKTrack& track = GetTrack(index);
     track.Load();
-    return VKDownloadFile(track.URL(), fileName, FConnection, [this](int percent, bool& abort) {
-        if (OnDownload)
-            OnDownload(percent, abort);
-    });
+    return VKDownloadFile(
+        track.URL(), fileName, FConnection,
+        [this](int percent, bool& abort) {
+            if (OnDownload)
+                OnDownload(percent, abort);
+        },
+        savedAs);
 }
 
 QJsonObject TVKTracks::Upload(const QString& fileName)

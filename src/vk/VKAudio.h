@@ -85,10 +85,10 @@ public:
     // audio.moveToAlbum; AlbumID 0 takes the tracks out of their album. Nothing is sent for no ids.
     void MoveToAlbum(qint64 albumID, const QList<qint64>& audioIDs);
 
-    // Track Index into FileName. The data goes to a temporary name beside it, which becomes FileName only
-    // when complete; an error or a stop leaves no file. False when stopped through OnDownload; raises on
-    // errors.
-    bool Download(int index, const QString& fileName);
+    // Track Index into FileName. The data goes to a temporary beside it, which gets its name only when
+    // complete: FileName, or "FileName (N)" when another file took the name meanwhile (SavedAs gets it); an
+    // error or a stop leaves no file. False when stopped through OnDownload; raises on errors.
+    bool Download(int index, const QString& fileName, QString* savedAs = nullptr);
     // audio.getUploadServer, the file posted there, audio.save; the saved track's object.
     QJsonObject Upload(const QString& fileName);
     TOnDownload OnDownload;

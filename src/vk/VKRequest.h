@@ -85,10 +85,11 @@ QString VKParam(const char* name, qint64 value);
 
 // Percent of a running transfer (-1 while the size is unknown); setting Abort stops it.
 using TVKProgress = std::function<void(int percent, bool& abort)>;
-// GET of Address into FileName through a temporary file beside it, renamed when complete. False when
-// stopped (no file is left); raises EVKTransferError on failure (no file is left either).
+// GET of Address into FileName through a temporary file beside it, named when complete: FileName, or
+// "FileName (N)" when another file took the name meanwhile (SavedAs gets the name). False when stopped (no
+// file is left); raises EVKTransferError on failure (no file is left either).
 bool VKDownloadFile(const QString& address, const QString& fileName, const TVKConnection& connection,
-                    const TVKProgress& progress);
+                    const TVKProgress& progress, QString* savedAs = nullptr);
 // POST of FileName as the multipart part "file" to Address; the answer's text.
 QString VKUploadFile(const QString& address, const QString& fileName, const TVKConnection& connection,
                      const TVKProgress& progress);

@@ -1,6 +1,7 @@
-// Downloads and uploads of VK: transfers with progress that the user can stop, written through a temporary
-// file so that nothing half-done is ever left under the target's name.
+// Downloads and uploads of VK: transfers with progress that the user can stop, written as a new file that gets
+// its name only when complete, never replacing a file that took the name meanwhile.
 #include "online/OnlineSettings.h"
+#include "platform/NewFile.h"
 #include "vk/VKRequest.h"
 
 #include <QEventLoop>
@@ -10,7 +11,6 @@
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -118,14 +118,12 @@ void ThrowOnFailure(QNetworkReply* reply, TEnd end, const QUrl& url, const TVKCo
 }  // namespace
 
 bool VKDownloadFile(const QString& address, const QString& fileName, const TVKConnection& connection,
-                    const TVKProgress& progress)
+                    const TVKProgress& progress, QString* savedAs)
 {
     const QUrl url = CheckedURL(address, connection);
-    QSaveFile file(fileName);
-    // The data goes to a temporary file beside the target even where the target may not be replaced in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EVKTransferError(QStringLiteral("не удалось создать %1: %2").arg(fileName, file.errorString()), leOther);
+    TNewFile file(fileName);
+    if (!file.Open())
+        throw EVKTransferError(QStringLiteral("не удалось создать %1: %2").arg(fileName, file.ErrorString()), leOther);
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager.get(Request(url, connection)),
                                                                      [](QNetworkReply* r) { r->deleteLater(); });
@@ -140,7 +138,7 @@ bool VKDownloadFile(const QString& address, const QString& fileName, const TVKCo
         const QByteArray data = reply->readAll();
         if (writeFailed || stopped)
             return;
-        if (file.write(data) != data.size()) {
+        if (!file.Write(data)) {
             writeFailed = true;
             reply->abort();
             return;
@@ -155,23 +153,17 @@ bool VKDownloadFile(const QString& address, const QString& fileName, const TVKCo
         }
     });
     const TEnd end = Wait(reply.get(), connection, progress, stopped);
-    if (end == TEnd::Stopped || stopped) {
-        file.cancelWriting();
+    // The new file is removed by its destructor on every way out but the commit.
+    if (end == TEnd::Stopped || stopped)
         return false;
-    }
-    if (writeFailed) {
-        file.cancelWriting();
-        throw EVKTransferError(QStringLiteral("ошибка записи %1: %2").arg(fileName, file.errorString()), leOther);
-    }
-    try {
-        ThrowOnFailure(reply.get(), end, url, connection);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
+    if (writeFailed)
+        throw EVKTransferError(QStringLiteral("ошибка записи %1: %2").arg(fileName, file.ErrorString()), leOther);
+    ThrowOnFailure(reply.get(), end, url, connection);
     const QByteArray rest = reply->readAll();
-    if (file.write(rest) != rest.size() || !file.commit())
-        throw EVKTransferError(QStringLiteral("ошибка записи %1: %2").arg(fileName, file.errorString()), leOther);
+    if (!file.Write(rest) || !file.Commit())
+        throw EVKTransferError(QStringLiteral("ошибка записи %1: %2").arg(fileName, file.ErrorString()), leOther);
+    if (savedAs)
+        *savedAs = file.FileName();
     return true;
 }
 

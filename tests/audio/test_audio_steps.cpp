@@ -251,6 +251,33 @@ TEST_F(AudioSteps, OutputIsNeverReplaced)
     EXPECT_EQ(Leftovers(Dir.path()).size(), 2);
 }
 
+// The decoder ran on through errors: a truncated FLAC gave a short WAV, a corrupt one a damaged WAV, both
+// reported as good.
+TEST_F(AudioSteps, DamagedFlacFailsWithTheDecodersReason)
+{
+    const QString flac = Path(QStringLiteral("whole.flac"));
+    ASSERT_TRUE(MakeFlac(flac, 4.0));
+    const QByteArray bytes = ReadFileBytes(flac);
+    QByteArray corrupt = bytes;
+    for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i)
+        corrupt[i] = char(corrupt[i] ^ 0x55);
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {{"truncated.flac", bytes.left(bytes.size() / 3)}, {"corrupt.flac", corrupt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteFileBytes(source, c.Bytes));
+        const QString wav = source + QStringLiteral(".wav");
+        TStepControl control;
+        EXPECT_FALSE(DecodeFlac(source, wav, QString(), control));
+        EXPECT_TRUE(control.Error.startsWith(QStringLiteral("flac завершилась с кодом 1: "))) << control.Error.toStdString();
+        EXPECT_TRUE(control.Error.contains(QStringLiteral("FLAC__STREAM_DECODER_ERROR"))) << control.Error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(wav));
+    }
+}
+
 TEST_F(AudioSteps, OptionsArePassedAsArgumentsNeverThroughAShell)
 {
     const QString wav = Path(QStringLiteral("in.wav"));

@@ -423,4 +423,75 @@ TEST(CDImageJob, StoppedImageRipLeavesNoFiles)
     EXPECT_TRUE(FilesIn(settings.Folder).isEmpty());
 }
 
+// The whole-disc rip saved "<name>.cue" over an existing sheet, and a stop or a failed encode deleted it; an
+// album from a look-up ("../../escaped-rip") put the rip outside the chosen folder.
+TEST(CDImageJob, ExistingSheetIsNeverReplacedNorRemovedAndTheAlbumStaysInTheFolder)
+{
+    QTemporaryDir dir;
+    const TDiscImage image = MakeDiscImage(dir.path(), QStringLiteral("sheet"), {{100}, {100}});
+    TCDRip rip;
+    rip.SetDrives({image.Cue});
+    ASSERT_TRUE(rip.SetActiveCDROM(0));
+    TConvertSettings settings;
+    settings.Target = TConvertTarget::Wav;
+    settings.Folder = QDir(dir.path()).filePath(QStringLiteral("a/b/out"));   // "../.." stays in the test's folder
+    settings.Pattern = QStringLiteral("<album>");
+    ASSERT_TRUE(QDir().mkpath(settings.Folder));
+    std::vector<TSong> songs(2);
+    songs[0].Album = QStringLiteral("../../escaped-rip");
+    const QString mine = QDir(settings.Folder).filePath(QStringLiteral("_._.._escaped-rip.cue"));
+    ASSERT_TRUE(WriteFileBytes(mine, "mine"));
+
+    StopAtHalf stop;
+    const TCDImageResult stopped = RipCDImage(rip, settings, songs, stop);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(FilesIn(settings.Folder), QStringList{QStringLiteral("_._.._escaped-rip.cue")});
+    TConvertSettings failing = settings;
+    failing.Target = TConvertTarget::Flac;
+    failing.Options = QStringLiteral("--no-such-option");
+    TNullProgress quiet;
+    const TCDImageResult failed = RipCDImage(rip, failing, songs, quiet);
+    EXPECT_TRUE(failed.Error.startsWith(QStringLiteral("Ошибка конвертирования"))) << failed.Error.toStdString();
+    EXPECT_EQ(FilesIn(settings.Folder), QStringList{QStringLiteral("_._.._escaped-rip.cue")});
+
+    TNullProgress progress;
+    const TCDImageResult result = RipCDImage(rip, settings, songs, progress);
+    ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.Output, QDir(settings.Folder).filePath(QStringLiteral("_._.._escaped-rip (1).wav")));
+    EXPECT_EQ(result.CueSheet, QDir(settings.Folder).filePath(QStringLiteral("_._.._escaped-rip (1).cue")));
+    EXPECT_EQ(ReadFileBytes(mine), QByteArray("mine"));
+    EXPECT_TRUE(ReadFileBytes(result.Output) == WavOf(image.All));
+    EXPECT_EQ(FilesIn(settings.Folder).size(), 3);
+    EXPECT_EQ(QDir(QDir(dir.path()).filePath(QStringLiteral("a"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("b")});
+}
+
+// A file that took the name while the track was ripped was replaced by the rip.
+TEST(CDRip, FileThatTakesTheNameDuringTheRipIsKept)
+{
+    QTemporaryDir dir;
+    const TDiscImage image = MakeDiscImage(dir.path(), QStringLiteral("race"), {{300}});
+    TCDRip rip;
+    rip.SetDrives({image.Cue});
+    ASSERT_TRUE(rip.SetActiveCDROM(0));
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole);
+        const QString target = QDir(dir.path()).filePath(whole ? QStringLiteral("d.wav") : QStringLiteral("t.wav"));
+        rip.OnProgress = [&](int) {
+            if (!QFileInfo::exists(target))
+                WriteFileBytes(target, "another program's");
+        };
+        ASSERT_TRUE(whole ? rip.RipTracks(target, true) : rip.RipTrack(1, target)) << rip.LastError.toStdString();
+        EXPECT_EQ(ReadFileBytes(target), QByteArray("another program's"));
+        const QString numbered = QDir(dir.path()).filePath(whole ? QStringLiteral("d (1).wav") : QStringLiteral("t (1).wav"));
+        EXPECT_EQ(rip.RippedFile, numbered);
+        EXPECT_TRUE(ReadFileBytes(numbered) == WavOf(image.All));
+        if (whole) {
+            TCueSheet sheet;
+            ASSERT_TRUE(sheet.LoadFromFile(rip.RippedCue));
+            EXPECT_EQ(sheet.CueHeader.FileName, QStringLiteral("d (1).wav"));
+        }
+    }
+}
+
 }  // namespace

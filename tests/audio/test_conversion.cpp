@@ -259,10 +259,11 @@ TEST_F(Conversion, FolderThatCannotBeMadeEndsTheJobAfterTheSongsBefore)
                                 Source(QStringLiteral("b.wav"), 0.2, {}, false),
                                 Source(QStringLiteral("c.wav"), 0.2, {}, false)};
     songs[0].Title = QStringLiteral("first");
-    songs[1].Title = QStringLiteral("blocker/second");   // "blocker" is a file
+    songs[1].Artist = QStringLiteral("blocker");   // a file
+    songs[1].Title = QStringLiteral("second");
     songs[2].Title = QStringLiteral("third");
     ASSERT_TRUE(WriteFileBytes(Dir.filePath(QStringLiteral("blocker")), "x"));
-    TConvertSettings settings = Settings(TConvertTarget::Flac, QStringLiteral("<title>"));
+    TConvertSettings settings = Settings(TConvertTarget::Flac, QStringLiteral("<artist>/<title>"));
     settings.Folder = Dir.path();
     settings.Jobs = 1;
     TConversionJob job(settings);
@@ -357,4 +358,72 @@ TEST_F(Conversion, SharedTmpWavRegressionEachSongDecodesIntoItsOwnPrivateFile)
     for (size_t i = 0; i < songs.size(); ++i)
         EXPECT_NEAR(ProbeDuration(job.Results()[i].Output), 0.3 * double(i + 1), 0.03) << i;
     EXPECT_TRUE(Leftovers(WorkTempFolder()).isEmpty());
+}
+
+// A title "../../x" wrote outside the chosen folder and made folders there; "AC/DC" became a folder "AC".
+TEST(ConvertOutputBase, ValuesFromTagsNeverChooseAFolder)
+{
+    const QString root = QStringLiteral("/music/out");
+    const struct {
+        const char* Pattern;
+        const char* Artist;
+        const char* Title;
+        QChar Symbol;
+        const char* Expected;   // empty: refused
+    } cases[] = {
+        {"<title>", "", "../../x", QLatin1Char('_'), "/music/out/_._.._x"},
+        {"<artist>\\<title>", "AC/DC", "Back\\In Black", QLatin1Char('_'), "/music/out/AC_DC/Back_In Black"},
+        {"<artist>/<title>", ".hidden", "..", QLatin1Char('-'), "/music/out/-hidden/-."},
+        {"<artist> - <title>", "A", ".dots", QLatin1Char('_'), "/music/out/A - .dots"},
+        {"<artist>/<title>", "A", "", QLatin1Char('_'), "/music/out/A/track"},
+        {"<artist>//<title>", "", "T", QLatin1Char('_'), "/music/out/T"},
+        {"<title>", "", "", QLatin1Char('_'), "/music/out/track"},
+        {"", "", "", QLatin1Char('_'), "/music/out/track"},
+        {"<title>", "", "line\nbreak", QLatin1Char('_'), "/music/out/line_break"},
+        {"sub/<title>", "", "T", QLatin1Char('_'), "/music/out/sub/T"},
+        {"../<title>", "", "T", QLatin1Char('_'), ""},
+        {"sub/../../<title>", "", "T", QLatin1Char('_'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pattern);
+        TSong song;
+        song.Artist = QString::fromUtf8(c.Artist);
+        song.Title = QString::fromUtf8(c.Title);
+        EXPECT_EQ(ConvertOutputBase(root, QString::fromUtf8(c.Pattern), song, c.Symbol), QString::fromUtf8(c.Expected));
+    }
+    EXPECT_EQ(OutputNameSymbol(QStringLiteral("/")), QLatin1Char('_'));
+    EXPECT_EQ(OutputNameSymbol(QStringLiteral(".")), QLatin1Char('_'));
+    EXPECT_EQ(OutputNameSymbol(QStringLiteral("~x")), QLatin1Char('~'));
+}
+
+TEST_F(Conversion, TitleThatClimbsOutOfTheFolderStaysInIt)
+{
+    TSong song = Source(QStringLiteral("a.wav"), 0.2, {}, false);
+    song.Title = QStringLiteral("../../escaped");
+    song.Artist = QStringLiteral("AC/DC");
+    TConversionJob job(Settings(TConvertTarget::Flac, QStringLiteral("<artist> - <title>")));
+    TRecordingProgress progress;
+    job.Run({song}, progress);
+    ASSERT_TRUE(job.ErrorText().isEmpty()) << job.ErrorText().toStdString();
+    EXPECT_EQ(job.Results()[0].Output, Output + QStringLiteral("/AC_DC - .._.._escaped.flac"));
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("cover.jpg"), QStringLiteral("out"), QStringLiteral("src")}));
+    EXPECT_EQ(Leftovers(Output), QStringList{QStringLiteral("AC_DC - .._.._escaped.flac")});
+}
+
+// On a full disk the new file stayed untagged with only a line saying so.
+TEST_F(Conversion, TagsThatCannotBeWrittenFailTheSongAndLeaveNoFile)
+{
+    TSong song = Source(QStringLiteral("a.flac"), 0.3, {}, false);
+    song.Title = QStringLiteral("t");
+    song.Lyrics = QString(300000, QLatin1Char('x'));   // more than the disk has room for
+    TConversionJob job(Settings(TConvertTarget::Flac));
+    TRecordingProgress progress;
+    const QString error = WithFileSizeLimit(200000, [&] {
+        job.Run({song}, progress);
+        return job.ErrorText();
+    });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("a.flac (теги не записаны"))) << error.toStdString();
+    EXPECT_TRUE(job.Results()[0].Output.isEmpty());
+    EXPECT_TRUE(Leftovers(Output).isEmpty()) << Leftovers(Output).join(QLatin1Char(' ')).toStdString();
 }

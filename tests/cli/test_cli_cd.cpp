@@ -3,7 +3,9 @@
 #include "audio/CDDiscId.h"
 #include "audio/CDFixtures.h"
 #include "audio/CDRip.h"
+#include "formats/cue/CueSheet.h"
 #include "support/TestSupport.h"
+#include "support/faultinject/FaultInject.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 using namespace cd_fixtures;
@@ -122,6 +126,74 @@ TEST_F(CliCd, DiscWithoutAudioIsAFailureNotAnEmptyRip)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.StdErr.contains(QStringLiteral("нет звуковых дорожек"))) << r.StdErr.toStdString();
     EXPECT_FALSE(QDir(Out).exists());
+}
+
+// `cd rip --image` killed between the image and its sheet left the image without its sheet and the sheet's
+// temporary; an EIO on the final WAV header gave exit 0 and a header declaring no audio. Every call that
+// changes the folder fails or kills the run in turn; after it and the next run, each image has its sheet
+// and its whole audio, nothing hidden stays, and the sheet that was there is untouched.
+TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
+{
+    const auto run = [&](const QStringList& args, const faultinject::TFaultSettings* fault) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (fault) {
+            for (const auto& [name, value] : faultinject::FaultEnvironment(*fault))
+                env.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(LYREVANE_CLI_PATH), QStringList{QStringLiteral("cd"), QStringLiteral("rip")} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString mine = QDir(Out).filePath(QStringLiteral("CDImage.cue"));
+    const auto fresh = [&] {
+        QDir(Out).removeRecursively();
+        QDir().mkpath(Out);
+        WriteFileBytes(mine, "not ours");
+    };
+    const QStringList image{Image.Cue, QStringLiteral("--image"), QStringLiteral("--dir"), Out};
+    faultinject::TFaultSettings count;
+    count.Dir = Out.toStdString();
+    count.Log = QDir(Dir.path()).filePath(QStringLiteral("fault.log")).toStdString();
+    fresh();
+    ASSERT_EQ(run(image, &count), 0);
+    const auto calls = faultinject::ReadFaultLog(count.Log);
+    ASSERT_GT(calls.size(), 5u);
+    const QByteArray whole = CDWavHeader(Image.All.size()) + Image.All;
+    for (const char* action : {"eio", "kill"}) {
+        for (unsigned long long n = 1; n <= calls.size(); ++n) {
+            SCOPED_TRACE(std::string(action) + " at " + std::to_string(n) + " (" + calls[n - 1].Call + " " +
+                         calls[n - 1].Path + ")");
+            fresh();
+            faultinject::TFaultSettings s = count;
+            s.At = n;
+            s.Action = action;
+            QFile::remove(QString::fromStdString(s.Log));
+            const int exit = run(image, &s);
+            EXPECT_EQ(run({Image.Cue, QStringLiteral("--tracks"), QStringLiteral("1"), QStringLiteral("--dir"), Out},
+                          nullptr),
+                      0);
+            EXPECT_EQ(ReadFileBytes(mine), QByteArray("not ours"));
+            const QStringList hidden =
+                QDir(Out).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char(' ')).toStdString();
+            const QStringList wavs = QDir(Out).entryList({QStringLiteral("CDImage*.wav")}, QDir::Files);
+            const QStringList cues = QDir(Out).entryList({QStringLiteral("CDImage*.cue")}, QDir::Files);
+            EXPECT_EQ(cues.size(), wavs.size() + 1) << cues.join(QLatin1Char(' ')).toStdString();
+            for (const QString& wav : wavs) {
+                EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(wav)) == whole) << wav.toStdString();
+                TCueSheet sheet;
+                EXPECT_TRUE(sheet.LoadFromFile(QDir(Out).filePath(QFileInfo(wav).completeBaseName() + QStringLiteral(".cue"))));
+                EXPECT_EQ(sheet.CueHeader.FileName, wav);
+            }
+            if (exit == 0) {
+                EXPECT_EQ(wavs, QStringList{QStringLiteral("CDImage (1).wav")});
+            } else if (exit > 0) {
+                EXPECT_TRUE(wavs.isEmpty()) << "a failed rip left its image";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace testing_support;
 
@@ -98,4 +102,42 @@ TEST(Runners, ExitCodeAndLastConsoleOutput)
     EXPECT_EQ(RunAndWait(MakeScript(dir, QStringLiteral("three"), "exit 3\n"), {}), 3);
     const QString tool = MakeScript(dir, QStringLiteral("talk"), "echo first; sleep 0.3; echo last\n");
     EXPECT_EQ(RunConsole(tool, {}).trimmed(), QStringLiteral("last"));
+}
+
+// Run in a process of its own by the test below: starts a tool that waits, and waits for it.
+TEST(Runners, ChildHoldingATool)
+{
+    const QString pidFile = qEnvironmentVariable("LYREVANE_RUNNER_PIDFILE");
+    if (pidFile.isEmpty())
+        GTEST_SKIP();
+    RunCaptured(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; exec sleep 30").arg(pidFile)});
+}
+
+// A tool started by a program that was killed ran on orphaned.
+TEST(Runners, ToolEndsWithTheProgramThatStartedIt)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LYREVANE_RUNNER_PIDFILE"), pidFile);
+    holder.setProcessEnvironment(env);
+    holder.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                 {QStringLiteral("--gtest_filter=Runners.ChildHoldingATool")});
+    ASSERT_TRUE(holder.waitForStarted());
+    for (int i = 0; i < 500 && !QFileInfo::exists(pidFile); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(pidFile));
+    const qint64 tool = ReadFileBytes(pidFile).trimmed().toLongLong();
+    holder.kill();
+    holder.waitForFinished();
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(tool));
+        gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        if (!gone)
+            QThread::msleep(20);
+    }
+    EXPECT_TRUE(gone);
 }

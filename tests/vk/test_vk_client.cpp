@@ -566,6 +566,48 @@ TEST_F(VKClientTest, DownloadStoppedOrFailedLeavesNoPartialFile)
     EXPECT_THROW(audio->Tracks().Download(0, dir.filePath(QStringLiteral("no/such/A - B.mp3"))), EVKTransferError);
 }
 
+// A failed final flush was ignored: a 9,000-byte download that could not be written gave a 0-byte file and
+// success. And the final rename replaced a file that took the name while the download ran.
+TEST_F(VKClientTest, DownloadThatCannotBeWrittenFailsAndATakenNameIsKept)
+{
+    const QByteArray song(9000, 'm');
+    QString base;
+    TMockVKServer server([&](const TVKRequest& r) {
+        if (r.VKMethod() == QLatin1String("audio.get"))
+            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10, base + QStringLiteral("/s/1.mp3"))}));
+        TVKAnswer a;
+        a.ContentType = "audio/mpeg";
+        a.Body = song;
+        return a;
+    });
+    base = server.BaseURL();
+    QTemporaryDir dir;
+    auto audio = Audio(server);
+    audio->Tracks().Get();
+    const QString target = dir.filePath(QStringLiteral("A - B.mp3"));
+    const bool thrown = testing_support::WithFileSizeLimit(4096, [&] {
+        try {
+            audio->Tracks().Download(0, target);
+        } catch (const EVKTransferError&) {
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    audio->Tracks().OnDownload = [&](int, bool&) {
+        if (!QFileInfo::exists(target))
+            testing_support::WriteFileBytes(target, "another program's");
+    };
+    QString saved;
+    EXPECT_TRUE(audio->Tracks().Download(0, target, &saved));
+    EXPECT_EQ(testing_support::ReadFileBytes(target), QByteArray("another program's"));
+    EXPECT_EQ(saved, dir.filePath(QStringLiteral("A - B (1).mp3")));
+    EXPECT_EQ(testing_support::ReadFileBytes(saved), song);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Settings and the keyring
 
