@@ -44,8 +44,8 @@ thread_local quint64 tChangedMeanwhile = 0;
 
 // The kernel stops a write only between pages; an interrupted write leaves whole pages of its new bytes.
 constexpr qint64 kPage = 4096;
-// Copy records keep a checksum of the old content per block of this size.
-constexpr qint64 kCopyBlock = 1 << 16;
+// Copy records keep a checksum of the old content per page.
+constexpr qint64 kCopyBlock = kPage;
 
 std::mutex gStaleLock;
 QHash<QString, QStringList> gStaleCandidates;   // per folder: its hidden ".tmp" names when first looked at
@@ -383,9 +383,9 @@ bool RecordMatches(const TRecord& r, int fd)
 }
 
 // Whether the file behind Fd is what an interrupted copy of the new content (From) into it could have left: the
-// copy goes from the start to the end and then cuts the file to the new length, so the file holds a prefix of the
-// new content over the old one, or the new content whole. The old part is judged by its blocks' checksums (the
-// block where the copy stopped excepted). A file changed since is left alone.
+// copy goes from the start to the end, stopping only between pages, and then cuts the file to the new length, so
+// the file holds new pages followed by the old content's, or the new content whole. The old part is judged by the
+// checksums of its pages. A file changed since is left alone.
 bool CopyMatches(const TRecord& r, int fd, int from)
 {
     if (r.Birth != "-" && BirthTime(fd) != r.Birth)
@@ -422,14 +422,18 @@ bool CopyMatches(const TRecord& r, int fd, int from)
     const QList<QByteArray> blocks = r.OldBlocks.split(',');
     if (r.OldBlocks.isEmpty() ? size > 0 : qint64(blocks.size()) != (size + kCopyBlock - 1) / kCopyBlock)
         return false;
-    for (qint64 b = (copied + kCopyBlock - 1) / kCopyBlock; b * kCopyBlock < size; ++b) {
-        const qint64 n = std::min(kCopyBlock, size - b * kCopyBlock);
+    // The old pages at the end must reach back to where the new ones end.
+    qint64 oldFrom = blocks.size();
+    while (oldFrom * kCopyBlock > copied) {
+        const qint64 at = (oldFrom - 1) * kCopyBlock;
+        const qint64 n = std::min(kCopyBlock, size - at);
         mine.resize(qsizetype(n));
-        if (!ReadAll(fd, mine.data(), n, b * kCopyBlock) ||
-            QByteArray::number(Crc32c(mine.constData(), n), 16) != blocks[qsizetype(b)])
-            return false;
+        if (!ReadAll(fd, mine.data(), n, at) ||
+            QByteArray::number(Crc32c(mine.constData(), n), 16) != blocks[qsizetype(oldFrom - 1)])
+            break;
+        --oldFrom;
     }
-    return true;
+    return oldFrom * kCopyBlock <= copied;
 }
 
 // Puts the file (Fd, locked, the record's own) back as the record wants it: the replaced bytes back, or the
@@ -1079,11 +1083,6 @@ bool TFileEdit::CommitInPlace()
     qint64 reach = FBaseSize;
     for (const TOp& op : FOps)
         reach = std::max(reach, op.Offset >= 0 ? op.Offset + qint64(op.Bytes.size()) : op.Size);
-    if (!CheckUnchanged(false))
-        return false;
-    if (const int code = Reserve(FFd, FBaseSize, reach - FBaseSize))
-        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
-
     // More than one write, or a write over more than one page: a process killed between them leaves a record for
     // the next start to undo.
     bool torn = FOps.size() > 1;
@@ -1096,6 +1095,13 @@ bool TFileEdit::CommitInPlace()
         r.Data = replaced;
         if (!WriteRecord(r, false, recordPath))
             return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    }
+    // The last look before the first byte goes in.
+    if (!CheckUnchanged(false))
+        return RemoveRecord(recordPath), false;
+    if (const int code = Reserve(FFd, FBaseSize, reach - FBaseSize)) {
+        RemoveRecord(recordPath);
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
     }
     size_t done = 0;
     int code = 0;
@@ -1159,11 +1165,11 @@ bool TFileEdit::CommitNewContent()
     bool ownerKept = false;
     if (!FNew->TakeAttributes(FStat, ownerKept))
         return Fail(FNew->ErrorString());
-    if (!CheckUnchanged(false))
-        return false;
     // Every name of the file, and an owner we cannot give a new file, stay only if the file itself changes.
     if (FStat.st_nlink > 1 || !ownerKept)
         return CopyNewContentIntoFile();
+    if (!CheckUnchanged(false))
+        return false;
     if (!FNew->Rename())
         return Fail(QStringLiteral("replacing the file failed: %1").arg(FNew->ErrorString()));
     FNew.reset();
@@ -1178,8 +1184,6 @@ bool TFileEdit::CopyNewContentIntoFile()
 {
     const int from = FNew->Handle();
     const qint64 size = FSize;
-    if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size)))
-        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
     TRecord r = NewRecord(TRecordKind::Copy, FRealPath, FFd, FStat, size);
     r.Temp = FNew->TempPath();
     // The old content's checksums tell the next start whether the file is still as the copy left it.
@@ -1196,6 +1200,13 @@ bool TFileEdit::CopyNewContentIntoFile()
     QString recordPath;
     if (!WriteRecord(r, true, recordPath))
         return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    // The last look before the first byte goes in.
+    if (!CheckUnchanged(false))
+        return RemoveRecord(recordPath), false;
+    if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size))) {
+        RemoveRecord(recordPath);
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
+    }
     if (!CopyRange(from, FFd, 0, size) || !Truncate(FFd, size) || ::fsync(FFd) != 0) {
         const int code = errno;
         FNew->Keep();
