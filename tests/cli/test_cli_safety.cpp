@@ -26,6 +26,22 @@ namespace {
 
 const QString kCli = QStringLiteral(LYREVANE_CLI_PATH);
 
+// The calls a "halfkill" can stop in the middle of (the others it kills before they start, as "kill" does).
+bool WritesBytes(const faultinject::TFaultCall& call)
+{
+    return call.Call == "write" || call.Call == "pwrite" || call.Call == "pwrite64" || call.Call == "copy_file_range";
+}
+
+// The fault kinds tried at a call: a failure, a kill before it, and, for a call that writes bytes, a kill in its
+// middle.
+std::vector<const char*> FaultActions(const faultinject::TFaultCall& call, const char* failure)
+{
+    std::vector<const char*> actions = {failure, "kill"};
+    if (WritesBytes(call))
+        actions.push_back("halfkill");
+    return actions;
+}
+
 struct TCliRun {
     int ExitCode = -1;   // -1: killed or did not finish
     QString Output;
@@ -171,8 +187,8 @@ const QStringList kFormats = {QStringLiteral("mp3"), QStringLiteral("wav"), QStr
 
 }  // namespace
 
-// Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process, one at a time, for every
-// writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
+// Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process before it or, for a call that
+// writes bytes, in its middle (after whole pages of its first half), one at a time, for every writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
 // or the new one byte for byte, the exit status says which, and the next successful write leaves nothing behind.
 TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKilled)
 {
@@ -217,7 +233,7 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
             ASSERT_FALSE(calls.empty());
 
             for (unsigned long long at = 1; at <= calls.size(); ++at) {
-                for (const char* action : {at % 2 ? "eio" : "enospc", "kill"}) {
+                for (const char* action : FaultActions(calls[at - 1], at % 2 ? "eio" : "enospc")) {
                     SCOPED_TRACE(QStringLiteral("%1 at call %2 (%3)")
                                      .arg(QLatin1String(action)).arg(at)
                                      .arg(QString::fromStdString(calls[at - 1].Call))
@@ -229,10 +245,11 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
                     QFile::remove(log);
                     const TCliRun run = Cli(args, FaultVariables(fault));
                     const auto made = faultinject::ReadFaultLog(log.toStdString());
-                    const bool killed = QLatin1String(action) == QLatin1String("kill");
+                    const bool killed = QLatin1String(action) != QLatin1String("eio") &&
+                                        QLatin1String(action) != QLatin1String("enospc");
                     if (killed) {
                         // Removals are counted but never stopped: a run whose call is one goes on.
-                        if (!made.empty() && made.back().Action == "kill") {
+                        if (!made.empty() && made.back().Action == action) {
                             EXPECT_EQ(run.ExitCode, -1) << qPrintable(run.Output);
                         }
                         Cli({QStringLiteral("show"), file});   // the next start
@@ -285,9 +302,9 @@ TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailur
     counting.Log = log.toStdString();
     ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
     const QByteArray after = ReadFileBytes(file);
-    const size_t count = faultinject::ReadFaultLog(log.toStdString()).size();
-    for (unsigned long long at = 1; at <= count; ++at) {
-        for (const char* action : {"eio", "kill"}) {
+    const auto calls = faultinject::ReadFaultLog(log.toStdString());
+    for (unsigned long long at = 1; at <= calls.size(); ++at) {
+        for (const char* action : FaultActions(calls[at - 1], "eio")) {
             SCOPED_TRACE(QStringLiteral("%1 at call %2").arg(QLatin1String(action)).arg(at).toStdString());
             // Written through the file itself, so that both names keep pointing at it.
             {
