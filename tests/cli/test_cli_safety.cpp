@@ -618,6 +618,31 @@ TEST_F(CliSafety, InterruptedCopyIsNotFinishedOverAFileChangedSince)
     }
 }
 
+// A killed "lyrevane report -o OUT" left its temporary file beside the report even after the next successful run.
+TEST_F(CliSafety, KilledReportLeavesNoTemporaryAfterTheNextRun)
+{
+    const QString song = Fresh(QStringLiteral("mp3"));
+    const QString folder = FHome.filePath(QStringLiteral("reports"));
+    QDir().mkpath(folder);
+    const QString out = QDir(folder).filePath(QStringLiteral("report.txt"));
+    const QStringList args = {QStringLiteral("report"), QStringLiteral("--header"), QStringLiteral("H"),
+                              QStringLiteral("--body"), QStringLiteral("<title>"), QStringLiteral("--footer"),
+                              QStringLiteral("F"), QStringLiteral("-o"), out, song};
+    faultinject::TFaultSettings fault;
+    fault.Dir = folder.toStdString();
+    fault.Calls = "rename";
+    fault.At = 1;
+    fault.Action = "kill";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing report" : "a new report");
+        EXPECT_EQ(Cli(args, FaultVariables(fault)).ExitCode, -1);
+        ASSERT_EQ(Entries(folder).size(), existing ? 2 : 1) << "the temporary file stays after the kill";
+        const TCliRun again = Cli(args);
+        EXPECT_EQ(again.ExitCode, 0) << qPrintable(again.Output);
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("report.txt")});
+    }
+}
+
 TEST_F(CliSafety, EditsThroughLinksChangeTheFileAndKeepEveryName)
 {
     const QString lyrics(20000, QLatin1Char('l'));
