@@ -29,7 +29,8 @@ const TSongFormat* FindSongFormat(const QString& fileName);
 // Fills Song's tags and properties from the file; false, with Song unchanged, for an unsupported
 // extension. Does not set FileName and does not clear Song first.
 bool ReadSong(const QString& fileName, TSong& song);
-// Writes the tag fields of Song into the file; false for an unsupported extension or a failed save.
+// Writes the tag fields of Song into the file; false for an unsupported extension or a failed save. A save that
+// finds the file changed by another program meanwhile starts over from the new content, up to three times.
 bool WriteSong(const QString& fileName, const TSong& song);
 
 // A row's write is one edit of the file (platform/FileEdit.h): opened once, read and written under its lock.

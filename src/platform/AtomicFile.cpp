@@ -6,6 +6,7 @@
 #include "platform/FileEdit.h"
 #include "platform/FileSync.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,7 +16,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,60 @@ QString FollowLinks(const QString& path)
     return current;
 }
 
+// A temporary name is "." + stem + "." + 8 hex digits + ".tmp", and one name holds at most 255 bytes.
+constexpr qsizetype kNameMax = 255;
+constexpr qsizetype kTemporaryExtra = 14;
+constexpr qsizetype kShortStem = 100;
+
+// What a temporary name says of its target: the target's name, or, for a name too long to fit, its first
+// characters and a checksum of the whole name.
+QString TemporaryStem(const QString& targetName)
+{
+    const QByteArray bytes = QFile::encodeName(targetName);
+    if (bytes.size() + kTemporaryExtra <= kNameMax)
+        return targetName;
+    QString stem;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < targetName.size();) {
+        const qsizetype n = targetName[i].isHighSurrogate() && i + 1 < targetName.size() ? 2 : 1;
+        const QString piece = targetName.mid(i, n);
+        used += QFile::encodeName(piece).size();
+        if (used > kShortStem)
+            break;
+        stem += piece;
+        i += n;
+    }
+    return stem + QLatin1Char('~') +
+           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(8));
+}
+
+// Removes the temporary files of ours beside Target that no writer holds (each holds its own locked): a crash
+// left them.
+void RemoveStaleTemporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    QStringList names;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const QString name = QFile::decodeName(e->d_name);
+            if (IsTemporaryNameOf(name, info.fileName()))
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 bool IsWritableFile(const QString& path)
@@ -52,13 +109,14 @@ bool IsWritableFile(const QString& path)
 
 bool IsTemporaryNameOf(const QString& fileName, const QString& targetName)
 {
-    // "." + target + "." + 8 hex digits + ".tmp"
-    const qsizetype expected = 1 + targetName.size() + 1 + 8 + 4;
+    // "." + stem + "." + 8 hex digits + ".tmp"
+    const QString stem = TemporaryStem(targetName);
+    const qsizetype expected = 1 + stem.size() + 1 + 8 + 4;
     if (fileName.size() != expected || !fileName.startsWith(QLatin1Char('.')) ||
-        !fileName.endsWith(QLatin1String(".tmp")) || QStringView(fileName).mid(1, targetName.size()) != targetName ||
-        fileName[1 + targetName.size()] != QLatin1Char('.'))
+        !fileName.endsWith(QLatin1String(".tmp")) || QStringView(fileName).mid(1, stem.size()) != stem ||
+        fileName[1 + stem.size()] != QLatin1Char('.'))
         return false;
-    for (const QChar c : QStringView(fileName).mid(targetName.size() + 2, 8))
+    for (const QChar c : QStringView(fileName).mid(stem.size() + 2, 8))
         if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
             return false;
     return true;
@@ -89,7 +147,7 @@ bool TAtomicFile::Open()
     const QString folder = target.absolutePath();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral(".%1.%2.tmp")
-                                 .arg(target.fileName())
+                                 .arg(TemporaryStem(target.fileName()))
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         const QString path = QDir(folder).filePath(name);
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -99,6 +157,8 @@ bool TAtomicFile::Open()
             FError = OsError(errno);
             return false;
         }
+        // Held while it is ours, so that a later writer of the same target tells it from one a crash left.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         FTempPath = path;
         FFile = std::make_unique<QFile>();
         if (!FFile->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
@@ -266,6 +326,8 @@ bool ReplaceFileAtomically(const QString& target, const std::function<bool(TAtom
         if (error)
             *error = file.ErrorString().isEmpty() ? QStringLiteral("write cancelled") : file.ErrorString();
         file.Abort();
+    } else {
+        RemoveStaleTemporaries(file.TargetPath());
     }
     return ok;
 }

@@ -61,11 +61,12 @@ private:
 // (no write bit at all), which even the superuser respects here.
 bool IsWritableFile(const QString& path);
 
-// The name of a temporary file of ours beside Target: ".NAME.XXXXXXXX.tmp".
+// The name of a temporary file of ours beside Target: ".NAME.XXXXXXXX.tmp", or, for a name too long for that to
+// fit in 255 bytes, ".FIRST-CHARACTERS~CHECKSUM.XXXXXXXX.tmp".
 bool IsTemporaryNameOf(const QString& fileName, const QString& targetName);
 
 // One-call form for a new content built from scratch: Writer fills the file; any false from it, or any failure,
-// leaves Target untouched.
+// leaves Target untouched. Success also removes the temporary files of Target a crash left.
 bool ReplaceFileAtomically(const QString& target, const std::function<bool(TAtomicFile&)>& writer,
                            QString* error = nullptr);
 

@@ -5,7 +5,6 @@
 #include "platform/FileSync.h"
 #include "platform/UndoJournal.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -40,6 +39,13 @@ std::mutex gJournalLock;
 QString gJournalFolder;
 bool gJournalReady = false;
 std::atomic<unsigned> gRecordCounter{0};
+
+thread_local quint64 tChangedMeanwhile = 0;
+
+// The kernel stops a write only between pages; an interrupted write leaves whole pages of its new bytes.
+constexpr qint64 kPage = 4096;
+// Copy records keep a checksum of the old content per page.
+constexpr qint64 kCopyBlock = kPage;
 
 std::mutex gStaleLock;
 QHash<QString, QStringList> gStaleCandidates;   // per folder: its hidden ".tmp" names when first looked at
@@ -135,8 +141,42 @@ struct TUndoEntry {
     qint64 Offset = 0;
     qint64 Length = 0;
     qint64 SizeBefore = 0;
-    QByteArray NewHash;   // of the bytes the write put there; empty for a change of length
+    QByteArray NewHash;   // of the bytes the write put there, per page (PageHashes); empty for a change of length
 };
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The CRC-32C of each piece of Length bytes at Offset that lies in one page of the file, in hex, joined by commas.
+QByteArray PageHashes(const char* data, qint64 offset, qint64 length)
+{
+    QByteArray out;
+    for (qint64 at = 0; at < length;) {
+        const qint64 n = std::min(length - at, kPage - (offset + at) % kPage);
+        if (!out.isEmpty())
+            out += ',';
+        out += QByteArray::number(Crc32c(data + at, n), 16);
+        at += n;
+    }
+    return out;
+}
+
+// Whether Now, the bytes at Offset, is what a write of bytes with NewHashes over Old could have left: the old
+// bytes, the new ones, or new pages followed by old bytes.
+bool LeftByWrite(const QByteArray& now, const char* old, qint64 offset, const QByteArray& newHashes)
+{
+    const QList<QByteArray> hashes = newHashes.split(',');
+    qint64 newEnd = 0;
+    for (const QByteArray& hash : hashes) {
+        const qint64 n = std::min(qint64(now.size()) - newEnd, kPage - (offset + newEnd) % kPage);
+        if (n <= 0 || QByteArray::number(Crc32c(now.constData() + newEnd, n), 16) != hash)
+            break;
+        newEnd += n;
+    }
+    qint64 oldFrom = now.size();
+    while (oldFrom > newEnd && now[oldFrom - 1] == old[oldFrom - 1])
+        --oldFrom;
+    return oldFrom <= newEnd;
+}
 
 // The file's birth time where the file system keeps one: with device and inode it tells the file apart from
 // a later one that got the same inode number.
@@ -148,11 +188,6 @@ QByteArray BirthTime(int fd)
     return QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec);
 }
 
-QByteArray HashOf(const char* data, qint64 size)
-{
-    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha1).toHex();
-}
-
 struct TRecord {
     TRecordKind Kind = TRecordKind::Undo;
     QString Path;
@@ -161,6 +196,8 @@ struct TRecord {
     QByteArray Birth = "-";
     qint64 Size = 0;   // the new content's length (Copy), the length after every write (Undo)
     QString Temp;      // the new content (Copy)
+    qint64 OldSize = -1;       // the file's length before the copy (Copy)
+    QByteArray OldBlocks;      // the CRC-32C of each kCopyBlock of the file before the copy, in hex, by commas
     std::vector<TUndoEntry> Entries;
     QByteArray Data;   // the replaced bytes of every entry, one after another
 };
@@ -206,8 +243,11 @@ QByteArray RenderRecord(const TRecord& r)
     out += "file " + QByteArray::number(quint64(r.Device)) + ' ' + QByteArray::number(quint64(r.Inode)) + ' ' +
            r.Birth + '\n';
     out += "size " + QByteArray::number(r.Size) + '\n';
-    if (r.Kind == TRecordKind::Copy)
+    if (r.Kind == TRecordKind::Copy) {
         out += "temp " + Encode(r.Temp) + '\n';
+        out += "old " + QByteArray::number(r.OldSize) + ' ' + (r.OldBlocks.isEmpty() ? QByteArray("-") : r.OldBlocks) +
+               '\n';
+    }
     for (const TUndoEntry& e : r.Entries)
         out += "entry " + QByteArray::number(e.Offset) + ' ' + QByteArray::number(e.Length) + ' ' +
                QByteArray::number(e.SizeBefore) + ' ' + (e.NewHash.isEmpty() ? QByteArray("-") : e.NewHash) + '\n';
@@ -251,6 +291,9 @@ bool ParseRecord(const QByteArray& bytes, TRecord& r)
             sawFile = true;
         } else if (parts[0] == "size" && parts.size() == 2) {
             r.Size = parts[1].toLongLong(&ok);
+        } else if (parts[0] == "old" && parts.size() == 3) {
+            r.OldSize = parts[1].toLongLong(&ok);
+            r.OldBlocks = parts[2] == "-" ? QByteArray() : parts[2];
         } else if (parts[0] == "entry" && parts.size() == 5) {
             TUndoEntry e;
             bool ok2 = true, ok3 = true;
@@ -300,25 +343,25 @@ void RemoveRecord(const QString& recordPath)
         ::unlink(QFile::encodeName(recordPath).constData());
 }
 
-// Puts the file (Fd, locked, the record's own) back as the record wants it: the replaced bytes back, or the
-// flushed new content copied in. A new content that is missing or short was never started on: it is dropped.
 // Whether the file behind Fd is the one the record speaks of, as the interrupted edit left it: the same birth
-// (where known), a length the edit went through, and every written range holding either its old or its new
-// bytes. A file that was replaced by another with the same inode number, or changed since, is left alone.
+// (where known), a length the edit went through, and every written range holding its old bytes, its new ones, or
+// new pages followed by old bytes. A file that was replaced by another with the same inode number, or changed
+// since, is left alone.
 bool RecordMatches(const TRecord& r, int fd)
 {
     if (r.Birth != "-" && BirthTime(fd) != r.Birth)
         return false;
-    if (r.Kind == TRecordKind::Copy)
-        return true;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
-    bool sizeSeen = qint64(st.st_size) == r.Size;
+    const qint64 size = qint64(st.st_size);
+    bool sizeSeen = size == r.Size;
     qint64 at = 0;
     for (size_t i = 0; i < r.Entries.size(); ++i) {
         const TUndoEntry& e = r.Entries[i];
-        sizeSeen = sizeSeen || qint64(st.st_size) == e.SizeBefore;
+        // A write that grows the file may have been stopped anywhere on its way.
+        const qint64 after = i + 1 < r.Entries.size() ? r.Entries[i + 1].SizeBefore : r.Size;
+        sizeSeen = sizeSeen || size == e.SizeBefore || (size > e.SizeBefore && size <= after);
         const qint64 old = at;
         at += e.Length;
         if (e.NewHash.isEmpty() || e.Length == 0)
@@ -328,25 +371,78 @@ bool RecordMatches(const TRecord& r, int fd)
         for (size_t j = i + 1; j < r.Entries.size(); ++j)
             overlapped = overlapped || (r.Entries[j].Offset < e.Offset + e.Length &&
                                         r.Entries[j].Offset + std::max<qint64>(r.Entries[j].Length, 1) > e.Offset);
-        if (overlapped || e.Offset + e.Length > qint64(st.st_size))
+        if (overlapped || e.Offset + e.Length > size)
             continue;
         QByteArray now(qsizetype(e.Length), '\0');
         if (!ReadAll(fd, now.data(), e.Length, e.Offset))
             return false;
-        if (now != QByteArrayView(r.Data.constData() + old, e.Length) && HashOf(now.constData(), e.Length) != e.NewHash)
+        if (!LeftByWrite(now, r.Data.constData() + old, e.Offset, e.NewHash))
             return false;
     }
     return sizeSeen;
 }
 
+// Whether the file behind Fd is what an interrupted copy of the new content (From) into it could have left: the
+// copy goes from the start to the end, stopping only between pages, and then cuts the file to the new length, so
+// the file holds new pages followed by the old content's, or the new content whole. The old part is judged by the
+// checksums of its pages. A file changed since is left alone.
+bool CopyMatches(const TRecord& r, int fd, int from)
+{
+    if (r.Birth != "-" && BirthTime(fd) != r.Birth)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const qint64 size = qint64(st.st_size);
+    // How far the file holds the new content.
+    qint64 copied = 0;
+    const qint64 common = std::min(size, r.Size);
+    QByteArray mine, theirs;
+    while (copied < common) {
+        const qint64 n = std::min<qint64>(common - copied, kCopyBlock);
+        mine.resize(qsizetype(n));
+        theirs.resize(qsizetype(n));
+        if (!ReadAll(fd, mine.data(), n, copied) || !ReadAll(from, theirs.data(), n, copied))
+            return false;
+        if (mine != theirs) {
+            qint64 same = 0;
+            while (mine[same] == theirs[same])
+                ++same;
+            copied += same;
+            break;
+        }
+        copied += n;
+    }
+    if (copied == r.Size && size == r.Size)
+        return true;   // finished but for removing the record
+    if (size > r.OldSize)
+        return copied == size;   // the copy went past the old end
+    if (size != r.OldSize)
+        return false;
+    const QList<QByteArray> blocks = r.OldBlocks.split(',');
+    if (r.OldBlocks.isEmpty() ? size > 0 : qint64(blocks.size()) != (size + kCopyBlock - 1) / kCopyBlock)
+        return false;
+    // The old pages at the end must reach back to where the new ones end.
+    qint64 oldFrom = blocks.size();
+    while (oldFrom * kCopyBlock > copied) {
+        const qint64 at = (oldFrom - 1) * kCopyBlock;
+        const qint64 n = std::min(kCopyBlock, size - at);
+        mine.resize(qsizetype(n));
+        if (!ReadAll(fd, mine.data(), n, at) ||
+            QByteArray::number(Crc32c(mine.constData(), n), 16) != blocks[qsizetype(oldFrom - 1)])
+            break;
+        --oldFrom;
+    }
+    return oldFrom * kCopyBlock <= copied;
+}
+
+// Puts the file (Fd, locked, the record's own) back as the record wants it: the replaced bytes back, or the
+// flushed new content copied in. A new content that is missing or short was never started on: it is dropped.
 bool ApplyRecord(const TRecord& r, int fd)
 {
-    if (!RecordMatches(r, fd)) {
-        if (r.Kind == TRecordKind::Copy)
-            ::unlink(QFile::encodeName(r.Temp).constData());
-        return true;   // nothing of ours to finish there: the record just goes
-    }
     if (r.Kind == TRecordKind::Undo) {
+        if (!RecordMatches(r, fd))
+            return true;   // nothing of ours to finish there: the record just goes
         qint64 end = r.Data.size();
         for (auto e = r.Entries.rbegin(); e != r.Entries.rend(); ++e) {
             end -= e->Length;
@@ -358,7 +454,8 @@ bool ApplyRecord(const TRecord& r, int fd)
     const QByteArray temp = QFile::encodeName(r.Temp);
     const int from = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != r.Size) {
+    if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != r.Size ||
+        !CopyMatches(r, fd, from)) {
         if (from >= 0)
             ::close(from);
         ::unlink(temp.constData());
@@ -636,6 +733,8 @@ bool TFileEdit::Open()
     }
 
     FSize = FBaseSize = qint64(FStat.st_size);
+    FReads.clear();
+    FCopyChecked = false;
     FRuns = {{0, FSize, 0}};
     if (FSize == 0)
         FRuns.clear();
@@ -663,6 +762,8 @@ qint64 TFileEdit::ReadContent(char* data, qint64 pos, qint64 length)
     const qint64 fromBase = std::max<qint64>(0, std::min(length, FBaseSize - pos));
     if (fromBase > 0 && !ReadAll(base, data, fromBase, pos))
         return -1;
+    if (fromBase > 0 && !FNew)
+        NoteRead(data, pos, fromBase);
     std::memset(data + fromBase, 0, size_t(length - fromBase));
     qint64 size = FBaseSize;
     for (const TOp& op : FOps) {
@@ -681,6 +782,61 @@ qint64 TFileEdit::ReadContent(char* data, qint64 pos, qint64 length)
         size = std::max(size, op.Offset + qint64(op.Bytes.size()));
     }
     return length;
+}
+
+void TFileEdit::NoteRead(const char* data, qint64 pos, qint64 length)
+{
+    // Parsers read in small steps, mostly one after another: consecutive reads make one stretch.
+    if (!FReads.empty() && FReads.back().Pos + FReads.back().Length == pos) {
+        FReads.back().Crc = Crc32c(data, length, FReads.back().Crc);
+        FReads.back().Length += length;
+        return;
+    }
+    for (const TRead& r : FReads)
+        if (r.Pos == pos && r.Length == length)
+            return;   // read again
+    FReads.push_back({pos, length, Crc32c(data, length)});
+}
+
+// The file is still the one whose layout was read, at its name: the lock binds only copies of this program, and
+// another program may have saved or renamed it meanwhile. Bytes: the stretches read are read again (a status
+// alone may not show a change made within the same tick of the clock).
+bool TFileEdit::CheckUnchanged(bool bytes)
+{
+    // A file renamed meanwhile must not get a new file under its old name; the user renamed it, so no retry.
+    if (!CheckName())
+        return false;
+    struct stat now {};
+    if (::fstat(FFd, &now) != 0)
+        return FailSystem(QStringLiteral("cannot read the file's status"), errno);
+    bool same = now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino && now.st_size == FStat.st_size &&
+                SameTime(now.st_mtim, FStat.st_mtim) && SameTime(now.st_ctim, FStat.st_ctim);
+    QByteArray buffer;
+    for (size_t i = 0; same && bytes && i < FReads.size(); ++i) {
+        const TRead& r = FReads[i];
+        quint32 crc = 0;
+        for (qint64 at = r.Pos; same && at < r.Pos + r.Length;) {
+            buffer.resize(qsizetype(std::min<qint64>(r.Pos + r.Length - at, 1 << 20)));
+            same = ReadAll(FFd, buffer.data(), buffer.size(), at);
+            crc = Crc32c(buffer.constData(), buffer.size(), crc);
+            at += buffer.size();
+        }
+        same = same && crc == r.Crc;
+    }
+    if (same)
+        return true;
+    ++tChangedMeanwhile;
+    return Fail(kFileChangedMeanwhile);
+}
+
+// The name still leads to the locked file: another program may have renamed it, or put another file there.
+bool TFileEdit::CheckName()
+{
+    struct stat now {};
+    if (::stat(QFile::encodeName(FRealPath).constData(), &now) == 0 && now.st_dev == FStat.st_dev &&
+        now.st_ino == FStat.st_ino)
+        return true;
+    return Fail(QStringLiteral("the file was renamed or replaced by another program meanwhile"));
 }
 
 bool TFileEdit::WriteAt(qint64 offset, const QByteArray& bytes)
@@ -735,6 +891,12 @@ bool TFileEdit::AppendCopy(qint64 offset, qint64 length)
         return Fail(QStringLiteral("no new content is being written"));
     if (offset < 0 || length < 0 || offset + length > FSize)
         return Fail(QStringLiteral("the file is shorter than its layout says"));
+    // Copying from a file another program has changed since would take its bytes from the wrong places.
+    if (!FNew && !FCopyChecked) {
+        if (!CheckUnchanged(true))
+            return false;
+        FCopyChecked = true;
+    }
     AppendSlice(FBuildRuns, FinalRuns(), offset, length, FBuildSize);
     FBuildSize += length;
     if (FOps.empty()) {
@@ -775,6 +937,8 @@ bool TFileEdit::Commit()
         return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
     if (!FNew && FOps.empty())
         return Rollback(), true;   // nothing changed
+    if (!CheckUnchanged(true))
+        return false;
     quint64 token = 0;
     if (!Journal(token))
         return false;
@@ -901,7 +1065,7 @@ bool TFileEdit::CommitInPlace()
             if (op.Offset >= 0) {
                 e.Offset = op.Offset;
                 e.Length = std::max<qint64>(0, std::min<qint64>(op.Bytes.size(), FSize - op.Offset));
-                e.NewHash = ops.size() > 1 ? HashOf(op.Bytes.constData(), e.Length) : QByteArray();
+                e.NewHash = PageHashes(op.Bytes.constData(), op.Offset, e.Length);
             } else {
                 e.Offset = std::min(op.Size, FSize);
                 e.Length = FSize - e.Offset;
@@ -919,17 +1083,25 @@ bool TFileEdit::CommitInPlace()
     qint64 reach = FBaseSize;
     for (const TOp& op : FOps)
         reach = std::max(reach, op.Offset >= 0 ? op.Offset + qint64(op.Bytes.size()) : op.Size);
-    if (const int code = Reserve(FFd, FBaseSize, reach - FBaseSize))
-        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
-
-    // More than one write: a process killed between them leaves a record for the next start to undo.
+    // More than one write, or a write over more than one page: a process killed between them leaves a record for
+    // the next start to undo.
+    bool torn = FOps.size() > 1;
+    for (const TOp& op : FOps)
+        torn = torn || (op.Offset >= 0 && op.Offset / kPage != (op.Offset + op.Bytes.size() - 1) / kPage);
     QString recordPath;
-    if (FOps.size() > 1) {
+    if (torn) {
         TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize);
         r.Entries = entries;
         r.Data = replaced;
         if (!WriteRecord(r, false, recordPath))
             return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    }
+    // The last look before the first byte goes in.
+    if (!CheckUnchanged(false))
+        return RemoveRecord(recordPath), false;
+    if (const int code = Reserve(FFd, FBaseSize, reach - FBaseSize)) {
+        RemoveRecord(recordPath);
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
     }
     size_t done = 0;
     int code = 0;
@@ -996,6 +1168,8 @@ bool TFileEdit::CommitNewContent()
     // Every name of the file, and an owner we cannot give a new file, stay only if the file itself changes.
     if (FStat.st_nlink > 1 || !ownerKept)
         return CopyNewContentIntoFile();
+    if (!CheckUnchanged(false))
+        return false;
     if (!FNew->Rename())
         return Fail(QStringLiteral("replacing the file failed: %1").arg(FNew->ErrorString()));
     FNew.reset();
@@ -1010,13 +1184,29 @@ bool TFileEdit::CopyNewContentIntoFile()
 {
     const int from = FNew->Handle();
     const qint64 size = FSize;
-    if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size)))
-        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
     TRecord r = NewRecord(TRecordKind::Copy, FRealPath, FFd, FStat, size);
     r.Temp = FNew->TempPath();
+    // The old content's checksums tell the next start whether the file is still as the copy left it.
+    r.OldSize = qint64(FStat.st_size);
+    QByteArray block;
+    for (qint64 at = 0; at < r.OldSize; at += kCopyBlock) {
+        block.resize(qsizetype(std::min(kCopyBlock, r.OldSize - at)));
+        if (!ReadAll(FFd, block.data(), block.size(), at))
+            return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+        if (!r.OldBlocks.isEmpty())
+            r.OldBlocks += ',';
+        r.OldBlocks += QByteArray::number(Crc32c(block.constData(), block.size()), 16);
+    }
     QString recordPath;
     if (!WriteRecord(r, true, recordPath))
         return FailSystem(QStringLiteral("cannot write the edit journal in %1").arg(EditJournalFolder()), errno);
+    // The last look before the first byte goes in.
+    if (!CheckUnchanged(false))
+        return RemoveRecord(recordPath), false;
+    if (const int code = Reserve(FFd, qint64(FStat.st_size), size - qint64(FStat.st_size))) {
+        RemoveRecord(recordPath);
+        return FailSystem(QStringLiteral("the file could not grow; it is as it was"), code);
+    }
     if (!CopyRange(from, FFd, 0, size) || !Truncate(FFd, size) || ::fsync(FFd) != 0) {
         const int code = errno;
         FNew->Keep();
@@ -1031,6 +1221,10 @@ bool TFileEdit::CopyNewContentIntoFile()
 }
 
 // ---- free functions ----
+
+const QString kFileChangedMeanwhile = QStringLiteral("the file was changed by another program meanwhile");
+
+quint64 FileChangedMeanwhileCount() { return tChangedMeanwhile; }
 
 bool OpenRegularFile(QFile& file, QString* error, QIODevice::OpenMode mode)
 {

@@ -21,12 +21,15 @@ class TAtomicFile;
 // A change is either in place (WriteAt, Resize) or a new content (BeginRewrite ... EndRewrite), or both; reads
 // through Content() always see the change so far. Nothing reaches the file before Commit:
 // - in place: each write is kept with the bytes it replaces; a failed write puts them back, and a change of
-//   more than one write is recorded in the edit journal first, so that a process killed in between is undone
-//   at the next start;
+//   more than one write, or of one write over more than one page (the kernel can stop a write between pages
+//   when the process is killed), is recorded in the edit journal first, so that the next start undoes it;
 // - new content: written to a temporary file beside the real file, flushed, given the file's permissions
 //   and renamed over it; a file with several names (hard links), or whose owner we cannot give the new file,
 //   instead gets the flushed new content copied into itself, journalled so that a crash is finished at the
 //   next start.
+// Other programs do not take our lock: before copying from the file and again right before the commit, the edit
+// checks that the file is still the one whose layout it read (its status, and the bytes read through Content),
+// and that its name still leads to it; if not, it fails and leaves the file as the other program left it.
 class TFileEdit {
 public:
     explicit TFileEdit(const QString& path);
@@ -92,7 +95,17 @@ private:
 
     class TContent;
 
+    // A stretch of the file as opened that the layout was read from, with the CRC-32C of its bytes.
+    struct TRead {
+        qint64 Pos;
+        qint64 Length;
+        quint32 Crc;
+    };
+
     bool FailSystem(const QString& what, int code);
+    void NoteRead(const char* data, qint64 pos, qint64 length);
+    bool CheckUnchanged(bool bytes);
+    bool CheckName();
     bool Lock();
     qint64 ReadContent(char* data, qint64 pos, qint64 length);
     std::vector<TRun> FinalRuns() const;
@@ -121,7 +134,15 @@ private:
     std::vector<TRun> FRuns;        // of the content before FOps
     std::vector<TRun> FBuildRuns;   // of the new content being written
     qint64 FBuildSize = 0;
+    std::vector<TRead> FReads;      // what the layout was read from, merged where consecutive
+    bool FCopyChecked = false;      // the file was checked before the first copy from it
 };
+
+// The failure of an edit whose file another program changed between our reading it and our commit; a caller
+// may start over from the new content.
+extern const QString kFileChangedMeanwhile;
+// How many edits on this thread failed so; a caller compares the count before and after a write.
+quint64 FileChangedMeanwhileCount();
 
 // Opens Path for reading when it is a regular file; pipes, devices and folders are refused before they are
 // opened (a pipe named like a song would block the reader). False, with the system's reason in Error.

@@ -26,6 +26,22 @@ namespace {
 
 const QString kCli = QStringLiteral(LYREVANE_CLI_PATH);
 
+// The calls a "halfkill" can stop in the middle of (the others it kills before they start, as "kill" does).
+bool WritesBytes(const faultinject::TFaultCall& call)
+{
+    return call.Call == "write" || call.Call == "pwrite" || call.Call == "pwrite64" || call.Call == "copy_file_range";
+}
+
+// The fault kinds tried at a call: a failure, a kill before it, and, for a call that writes bytes, a kill in its
+// middle.
+std::vector<const char*> FaultActions(const faultinject::TFaultCall& call, const char* failure)
+{
+    std::vector<const char*> actions = {failure, "kill"};
+    if (WritesBytes(call))
+        actions.push_back("halfkill");
+    return actions;
+}
+
 struct TCliRun {
     int ExitCode = -1;   // -1: killed or did not finish
     QString Output;
@@ -171,8 +187,8 @@ const QStringList kFormats = {QStringLiteral("mp3"), QStringLiteral("wav"), QStr
 
 }  // namespace
 
-// Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process, one at a time, for every
-// writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
+// Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process before it or, for a call that
+// writes bytes, in its middle (after whole pages of its first half), one at a time, for every writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
 // or the new one byte for byte, the exit status says which, and the next successful write leaves nothing behind.
 TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKilled)
 {
@@ -217,7 +233,7 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
             ASSERT_FALSE(calls.empty());
 
             for (unsigned long long at = 1; at <= calls.size(); ++at) {
-                for (const char* action : {at % 2 ? "eio" : "enospc", "kill"}) {
+                for (const char* action : FaultActions(calls[at - 1], at % 2 ? "eio" : "enospc")) {
                     SCOPED_TRACE(QStringLiteral("%1 at call %2 (%3)")
                                      .arg(QLatin1String(action)).arg(at)
                                      .arg(QString::fromStdString(calls[at - 1].Call))
@@ -229,10 +245,11 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
                     QFile::remove(log);
                     const TCliRun run = Cli(args, FaultVariables(fault));
                     const auto made = faultinject::ReadFaultLog(log.toStdString());
-                    const bool killed = QLatin1String(action) == QLatin1String("kill");
+                    const bool killed = QLatin1String(action) != QLatin1String("eio") &&
+                                        QLatin1String(action) != QLatin1String("enospc");
                     if (killed) {
                         // Removals are counted but never stopped: a run whose call is one goes on.
-                        if (!made.empty() && made.back().Action == "kill") {
+                        if (!made.empty() && made.back().Action == action) {
                             EXPECT_EQ(run.ExitCode, -1) << qPrintable(run.Output);
                         }
                         Cli({QStringLiteral("show"), file});   // the next start
@@ -285,9 +302,9 @@ TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailur
     counting.Log = log.toStdString();
     ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
     const QByteArray after = ReadFileBytes(file);
-    const size_t count = faultinject::ReadFaultLog(log.toStdString()).size();
-    for (unsigned long long at = 1; at <= count; ++at) {
-        for (const char* action : {"eio", "kill"}) {
+    const auto calls = faultinject::ReadFaultLog(log.toStdString());
+    for (unsigned long long at = 1; at <= calls.size(); ++at) {
+        for (const char* action : FaultActions(calls[at - 1], "eio")) {
             SCOPED_TRACE(QStringLiteral("%1 at call %2").arg(QLatin1String(action)).arg(at).toStdString());
             // Written through the file itself, so that both names keep pointing at it.
             {
@@ -346,6 +363,283 @@ TEST_F(CliSafety, TwoWritersAtOnceLeaveOneOfTheirEditsAndTheAudio)
         EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
         EXPECT_EQ(Entries(FMusic).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList());
         QFile::remove(file);
+    }
+}
+
+namespace {
+
+// Another tagger saving the file in place: a large custom field grows its tag and moves the audio. It keeps a copy
+// of what it left in Side.
+const QString kOtherTagger = QStringLiteral(R"PY(
+import shutil, sys, mutagen
+path, side = sys.argv[1], sys.argv[2]
+f = mutagen.File(path)
+if path.endswith('.mp3'):
+    from mutagen.id3 import TXXX
+    f.tags.add(TXXX(encoding=3, desc='OTHER', text=['o' * 30000]))
+else:
+    f['OTHER'] = 'o' * 30000
+f.save()
+shutil.copy(path, side)
+)PY");
+
+const QString kOtherField = QStringLiteral(R"PY(
+import sys, mutagen
+f = mutagen.File(sys.argv[1])
+value = f.tags.getall('TXXX:OTHER')[0].text[0] if sys.argv[1].endswith('.mp3') else f['OTHER'][0]
+print(len(value))
+)PY");
+
+QString Quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+
+}  // namespace
+
+// Another program saving the same file while "set" worked (the lock binds only us): "set" copied the audio from
+// the old places or wrote its tag over the moved audio, and exited 0 ("invalid sync code", an MP3 no longer
+// recognised). Now it starts over from what the other program left, or fails and leaves exactly that.
+TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
+{
+    const QString lyrics(20000, QLatin1Char('l'));
+    const struct {
+        const char* Name;
+        const char* Ext;
+        QStringList Args;   // after "set FILE"
+        const char* Field;  // ours, as "show --json" names it
+        QString Value;
+    } cases[] = {
+        {"growing FLAC edit", "flac", {"--lyrics", lyrics}, "Lyrics", lyrics},
+        {"growing MP3 edit", "mp3", {"--lyrics", lyrics}, "Lyrics", lyrics},
+        {"fitting MP3 edit", "mp3", {"--comment", "fits"}, "Comment", QStringLiteral("fits")},
+    };
+    const QString journal = JournalFolder(FHome.path());
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    const QString script = FHome.filePath(QStringLiteral("other-tagger.py"));
+    ASSERT_TRUE(WriteFileBytes(script, kOtherTagger.toUtf8()));
+    for (const auto& c : cases) {
+        const QString ext = QLatin1String(c.Ext);
+        const QString file = Fresh(ext);
+        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+        const QByteArray before = ReadFileBytes(file);
+        const QStringList args = QStringList{QStringLiteral("set"), file} + c.Args;
+        faultinject::TFaultSettings counting;
+        counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
+        counting.Log = log.toStdString();
+        QFile::remove(log);
+        ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+        const auto calls = faultinject::ReadFaultLog(log.toStdString());
+        // The other program saves at our first write after reading the layout (before the audio is copied), and
+        // right before the first call that changes the file itself.
+        unsigned long long first = 1, last = 0;
+        while (first <= calls.size() && calls[first - 1].Call == "chmod")   // the journal folder, at start-up
+            ++first;
+        while (last < calls.size() && calls[last].Path != file.toStdString() && calls[last].Path2 != file.toStdString())
+            ++last;
+        ASSERT_GT(last, first);
+        for (const unsigned long long at : {first, last}) {
+            SCOPED_TRACE(QStringLiteral("%1, the other program at call %2 (%3)")
+                             .arg(QLatin1String(c.Name)).arg(at).arg(QString::fromStdString(calls[at - 1].Call))
+                             .toStdString());
+            ASSERT_TRUE(WriteFileBytes(file, before));
+            const QString side = FHome.filePath(QStringLiteral("their.") + ext);
+            QFile::remove(side);
+            faultinject::TFaultSettings hook = counting;
+            hook.At = at;
+            hook.Action = "hook";
+            hook.Hook = (Quoted(SystemPython()) + QLatin1Char(' ') + Quoted(script) + QLatin1Char(' ') + Quoted(file) +
+                         QLatin1Char(' ') + Quoted(side)).toStdString();
+            QFile::remove(log);
+            const TCliRun run = Cli(args, FaultVariables(hook));
+            ASSERT_TRUE(QFileInfo::exists(side)) << "the other program ran";
+            if (run.ExitCode == 0) {
+                EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+                EXPECT_EQ(RunPython(kOtherField, {file}).StdOut.trimmed(), QStringLiteral("30000"));
+                const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
+                EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject()
+                              .value(QLatin1String(c.Field)).toString(),
+                          c.Value);
+            } else {
+                EXPECT_EQ(run.ExitCode, 1);
+                EXPECT_TRUE(run.Output.contains(QStringLiteral("the file was changed by another program meanwhile")))
+                    << qPrintable(run.Output);
+                EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(side));
+            }
+            EXPECT_EQ(Entries(FMusic), QStringList{QFileInfo(file).fileName()});
+            if (HasFailure())
+                return;
+        }
+        QFile::remove(file);
+    }
+}
+
+// "set" and "rename" at once left the renamed file without the edit and a NEW file with the edit under the old
+// name, both exiting 0.
+TEST_F(CliSafety, EditOfAFileRenamedMeanwhileMakesNoNewFileUnderTheOldName)
+{
+    const QString file = Fresh(QStringLiteral("mp3"));
+    ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+    const QByteArray before = ReadFileBytes(file);
+    const QString renamed = QDir(FMusic).filePath(QStringLiteral("renamed.mp3"));
+    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))};
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Log = log.toStdString();
+    ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+    const auto calls = faultinject::ReadFaultLog(log.toStdString());
+    ASSERT_GE(calls.size(), 2u);
+    ASSERT_EQ(calls[calls.size() - 2].Path2, file.toStdString()) << "the rename over the file";
+    ASSERT_TRUE(WriteFileBytes(file, before));
+    faultinject::TFaultSettings hook = counting;
+    hook.At = calls.size() - 2;   // the last call before the new content takes the name
+    hook.Action = "hook";
+    hook.Hook = ("mv " + Quoted(file) + " " + Quoted(renamed)).toStdString();
+    QFile::remove(log);
+    const TCliRun run = Cli(args, FaultVariables(hook));
+    EXPECT_EQ(run.ExitCode, 1) << qPrintable(run.Output);
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("the file was renamed or replaced by another program meanwhile")))
+        << qPrintable(run.Output);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(ReadFileBytes(renamed), before);
+    EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("renamed.mp3")});
+}
+
+// Linux can stop one write(2) between its pages when SIGKILL arrives; a single in-place write was not journalled,
+// so a growing APE tag killed mid-write lost every tag and a cover edit left half a picture, repaired by nothing.
+TEST_F(CliSafety, SingleInPlaceWriteKilledHalfWayIsUndoneAtTheNextStart)
+{
+    const QString lyrics(20000, QLatin1Char('l'));
+    const struct {
+        const char* Name;
+        const char* Ext;
+        QStringList Args;   // FILE is put in place of "%1"
+        bool CoverFirst;
+    } cases[] = {
+        {"growing APE edit", "ape", {"set", "%1", "--lyrics", lyrics}, false},
+        {"MP3 cover edit", "mp3", {"cover", "set", "%1", "%small"}, true},
+        {"M4A cover edit", "m4a", {"cover", "set", "%1", "%small"}, true},
+        {"WAV cover edit", "wav", {"cover", "set", "%1", "%small"}, true},
+    };
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    // Pictures of several pages: the smaller one takes the place of the larger.
+    const QString large = FHome.filePath(QStringLiteral("large.jpg"));
+    const QString small = FHome.filePath(QStringLiteral("small.jpg"));
+    for (const auto& [path, source] : {std::pair{large, "testsrc=s=320x320:d=0.04"}, std::pair{small, "testsrc2=s=256x256:d=0.04"}})
+        ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                         QStringLiteral("-i"), QLatin1String(source), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                         path})
+                        .Ok());
+    ASSERT_GT(QFileInfo(small).size(), 8192);
+    ASSERT_GT(QFileInfo(large).size(), QFileInfo(small).size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Fresh(QLatin1String(c.Ext));
+        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+        if (c.CoverFirst) {
+            ASSERT_EQ(Cli({QStringLiteral("cover"), QStringLiteral("set"), file, large}).ExitCode, 0);
+        }
+        const QByteArray before = ReadFileBytes(file);
+        QStringList args;
+        for (const QString& a : c.Args)
+            args << (a == QLatin1String("%1") ? file : a == QLatin1String("%small") ? small : a);
+        faultinject::TFaultSettings counting;
+        counting.Dir = FMusic.toStdString();
+        counting.Calls = "pwrite";
+        counting.Log = log.toStdString();
+        QFile::remove(log);
+        ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+        const auto calls = faultinject::ReadFaultLog(log.toStdString());
+        ASSERT_EQ(calls.size(), 1u) << "one write in place";
+        ASSERT_TRUE(WriteFileBytes(file, before));
+        faultinject::TFaultSettings fault = counting;
+        fault.At = 1;
+        fault.Action = "halfkill";
+        QFile::remove(log);
+        EXPECT_EQ(Cli(args, FaultVariables(fault)).ExitCode, -1);
+        ASSERT_NE(ReadFileBytes(file), before) << "half of it is in";
+        Cli({QStringLiteral("show"), file});   // the next start
+        EXPECT_EQ(ReadFileBytes(file), before);
+        EXPECT_EQ(Entries(JournalFolder(FHome.path())), QStringList());
+    }
+}
+
+// A "copy" record of a file with several names was applied at the next start even after another program had
+// changed the file since the crash: that program's change was lost.
+TEST_F(CliSafety, InterruptedCopyIsNotFinishedOverAFileChangedSince)
+{
+    const QString file = Fresh(QStringLiteral("mp3"));
+    ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
+    const QString other = FHome.filePath(QStringLiteral("other-name.mp3"));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = ReadFileBytes(file);
+    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))};
+    const QString log = FHome.filePath(QStringLiteral("calls.log"));
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Log = log.toStdString();
+    ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+    const QByteArray after = ReadFileBytes(file);
+    const auto calls = faultinject::ReadFaultLog(log.toStdString());
+    unsigned long long copy = 0;
+    for (const auto& call : calls)
+        if (call.Call == "copy_file_range" && call.Path == file.toStdString())
+            copy = call.Index;
+    ASSERT_GT(copy, 0u) << "the new content is copied into the file";
+    for (const char* action : {"kill", "halfkill"}) {
+        for (const bool changedSince : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(action),
+                                                      changedSince ? QStringLiteral("changed since")
+                                                                   : QStringLiteral("as the crash left it"))
+                             .toStdString());
+            {
+                QFile f(file);   // through the file itself, so that both names keep pointing at it
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+                f.write(before);
+            }
+            faultinject::TFaultSettings fault = counting;
+            fault.At = copy;
+            fault.Action = action;
+            QFile::remove(log);
+            ASSERT_EQ(Cli(args, FaultVariables(fault)).ExitCode, -1);
+            QByteArray expected = after;
+            if (changedSince) {
+                QFile f(file);   // another program's edit near the end of the file
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.seek(f.size() - 30);
+                f.write("changed by another program");
+                f.close();
+                expected = ReadFileBytes(file);
+            }
+            Cli({QStringLiteral("show"), file});   // the next start
+            EXPECT_EQ(ReadFileBytes(file), expected);
+            EXPECT_EQ(Entries(JournalFolder(FHome.path())), QStringList());
+            EXPECT_EQ(Entries(FMusic), QStringList{QFileInfo(file).fileName()});
+        }
+    }
+}
+
+// A killed "lyrevane report -o OUT" left its temporary file beside the report even after the next successful run.
+TEST_F(CliSafety, KilledReportLeavesNoTemporaryAfterTheNextRun)
+{
+    const QString song = Fresh(QStringLiteral("mp3"));
+    const QString folder = FHome.filePath(QStringLiteral("reports"));
+    QDir().mkpath(folder);
+    const QString out = QDir(folder).filePath(QStringLiteral("report.txt"));
+    const QStringList args = {QStringLiteral("report"), QStringLiteral("--header"), QStringLiteral("H"),
+                              QStringLiteral("--body"), QStringLiteral("<title>"), QStringLiteral("--footer"),
+                              QStringLiteral("F"), QStringLiteral("-o"), out, song};
+    faultinject::TFaultSettings fault;
+    fault.Dir = folder.toStdString();
+    fault.Calls = "rename";
+    fault.At = 1;
+    fault.Action = "kill";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing report" : "a new report");
+        EXPECT_EQ(Cli(args, FaultVariables(fault)).ExitCode, -1);
+        ASSERT_EQ(Entries(folder).size(), existing ? 2 : 1) << "the temporary file stays after the kill";
+        const TCliRun again = Cli(args);
+        EXPECT_EQ(again.ExitCode, 0) << qPrintable(again.Output);
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("report.txt")});
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
 #include "platform/FileSync.h"
 #include "support/TestSupport.h"
 
@@ -6,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -101,6 +106,74 @@ int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryLi
 
 // Replaced files are closed in the background and changed files stay open until the batch flushes them:
 // neither may grow with the number of files, or a large batch runs out of descriptors.
+// 121 Cyrillic letters and ".mp3" make a legal name of 246 bytes, but ".NAME.XXXXXXXX.tmp" did not fit in 255:
+// no edit that needs a new file could be made.
+TEST(AtomicFile, NamesTooLongForTheTemporaryNameAreWrittenAndTheirTemporariesRecognised)
+{
+    QTemporaryDir dir;
+    const QString longName = QString(121, QChar(0x0436)) + QStringLiteral(".mp3");
+    ASSERT_EQ(QFile::encodeName(longName).size(), 246);
+    const QString target = dir.filePath(longName);
+    ASSERT_TRUE(WriteFileAtomically(target, "first")) << "a new file";
+    QString error;
+    ASSERT_TRUE(WriteFileAtomically(target, "second, longer", &error)) << qPrintable(error) << " (a rewrite)";
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("second, longer"));
+    EXPECT_EQ(Entries(dir), QStringList{longName});
+
+    // Whose temporary a name is, for short and long names alike.
+    const QString otherLong = QString(120, QChar(0x0436)) + QStringLiteral("z.mp3");
+    QString longTemp;
+    {
+        TAtomicFile file(target);
+        ASSERT_TRUE(file.Open());
+        longTemp = QFileInfo(file.TempPath()).fileName();
+        EXPECT_LE(QFile::encodeName(longTemp).size(), 255);
+    }
+    const struct {
+        QString Name;
+        QString Target;
+        bool Ours;
+    } cases[] = {
+        {QStringLiteral(".song.mp3.0123abcd.tmp"), QStringLiteral("song.mp3"), true},
+        {QStringLiteral(".song.mp3.0123abcd.tmp"), QStringLiteral("song.mp"), false},
+        {QStringLiteral(".song.mp3.0123abcg.tmp"), QStringLiteral("song.mp3"), false},
+        {QStringLiteral("song.mp3.0123abcd.tmp"), QStringLiteral("song.mp3"), false},
+        {longTemp, longName, true},
+        {longTemp, otherLong, false},
+        {longTemp, longName.left(100), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTemporaryNameOf(c.Name, c.Target), c.Ours) << qPrintable(c.Name + QStringLiteral(" of ") + c.Target);
+
+    // A crash's temporary of the long name goes with the next write of it.
+    ASSERT_TRUE(WriteFileBytes(dir.filePath(longTemp), "left by a crash"));
+    ForgetStaleTemporaries();   // as the end of a batch does
+    ASSERT_TRUE(WriteFileAtomically(target, "third"));
+    EXPECT_EQ(Entries(dir), QStringList{longName});
+}
+
+// A killed "lyrevane report -o OUT" left its temporary beside the report for good: the next successful write of
+// a new file removes what a crash left, and never what a live writer holds.
+TEST(AtomicFile, ReplacingAFileRemovesTheTemporariesACrashLeftForIt)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("report.html"));
+    const QString stale = dir.filePath(QStringLiteral(".report.html.0123abcd.tmp"));
+    const QString other = dir.filePath(QStringLiteral(".other.html.0123abcd.tmp"));
+    ASSERT_TRUE(WriteFileBytes(stale, "left by a crash"));
+    ASSERT_TRUE(WriteFileBytes(other, "not ours"));
+    TAtomicFile live(target);   // another writer of the same report, still at work
+    ASSERT_TRUE(live.Open());
+    const QString liveName = QFileInfo(live.TempPath()).fileName();
+    EXPECT_TRUE(ReplaceFileAtomically(target, [](TAtomicFile& f) { return f.Write("report"); }));
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("report"));
+    QStringList expected = {QStringLiteral(".other.html.0123abcd.tmp"), liveName, QStringLiteral("report.html")};
+    expected.sort();
+    QStringList now = Entries(dir);
+    now.sort();
+    EXPECT_EQ(now, expected);
+}
+
 TEST(FileSync, DescriptorsStayBoundedOverALargeBatch)
 {
     QTemporaryDir dir;

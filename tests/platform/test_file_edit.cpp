@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,22 +43,31 @@ QByteArray ReadContent(TFileEdit& edit)
     return d.read(edit.Size() + 10);
 }
 
-// In a child process: an edit that writes "NEW" at the start of the file and then appends to it, killed by
-// the file-size limit (SIGXFSZ's default action) at the append, after the first write is in the file.
-bool KilledBetweenTwoWrites(const QString& path, qint64 size)
+// In a child process: Edit, killed by the file-size limit (SIGXFSZ's default action) when a write reaches Limit;
+// the kernel writes up to the limit first, as it does up to a page boundary when SIGKILL arrives.
+bool KilledAtSize(qint64 limit, const std::function<void()>& edit)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit l{rlim_t(size), rlim_t(size)};
+        const rlimit l{rlim_t(limit), rlim_t(limit)};
         ::setrlimit(RLIMIT_FSIZE, &l);
-        TFileEdit edit(path);
-        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(size, "APPENDED") && edit.Commit();
+        edit();
         ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status);
+}
+
+// An edit that writes "NEW" at the start of the file and then appends to it, killed at the append, after the
+// first write is in the file.
+bool KilledBetweenTwoWrites(const QString& path, qint64 size)
+{
+    return KilledAtSize(size, [&] {
+        TFileEdit edit(path);
+        edit.Open() && edit.WriteAt(0, "NEW") && edit.WriteAt(size, "APPENDED") && edit.Commit();
+    });
 }
 
 class FileEditTest : public ::testing::Test {
@@ -281,4 +292,133 @@ TEST_F(FileEditTest, InterruptedEditIsNotUndoneOverAFileChangedSince)
     EXPECT_EQ(FinishInterruptedEdits(), 1);   // the record goes...
     EXPECT_EQ(ReadFileBytes(path), other);    // ...and the file stays as it is
     EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+}
+
+// A single write over several pages can be stopped between them (a growing APE tag killed mid-write lost every
+// tag, a cover edit left half a picture); the next start puts the old bytes back.
+TEST_F(FileEditTest, SingleWriteKilledBetweenItsPagesIsUndoneAtTheNextStart)
+{
+    const struct {
+        const char* Name;
+        qint64 OldSize;
+        qint64 Offset;
+        qint64 Length;
+        qint64 Limit;   // where the write stops
+    } cases[] = {
+        {"growing tag at the end, stopped inside the old bytes", 20000, 10000, 12000, 16384},
+        {"growing tag at the end, stopped past the old end", 20000, 10000, 12000, 20480},
+        {"picture in the padding, stopped in its middle", 40000, 20000, 9000, 24576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray old(c.OldSize, 'o');
+        for (qint64 i = 0; i < c.OldSize; i += 97)
+            old[i] = char('a' + i % 26);
+        const QString path = Song(QStringLiteral("torn.ape"), old);
+        // The journal record (the replaced bytes) stays under the limit; the write does not.
+        ASSERT_TRUE(KilledAtSize(c.Limit, [&] {
+            TFileEdit edit(path);
+            edit.Open() && edit.WriteAt(c.Offset, QByteArray(c.Length, 'N')) && edit.Commit();
+        }));
+        const QByteArray torn = ReadFileBytes(path);
+        ASSERT_NE(torn, old);
+        EXPECT_EQ(FinishInterruptedEdits(), 1);
+        EXPECT_EQ(ReadFileBytes(path), old);
+        EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
+    }
+}
+
+// Another program saving the file between our reading its layout and our commit (the lock binds only us) used to
+// get its audio copied from the old places, or our tag written over its audio, and we reported success.
+TEST_F(FileEditTest, EditOfAFileAnotherProgramChangedMeanwhileFailsAndLeavesTheirChange)
+{
+    const QByteArray audio(50000, 'A');
+    const QByteArray start = "TAG:old|" + audio;
+    const QByteArray theirs = "TAG:THEIR-LONGER-TAG|" + audio;
+    const auto otherProgram = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);   // in place, no lock, as a tagger that rewrites the file would
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const struct {
+        const char* Name;
+        std::function<bool(TFileEdit&, const std::function<void()>&)> Edit;   // runs Other at its step
+    } cases[] = {
+        {"in place, changed before the commit",
+         [](TFileEdit& e, const std::function<void()>& other) {
+             e.Content().seek(0);
+             e.Content().read(8);
+             other();
+             return e.WriteAt(4, "new") && e.Commit();
+         }},
+        {"new content, changed before the copy",
+         [](TFileEdit& e, const std::function<void()>& other) {
+             e.Content().seek(0);
+             const qint64 tag = e.Content().read(100).indexOf('|') + 1;
+             other();
+             return e.BeginRewrite() && e.Append("TAG:new-longer|") && e.AppendCopy(tag, e.Size() - tag) &&
+                    e.EndRewrite() && e.Commit();
+         }},
+        {"new content, changed before the commit",
+         [](TFileEdit& e, const std::function<void()>& other) {
+             e.Content().seek(0);
+             const qint64 tag = e.Content().read(100).indexOf('|') + 1;
+             const bool built = e.BeginRewrite() && e.Append("TAG:new-longer|") &&
+                                e.AppendCopy(tag, e.Size() - tag) && e.EndRewrite();
+             other();
+             return built && e.Commit();
+         }},
+        {"same size, modification time kept by the other program",
+         [](TFileEdit& e, const std::function<void()>& other) {
+             e.Content().seek(0);
+             e.Content().read(8);
+             other();
+             return e.WriteAt(4, "new") && e.Commit();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Song(QStringLiteral("changed.flac"), start);
+        const bool sameSize = QByteArray(c.Name).startsWith("same size");
+        const QByteArray their = sameSize ? "TAG:XYZ|" + audio : theirs;
+        const quint64 before = FileChangedMeanwhileCount();
+        TFileEdit edit(path);
+        ASSERT_TRUE(edit.Open());
+        const bool ok = c.Edit(edit, [&] {
+            otherProgram(path, their);
+            if (sameSize) {   // as taggers that keep the time do
+                const timespec times[2] = {edit.Status().st_atim, edit.Status().st_mtim};
+                ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+            }
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(edit.ErrorString(), kFileChangedMeanwhile);
+        EXPECT_EQ(FileChangedMeanwhileCount(), before + 1);
+        EXPECT_EQ(ReadFileBytes(path), their);
+        EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("changed.flac")});
+    }
+}
+
+// "set" and "rename" at once left the renamed file without the edit and a new file with it under the old name.
+TEST_F(FileEditTest, FileRenamedDuringTheEditGetsNoNewFileUnderItsOldName)
+{
+    const QByteArray start = "TAG:old|" + QByteArray(5000, 'A');
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "new content");
+        const QString path = Song(QStringLiteral("before.mp3"), start);
+        const QString renamed = QDir(FMusic).filePath(QStringLiteral("after.mp3"));
+        TFileEdit edit(path);
+        ASSERT_TRUE(edit.Open());
+        const bool built = inPlace ? edit.WriteAt(4, "new")
+                                   : edit.BeginRewrite() && edit.Append("TAG:new-longer|") &&
+                                         edit.AppendCopy(8, start.size() - 8) && edit.EndRewrite();
+        ASSERT_TRUE(built);
+        ASSERT_TRUE(QFile::rename(path, renamed));
+        EXPECT_FALSE(edit.Commit());
+        EXPECT_EQ(edit.ErrorString(), QStringLiteral("the file was renamed or replaced by another program meanwhile"));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(ReadFileBytes(renamed), start);
+        EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("after.mp3")});
+        QFile::remove(renamed);
+    }
 }

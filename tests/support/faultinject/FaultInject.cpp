@@ -12,12 +12,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #define FI_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -84,6 +88,8 @@ constexpr TCallName kCalls[kCallCount + 1] = {
 };
 
 constexpr int kKill = -1;
+constexpr int kHalfKill = -3;   // the first half of the buffer (whole pages of the file) goes ahead, then SIGKILL
+constexpr int kHook = -4;       // the hook command runs to its end, then the call goes ahead
 
 constexpr int kMaxDirs = 4;
 
@@ -97,7 +103,12 @@ struct TConfig {
     bool Selected[kCallCount] = {};
     bool Asked[kCallCount] = {};
     char Log[PATH_MAX] = {};
+    const char* Hook = nullptr;
 };
+
+// The hook's environment: ours without the library and its settings, so that what it does is never counted.
+constexpr int kMaxEnv = 4096;
+char* gHookEnv[kMaxEnv + 1] = {};
 
 TConfig gConfig;
 std::atomic<void*> gReal[kCallCount + 1];
@@ -274,6 +285,8 @@ const char* ActionName(int action)
     case EIO: return "eio";
     case ENOSPC: return "enospc";
     case kKill: return "kill";
+    case kHalfKill: return "halfkill";
+    case kHook: return "hook";
     default: return "spared";
     }
 }
@@ -324,16 +337,59 @@ int CountAndLog(TCall call, const char* path, const char* path2)
     return action;
 }
 
-// 0 when the call is to go on, else the errno it is to fail with; never returns for kill.
-int Gate(TCall call, const char* path, const char* path2 = nullptr)
+[[noreturn]] void KillSelf()
+{
+    kill(getpid(), SIGKILL);
+    for (;;)
+        pause();
+}
+
+// Runs the hook command through /bin/sh and waits for it; the program under test is held meanwhile.
+void RunHook()
+{
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(gConfig.Hook), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, gHookEnv) != 0)
+        return;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// 0 when the call is to go on, else the errno it is to fail with, or kHalfKill for a call that can write half
+// (CanHalf) and then has to kill; never returns for kill.
+int Gate(TCall call, const char* path, const char* path2 = nullptr, bool canHalf = false)
 {
     int action = CountAndLog(call, path, path2);
-    if (action == kKill) {
-        kill(getpid(), SIGKILL);
-        for (;;)
-            pause();
+    if (action == kHook) {
+        RunHook();
+        return 0;
     }
-    return action > 0 ? action : 0;
+    if (action == kKill || (action == kHalfKill && !canHalf))
+        KillSelf();
+    return action > 0 || action == kHalfKill ? action : 0;
+}
+
+// How much of a write of N bytes at Offset a half write makes: up to the page boundary of the file nearest its
+// middle, at least to the end of its first page (the kernel stops a write only between pages).
+size_t HalfOf(off_t offset, size_t n)
+{
+    constexpr off_t kPage = 4096;
+    off_t cut = (offset + off_t(n / 2)) / kPage * kPage;
+    if (cut <= offset)
+        cut = (offset / kPage + 1) * kPage;
+    return cut - offset >= off_t(n) ? n : size_t(cut - offset);
+}
+
+// Where a write() through Fd lands.
+off_t Position(int fd)
+{
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) && fstat(fd, &st) == 0)
+        return st.st_size;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? 0 : at;
 }
 
 // Hooks pass calls through untouched until the settings are read, and for the library's own calls. The
@@ -349,13 +405,13 @@ struct TGuard {
     }
 };
 
-int GateFd(TCall call, int fd)
+int GateFd(TCall call, int fd, bool canHalf = false)
 {
     TGuard guard;
     if (!guard.Armed || !gConfig.Selected[call])
         return 0;
     char path[PATH_MAX];
-    return FdInDir(fd, path) ? Gate(call, path) : 0;
+    return FdInDir(fd, path) ? Gate(call, path, nullptr, canHalf) : 0;
 }
 
 int GatePath(TCall call, int dirfd, const char* path)
@@ -462,8 +518,20 @@ __attribute__((constructor)) void ReadSettings()
         gConfig.Action = ENOSPC;
     else if (strcmp(action, "kill") == 0)
         gConfig.Action = kKill;
+    else if (strcmp(action, "halfkill") == 0)
+        gConfig.Action = kHalfKill;
+    else if (strcmp(action, "hook") == 0)
+        gConfig.Action = kHook;
     else
-        Refuse("LYREVANE_FAULT_ACTION is not eio, enospc or kill", action);
+        Refuse("LYREVANE_FAULT_ACTION is not eio, enospc, kill, halfkill or hook", action);
+    const char* hook = getenv("LYREVANE_FAULT_HOOK");
+    if (gConfig.Action == kHook && (!hook || !*hook))
+        Refuse("LYREVANE_FAULT_ACTION=hook needs LYREVANE_FAULT_HOOK", hook);
+    gConfig.Hook = hook;
+    int count = 0;
+    for (char** e = environ; e && *e && count < kMaxEnv; ++e)
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "LYREVANE_FAULT_", 15) != 0)
+            gHookEnv[count++] = *e;
     ReadCalls(getenv("LYREVANE_FAULT_CALLS"));
     const char* log = getenv("LYREVANE_FAULT_LOG");
     if (log && *log && !Copy(gConfig.Log, log))
@@ -479,21 +547,36 @@ __attribute__((constructor)) void ReadSettings()
 
 FI_EXPORT ssize_t write(int fd, const void* buf, size_t n)
 {
-    if (const int e = GateFd(kWrite, fd))
+    const int e = GateFd(kWrite, fd, true);
+    if (e == kHalfKill) {
+        Real<decltype(&write)>(kWrite)(fd, buf, HalfOf(Position(fd), n));
+        KillSelf();
+    }
+    if (e)
         return Fail<ssize_t>(e);
     return Real<decltype(&write)>(kWrite)(fd, buf, n);
 }
 
 FI_EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset)
 {
-    if (const int e = GateFd(kPwrite, fd))
+    const int e = GateFd(kPwrite, fd, true);
+    if (e == kHalfKill) {
+        Real<decltype(&pwrite)>(kPwrite)(fd, buf, HalfOf(offset, n), offset);
+        KillSelf();
+    }
+    if (e)
         return Fail<ssize_t>(e);
     return Real<decltype(&pwrite)>(kPwrite)(fd, buf, n, offset);
 }
 
 FI_EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
 {
-    if (const int e = GateFd(kPwrite64, fd))
+    const int e = GateFd(kPwrite64, fd, true);
+    if (e == kHalfKill) {
+        Real<decltype(&pwrite64)>(kPwrite64)(fd, buf, HalfOf(offset, n), offset);
+        KillSelf();
+    }
+    if (e)
         return Fail<ssize_t>(e);
     return Real<decltype(&pwrite64)>(kPwrite64)(fd, buf, n, offset);
 }
@@ -635,9 +718,15 @@ FI_EXPORT int fchown(int fd, uid_t owner, gid_t group) noexcept
 FI_EXPORT ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
                                   unsigned int flags)
 {
-    if (const int e = GateFd(kCopyFileRange, out))
-        return Fail<ssize_t>(e);
+    const int e = GateFd(kCopyFileRange, out, true);
     const auto real = Real<decltype(&copy_file_range)>(kCopyFileRange);
+    if (e == kHalfKill) {
+        if (real)
+            real(in, inOffset, out, outOffset, HalfOf(outOffset ? *outOffset : Position(out), length), flags);
+        KillSelf();
+    }
+    if (e)
+        return Fail<ssize_t>(e);
     return real ? real(in, inOffset, out, outOffset, length, flags) : Fail<ssize_t>(ENOSYS);
 }
 

@@ -20,9 +20,10 @@ struct TFaultSettings {
     std::string Dir;                  // only calls on files in this folder (and the folder itself) count;
                                       // several folders are separated by ":"
     unsigned long long At = 0;        // the counted call to act on, from 1; 0 only counts
-    std::string Action = "eio";       // "eio", "enospc" or "kill"
+    std::string Action = "eio";       // "eio", "enospc", "kill", "halfkill" or "hook"
     std::string Calls;                // e.g. "write,fsync,rename"; empty: every call the library knows
     std::string Log;                  // one line per counted call; empty: no log
+    std::string Hook;                 // the command "hook" runs (through /bin/sh, without the library)
     std::string Library = kLibrary;
 };
 
@@ -30,7 +31,8 @@ struct TFaultSettings {
 struct TFaultCall {
     unsigned long long Index = 0;
     std::string Call;     // the function called, e.g. "pwrite64", "renameat2"
-    std::string Action;   // "-" went ahead, "eio", "enospc", "kill", or "spared" (a removal not named)
+    std::string Action;   // "-" went ahead, "eio", "enospc", "kill", "halfkill", "hook", or "spared" (a removal
+                          // not named)
     std::string Path;
     std::string Path2;    // the second name of renames and links
 };
@@ -48,6 +50,8 @@ inline std::vector<std::pair<std::string, std::string>> FaultEnvironment(const T
         env.emplace_back("LYREVANE_FAULT_CALLS", s.Calls);
     if (!s.Log.empty())
         env.emplace_back("LYREVANE_FAULT_LOG", s.Log);
+    if (!s.Hook.empty())
+        env.emplace_back("LYREVANE_FAULT_HOOK", s.Hook);
     return env;
 }
 
@@ -59,7 +63,7 @@ public:
     explicit TScopedFaultEnvironment(const TFaultSettings& settings)
     {
         for (const char* name : {"LD_PRELOAD", "LYREVANE_FAULT_DIR", "LYREVANE_FAULT_AT", "LYREVANE_FAULT_ACTION",
-                                 "LYREVANE_FAULT_CALLS", "LYREVANE_FAULT_LOG"}) {
+                                 "LYREVANE_FAULT_CALLS", "LYREVANE_FAULT_LOG", "LYREVANE_FAULT_HOOK"}) {
             const char* old = std::getenv(name);
             FSaved.push_back({name, old != nullptr, old ? old : ""});
             ::unsetenv(name);

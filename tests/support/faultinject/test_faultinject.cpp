@@ -374,6 +374,59 @@ TEST_F(FaultInject, KillEndsTheProcessRightBeforeTheCall)
     }
 }
 
+// The kernel can stop a write between two pages of the file when SIGKILL arrives: "halfkill" leaves exactly that.
+TEST_F(FaultInject, HalfKillWritesWholePagesOfTheFirstHalfThenKills)
+{
+    const std::string old(12000, 'o');
+    const std::string fresh(10000, 'x');
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Expected;   // "a" afterwards
+    } cases[] = {
+        {"pwrite from a page boundary", {"pwrite", In("a"), "0", fresh}, std::string(4096, 'x') + old.substr(4096)},
+        {"pwrite64 across pages", {"pwrite64", In("a"), "100", fresh}, old.substr(0, 100) + std::string(3996, 'x') + old.substr(4096)},
+        {"pwrite within one page goes whole", {"pwrite", In("a"), "10", "abc"}, old.substr(0, 10) + "abc" + old.substr(13)},
+        {"write at the end", {"write", In("a"), fresh}, old + std::string(4384, 'x')},
+        {"copy_file_range", {"copy_file_range", In("src"), In("a")}, std::string(4096, 's')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(Log());
+        WriteText(In("a"), old);
+        WriteText(In("src"), std::string(10000, 's'));
+        const TProbeRun run = Probe(Settings(1, "halfkill"), c.Args);
+        EXPECT_EQ(run.Signal, SIGKILL) << Describe(run);
+        EXPECT_TRUE(run.Lines.empty());
+        EXPECT_EQ(ReadText(In("a")), c.Expected);
+        const std::vector<TFaultCall> log = ReadFaultLog(Log());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].Action, "halfkill");
+    }
+    // A call that writes no buffer is killed before it is made.
+    fs::remove(Log());
+    WriteText(In("a"), old);
+    const TProbeRun run = Probe(Settings(1, "halfkill"), {"ftruncate", In("a"), "5"});
+    EXPECT_EQ(run.Signal, SIGKILL) << Describe(run);
+    EXPECT_EQ(ReadText(In("a")), old);
+}
+
+// "hook" runs another program between two calls of ours; its own changes of the folder are never counted.
+TEST_F(FaultInject, HookRunsAnotherProgramBeforeTheNthCallUncounted)
+{
+    TFaultSettings s = Settings(2, "hook");
+    s.Hook = "printf x >> '" + In("a") + "'; printf y > '" + In("b") + "'";
+    const TProbeRun run = Probe(s, {"write", In("a"), "1", "write", In("a"), "2", "write", In("a"), "3"});
+    EXPECT_EQ(run.ExitCode, 0) << Describe(run);
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"write ok", "write ok", "write ok"}));
+    EXPECT_EQ(ReadText(In("a")), "1x23");
+    EXPECT_EQ(ReadText(In("b")), "y");
+    const std::vector<TFaultCall> log = ReadFaultLog(Log());
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].Action, "hook");
+    EXPECT_EQ(log[2].Action, "-");
+}
+
 TEST_F(FaultInject, CallListNarrowsWhatIsCounted)
 {
     WriteText(In("a"), "base");
@@ -518,6 +571,7 @@ TEST_F(FaultInject, SettingsItCannotHonourStopTheProgram)
     } cases[] = {
         {"LYREVANE_FAULT_AT", "0"},          {"LYREVANE_FAULT_AT", "3x"},
         {"LYREVANE_FAULT_ACTION", "crash"},  {"LYREVANE_FAULT_CALLS", "write,fwrite"},
+        {"LYREVANE_FAULT_ACTION", "hook"},
         {"LYREVANE_FAULT_DIR", (FRoot / "missing").string()},
         {"LYREVANE_FAULT_DIR", (FRoot / "in" / "a").string()},
         {"LYREVANE_FAULT_DIR", ":"},
