@@ -4,6 +4,26 @@
 
 #include <QFile>
 
+namespace {
+
+// The length of the double-quoted text Line starts with (a doubled quote inside stands for one), or 0.
+qsizetype QuotedKeyLength(QStringView line)
+{
+    if (!line.startsWith(QLatin1Char('"')))
+        return 0;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        if (line.at(i) != QLatin1Char('"'))
+            continue;
+        if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
+            ++i;
+        else
+            return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 TIniDocument::TIniDocument(const QString& fileName, bool caseSensitive)
     : FFileName(fileName), FCaseSensitive(caseSensitive)
 {
@@ -41,7 +61,8 @@ void TIniDocument::SetText(const QByteArray& utf8)
         }
         if (!current)
             continue;   // values before the first section belong nowhere
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        // A key in double quotes may hold "=" (the replacement rules store such keys so).
+        const qsizetype eq = line.indexOf(QLatin1Char('='), QuotedKeyLength(line));
         const QString key = (eq < 0 ? line : line.left(eq)).trimmed().toString();
         const QString value = eq < 0 ? QString() : line.sliced(eq + 1).trimmed().toString();
         if (key.isEmpty())

@@ -39,6 +39,17 @@ TEST(IniDocument, CaseSensitiveDocumentKeepsKeysApart)
     EXPECT_FALSE(rules.SectionExists(QStringLiteral("set")));
 }
 
+TEST(IniDocument, QuotedKeyMayHoldTheEqualsSign)
+{
+    TIniDocument rules(QString(), true);
+    rules.SetText("[Set]\n\"a=b\"=c=d\n\"x\"\"=\"=y\n\"open=z\n");
+    EXPECT_EQ(rules.Keys(QStringLiteral("Set")),
+              (QStringList{QStringLiteral("\"a=b\""), QStringLiteral("\"x\"\"=\""), QStringLiteral("\"open")}));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"a=b\"")), QStringLiteral("c=d"));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"x\"\"=\"")), QStringLiteral("y"));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"open")), QStringLiteral("z"));   // never closed
+}
+
 TEST(IniDocument, FlushWritesUtf8WithMarkAndReadsBack)
 {
     QTemporaryDir dir;
