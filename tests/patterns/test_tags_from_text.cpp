@@ -245,3 +245,45 @@ TEST(TagGenerator, SaveWritesSelectedSongsAndCollectsFailures)
     EXPECT_EQ(TTagGenerator::FailureMessage(result), QStringLiteral("Не удалось сохранить \rbad.tgt"));
     EXPECT_EQ(result.Failures, QStringList{QStringLiteral("/m/bad.tgt: disk full")});
 }
+
+// "Сохранить" with an empty mask rewrote every selected file with its own values.
+TEST(TagGenerator, NothingToWriteWritesNoFile)
+{
+    int writes = 0;
+    TSongFormat format;
+    format.Extensions = {QStringLiteral(".tgn")};
+    format.Read = [](const QString&, TSong&) {};
+    format.Write = [&](const QString&, const TSong&) {
+        ++writes;
+        return true;
+    };
+    RegisterSongFormat(format);
+    const TIniDocument rules;
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/T.tgn")));
+    songs.Append(Song(QStringLiteral("/m/New.tgn")));
+    TNullProgress progress;
+    const struct {
+        TTagSourcePage Page;
+        const char* Mask;
+        int Writes;
+    } cases[] = {
+        {tpFileName, "", 0},
+        {tpFileName, "  ", 0},
+        {tpFromTag, "", 0},
+        {tpImport, "", 0},
+        {tpFileName, "<title>", 1},   // "T.tgn" already has the title "T"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mask);
+        TTagGenerator page(&rules);
+        page.Page = c.Page;
+        page.FileMask = page.TagMask = page.ImportMask = QString::fromUtf8(c.Mask);
+        page.TagPattern = QStringLiteral("<title>");
+        page.SetImportLines({QStringLiteral("x"), QStringLiteral("y")});
+        writes = 0;
+        const TBatchResult result = page.Save(songs, AllSelected(songs), progress);
+        EXPECT_TRUE(result.Ok());
+        EXPECT_EQ(writes, c.Writes);
+    }
+}
