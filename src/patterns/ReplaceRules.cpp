@@ -60,7 +60,7 @@ void ReloadReplaceTextFile()
 {
     // Without a settings folder the rules live in memory only.
     const QString file = SettingsFolder().isEmpty() ? QString() : SettingsFilePath(QStringLiteral("ReplaceText.ini"));
-    SharedRules() = std::make_unique<TIniDocument>(file, true);
+    SharedRules() = std::make_unique<TIniDocument>(file, true, true);
     SharedRules()->Load();
     LoadedStamp() = StampOf(file);
 }

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-// The process-wide rule file, loaded from the settings folder on first use with case-sensitive names.
+// The process-wide rule file, loaded from the settings folder on first use with case-sensitive names and
+// raw values (a rule quotes its own texts).
 TIniDocument& ReplaceTextFile();
 // Reads the rule file again (after the settings folder changed, or in tests).
 void ReloadReplaceTextFile();

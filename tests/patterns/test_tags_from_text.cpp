@@ -23,7 +23,7 @@ TSong Song(const QString& file, const QString& title = QStringLiteral("T"), cons
 
 TIniDocument RulesFrom(const char* text)
 {
-    TIniDocument rules(QString(), true);
+    TIniDocument rules(QString(), true, true);
     rules.SetText(QByteArray(text));
     return rules;
 }
@@ -67,7 +67,7 @@ TEST(ReplaceRules, QuotedKeysOrderAndCase)
 TEST(ReplaceRules, EditorKeepsTheFileConsistent)
 {
     QTemporaryDir dir;
-    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true);
+    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true, true);
     TRuleEditor editor(&rules);
     int changes = 0;
     editor.Changed = [&] { ++changes; };
@@ -80,7 +80,7 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
                                  {QStringLiteral("\" - \""), QStringLiteral("\"\"")}},
                                 &dropped));
     EXPECT_EQ(dropped.size(), 1);
-    TIniDocument reread(rules.FileName(), true);
+    TIniDocument reread(rules.FileName(), true, true);
     reread.Load();
     EXPECT_EQ(ApplyRuleSet(reread, QStringLiteral("a - a"), QStringLiteral("Set")), QStringLiteral("bb"));
     QString error;
@@ -114,7 +114,7 @@ TEST(ReplaceRules, EditorStoresEveryRuleSoThatItReadsBackTheSame)
         {"  pad  ", "\" x \"", "pad", " x "},    // blanks typed around a text are not part of it
     };
     QTemporaryDir dir;
-    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true);
+    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true, true);
     TRuleEditor editor(&rules);
     ASSERT_TRUE(editor.AddSet(QStringLiteral("Set")));
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST(ReplaceRules, EditorStoresEveryRuleSoThatItReadsBackTheSame)
         QVector<TRuleRow> dropped;
         ASSERT_TRUE(editor.SaveRows(QStringLiteral("Set"), {{QString::fromUtf8(c.Key), QString::fromUtf8(c.Value)}}, &dropped));
         EXPECT_TRUE(dropped.isEmpty());
-        TIniDocument reread(rules.FileName(), true);
+        TIniDocument reread(rules.FileName(), true, true);
         reread.Load();
         ASSERT_EQ(reread.Keys(QStringLiteral("Set")).size(), 1) << reread.Text().toStdString();
         EXPECT_EQ(ApplyRuleSet(reread, QString::fromUtf8(c.Text), QStringLiteral("Set")), QString::fromUtf8(c.Expected))

@@ -270,7 +270,7 @@ private Q_SLOTS:
 
     void ruleEditorChangesReachEveryPanelAtOnce()
     {
-        TIniDocument rules(QString(), true);
+        TIniDocument rules(QString(), true, true);
         TRuleSelection selection(&rules);
         TfrRegRep panel(&selection);
         QSignalSpy panelChanged(&panel, &TfrRegRep::Changed);
