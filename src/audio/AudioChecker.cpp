@@ -232,11 +232,11 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
         QString why;
         if (!run.Started)
             why = QStringLiteral("%1 не запустилась (%2)").arg(AnalyserProgramName(), run.StartError);
+        else if (!run.Succeeded() && result.Verdict.isEmpty())
+            why = QStringLiteral("%1 завершилась с ошибкой").arg(AnalyserProgramName());
         else if (!run.Succeeded())
-            why = QStringLiteral("%1: %2").arg(AnalyserProgramName(),
-                                               result.Verdict.isEmpty()
-                                                   ? QStringLiteral("завершилась с ошибкой")
-                                                   : result.Verdict.remove(QRegularExpression(QStringLiteral("^Ошибка:\\s*"))));
+            why = AnalyserProgramName() + QStringLiteral(": ") +
+                  result.Verdict.remove(QRegularExpression(QStringLiteral("^Ошибка:\\s*")));
         else if (result.Verdict.isEmpty())
             why = QStringLiteral("%1 ничего не сообщила").arg(AnalyserProgramName());
         if (!why.isEmpty()) {
