@@ -53,6 +53,18 @@ bool DecodeForCheck(const QString& source, const QString& wav, TStepControl& con
 
 QString HtmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
+// Saves a report whole or not at all. Every write and the last flush are checked here: QSaveFile::commit
+// of Qt 6.4 replaces the target even when that flush failed.
+bool SaveReportBytes(const QString& path, const QByteArray& bytes, QString& error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit())
+        return true;
+    error = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
 }   // namespace
 
 QString ExpectedCutoff(int kbps)
@@ -207,18 +219,30 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
         result.Analysed = true;
         const QString analyser = FindTool(AnalyserProgramName());
         if (analyser.isEmpty()) {
+            // No verdict is no result: the song fails, and the missing program is named once.
             Missing(QStringLiteral("не найдена программа %1: вердикты не получены").arg(AnalyserProgramName()));
-            result.Verdict = QStringLiteral("Нет вердикта: не найдена программа %1").arg(AnalyserProgramName());
-        } else {
-            const TToolRunResult run = RunTool(analyser, {wav}, {}, &stop);
-            if (run.Stopped)
-                return result;
-            ReadAnalyserOutput(run.Output, result);
-            if (!run.Started)
-                result.Verdict = QStringLiteral("Нет вердикта: %1 не запустилась (%2)")
-                                     .arg(AnalyserProgramName(), run.StartError);
-            else if (result.Verdict.isEmpty())
-                result.Verdict = QStringLiteral("Нет вердикта: %1 ничего не сообщила").arg(AnalyserProgramName());
+            failed = true;
+            return result;
+        }
+        const TToolRunResult run = RunTool(analyser, {wav}, {}, &stop);
+        if (run.Stopped)
+            return result;
+        ReadAnalyserOutput(run.Output, result);
+        // What a failed run printed is its complaint ("Ошибка: это не файл WAV"), never a verdict.
+        QString why;
+        if (!run.Started)
+            why = QStringLiteral("%1 не запустилась (%2)").arg(AnalyserProgramName(), run.StartError);
+        else if (!run.Succeeded() && result.Verdict.isEmpty())
+            why = QStringLiteral("%1 завершилась с ошибкой").arg(AnalyserProgramName());
+        else if (!run.Succeeded())
+            why = AnalyserProgramName() + QStringLiteral(": ") +
+                  result.Verdict.remove(QRegularExpression(QStringLiteral("^Ошибка:\\s*")));
+        else if (result.Verdict.isEmpty())
+            why = QStringLiteral("%1 ничего не сообщила").arg(AnalyserProgramName());
+        if (!why.isEmpty()) {
+            failed = true;
+            FErrors.append(name + QStringLiteral(" - ") + why);
+            return TCheckResult{};
         }
     } else {
         result.Verdict = QStringLiteral("Для битрейта %1 Kbps высота спектра должна быть примерно %2 кГц")
@@ -269,12 +293,7 @@ QString TAudioChecker::TextReport() const
 
 bool TAudioChecker::SaveTextReport(const QString& path, QString& error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(TextReport().toUtf8()) < 0 || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveReportBytes(path, TextReport().toUtf8(), error);
 }
 
 bool TAudioChecker::SaveHtmlReport(const QString& path, QString& error) const
@@ -296,20 +315,21 @@ bool TAudioChecker::SaveHtmlReport(const QString& path, QString& error) const
             const QString name = QFileInfo(r.Spectrogram).fileName();
             const QString copy = folder + QLatin1Char('/') + name;
             QFile::remove(copy);
-            if (QFile::copy(r.Spectrogram, copy)) {
-                // A relative address keeps the report and its folder movable together.
-                const QString address = QString::fromUtf8(QUrl::toPercentEncoding(folderName) + '/' +
-                                                          QUrl::toPercentEncoding(name));
-                html += QStringLiteral("<IMG src=\"%1\"/>\n").arg(address);
+            if (!QFile::copy(r.Spectrogram, copy)) {
+                error = QStringLiteral("Не удалось скопировать %1 в %2").arg(name, folder);
+                QDir(folder).removeRecursively();   // made above, so ours
+                return false;
             }
+            // A relative address keeps the report and its folder movable together.
+            const QString address = QString::fromUtf8(QUrl::toPercentEncoding(folderName) + '/' +
+                                                      QUrl::toPercentEncoding(name));
+            html += QStringLiteral("<IMG src=\"%1\"/>\n").arg(address);
         }
         html += QStringLiteral("</DIV><BR>\n");
     }
     html += QStringLiteral("</BODY></HTML>\n");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    if (SaveReportBytes(path, html.toUtf8(), error))
+        return true;
+    QDir(folder).removeRecursively();
+    return false;
 }

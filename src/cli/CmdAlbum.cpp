@@ -1,5 +1,6 @@
 // lyrevane album: finds albums on MusicBrainz, Discogs or a CDDB server and writes one into files.
 #include "cli/CliCommon.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/Discogs.h"
 #include "online/FreeDB.h"
@@ -231,8 +232,9 @@ int RunApply(const QStringList& arguments)
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, kCommand + QStringLiteral(" apply"),
-                          QStringLiteral("Write a release's album, album artist, year, genre, track numbers, titles and "
-                                         "artists into the files, in their order."),
+                          QStringLiteral("Write a release's album, year, genre, track numbers, titles and artists into "
+                                         "the files, in their order, and its artist as album artist where the format "
+                                         "holds one (APE); other files are named in a note."),
                           arguments, exit))
         return exit;
     const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) + int(parser.isSet(QStringLiteral("discogs"))) +
@@ -307,6 +309,9 @@ int RunApply(const QStringList& arguments)
         if (!WriteSong(file, song)) {
             Err() << file << ": " << LastWriteError() << "\n";
             status = esFailed;
+        } else if (song.Band != songs[i].Band && !SongFieldStored(file, &TSong::Band)) {
+            // Not asked for by name, so no failure; but never implied to be there.
+            Err() << "note: " << file << ": the album artist is not stored in this format\n";
         }
     }
     if (tracks.size() > songs.Count())

@@ -103,16 +103,21 @@ int CmdCheck(const QStringList& arguments)
         if (checker.Stopped())
             break;
         const TCheckResult* result = checker.Results().size() > before ? &checker.Results().back() : nullptr;
-        // A missing tool is said once at the end; a failed decode belongs to its file.
+        // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so
+        // does a missing tool that left the file without a verdict.
         QString error;
+        QString tool;
         for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (line.startsWith(QStringLiteral("не найдена"))) {
                 if (!toolProblems.contains(line))
                     toolProblems.append(line);
+                tool = line;
             } else {
                 error = line;
             }
         }
+        if (!result && error.isEmpty())
+            error = tool;
         if (!error.isEmpty() || !result) {
             Err() << file << ": " << (error.isEmpty() ? QStringLiteral("not checked") : error) << "\n";
             exit = esFailed;

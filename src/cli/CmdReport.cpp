@@ -5,6 +5,7 @@
 #include "patterns/Reports.h"
 #include "platform/FileUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -14,6 +15,17 @@ QString CommandLineTemplateText(const QString& text)
 {
     QString t = DecodeReportText(text);
     return t.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+// Why the song of Path cannot be read, or empty: a report must not list such a file as an empty row.
+QString UnreadableReason(const QString& path)
+{
+    if (!FindSongFormat(path))
+        return QStringLiteral("not an audio file this program reads");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the file: ") + file.errorString();
+    return QString();
 }
 
 }  // namespace
@@ -29,6 +41,9 @@ int CmdReport(const QStringList& arguments)
                       QStringLiteral("Write the report to OUT (replaced whole) instead of printing it."),
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("list"), QStringLiteral("List the template names.")});
+    parser.addOption({QStringLiteral("html"),
+                      QStringLiteral("Escape tag values for HTML (implied by a template named \"... (html)\" and "
+                                     "by an OUT ending in .htm or .html).")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files and cue sheets, in report order."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
@@ -62,6 +77,7 @@ int CmdReport(const QStringList& arguments)
             return usage(QStringLiteral("no template '%1' in %2").arg(name, ReportsFile().FileName()));
         report = templates.Load(name);
     }
+    report.Html = report.Html || parser.isSet(QStringLiteral("html"));
     if (parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("no FILE given"));
 
@@ -78,7 +94,13 @@ int CmdReport(const QStringList& arguments)
             for (const TSong& track : tracks)
                 songs.Append(track);
         } else if (QFileInfo(path).isFile()) {
-            AddFileToSongs(path, songs);
+            const QString why = UnreadableReason(path);
+            if (why.isEmpty()) {
+                AddFileToSongs(path, songs);
+            } else {
+                Err() << path << ": " << why << "\n";
+                status = esFailed;
+            }
         } else {
             Err() << path << ": no such file\n";
             status = esFailed;

@@ -2,6 +2,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "metadata/CueSongs.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -30,6 +31,14 @@ const std::vector<TFieldOption>& FieldOptions()
     return options;
 }
 
+const char* OptionName(QString TSong::*field)
+{
+    for (const TFieldOption& o : FieldOptions())
+        if (o.Field == field)
+            return o.Name;
+    return "";
+}
+
 using TChanges = std::vector<std::pair<QString TSong::*, QString>>;
 
 constexpr qsizetype kWriters = 4;
@@ -47,16 +56,32 @@ QString SetFields(const QString& raw, const TChanges& changes)
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
+    const TSong before = song;
+    // A field the format has no place for is never reported as set: the others are written, and the file
+    // still gets a failure line naming what was not.
+    QStringList notStored;
+    bool toWrite = false;
     for (const auto& [field, value] : changes) {
         QString text = value;
         if (field == &TSong::Lyrics) {
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         }
+        if (!SongFieldStored(song.FileName, field, !cue.isEmpty())) {
+            if (text != before.*field)
+                notStored << QStringLiteral("--") + QString::fromLatin1(OptionName(field));
+            continue;
+        }
         song.*field = text;
+        toWrite = true;
     }
-    const bool written = cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song);
-    return written ? QString() : (cue.isEmpty() ? song.FileName : raw) + QStringLiteral(": ") + LastWriteError();
+    const QString name = cue.isEmpty() ? song.FileName : raw;
+    if (toWrite && !(cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song)))
+        return name + QStringLiteral(": ") + LastWriteError();
+    if (!notStored.isEmpty())
+        return name + QStringLiteral(": not stored, this format has no place for ") + notStored.join(QStringLiteral(", ")) +
+               (toWrite ? QStringLiteral(" (the other fields were written)") : QString());
+    return QString();
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ void ReadMP3(const QString& fileName, TSong& song)
     p.Encoder = mpeg.Encoder();
 }
 
-bool WriteMP3(const QString& fileName, const TSong& song)
+namespace {
+
+bool WriteMP3Tags(const QString& fileName, const TSong& song, bool keepID3v1)
 {
     // Both tags go into one edit: the file ends up with both or, whatever fails, as it was.
     TFileEdit edit(fileName);
@@ -67,6 +69,14 @@ bool WriteMP3(const QString& fileName, const TSong& song)
         return false;
 
     TID3v1& v1 = mpeg.ID3v1();
+    if (!keepID3v1) {
+        SetFileErrorText(QString());
+        if (!v1.RemoveInto(edit)) {
+            SetLastWriteError(QStringLiteral("the ID3v1 tag could not be removed: %1").arg(FileErrorText()));
+            return false;
+        }
+        return CommitSongEdit(edit);
+    }
     // Under "auto" the ID3v1 tag keeps its own code page.
     const int v1Page = AnsiCodePageIsAuto() && ForcedTagCodePage() == 0 ? ID3v1WriteCodePage(fileName, v1, song) : 0;
     v1.SetCodePage(v1Page);
@@ -85,6 +95,18 @@ bool WriteMP3(const QString& fileName, const TSong& song)
         return false;
     }
     return CommitSongEdit(edit);
+}
+
+}  // namespace
+
+bool WriteMP3(const QString& fileName, const TSong& song) { return WriteMP3Tags(fileName, song, true); }
+
+bool WriteMP3WithoutID3v1(const QString& fileName, const TSong& song)
+{
+    // The same frame as WriteSong gives every writer: the error emptied, 8-bit text kept as it was read.
+    SetLastWriteError(QString());
+    TTagTextScope scope;
+    return WriteMP3Tags(fileName, song, false);
 }
 
 void RegisterMp3Song()

@@ -14,6 +14,8 @@ TMpegAudio& SharedMpegAudio();
 void ReadMP3(const QString& fileName, TSong& song);
 // True when the ID3v2 tag was saved; on failure LastWriteError says why and the file is as it was.
 bool WriteMP3(const QString& fileName, const TSong& song);
+// The same in one edit that also removes the ID3v1 tag and its Lyrics3 block.
+bool WriteMP3WithoutID3v1(const QString& fileName, const TSong& song);
 
 // Registers the row for ".mp3".
 void RegisterMp3Song();

@@ -4,6 +4,7 @@
 #include "formats/cue/CueSheet.h"
 #include "formats/id3v1/ID3v1.h"
 #include "formats/toolkit/FileReader.h"
+#include "metadata/Mp3Song.h"
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 #include "platform/CodePageDetect.h"
@@ -220,17 +221,11 @@ TRecodeResult RunRecode(const QVector<TRecodeItem>& items, const TRecodeOptions&
                 }
             }
         }
-        if (!WriteSong(item.FileName, song)) {
+        // The new ID3v2 tag and the removal are one edit: a failure leaves the file as it was, and a second
+        // run finds the same 8-bit text to do again.
+        if (!(removeV1 ? WriteMP3WithoutID3v1(item.FileName, song) : WriteSong(item.FileName, song))) {
             result.Errors << item.FileName + QStringLiteral(": ") + LastWriteError();
             continue;
-        }
-        if (removeV1) {
-            TID3v1 v1;
-            SetFileErrorText(QString());
-            if (!v1.RemoveFromFile(item.FileName, false)) {
-                result.Errors << item.FileName + QStringLiteral(": the ID3v1 tag could not be removed: ") + FileErrorText();
-                continue;
-            }
         }
         ++result.Written;
     }

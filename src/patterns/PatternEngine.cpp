@@ -200,8 +200,11 @@ QString FormatSizeValue(qint64 bytes, const QStringList& modifiers)
     return text;
 }
 
-QString EvaluateToken(const QString& tokenText, const TSong& song)
+// The token's value; Known (when given) is set false for a token the engine does not know, which stays as written.
+QString EvaluateToken(const QString& tokenText, const TSong& song, bool* known = nullptr)
 {
+    if (known)
+        *known = true;
     QString name;
     QStringList modifiers;
     SplitToken(tokenText, name, modifiers);
@@ -229,6 +232,8 @@ QString EvaluateToken(const QString& tokenText, const TSong& song)
         return FormatDurationValue(song.Performance.Duration, modifiers);
     if (name == QLatin1String("size"))
         return FormatSizeValue(song.Performance.FileSize, modifiers);
+    if (known)
+        *known = false;
     return QLatin1Char('<') + tokenText + QLatin1Char('>');
 }
 
@@ -269,7 +274,9 @@ QString TSong::*ReverseField(int index)
     return index >= 0 && index < 6 ? fields[index] : nullptr;
 }
 
-QString ExpandPattern(const QString& pattern, const TSong& song)
+QString ExpandPattern(const QString& pattern, const TSong& song) { return ExpandPattern(pattern, song, nullptr); }
+
+QString ExpandPattern(const QString& pattern, const TSong& song, QString (*escape)(const QString&))
 {
     QString text = pattern;
     qsizetype pos = 0;
@@ -280,7 +287,10 @@ QString ExpandPattern(const QString& pattern, const TSong& song)
         const qsizetype close = text.indexOf(QLatin1Char('>'), open + 1);
         if (close < 0)
             break;
-        const QString value = EvaluateToken(text.mid(open + 1, close - open - 1), song);
+        bool known = true;
+        QString value = EvaluateToken(text.mid(open + 1, close - open - 1), song, &known);
+        if (escape && known)
+            value = escape(value);
         text.replace(open, close - open + 1, value);
         pos = open + value.size();   // an inserted value is never expanded again
     }

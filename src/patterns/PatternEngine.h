@@ -16,6 +16,9 @@ const QStringList& ReverseFieldNames();
 QString TSong::*ReverseField(int index);
 
 QString ExpandPattern(const QString& pattern, const TSong& song);
+// The same with every value a token gives passed through Escape (HTML reports escape them); the text
+// around the tokens and tokens it does not know stay as they are.
+QString ExpandPattern(const QString& pattern, const TSong& song, QString (*escape)(const QString&));
 QString ChangeCase(const QString& text, int mode);
 QString DeleteChars(const QString& chars, const QString& text);
 // True when the first occurrence of Field (lower case) in the mask stands inside a token.

@@ -60,7 +60,7 @@ void ReloadReplaceTextFile()
 {
     // Without a settings folder the rules live in memory only.
     const QString file = SettingsFolder().isEmpty() ? QString() : SettingsFilePath(QStringLiteral("ReplaceText.ini"));
-    SharedRules() = std::make_unique<TIniDocument>(file, true);
+    SharedRules() = std::make_unique<TIniDocument>(file, true, true);
     SharedRules()->Load();
     LoadedStamp() = StampOf(file);
 }
@@ -100,7 +100,7 @@ QString QuoteRuleText(const QString& text)
 {
     const bool needsQuotes = text.isEmpty() || text.trimmed().size() != text.size() ||
                              text.startsWith(QLatin1Char('"')) || text.startsWith(QLatin1Char(';')) ||
-                             text.startsWith(QLatin1Char('['));
+                             text.startsWith(QLatin1Char('[')) || text.contains(QLatin1Char('='));
     if (!needsQuotes)
         return text;
     QString quoted = text;
@@ -194,12 +194,14 @@ void TRuleEditor::WriteRows(const QString& set, const QVector<TRuleRow>& rows, Q
     for (const TRuleRow& row : rows) {
         const QString key = row.Key.trimmed();
         const QString value = row.Value.trimmed();
-        if (key.isEmpty() || value.isEmpty() || key.contains(QLatin1Char('='))) {
+        if (key.isEmpty() || value.isEmpty()) {
             if (dropped)
                 dropped->append(row);
             continue;
         }
-        Rules().WriteString(set, key, value);
+        // Stored in the form that reads back as the same rule: unquoted where that is safe, else quoted
+        // (a key starting with ";" would be a comment, one holding "=" would end early).
+        Rules().WriteString(set, QuoteRuleText(UnquoteRuleText(key)), QuoteRuleText(UnquoteRuleText(value)));
     }
 }
 

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-// The process-wide rule file, loaded from the settings folder on first use with case-sensitive names.
+// The process-wide rule file, loaded from the settings folder on first use with case-sensitive names and
+// raw values (a rule quotes its own texts).
 TIniDocument& ReplaceTextFile();
 // Reads the rule file again (after the settings folder changed, or in tests).
 void ReloadReplaceTextFile();
@@ -21,8 +22,8 @@ bool ReloadReplaceTextFileIfChanged();
 // A key or value as the rule applies it: a leading double quote starts a quoted text up to the matching
 // quote (a doubled quote stands for one) and the rest is dropped; anything else is taken whole.
 QString UnquoteRuleText(const QString& text);
-// The stored form of a text that must keep leading or trailing blanks, be empty, or start with a quote,
-// ";" or "["; other texts are stored as they are.
+// The stored form of a text that must keep leading or trailing blanks, be empty, start with a quote, ";"
+// or "[", or hold "="; other texts are stored as they are.
 QString QuoteRuleText(const QString& text);
 
 // Applies every rule of the set in stored order, case-sensitively; unknown sets change nothing.
@@ -81,8 +82,8 @@ public:
     bool RenameSet(const QString& oldName, const QString& newName, const QVector<TRuleRow>& rows,
                    QString* error = nullptr);
     bool DeleteRule(const QString& set, const QString& key, QString* error = nullptr);
-    // Replaces the set by the rows whose trimmed key and value are both non-empty. A key holding "="
-    // cannot be stored (it would read back as another rule) and is left out too; Dropped lists what was.
+    // Replaces the set by the rows whose trimmed key and value are both non-empty; Dropped lists the others.
+    // Each side is stored in the form that reads back as the same text (QuoteRuleText of its meaning).
     bool SaveRows(const QString& set, const QVector<TRuleRow>& rows, QVector<TRuleRow>* dropped = nullptr,
                   QString* error = nullptr);
 

@@ -79,7 +79,7 @@ bool TReportTemplates::Exists(const QString& name) const { return Ini().SectionE
 TReportTemplate TReportTemplates::Load(const QString& name) const
 {
     return {DecodeReportText(Ini().ReadString(name, kHeader)), DecodeReportText(Ini().ReadString(name, kBody)),
-            DecodeReportText(Ini().ReadString(name, kFooter))};
+            DecodeReportText(Ini().ReadString(name, kFooter)), IsHtmlReportName(name)};
 }
 
 bool TReportTemplates::Flush(QString* error)
@@ -130,8 +130,23 @@ bool TReportTemplates::Rename(const QString& oldName, const QString& newName, co
     return Save(newName, report, error);
 }
 
+bool IsHtmlReportName(const QString& templateName)
+{
+    const QString ext = ReportFileExtension(templateName);
+    return ext == QLatin1String("html") || ext == QLatin1String("htm");
+}
+
+bool IsHtmlReportFile(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == QLatin1String("html") || ext == QLatin1String("htm");
+}
+
 QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows, int* count)
 {
+    QString (*escape)(const QString&) = nullptr;
+    if (report.Html)
+        escape = [](const QString& value) { return value.toHtmlEscaped(); };
     ResetPatternCounter();
     TSong summary;
     bool first = true;
@@ -153,14 +168,14 @@ QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TS
                 (summary.*field).clear();
         summary.Performance.Duration += song.Performance.Duration;
         summary.Performance.FileSize += song.Performance.FileSize;
-        body += ExpandPattern(report.Body, song);
+        body += ExpandPattern(report.Body, song, escape);
         AdvancePatternCounter();
         ++n;
     }
     if (count)
         *count = n;
-    return ReplaceCount(ExpandPattern(report.Header, summary), n) + body +
-           ReplaceCount(ExpandPattern(report.Footer, summary), n);
+    return ReplaceCount(ExpandPattern(report.Header, summary, escape), n) + body +
+           ReplaceCount(ExpandPattern(report.Footer, summary, escape), n);
 }
 
 QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
@@ -178,7 +193,9 @@ QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, c
     }
     const QString previous = QDir::currentPath();
     QDir::setCurrent(QFileInfo(QFileInfo(reportFile).absoluteFilePath()).absolutePath());
-    const QString text = BuildReport(report, absolute, AllSelected(absolute), count);
+    TReportTemplate kind = report;
+    kind.Html = report.Html || IsHtmlReportFile(reportFile);
+    const QString text = BuildReport(kind, absolute, AllSelected(absolute), count);
     QDir::setCurrent(previous);
     return text;
 }

@@ -12,7 +12,12 @@ struct TReportTemplate {
     QString Header;
     QString Body;
     QString Footer;
+    bool Html = false;   // tag values are HTML-escaped, so that a title "<b>" or "R&B" stays text
 };
+
+// An HTML report: a template whose name asks for "html" or "htm" (ReportFileExtension), or a file named so.
+bool IsHtmlReportName(const QString& templateName);
+bool IsHtmlReportFile(const QString& fileName);
 
 // The process-wide template file, loaded from the settings folder on first use.
 TIniDocument& ReportsFile();
@@ -30,7 +35,8 @@ public:
 
     QStringList Names() const;   // sorted
     bool Exists(const QString& name) const;
-    TReportTemplate Load(const QString& name) const;   // missing keys read as empty texts
+    // Missing keys read as empty texts; Html follows the name.
+    TReportTemplate Load(const QString& name) const;
     // "Добавить": an empty template; a name in use fails with "Шаблон с таким именем уже существует".
     bool Add(const QString& name, QString* error = nullptr);
     bool Save(const QString& name, const TReportTemplate& report, QString* error = nullptr);
@@ -53,7 +59,8 @@ private:
 QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
                     int* count = nullptr);
 // The report as it is saved to ReportFile: "<filename relative>" gives the songs' paths relative to the
-// report's folder, whatever folder the process is in and however the songs' paths were given.
+// report's folder, whatever folder the process is in and however the songs' paths were given. A file named
+// as HTML gets escaped values whatever the template says.
 QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, const TSongListRows& rows,
                            const QString& reportFile, int* count = nullptr);
 // The file type a template's name asks for: the text inside its last brackets, lower case ("html" for

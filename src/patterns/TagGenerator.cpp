@@ -103,8 +103,11 @@ QVector<TTagPreviewRow> TTagGenerator::Preview(const TSongs& songs, const TSongL
 
 TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProgressSink& progress) const
 {
-    TUndoBatch undo(QStringLiteral("Теги из имён файлов"));
     TBatchResult result;
+    // A mask that names nothing changes nothing: no file is written, not even with its own values.
+    if (ActiveMask().trimmed().isEmpty())
+        return result;
+    TUndoBatch undo(QStringLiteral("Теги из имён файлов"));
     const QVector<TTagPreviewRow> preview = Preview(songs, rows);
     int selected = 0;
     for (const TListRow& row : rows)
@@ -126,8 +129,15 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
             result.Stopped = true;
             break;
         }
-        for (int f = 0; f < ReverseFieldNames().size(); ++f)
+        bool changed = false;
+        for (int f = 0; f < ReverseFieldNames().size(); ++f) {
+            changed = changed || copy.*ReverseField(f) != preview[previewIndex].Result.*ReverseField(f);
             copy.*ReverseField(f) = preview[previewIndex].Result.*ReverseField(f);
+        }
+        if (!changed) {
+            ++result.Done;
+            continue;
+        }
         bool ok = false;
         QString reason;
         if (Mode == imFiles) {

@@ -4,8 +4,40 @@
 
 #include <QFile>
 
-TIniDocument::TIniDocument(const QString& fileName, bool caseSensitive)
-    : FFileName(fileName), FCaseSensitive(caseSensitive)
+namespace {
+
+// The length of the double-quoted text Line starts with (a doubled quote inside stands for one), or 0.
+qsizetype QuotedKeyLength(QStringView line)
+{
+    if (!line.startsWith(QLatin1Char('"')))
+        return 0;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        if (line.at(i) != QLatin1Char('"'))
+            continue;
+        if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
+            ++i;
+        else
+            return i + 1;
+    }
+    return 0;
+}
+
+bool HasBlankEnd(QStringView text) { return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace()); }
+
+// A value written in quotes to keep the blanks at its ends: the quotes are ours only when the text inside has
+// such a blank and no quote of its own.
+bool IsQuotedBlankValue(QStringView value)
+{
+    if (value.size() < 3 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+        return false;
+    const QStringView inner = value.sliced(1, value.size() - 2);
+    return HasBlankEnd(inner) && !inner.contains(QLatin1Char('"'));
+}
+
+}  // namespace
+
+TIniDocument::TIniDocument(const QString& fileName, bool caseSensitive, bool rawValues)
+    : FFileName(fileName), FCaseSensitive(caseSensitive), FRawValues(rawValues)
 {
 }
 
@@ -41,9 +73,12 @@ void TIniDocument::SetText(const QByteArray& utf8)
         }
         if (!current)
             continue;   // values before the first section belong nowhere
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        // A key in double quotes may hold "=" (the replacement rules store such keys so).
+        const qsizetype eq = line.indexOf(QLatin1Char('='), QuotedKeyLength(line));
         const QString key = (eq < 0 ? line : line.left(eq)).trimmed().toString();
-        const QString value = eq < 0 ? QString() : line.sliced(eq + 1).trimmed().toString();
+        QString value = eq < 0 ? QString() : line.sliced(eq + 1).trimmed().toString();
+        if (!FRawValues && IsQuotedBlankValue(value))
+            value = value.sliced(1, value.size() - 2);
         if (key.isEmpty())
             continue;
         bool replaced = false;
@@ -67,8 +102,12 @@ QByteArray TIniDocument::Text() const
             out += QLatin1Char('\n');
         first = false;
         out += QLatin1Char('[') + s.Name + QLatin1String("]\n");
-        for (const TEntry& e : s.Entries)
-            out += e.Key + QLatin1Char('=') + e.Value + QLatin1Char('\n');
+        for (const TEntry& e : s.Entries) {
+            // Reading trims a value; quotes keep its blanks (a value that also holds a quote cannot keep them).
+            const bool quote = !FRawValues && HasBlankEnd(e.Value) && !e.Value.contains(QLatin1Char('"'));
+            out += e.Key + QLatin1Char('=') + (quote ? QLatin1Char('"') + e.Value + QLatin1Char('"') : e.Value) +
+                   QLatin1Char('\n');
+        }
     }
     return out.toUtf8();
 }

@@ -10,7 +10,10 @@
 class TIniDocument {
 public:
     // Names match without regard to case unless CaseSensitive (the replacement rules need exact keys).
-    explicit TIniDocument(const QString& fileName = QString(), bool caseSensitive = false);
+    // A value with blanks at an end is written in double quotes, which reading removes again, unless
+    // RawValues: then values are kept as written between "=" and the line end, trimmed (the replacement
+    // rules quote their own texts).
+    explicit TIniDocument(const QString& fileName = QString(), bool caseSensitive = false, bool rawValues = false);
 
     // Reads FileName; a missing or unreadable file gives an empty document.
     void Load();
@@ -60,5 +63,6 @@ private:
 
     QString FFileName;
     bool FCaseSensitive;
+    bool FRawValues;
     QVector<TSection> FSections;
 };

@@ -1,6 +1,7 @@
 #include "ui/CoverPage.h"
 
 #include "ui/EditorState.h"
+#include "ui/FileDrop.h"
 #include "ui/Images.h"
 
 #include <QCheckBox>
@@ -105,14 +106,13 @@ void TCoverPanel::mouseReleaseEvent(QMouseEvent* event)
 void TCoverPanel::dragEnterEvent(QDragEnterEvent* event)
 {
     if (CanDropCover(event->mimeData()))
-        event->acceptProposedAction();
+        AcceptCopyDrop(event);
 }
 
 void TCoverPanel::dropEvent(QDropEvent* event)
 {
-    if (!CanDropCover(event->mimeData()))
+    if (!CanDropCover(event->mimeData()) || !AcceptCopyDrop(event))
         return;
-    event->acceptProposedAction();
     Q_EMIT Dropped(event->mimeData());
 }
 

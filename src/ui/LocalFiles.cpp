@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/StringFileList.h"
 #include "ui/DataModule.h"
+#include "ui/FileDrop.h"
 #include "ui/Images.h"
 #include "ui/Messages.h"
 #include "ui/PathBar.h"
@@ -453,17 +454,18 @@ void TfrLocalFiles::Drop(const QStringList& paths)
 void TfrLocalFiles::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+        AcceptCopyDrop(event);
 }
 
 void TfrLocalFiles::dropEvent(QDropEvent* event)
 {
+    if (!event->mimeData()->hasUrls() || !AcceptCopyDrop(event))
+        return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    event->acceptProposedAction();
     Drop(paths);
 }
 

@@ -155,7 +155,17 @@ QString TfReport::TemplateName() const { return cbTemplates->currentIndex() >= 0
 
 TReportTemplate TfReport::Editors() const
 {
-    return {mHeader->toPlainText(), mBody->toPlainText(), mFooter->toPlainText()};
+    return {mHeader->toPlainText(), mBody->toPlainText(), mFooter->toPlainText(), IsHtmlReportName(TemplateName())};
+}
+
+QString TfReport::HtmlViewText() const
+{
+    // Whatever the template's name, tag values shown as HTML are text, never markup.
+    if (ResultText() != FBuilt)
+        return ResultText();
+    TReportTemplate report = Editors();
+    report.Html = true;
+    return BuildReport(report, SongsGlobal, FRows);
 }
 
 void TfReport::FillTemplates(const QString& select)
@@ -205,7 +215,7 @@ void TfReport::BuildResult()
     FBuilt = BuildReport(Editors(), SongsGlobal, FRows);
     mResult->setPlainText(FBuilt);
     if (bHtml->isChecked())
-        wbResult->setHtml(FBuilt);
+        wbResult->setHtml(HtmlViewText());
 }
 
 QString TfReport::ResultText() const { return mResult->toPlainText(); }
@@ -215,7 +225,7 @@ void TfReport::ShowHtml(bool html)
     bHtml->setChecked(html);
     bText->setChecked(!html);
     if (html)
-        wbResult->setHtml(mResult->toPlainText());
+        wbResult->setHtml(HtmlViewText());
     if (auto* views = qobject_cast<QStackedWidget*>(mResult->parentWidget()))
         views->setCurrentIndex(html ? 1 : 0);
 }

@@ -66,6 +66,8 @@ private:
     void ShowTokenMenu(QPlainTextEdit* editor, const QPoint& at, const QStringList& tokens);
     bool AskNewName(QString& name);
     TReportTemplate Editors() const;
+    // What the HTML view shows: the report built with escaped values, or the result as the user edited it.
+    QString HtmlViewText() const;
 
     TReportTemplates FTemplates;
     TSongs SongsGlobal;

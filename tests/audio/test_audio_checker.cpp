@@ -261,6 +261,55 @@ TEST_F(AudioChecker, FailedDecodeIsReportedAndLeavesNoWav)
     EXPECT_TRUE(CheckWavsLeft().isEmpty());
 }
 
+TEST_F(AudioChecker, AnalyserFailureIsAnErrorOfTheFileNotAVerdict)
+{
+    // An MP3 named ".wav" reaches the analyser as it is, and the analyser refuses it.
+    const QString fake = Dir->filePath(QStringLiteral("mp3 inside.wav"));
+    ASSERT_TRUE(QFile::copy(Files->Mp3, fake));
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    TCountingProgress progress;
+    std::vector<TCheckResult> shown;
+    checker.SongChecked = [&shown](const TCheckResult& r) { shown.push_back(r); };
+    TSong song;
+    song.FileName = fake;
+    EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
+    EXPECT_EQ(checker.ErrorText(), QStringLiteral("mp3 inside.wav - lyrevane-analyze: это не файл WAV"));
+    ASSERT_EQ(checker.Results().size(), 1u);
+    EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Source, Files->Genuine);
+    QFile::remove(fake);
+}
+
+TEST_F(AudioChecker, ReportThatCannotBeWrittenWholeIsNotSaved)
+{
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    TCountingProgress progress;
+    ASSERT_TRUE(checker.Check({SongOf(Files->Mp3), SongOf(Files->Mp3)}, progress)) << checker.ErrorText().toStdString();
+    QTemporaryDir out;
+    const struct {
+        const char* Name;
+        bool Html;
+    } cases[] = {{"report.txt", false}, {"report.htm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = out.filePath(QLatin1String(c.Name));
+        ASSERT_TRUE(WriteFileBytes(path, "the report before"));
+        // Files may grow to 64 bytes only: the last flush of the report fails.
+        QString error;
+        const bool saved = WithFileSizeLimit(64, [&] {
+            return c.Html ? checker.SaveHtmlReport(path, error) : checker.SaveTextReport(path, error);
+        });
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ReadFileBytes(path), QByteArray("the report before"));
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QLatin1String(c.Name)});
+        QFile::remove(path);
+    }
+}
+
 TEST_F(AudioChecker, ReportsTextAndHtmlWithPictures)
 {
     QTemporaryDir out;

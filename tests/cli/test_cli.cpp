@@ -253,3 +253,46 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
     for (size_t i = 0; i < inTurn.size(); ++i)
         EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name;
 }
+
+// Only APE tags hold the album artist (--band) and the publisher: elsewhere set says so for the file, writes the
+// other fields and exits 1, and asks for no write at all when nothing else was given.
+TEST(Cli, SetNeverReportsAFieldTheFormatCannotHoldAsWritten)
+{
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath(QStringLiteral("a.mp3")), flac = dir.filePath(QStringLiteral("b.flac"));
+    const QString ape = dir.filePath(QStringLiteral("c.ape")), wav = dir.filePath(QStringLiteral("c.wav"));
+    ASSERT_TRUE(MakeMp3(mp3, 0.5) && MakeFlac(flac, 0.5) && MakeWav(wav, 0.5));
+    const TRunResult jmac = testing_support::Run(RequireTool(QStringLiteral("java")), {QStringLiteral("-jar"),
+                                QStringLiteral("/usr/share/java/jmac.jar"), QStringLiteral("c2"), wav, ape});
+    ASSERT_TRUE(jmac.Ok()) << jmac.Output.toStdString();
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"c.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+    const QString track = cue + QStringLiteral("#1");
+
+    const TRunResult set = Lyrevane({QStringLiteral("set"), mp3, ape, flac, track, QStringLiteral("--title"),
+                                     QStringLiteral("T"), QStringLiteral("--band"), QStringLiteral("Band")}, dir);
+    EXPECT_EQ(set.ExitCode, 1);
+    const QStringList errors = set.StdErr.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(errors.size(), 3) << set.StdErr.toStdString();
+    EXPECT_EQ(errors[0], mp3 + QStringLiteral(": not stored, this format has no place for --band (the other fields "
+                                              "were written)"));
+    EXPECT_TRUE(errors[1].startsWith(flac + QStringLiteral(": not stored"))) << errors[1].toStdString();
+    EXPECT_TRUE(errors[2].startsWith(track + QStringLiteral(": not stored"))) << errors[2].toStdString();
+    const QJsonArray rows =
+        ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), mp3, ape, flac, track}, dir));
+    ASSERT_EQ(rows.size(), 4);
+    for (const QJsonValue& row : rows)
+        EXPECT_EQ(row.toObject()[QStringLiteral("Title")].toString(), QStringLiteral("T"));
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("Band")].toString(), QStringLiteral("Band"));
+
+    // Nothing the file can take: no write at all, and still the failure line.
+    const QByteArray before = ReadFileBytes(mp3);
+    const timespec time = FileModificationTime(mp3);
+    const TRunResult only = Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--publisher"), QStringLiteral("P")}, dir);
+    EXPECT_EQ(only.ExitCode, 1);
+    EXPECT_EQ(only.StdErr.trimmed(), mp3 + QStringLiteral(": not stored, this format has no place for --publisher"));
+    EXPECT_EQ(ReadFileBytes(mp3), before);
+    EXPECT_TRUE(SameTime(FileModificationTime(mp3), time));
+    // Clearing what the file does not hold asks for nothing.
+    EXPECT_EQ(Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--band"), QString()}, dir).ExitCode, 0);
+}

@@ -74,17 +74,19 @@ TMockAnswer Answer(const TMockRequest& r)
     return TMockAnswer::Status_(404, "Not Found");
 }
 
-// Standard output of Body, as the terminal would get it.
-QByteArray CaptureStdout(const std::function<void()>& body)
+// Standard output (or with Stream STDERR_FILENO standard error) of Body, as the terminal would get it.
+QByteArray CaptureStdout(const std::function<void()>& body, int stream = STDOUT_FILENO)
 {
     fflush(stdout);
+    fflush(stderr);
     char name[] = "/tmp/lyrevane-album-outXXXXXX";
     const int fd = mkstemp(name);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
+    const int saved = dup(stream);
+    dup2(fd, stream);
     body();
     fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
+    fflush(stderr);
+    dup2(saved, stream);
     ::close(saved);
     ::close(fd);
     const QByteArray out = ReadFileBytes(QString::fromLatin1(name));
@@ -168,9 +170,19 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     EXPECT_TRUE(QString::fromUtf8(dry).contains(QStringLiteral("1. Третья / Группа"))) << dry.toStdString();
     EXPECT_EQ(HashRange(files[0]), before);
 
-    ASSERT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"), QStringLiteral("mbid-1"),
-                                   QStringLiteral("--disc"), QStringLiteral("2")} + files),
-              0);
+    const QByteArray notes = CaptureStdout(
+        [&] {
+            EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"),
+                                           QStringLiteral("mbid-1"), QStringLiteral("--disc"), QStringLiteral("2")} +
+                               files),
+                      0);
+        },
+        STDERR_FILENO);
+    // The release's artist is the album artist, which neither file can hold: said, never implied.
+    for (const QString& file : files)
+        EXPECT_TRUE(QString::fromUtf8(notes).contains(QStringLiteral("note: %1: the album artist is not stored in this "
+                                                                     "format\n").arg(file)))
+            << notes.toStdString();
     const QJsonArray tags = MutagenTags(files);
     ASSERT_EQ(tags.size(), 2);
     const char* titles[] = {"Третья", "Четвёртая"};

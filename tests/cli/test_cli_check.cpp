@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,4 +121,27 @@ TEST_F(CliCheck, PlainLinesAndUsage)
     EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MPEG (срез около")));
     EXPECT_EQ(Check({}).Exit, 2);
     EXPECT_EQ(Check({QStringLiteral("--bogus"), Files->Silence}).Exit, 2);
+}
+
+TEST_F(CliCheck, AnalyserErrorIsAFailureOfTheFileWithoutVerdict)
+{
+    // The analyser refuses an MP3 named ".wav"; its complaint is no verdict.
+    QTemporaryDir dir;
+    const QString fake = dir.filePath(QStringLiteral("fake.wav"));
+    ASSERT_TRUE(QFile::copy(Files->Mp3, fake));
+    const TOutput json = Check({QStringLiteral("--json"), fake, Files->Silence});
+    EXPECT_EQ(json.Exit, 1);
+    const QJsonArray rows = QJsonDocument::fromJson(json.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << json.StdOut.toStdString();
+    const QJsonObject failed = rows[0].toObject();
+    EXPECT_EQ(failed.value(QStringLiteral("File")).toString(), fake);
+    EXPECT_EQ(failed.value(QStringLiteral("Verdict")).toString(), QString());
+    EXPECT_FALSE(failed.value(QStringLiteral("Lossless")).toBool());
+    EXPECT_TRUE(failed.value(QStringLiteral("Error")).toString().contains(QStringLiteral("это не файл WAV")))
+        << json.StdOut.toStdString();
+    EXPECT_FALSE(rows[1].toObject().contains(QStringLiteral("Error")));
+
+    const TOutput plain = Check({fake});
+    EXPECT_EQ(plain.Exit, 1);
+    EXPECT_EQ(plain.StdOut, QString());
 }

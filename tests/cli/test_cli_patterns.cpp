@@ -295,3 +295,38 @@ TEST(CliPatterns, UsageErrors)
         EXPECT_EQ(r.ExitCode, c.Exit) << c.Args.join(QLatin1Char(' ')).toStdString() << "\n" << r.Output.toStdString();
     }
 }
+
+// A title "<script>…" ended up in the page as markup, and a file no song could be read from was an empty row
+// of an "all done" report.
+TEST(CliPatterns, ReportEscapesTagValuesInHtmlAndFailsOnUnreadableFiles)
+{
+    QTemporaryDir dir, home;
+    const QString mp3 = dir.filePath(QStringLiteral("a.mp3"));
+    ASSERT_TRUE(MakeMp3(mp3, 0.3));
+    const QString title = QStringLiteral("R&B <script>alert(1)</script>");
+    ASSERT_EQ(Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--title"), title, QStringLiteral("--artist"),
+                        QStringLiteral("<b>Band</b>")}, home).ExitCode, 0);
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(WriteFileBytes(notes, "not a song"));
+
+    const QString page = dir.filePath(QStringLiteral("table.html"));
+    const TRunResult table = Lyrevane({QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Таблица (html)"),
+                                       QStringLiteral("-o"), page, mp3, notes}, home);
+    EXPECT_EQ(table.ExitCode, 1);
+    EXPECT_EQ(table.StdErr.trimmed(), notes + QStringLiteral(": not an audio file this program reads"));
+    const QString html = QString::fromUtf8(ReadFileBytes(page));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>1</td><td>&lt;b&gt;Band&lt;/b&gt;</td>"
+                                             "<td>R&amp;B &lt;script&gt;alert(1)&lt;/script&gt;</td>")))
+        << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+    EXPECT_EQ(html.count(QStringLiteral("<tr><td>")), 1) << html.toStdString();
+
+    // Inline templates: an OUT named .html, or --html, escape; a text report keeps the values as they are.
+    const QStringList body = {QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<li><title></li>")};
+    const QString inlinePage = dir.filePath(QStringLiteral("list.htm"));
+    EXPECT_EQ(Lyrevane(body + QStringList{QStringLiteral("-o"), inlinePage, mp3}, home).ExitCode, 0);
+    const QString escaped = QStringLiteral("<li>R&amp;B &lt;script&gt;alert(1)&lt;/script&gt;</li>");
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(inlinePage)), escaped);
+    EXPECT_EQ(Lyrevane(body + QStringList{QStringLiteral("--html"), mp3}, home).StdOut, escaped);
+    EXPECT_EQ(Lyrevane(body + QStringList{mp3}, home).StdOut, QStringLiteral("<li>") + title + QStringLiteral("</li>"));
+}

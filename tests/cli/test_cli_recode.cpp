@@ -8,11 +8,15 @@
 #include "platform/CodePageDetect.h"
 #include "platform/UndoJournal.h"
 #include "support/TestSupport.h"
+#include "support/faultinject/FaultInject.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+
+#include <optional>
 
 using namespace testing_support;
 
@@ -244,6 +248,59 @@ TEST_F(Recode, ForcedCodePageAndRemovedID3v1)
     EXPECT_EQ(MutagenFrames(path)[QStringLiteral("TIT2")].toArray()[1].toString(), QString::fromUtf8(kCp866.Title));
     EXPECT_EQ(PayloadHash(path), payload);
     EXPECT_EQ(CmdRecode({QStringLiteral("--from"), QStringLiteral("klingon"), path}), 2);
+}
+
+// --remove-id3v1 wrote the new ID3v2 tag and removed the ID3v1 tag in two edits: after a failure between them
+// a second run found no 8-bit text, exited 0 and kept the ID3v1 tag. The real command under every failing call.
+TEST_F(Recode, RemovingTheID3v1TagIsPartOfTheOneEditWhateverCallFails)
+{
+    const QString path = Tagged(QStringLiteral("x.mp3"), kWin1251);
+    const QByteArray before = ReadFileBytes(path);
+    QTemporaryDir home;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&oldConfig] {
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    const QStringList args = {QStringLiteral("recode"), QStringLiteral("--from"), QStringLiteral("1251"),
+                              QStringLiteral("--remove-id3v1"), path};
+    const auto lyrevane = [&args](const faultinject::TFaultSettings* fault) {
+        std::optional<faultinject::TScopedFaultEnvironment> env;
+        if (fault)
+            env.emplace(*fault);
+        return testing_support::Run(QStringLiteral(LYREVANE_CLI_PATH), args);
+    };
+    faultinject::TFaultSettings counting;
+    counting.Dir = FDir.path().toStdString();
+    counting.Log = home.filePath(QStringLiteral("calls.log")).toStdString();
+    const TRunResult clean = lyrevane(&counting);
+    ASSERT_EQ(clean.ExitCode, 0) << clean.Output.toStdString();
+    const QByteArray after = ReadFileBytes(path);
+    ASSERT_NE(after.right(128).left(3), QByteArray("TAG"));
+    const auto calls = faultinject::ReadFaultLog(counting.Log);
+    ASSERT_FALSE(calls.empty());
+    for (unsigned long long at = 1; at <= calls.size(); ++at) {
+        SCOPED_TRACE(QStringLiteral("eio at call %1 (%2)").arg(at).arg(QString::fromStdString(calls[at - 1].Call)).toStdString());
+        ASSERT_TRUE(WriteFileBytes(path, before));
+        faultinject::TFaultSettings fault = counting;
+        fault.At = at;
+        QFile::remove(QString::fromStdString(counting.Log));
+        const TRunResult run = lyrevane(&fault);
+        const QByteArray now = ReadFileBytes(path);
+        EXPECT_TRUE(now == before || now == after) << "neither the old file nor the new one; " << run.Output.toStdString();
+        if (run.ExitCode == 0) {
+            EXPECT_EQ(now, after);
+        }
+        // Whatever the first run did, a second one leaves the file recoded without its ID3v1 tag.
+        const TRunResult again = lyrevane(nullptr);
+        EXPECT_EQ(again.ExitCode, 0) << again.Output.toStdString();
+        EXPECT_EQ(ReadFileBytes(path), after) << again.Output.toStdString();
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(Recode, RunIsOneUndoBatch)

@@ -218,3 +218,27 @@ TEST(CueReferences, OneTrackOfASingleFileSheetGetsItsOwnFile)
     EXPECT_FALSE(SetCueSheetTrackFile(cue, 5, QStringLiteral("x.wav"), &error));
     SetAnsiCodePage(QStringLiteral("1252"));
 }
+
+TEST(Reports, HtmlReportsEscapeTagValuesAndKeepTheirMarkup)
+{
+    TSongs songs;
+    songs.Append(ReportSong(QStringLiteral("R&B <i>"), QStringLiteral("\"Q\" <b>"), 60));
+    const TReportTemplate page{QStringLiteral("<h1><artist></h1>"), QStringLiteral("<tr><td><title reg2></td><td><title></td></tr>"),
+                               QStringLiteral("<p><count></p>"), true};
+    EXPECT_EQ(BuildReport(page, songs, AllSelected(songs)),
+              QStringLiteral("<h1>&quot;Q&quot; &lt;b&gt;</h1><tr><td>R&amp;B &lt;I&gt;</td><td>R&amp;B &lt;i&gt;</td></tr><p>1</p>"));
+    TReportTemplate text = page;
+    text.Html = false;
+    EXPECT_EQ(BuildReport(text, songs, AllSelected(songs)),
+              QStringLiteral("<h1>\"Q\" <b></h1><tr><td>R&B <I></td><td>R&B <i></td></tr><p>1</p>"));
+    // A file named as HTML escapes whatever the template says; the template's name decides on loading.
+    QTemporaryDir dir;
+    EXPECT_TRUE(BuildReportForFile(text, songs, AllSelected(songs), dir.filePath(QStringLiteral("r.HTML")))
+                    .contains(QStringLiteral("R&amp;B &lt;i&gt;")));
+    TIniDocument ini;
+    TReportTemplates templates(&ini);
+    ASSERT_TRUE(templates.Save(QStringLiteral("Table (html)"), text));
+    ASSERT_TRUE(templates.Save(QStringLiteral("List"), text));
+    EXPECT_TRUE(templates.Load(QStringLiteral("Table (html)")).Html);
+    EXPECT_FALSE(templates.Load(QStringLiteral("List")).Html);
+}

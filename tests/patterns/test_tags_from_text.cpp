@@ -23,7 +23,7 @@ TSong Song(const QString& file, const QString& title = QStringLiteral("T"), cons
 
 TIniDocument RulesFrom(const char* text)
 {
-    TIniDocument rules(QString(), true);
+    TIniDocument rules(QString(), true, true);
     rules.SetText(QByteArray(text));
     return rules;
 }
@@ -67,7 +67,7 @@ TEST(ReplaceRules, QuotedKeysOrderAndCase)
 TEST(ReplaceRules, EditorKeepsTheFileConsistent)
 {
     QTemporaryDir dir;
-    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true);
+    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true, true);
     TRuleEditor editor(&rules);
     int changes = 0;
     editor.Changed = [&] { ++changes; };
@@ -77,11 +77,10 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
     EXPECT_TRUE(editor.SaveRows(QStringLiteral("Set"),
                                 {{QStringLiteral("a"), QStringLiteral("b")},
                                  {QStringLiteral("x"), QString()},              // empty replacement: lost
-                                 {QStringLiteral("k=v"), QStringLiteral("z")},   // would read back as "k"
                                  {QStringLiteral("\" - \""), QStringLiteral("\"\"")}},
                                 &dropped));
-    EXPECT_EQ(dropped.size(), 2);
-    TIniDocument reread(rules.FileName(), true);
+    EXPECT_EQ(dropped.size(), 1);
+    TIniDocument reread(rules.FileName(), true, true);
     reread.Load();
     EXPECT_EQ(ApplyRuleSet(reread, QStringLiteral("a - a"), QStringLiteral("Set")), QStringLiteral("bb"));
     QString error;
@@ -94,6 +93,45 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
     EXPECT_TRUE(editor.DeleteRule(QStringLiteral("New"), QStringLiteral("a")));
     EXPECT_TRUE(editor.DeleteSet(QStringLiteral("Other")));
     EXPECT_EQ(changes, 6);   // refused changes write nothing
+}
+
+// A key typed as ";x" was written unquoted and read back as a comment: the rule was gone at the next start.
+TEST(ReplaceRules, EditorStoresEveryRuleSoThatItReadsBackTheSame)
+{
+    const struct {
+        const char* Key;     // as typed into the grid (the stored form)
+        const char* Value;
+        const char* Text;    // applied to this after the file is read again
+        const char* Expected;
+    } cases[] = {
+        {";x", "semi", "a;x", "asemi"},          // would be a comment
+        {"[x]", "br", "[x]!", "br!"},            // would be a section
+        {"[y", "y]", "[y", "y]"},
+        {"k=v", "eq", "k=v", "eq"},              // would end the key early
+        {"a", "b=c", "a", "b=c"},
+        {"\"q\"\"\"", "Q", "q\"", "Q"},           // quoted, with a doubled quote
+        {"\" - \"", "\"\"", "1 - 2", "12"},       // quoted blanks, empty replacement
+        {"  pad  ", "\" x \"", "pad", " x "},    // blanks typed around a text are not part of it
+    };
+    QTemporaryDir dir;
+    TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true, true);
+    TRuleEditor editor(&rules);
+    ASSERT_TRUE(editor.AddSet(QStringLiteral("Set")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        QVector<TRuleRow> dropped;
+        ASSERT_TRUE(editor.SaveRows(QStringLiteral("Set"), {{QString::fromUtf8(c.Key), QString::fromUtf8(c.Value)}}, &dropped));
+        EXPECT_TRUE(dropped.isEmpty());
+        TIniDocument reread(rules.FileName(), true, true);
+        reread.Load();
+        ASSERT_EQ(reread.Keys(QStringLiteral("Set")).size(), 1) << reread.Text().toStdString();
+        EXPECT_EQ(ApplyRuleSet(reread, QString::fromUtf8(c.Text), QStringLiteral("Set")), QString::fromUtf8(c.Expected))
+            << reread.Text().toStdString();
+        // Saved again as the grid shows it, the rule stays the same.
+        TRuleEditor again(&reread);
+        ASSERT_TRUE(again.SaveRows(QStringLiteral("Set"), again.Rows(QStringLiteral("Set"))));
+        EXPECT_EQ(again.Rows(QStringLiteral("Set")), editor.Rows(QStringLiteral("Set")));
+    }
 }
 
 TEST(MaskPresets, CommaListRoundTrip)
@@ -206,4 +244,46 @@ TEST(TagGenerator, SaveWritesSelectedSongsAndCollectsFailures)
     EXPECT_EQ(songs[2].Title, QStringLiteral("T"));
     EXPECT_EQ(TTagGenerator::FailureMessage(result), QStringLiteral("Не удалось сохранить \rbad.tgt"));
     EXPECT_EQ(result.Failures, QStringList{QStringLiteral("/m/bad.tgt: disk full")});
+}
+
+// "Сохранить" with an empty mask rewrote every selected file with its own values.
+TEST(TagGenerator, NothingToWriteWritesNoFile)
+{
+    int writes = 0;
+    TSongFormat format;
+    format.Extensions = {QStringLiteral(".tgn")};
+    format.Read = [](const QString&, TSong&) {};
+    format.Write = [&](const QString&, const TSong&) {
+        ++writes;
+        return true;
+    };
+    RegisterSongFormat(format);
+    const TIniDocument rules;
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/T.tgn")));
+    songs.Append(Song(QStringLiteral("/m/New.tgn")));
+    TNullProgress progress;
+    const struct {
+        TTagSourcePage Page;
+        const char* Mask;
+        int Writes;
+    } cases[] = {
+        {tpFileName, "", 0},
+        {tpFileName, "  ", 0},
+        {tpFromTag, "", 0},
+        {tpImport, "", 0},
+        {tpFileName, "<title>", 1},   // "T.tgn" already has the title "T"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mask);
+        TTagGenerator page(&rules);
+        page.Page = c.Page;
+        page.FileMask = page.TagMask = page.ImportMask = QString::fromUtf8(c.Mask);
+        page.TagPattern = QStringLiteral("<title>");
+        page.SetImportLines({QStringLiteral("x"), QStringLiteral("y")});
+        writes = 0;
+        const TBatchResult result = page.Save(songs, AllSelected(songs), progress);
+        EXPECT_TRUE(result.Ok());
+        EXPECT_EQ(writes, c.Writes);
+    }
 }

@@ -39,6 +39,42 @@ TEST(IniDocument, CaseSensitiveDocumentKeepsKeysApart)
     EXPECT_FALSE(rules.SectionExists(QStringLiteral("set")));
 }
 
+TEST(IniDocument, QuotedKeyMayHoldTheEqualsSign)
+{
+    TIniDocument rules(QString(), true);
+    rules.SetText("[Set]\n\"a=b\"=c=d\n\"x\"\"=\"=y\n\"open=z\n");
+    EXPECT_EQ(rules.Keys(QStringLiteral("Set")),
+              (QStringList{QStringLiteral("\"a=b\""), QStringLiteral("\"x\"\"=\""), QStringLiteral("\"open")}));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"a=b\"")), QStringLiteral("c=d"));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"x\"\"=\"")), QStringLiteral("y"));
+    EXPECT_EQ(rules.ReadString(QStringLiteral("Set"), QStringLiteral("\"open")), QStringLiteral("z"));   // never closed
+}
+
+// A value with a blank at an end ("Main"/"RSymbol" = " ", a folder name ending in a blank) came back trimmed.
+TEST(IniDocument, ValuesKeepTheBlanksAtTheirEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    const QStringList values = {QStringLiteral(" "), QStringLiteral("/music/Live "), QStringLiteral("  <title>"),
+                                QStringLiteral("\"<a> - <b>\",x"), QStringLiteral(" say \"hi\" "), QStringLiteral("plain")};
+    TIniDocument ini(path);
+    for (int i = 0; i < values.size(); ++i)
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("K%1").arg(i), values[i]);
+    ASSERT_TRUE(ini.Flush());
+    TIniDocument reread(path);
+    reread.Load();
+    // A value with both blanks and quotes of its own cannot keep the blanks: it reads as before, trimmed.
+    const QStringList expected = {values[0], values[1], values[2], values[3], QStringLiteral("say \"hi\""), values[5]};
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(reread.ReadString(QStringLiteral("Main"), QStringLiteral("K%1").arg(i)), expected[i]) << i;
+    // Raw values (the replacement rules) are kept as written, quotes and all.
+    TIniDocument raw(QString(), true, true);
+    raw.SetText("[Set]\n_=\" \"\n");
+    EXPECT_EQ(raw.ReadString(QStringLiteral("Set"), QStringLiteral("_")), QStringLiteral("\" \""));
+    raw.WriteString(QStringLiteral("Set"), QStringLiteral("x"), QStringLiteral(" y "));
+    EXPECT_TRUE(raw.Text().contains("\nx= y \n"));
+}
+
 TEST(IniDocument, FlushWritesUtf8WithMarkAndReadsBack)
 {
     QTemporaryDir dir;

@@ -148,6 +148,23 @@ private Q_SLOTS:
         QVERIFY(page.ResultList->item(0)->text().endsWith(QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
         SetMessageBoxHook({});
     }
+
+    // What the analyser printed when it refused a file (an MP3 named ".wav") was listed as its verdict.
+    void analyserErrorIsAnErrorNotAVerdict()
+    {
+        QStringList boxes;
+        SetMessageBoxHook([&boxes](QMessageBox::Icon, const QString&, const QString& text) { boxes << text; });
+        const QString fake = FDir.filePath(QStringLiteral("fake.wav"));
+        QVERIFY(QFile::copy(FFiles.Mp3, fake));
+        TSong song;
+        song.FileName = fake;
+        TfrAudioChecker page;
+        QVERIFY(!page.CheckSongs({song, Read(FFiles.Silence)}));
+        QCOMPARE(boxes, QStringList{QStringLiteral("Ошибка\nfake.wav - lyrevane-analyze: это не файл WAV")});
+        QCOMPARE(page.ResultList->count(), 1);
+        QVERIFY(page.ResultList->item(0)->text().startsWith(FFiles.Silence));
+        SetMessageBoxHook({});
+    }
 };
 
 QTEST_MAIN(TestAudioCheckerPage)

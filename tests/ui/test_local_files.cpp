@@ -7,10 +7,12 @@
 #include "platform/IniDocument.h"
 #include "ui/Application.h"
 #include "ui/CheckEdit.h"
+#include "ui/CoverPage.h"
 #include "ui/Editor.h"
 #include "ui/FolderListing.h"
 #include "ui/LocalFiles.h"
 #include "ui/MainWindow.h"
+#include "ui/Messages.h"
 #include "ui/PathBar.h"
 #include "ui/Progress.h"
 #include "UiTestSupport.h"
@@ -19,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -527,6 +530,52 @@ private Q_SLOTS:
         QVERIFY(frame->AddArbitraryFile(root.path() + QStringLiteral("/alias.mp3")));
         QVERIFY(!frame->AddArbitraryFile(many + QStringLiteral("/song0001.mp3")));
         QCOMPARE(model->Count(), 1);
+    }
+
+    // Every drop target took the action the source proposed: a file manager told "Move" deletes the files it
+    // dropped here. Files and pictures dropped from other programs are copied, or linked, never moved.
+    void dropsFromOtherProgramsAreCopiesNeverMoves()
+    {
+        QTemporaryDir root;
+        const QString song = root.path() + QStringLiteral("/x.mp3");
+        PutMp3(song);
+        const QString picture = root.path() + QStringLiteral("/cover.jpg");
+        PutText(picture, "\xFF\xD8\xFF\xE0");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TCoverPanel* cover = w->findChild<TCoverPanel*>();
+        QVERIFY(cover);
+        QStringList boxes;
+        SetMessageBoxHook([&boxes](QMessageBox::Icon, const QString&, const QString& text) { boxes << text; });
+        const auto unhook = qScopeGuard([] { SetMessageBoxHook(nullptr); });
+        const struct {
+            QWidget* Target;
+            QString File;
+        } targets[] = {{w->frLocalFiles1, song}, {cover, picture}};
+        const struct {
+            Qt::DropActions Offered;
+            Qt::DropAction Taken;   // IgnoreAction: refused
+        } cases[] = {{Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+                     {Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+                     {Qt::MoveAction, Qt::IgnoreAction}};
+        for (const auto& t : targets) {
+            for (const auto& c : cases) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(t.File)});
+                // Shift asks the source's way of saying "move".
+                QDragEnterEvent enter(QPoint(2, 2), c.Offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+                QCOMPARE(enter.proposedAction(), Qt::MoveAction);
+                QCoreApplication::sendEvent(t.Target, &enter);
+                QDropEvent drop(QPointF(2, 2), c.Offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+                QCoreApplication::sendEvent(t.Target, &drop);
+                for (QDropEvent* e : {static_cast<QDropEvent*>(&enter), &drop}) {
+                    QCOMPARE(e->isAccepted(), c.Taken != Qt::IgnoreAction);
+                    if (e->isAccepted())
+                        QCOMPARE(e->dropAction(), c.Taken);
+                }
+            }
+        }
+        QVERIFY(QFileInfo::exists(song));
     }
 
     void droppedFileOpensItsFolder()

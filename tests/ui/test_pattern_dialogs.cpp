@@ -203,6 +203,26 @@ private Q_SLOTS:
         QVERIFY(!designer.tbDelete->isEnabled());
     }
 
+    // A title "<b>R&B</b>" became markup in the HTML view and in saved pages.
+    void reportValuesStayTextInTheHtmlViewAndInPages()
+    {
+        TIniDocument templates;
+        TSongs songs;
+        TSong song = MemorySong(QStringLiteral("a.mp3"), 60, QStringLiteral("128"));
+        song.Title = QStringLiteral("<b>R&B</b>");
+        songs.Append(song);
+        TfReport designer(songs, AllSelected(songs), &templates);
+        designer.show();
+        SetEditor(designer.mBody, QStringLiteral("<i><title></i>"));
+        QCOMPARE(designer.ResultText(), QStringLiteral("<i><b>R&B</b></i>"));   // a text report keeps the value
+        designer.bHtml->click();
+        QCOMPARE(designer.wbResult->toPlainText(), QStringLiteral("<b>R&B</b>"));
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("page.html"));
+        QVERIFY(designer.SaveToFile(page));
+        QCOMPARE(ReadText(page), QStringLiteral("<i>&lt;b&gt;R&amp;B&lt;/b&gt;</i>"));
+    }
+
     // A report saved into another folder than the songs' got paths relative to the current folder.
     void savedReportsNameSongsRelativeToTheReportsFolder()
     {
@@ -250,7 +270,7 @@ private Q_SLOTS:
 
     void ruleEditorChangesReachEveryPanelAtOnce()
     {
-        TIniDocument rules(QString(), true);
+        TIniDocument rules(QString(), true, true);
         TRuleSelection selection(&rules);
         TfrRegRep panel(&selection);
         QSignalSpy panelChanged(&panel, &TfrRegRep::Changed);

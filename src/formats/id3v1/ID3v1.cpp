@@ -319,6 +319,15 @@ bool TID3v1::RemoveFromFile(const QString& fileName, bool bLyr2Only)
     return true;
 }
 
+bool TID3v1::RemoveInto(TFileEdit& edit)
+{
+    if (!ReplaceTail(edit, false, true))
+        return false;
+    FExists = FExists2 = false;
+    FLyrics2Size = 0;
+    return true;
+}
+
 // The new tail takes the old one's place; the file is cut or grown to fit.
 bool TID3v1::ReplaceTail(TFileEdit& edit, bool keepOnlyID3v1, bool removeAll)
 {

@@ -30,6 +30,8 @@ public:
     bool SaveInto(TFileEdit& edit);
     // Removes both tags, or with Lyr2Only only the Lyrics3 block.
     bool RemoveFromFile(const QString& fileName, bool bLyr2Only);
+    // Removes both tags as part of an edit the caller opened and commits.
+    bool RemoveInto(TFileEdit& edit);
 
     bool Exists() const { return FExists; }
     bool ExistsLyrics2() const { return FExists2; }
