@@ -4,6 +4,7 @@
 #include "shell/Settings.h"
 #include "ui/Editor.h"
 #include "ui/EditorState.h"
+#include "ui/FileDrop.h"
 #include "ui/Images.h"
 #include "ui/MainWindow.h"
 #include "ui/Messages.h"
@@ -306,17 +307,18 @@ void TfrIPod::EjectClick()
 void TfrIPod::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls() && tbAddSongs->isEnabled())
-        event->acceptProposedAction();
+        AcceptCopyDrop(event);
 }
 
 void TfrIPod::dropEvent(QDropEvent* event)
 {
+    if (!AcceptCopyDrop(event))
+        return;
     QStringList files;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
             files << url.toLocalFile();
     }
-    event->acceptProposedAction();
     if (!files.isEmpty())
         AddFiles(files);
 }

@@ -64,17 +64,19 @@ QStringList Captions(const TSongListView* view)
     return captions;
 }
 
-void Drop(QWidget* target, const QStringList& files)
+// The drop's action as the page took it (IgnoreAction: refused). Shift makes the source propose "move".
+Qt::DropAction Drop(QWidget* target, const QStringList& files, Qt::DropActions offered = Qt::CopyAction)
 {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& f : files)
         urls << QUrl::fromLocalFile(f);
     data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(5, 5), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(5, 5), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 }  // namespace
@@ -179,7 +181,11 @@ private Q_SLOTS:
             QVERIFY(aac.open(QIODevice::WriteOnly));
             aac.write("not audio");
         }
-        Drop(page, {Mp3(QStringLiteral("d.mp3"), QStringLiteral("Dropped"), QStringLiteral("Who")), text});
+        const QString dropped = Mp3(QStringLiteral("d.mp3"), QStringLiteral("Dropped"), QStringLiteral("Who"));
+        // A source told "moved" may delete its files: a drop that offers only a move is refused.
+        QCOMPARE(Drop(page, {dropped}, Qt::MoveAction), Qt::IgnoreAction);
+        QCOMPARE(DbTitles(ipod), QStringList());
+        QCOMPARE(Drop(page, {dropped, text}, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
         QCOMPARE(DbTitles(ipod), QStringList{QStringLiteral("Dropped")});
         QCOMPARE(Captions(page->lvIPod), QStringList{QStringLiteral("#0001")});
         QCOMPARE(page->lvIPod->Model()->Row(0).Sub[1], QStringLiteral("Dropped"));
