@@ -1,5 +1,7 @@
 #include "platform/FileUtils.h"
 
+#include "platform/NewFile.h"
+
 #include "platform/UndoJournal.h"
 
 #include <QDir>
@@ -120,10 +122,8 @@ QString UniqueFileName(const QString& path)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return path;
-    const QString ext = LowerExtension(path).isEmpty() ? QString() : path.mid(path.lastIndexOf(QLatin1Char('.')));
-    const QString stem = path.left(path.size() - ext.size());
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+        const QString candidate = NumberedFileName(path, n);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
