@@ -347,8 +347,10 @@ bool WriteOrDeleteCover(const QString& fileName, bool remove)
         return false;
     if (!format->Write)
         return format->WriteByName(fileName, jpeg, remove);
-    TFileEdit edit(fileName);
-    return OpenSongEdit(edit) && format->Write(edit, jpeg, remove) && CommitSongEdit(edit);
+    return RetryWhenChangedMeanwhile([&] {
+        TFileEdit edit(fileName);
+        return OpenSongEdit(edit) && format->Write(edit, jpeg, remove) && CommitSongEdit(edit);
+    });
 }
 
 }  // namespace

@@ -54,16 +54,21 @@ bool WriteSong(const QString& fileName, const TSong& song)
     const TSongFormat* format = FindSongFormat(fileName);
     if (!format || !format->Write)
         return false;
+    return RetryWhenChangedMeanwhile([&] {
+        // 8-bit text the writer keeps goes back as the bytes it came from.
+        TTagTextScope scope;
+        return format->Write(fileName, song);
+    });
+}
+
+bool RetryWhenChangedMeanwhile(const std::function<bool()>& write)
+{
     // Another program may save the file between our reading it and our commit (our lock binds only us): the
     // write then starts over from what it left, a few times.
     for (int attempt = 0;; ++attempt) {
         const quint64 conflicts = FileChangedMeanwhileCount();
-        {
-            // 8-bit text the writer keeps goes back as the bytes it came from.
-            TTagTextScope scope;
-            if (format->Write(fileName, song))
-                return true;
-        }
+        if (write())
+            return true;
         if (FileChangedMeanwhileCount() == conflicts || attempt == kChangedFileRetries)
             return false;
         gLastWriteError.clear();

@@ -32,6 +32,9 @@ bool ReadSong(const QString& fileName, TSong& song);
 // Writes the tag fields of Song into the file; false for an unsupported extension or a failed save. A save that
 // finds the file changed by another program meanwhile starts over from the new content, up to three times.
 bool WriteSong(const QString& fileName, const TSong& song);
+// Runs Write (one edit of a file, reading it anew each time) again while it fails because another program
+// changed the file meanwhile, up to three more times.
+bool RetryWhenChangedMeanwhile(const std::function<bool()>& write);
 
 // A row's write is one edit of the file (platform/FileEdit.h): opened once, read and written under its lock.
 // Both set LastWriteError when they fail; a failed commit leaves the file as it was.

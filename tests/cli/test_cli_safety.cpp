@@ -403,13 +403,14 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
     const struct {
         const char* Name;
         const char* Ext;
-        QStringList Args;   // after "set FILE"
-        const char* Field;  // ours, as "show --json" names it
+        QStringList Args;   // "%1" is the file
+        const char* Field;  // ours, as "show --json" names it; empty: the cover is Files->Jpeg
         QString Value;
     } cases[] = {
-        {"growing FLAC edit", "flac", {"--lyrics", lyrics}, "Lyrics", lyrics},
-        {"growing MP3 edit", "mp3", {"--lyrics", lyrics}, "Lyrics", lyrics},
-        {"fitting MP3 edit", "mp3", {"--comment", "fits"}, "Comment", QStringLiteral("fits")},
+        {"growing FLAC edit", "flac", {"set", "%1", "--lyrics", lyrics}, "Lyrics", lyrics},
+        {"growing MP3 edit", "mp3", {"set", "%1", "--lyrics", lyrics}, "Lyrics", lyrics},
+        {"fitting MP3 edit", "mp3", {"set", "%1", "--comment", "fits"}, "Comment", QStringLiteral("fits")},
+        {"MP3 cover", "mp3", {"cover", "set", "%1", Files->Jpeg}, "", {}},
     };
     const QString journal = JournalFolder(FHome.path());
     const QString log = FHome.filePath(QStringLiteral("calls.log"));
@@ -420,7 +421,8 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
         const QString file = Fresh(ext);
         ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
         const QByteArray before = ReadFileBytes(file);
-        const QStringList args = QStringList{QStringLiteral("set"), file} + c.Args;
+        QStringList args = c.Args;
+        args.replaceInStrings(QStringLiteral("%1"), file);
         faultinject::TFaultSettings counting;
         counting.Dir = (FMusic + QLatin1Char(':') + journal).toStdString();
         counting.Log = log.toStdString();
@@ -450,13 +452,22 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
             QFile::remove(log);
             const TCliRun run = Cli(args, FaultVariables(hook));
             ASSERT_TRUE(QFileInfo::exists(side)) << "the other program ran";
+            // The other program saves once: the write started over from its file succeeds.
+            EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Output);
             if (run.ExitCode == 0) {
                 EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
                 EXPECT_EQ(RunPython(kOtherField, {file}).StdOut.trimmed(), QStringLiteral("30000"));
-                const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
-                EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject()
-                              .value(QLatin1String(c.Field)).toString(),
-                          c.Value);
+                if (*c.Field) {
+                    const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
+                    EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject()
+                                  .value(QLatin1String(c.Field)).toString(),
+                              c.Value);
+                } else {
+                    const QString got = FHome.filePath(QStringLiteral("got.jpg"));
+                    QFile::remove(got);
+                    EXPECT_EQ(Cli({QStringLiteral("cover"), QStringLiteral("get"), file, got}).ExitCode, 0);
+                    EXPECT_EQ(ReadFileBytes(got), ReadFileBytes(Files->Jpeg));
+                }
             } else {
                 EXPECT_EQ(run.ExitCode, 1);
                 EXPECT_TRUE(run.Output.contains(QStringLiteral("the file was changed by another program meanwhile")))
