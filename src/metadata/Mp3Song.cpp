@@ -103,10 +103,13 @@ bool WriteMP3(const QString& fileName, const TSong& song) { return WriteMP3Tags(
 
 bool WriteMP3WithoutID3v1(const QString& fileName, const TSong& song)
 {
-    // The same frame as WriteSong gives every writer: the error emptied, 8-bit text kept as it was read.
+    // The same frame as WriteSong gives every writer: the error emptied, 8-bit text kept as it was read, and a
+    // start over when another program saved the file meanwhile.
     SetLastWriteError(QString());
-    TTagTextScope scope;
-    return WriteMP3Tags(fileName, song, false);
+    return RetryWhenChangedMeanwhile([&] {
+        TTagTextScope scope;
+        return WriteMP3Tags(fileName, song, false);
+    });
 }
 
 void RegisterMp3Song()
