@@ -68,6 +68,7 @@ struct TActiveBatch {
     QHash<quint64, TPendingMove> Moves;
     bool Atomic = false;         // taken back by the next start when the program ends before the batch
     bool RolledBack = false;
+    bool Partial = false;        // an undo that could not put everything back
 };
 
 std::mutex gLock;
@@ -163,6 +164,8 @@ void FinishBatch(TActiveBatch& batch)
         summary += "undoes " + batch.Undoes.toUtf8() + '\n';
     if (batch.RolledBack)
         summary += "rolledback 1\n";
+    if (batch.Partial)
+        summary += "partial 1\n";
     // Not flushed: a summary lost in a crash is read from the journal instead. Written whole under a
     // temporary name, so that a cut-off one is never read.
     const QString path = SummaryPath(batch.Folder, batch.Id);
@@ -194,6 +197,7 @@ struct TJournal {
     bool Complete = false;
     bool Atomic = false;
     bool RolledBack = false;
+    bool Partial = false;
     quint64 LastToken = 0;
     std::vector<TRecord> Records;
 };
@@ -236,6 +240,8 @@ bool ParseJournal(const QByteArray& bytes, TJournal& j)
             j.Atomic = true;
         } else if (f[0] == "rolledback") {
             j.RolledBack = true;
+        } else if (f[0] == "partial") {
+            j.Partial = true;
         } else if (f[0] == "M" && f.size() == 4) {
             TRecord r;
             r.Type = TRecord::Rename;
@@ -355,6 +361,8 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
                 info.Undoes = QString::fromUtf8(p[1]);
             else if (p[0] == "rolledback")
                 info.RolledBack = true;
+            else if (p[0] == "partial")
+                info.Partial = true;
         }
         info.Undone = info.RolledBack;
         return info;
@@ -367,6 +375,7 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
     info.Time = j.Started;
     info.Undoes = j.Undoes;
     info.RolledBack = j.RolledBack;
+    info.Partial = j.Partial;
     info.Undone = j.RolledBack;
     info.Bytes = QFileInfo(JournalPath(folder, id)).size();
     const std::vector<QString> keys = RecordKeys(j);
@@ -391,7 +400,7 @@ QVector<TUndoBatchInfo> ListIn(const QString& folder)
         index.insert(list[i].Id, i);
     for (int i = 0; i < list.size(); ++i) {   // newest first: whether a batch is undone is settled before its own turn
         const auto it = index.constFind(list[i].Undoes);
-        if (it != index.cend() && !list[i].Undone && list[i].Complete)
+        if (it != index.cend() && !list[i].Undone && list[i].Complete && !list[i].Partial)
             list[*it].Undone = true;
     }
     return list;
@@ -828,6 +837,19 @@ void TakeBack(const TJournal& j, TUndoResult& result, TProgressSink& progress)
     result.Restored = int((restored - refused).size());
 }
 
+// Marks the undo being recorded as one that did not put everything back, when Result says so: its batch is then
+// not undone, and the next undo tries again.
+void NoteUndoResult(const TUndoResult& result)
+{
+    if (result.Refused.size() <= result.ChangedSince.size())
+        return;
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && !gActive->Partial && gActive->Fd >= 0) {
+        gActive->Partial = true;
+        WriteAllTo(gActive->Fd, "partial\n");
+    }
+}
+
 // Makes the batch being recorded write its journal even when it changes nothing (an undo must leave its
 // record, or the batch it takes back would never count as undone).
 void RecordActiveBatch()
@@ -872,6 +894,7 @@ TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
     RecordActiveBatch();
     // Not stoppable: a batch half taken back is worse than one taken back whole.
     TakeBack(j, result, *progress);
+    NoteUndoResult(result);
     result.Batch = batch.Id();
     return result;
 }
@@ -946,6 +969,8 @@ QVector<TRecoveredBatch> FinishInterruptedBatches()
                 TakeBack(now, item.Result, quiet);
             else if (ReadJournal(JournalPath(folder, now.Undoes), target))
                 TakeBack(target, item.Result, quiet);
+            if (undo)
+                NoteUndoResult(item.Result);
             std::lock_guard<std::mutex> guard(gLock);
             if (!undo) {
                 gActive->RolledBack = true;

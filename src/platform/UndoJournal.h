@@ -105,6 +105,7 @@ struct TUndoBatchInfo {
     bool Undone = false;    // taken back by a later finished batch that is itself not undone, or rolled back
     bool Complete = true;   // false when the program ended before the batch did
     bool RolledBack = false;   // interrupted, and taken back by the next start
+    bool Partial = false;      // an undo that could not put everything back (files changed since aside)
 };
 // Newest first.
 QVector<TUndoBatchInfo> ListUndoBatches();
@@ -120,7 +121,8 @@ struct TUndoResult {
 };
 // Takes batch Id back: newest change first, every file whose state is still what the batch left restored as it
 // was before, byte for byte, with its modification time; renames moved back. Recorded as a batch of its own.
-// A batch counts as undone once an undo of it has ended; an undo cut short is finished by the next start.
+// A batch counts as undone once an undo of it has ended having put back everything but the files changed since;
+// an undo cut short is finished by the next start, one that failed part-way is tried again by the next undo.
 TUndoResult UndoBatch(const QString& id, TProgressSink* progress = nullptr);
 // Takes back, inside the batch being recorded, everything it did so far: a step that failed half-way and must
 // not stay half done. Found is false when no batch records (nothing can be taken back then).

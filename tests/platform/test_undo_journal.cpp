@@ -514,6 +514,32 @@ TEST_F(UndoJournalTest, UndoCutShortIsFinishedFirstAndOnlyThenCountsItsBatchUndo
         EXPECT_NE(ReadFileBytes(files[i]), before[i]) << i;
 }
 
+// A file that could not be put back (not one changed since) leaves its batch to be taken back by the next undo,
+// which finishes it; a file changed since is the user's and does not hold the batch back.
+TEST_F(UndoJournalTest, UndoThatFailedPartWayLeavesItsBatchForTheNextUndo)
+{
+    const QByteArray before = Pattern(3000, 3);
+    const QString stuck = Song(QStringLiteral("stuck.bin"), before), free = Song(QStringLiteral("free.bin"), before);
+    {
+        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+        for (const QString& path : {stuck, free})
+            ASSERT_TRUE(Edit(path, [](TFileEdit& e) { return e.WriteAt(0, "edited"); }));
+    }
+    const QString id = LastUndoableBatch();
+    ::chmod(QFile::encodeName(stuck).constData(), 0444);
+    TUndoResult result = UndoBatch(id);
+    ::chmod(QFile::encodeName(stuck).constData(), 0644);
+    EXPECT_EQ(result.Restored, 1);
+    EXPECT_EQ(result.Refused.size(), 1);
+    EXPECT_EQ(ReadFileBytes(free), before);
+    EXPECT_EQ(LastUndoableBatch(), id);
+    result = UndoBatch(id);
+    EXPECT_EQ(result.Restored, 2);
+    EXPECT_TRUE(result.Refused.isEmpty());
+    EXPECT_EQ(ReadFileBytes(stuck), before);
+    EXPECT_TRUE(LastUndoableBatch().isEmpty());
+}
+
 TEST_F(UndoJournalTest, UnknownOrForgedBatchNamesAreNotFound)
 {
     for (const QString& id : {QStringLiteral("nope"), QStringLiteral("../recovery/x"), QString()})
