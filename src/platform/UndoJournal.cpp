@@ -200,6 +200,12 @@ struct TJournal {
     bool Partial = false;
     quint64 LastToken = 0;
     std::vector<TRecord> Records;
+    // Taking back, record by record: of the batch an undo takes back (TakenBack), and of the batch's own records
+    // before RollbackFrom once it began taking itself back (SelfTakenBack). A program killed part-way goes on
+    // from there, never redoing a step whose later steps were done.
+    QSet<int> TakenBack;
+    int RollbackFrom = -1;
+    QSet<int> SelfTakenBack;
 };
 
 QList<QByteArray> Fields(const QByteArray& line) { return line.split(' '); }
@@ -242,6 +248,11 @@ bool ParseJournal(const QByteArray& bytes, TJournal& j)
             j.RolledBack = true;
         } else if (f[0] == "partial") {
             j.Partial = true;
+        } else if (f[0] == "rollingback") {
+            if (j.RollbackFrom < 0)
+                j.RollbackFrom = int(j.Records.size());
+        } else if (f[0] == "T" && f.size() == 2) {
+            (j.RollbackFrom < 0 ? j.TakenBack : j.SelfTakenBack).insert(f[1].toInt());
         } else if (f[0] == "M" && f.size() == 4) {
             TRecord r;
             r.Type = TRecord::Rename;
@@ -339,9 +350,9 @@ std::vector<QString> RecordKeys(const TJournal& j, TFileKeys* keys = nullptr)
     return result;
 }
 
-TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
+// False for a journal cut off before its header: its program recorded nothing, so it changed nothing.
+bool InfoFromSummary(const QString& folder, const QString& id, TUndoBatchInfo& info)
 {
-    TUndoBatchInfo info;
     info.Id = id;
     QFile f(SummaryPath(folder, id));
     if (f.open(QIODevice::ReadOnly)) {
@@ -365,11 +376,12 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
                 info.Partial = true;
         }
         info.Undone = info.RolledBack;
-        return info;
+        return true;
     }
     // A batch the program did not end (or whose summary a crash lost): what its journal holds.
     TJournal j;
-    ReadJournal(JournalPath(folder, id), j);
+    if (!ReadJournal(JournalPath(folder, id), j))
+        return false;
     info.Complete = j.Complete;
     info.Operation = j.Operation;
     info.Time = j.Started;
@@ -380,7 +392,7 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
     info.Bytes = QFileInfo(JournalPath(folder, id)).size();
     const std::vector<QString> keys = RecordKeys(j);
     info.Files = int(QSet<QString>(keys.begin(), keys.end()).size());
-    return info;
+    return true;
 }
 
 QVector<TUndoBatchInfo> ListIn(const QString& folder)
@@ -391,7 +403,9 @@ QVector<TUndoBatchInfo> ListIn(const QString& folder)
     QStringList ids = QDir(folder).entryList({QStringLiteral("*.undo")}, QDir::Files, QDir::Name | QDir::Reversed);
     for (QString& id : ids) {
         id.chop(5);
-        list.append(InfoFromSummary(folder, id));
+        TUndoBatchInfo info;
+        if (InfoFromSummary(folder, id, info))
+            list.append(info);
     }
     // Undone: taken back by a later batch that ended and is not undone itself (a redo makes the undo undone);
     // an undo cut short takes back nothing yet, as far as the list goes.
@@ -778,60 +792,92 @@ QString LastUndoableBatch()
 
 namespace {
 
-// Takes back the records of J, newest first. A change already taken back (by an undo cut short, or never made
-// by a program killed before it) counts as restored and is left as it is.
-void TakeBack(const TJournal& j, TUndoResult& result, TProgressSink& progress)
+// Notes in the batch being recorded that record N of the batch taken back is done with.
+void NoteTakenBack(size_t n)
 {
-    const std::vector<QString> keys = RecordKeys(j);
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0)
+        WriteAllTo(gActive->Fd, "T " + QByteArray::number(qulonglong(n)) + '\n');
+}
+
+// Why a record could not be taken back: the path, the reason, and whether it is a change made since.
+using TRefuse = std::function<void(const QString& path, const QString& why, bool changedSince)>;
+
+// Takes one record back; true when it is taken back, or was already (never made by a program killed before it).
+bool TakeBackRecord(const TRecord& r, const TRefuse& refuse)
+{
+    if (r.Type == TRecord::Rename) {
+        const auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+        const bool fromTaken = present(r.From);
+        QString why;
+        if (fromTaken && !present(r.To))
+            return true;
+        if (fromTaken) {
+            refuse(r.To, QStringLiteral("something else is now named %1").arg(r.From), true);
+            return false;
+        }
+        if (!RenameNoReplace(r.To, r.From, &why)) {
+            refuse(r.To, why, false);
+            return false;
+        }
+        return true;
+    }
+    const TUndoEdit& e = r.Change;
+    TFileEdit edit(e.Path);
+    if (!edit.Open()) {
+        refuse(e.Path, edit.ErrorString(), false);
+        return false;
+    }
+    if (!StillAsLeft(edit, r)) {
+        if (AsBefore(edit, e))
+            return true;
+        refuse(e.Path, QStringLiteral("changed since; left as it is"), true);
+        return false;
+    }
+    const timespec seen = edit.Status().st_mtim;
+    edit.SetModificationTime(e.OldTime);
+    if (!Restore(edit, e) || !edit.Commit()) {
+        const QString why = edit.ErrorString();
+        edit.Rollback();
+        // The file is as it was, but putting its bytes back moved its time: it must still read as the batch left
+        // it, for the next undo.
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(e.Path);
+        if (::stat(path.constData(), &st) == 0 && st.st_size == e.NewSize) {
+            const timespec times[2] = {{0, UTIME_OMIT}, seen};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        }
+        refuse(e.Path, why, false);
+        return false;
+    }
+    return true;
+}
+
+// Takes back the first Count records of J, newest first, but those in Skip (done by a run that was cut short);
+// each one done is noted in the batch being recorded.
+void TakeBack(const TJournal& j, size_t count, const QSet<int>& skip, TUndoResult& result, TProgressSink& progress)
+{
+    TJournal first = j;
+    first.Records.resize(std::min(count, j.Records.size()));
+    const std::vector<QString> keys = RecordKeys(first);
     QSet<QString> restored, refused;
-    const auto refuse = [&](const QString& key, const QString& path, const QString& why, bool changedSince) {
-        result.Refused << path + QStringLiteral(": ") + why;
-        if (changedSince)
-            result.ChangedSince << path;
-        refused.insert(key);
-    };
-    progress.SetMaximum(int(j.Records.size()));
+    progress.SetMaximum(int(keys.size()));
     int done = 0;
-    for (size_t n = j.Records.size(); n-- > 0;) {
+    for (size_t n = keys.size(); n-- > 0;) {
         const TRecord& r = j.Records[n];
         const QString& key = keys[n];
         progress.SetPosition(done++);
         progress.SetItem(r.Type == TRecord::Rename ? r.To : r.Change.Path);
-        if (r.Type == TRecord::Rename) {
-            const auto present = [](const QString& path) {
-                return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-            };
-            const bool fromTaken = present(r.From);
-            QString why;
-            if (fromTaken && !present(r.To))
-                restored.insert(key);
-            else if (fromTaken)
-                refuse(key, r.To, QStringLiteral("something else is now named %1").arg(r.From), true);
-            else if (!RenameNoReplace(r.To, r.From, &why))
-                refuse(key, r.To, why, false);
-            else
-                restored.insert(key);
-            continue;
-        }
-        const TUndoEdit& e = r.Change;
-        TFileEdit edit(e.Path);
-        if (!edit.Open()) {
-            refuse(key, e.Path, edit.ErrorString(), false);
-            continue;
-        }
-        if (!StillAsLeft(edit, r)) {
-            if (AsBefore(edit, e))
-                restored.insert(key);
-            else
-                refuse(key, e.Path, QStringLiteral("changed since; left as it is"), true);
-            continue;
-        }
-        edit.SetModificationTime(e.OldTime);
-        if (!Restore(edit, e) || !edit.Commit()) {
-            refuse(key, e.Path, edit.ErrorString(), false);
-            continue;
-        }
-        restored.insert(key);
+        const auto refuse = [&](const QString& path, const QString& why, bool changedSince) {
+            result.Refused << path + QStringLiteral(": ") + why;
+            if (changedSince)
+                result.ChangedSince << path;
+            refused.insert(key);
+        };
+        if (skip.contains(int(n)) || TakeBackRecord(r, refuse))
+            restored.insert(key);
+        if (!skip.contains(int(n)))
+            NoteTakenBack(n);
     }
     progress.SetPosition(done);
     result.Restored = int((restored - refused).size());
@@ -839,10 +885,17 @@ void TakeBack(const TJournal& j, TUndoResult& result, TProgressSink& progress)
 
 // Marks the undo being recorded as one that did not put everything back, when Result says so: its batch is then
 // not undone, and the next undo tries again.
-void NoteUndoResult(const TUndoResult& result)
+// A batch that must not stay half done (Target.Atomic) is not left half taken back either: when anything of it
+// could not be put back, what the undo did is taken back too.
+void NoteUndoResult(const TJournal& target, TUndoResult& result)
 {
-    if (result.Refused.size() <= result.ChangedSince.size())
+    if (result.Refused.size() <= result.ChangedSince.size() && !(target.Atomic && !result.Refused.isEmpty()))
         return;
+    if (target.Atomic) {
+        const TUndoResult back = RollBackActiveBatch();
+        result.Restored = 0;
+        result.Refused << back.Refused;
+    }
     std::lock_guard<std::mutex> guard(gLock);
     if (gActive && !gActive->Partial && gActive->Fd >= 0) {
         gActive->Partial = true;
@@ -857,6 +910,19 @@ void RecordActiveBatch()
     std::lock_guard<std::mutex> guard(gLock);
     if (gActive)
         EnsureJournal(*gActive, nullptr);
+}
+
+// A journal its program did not get to write the header of, once that program is gone: it recorded nothing.
+void RemoveDeadHeaderless(const QString& folder, const QString& id)
+{
+    const QByteArray path = QFile::encodeName(JournalPath(folder, id));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    TJournal j;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !ReadJournal(JournalPath(folder, id), j))
+        ::unlink(path.constData());
+    ::close(fd);
 }
 
 // Makes Id's journal, locked on Fd, the batch being recorded again, so that what finishes it goes into it.
@@ -893,8 +959,8 @@ TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
     TUndoBatch batch(QStringLiteral("Отмена: %1").arg(j.Operation), id);
     RecordActiveBatch();
     // Not stoppable: a batch half taken back is worse than one taken back whole.
-    TakeBack(j, result, *progress);
-    NoteUndoResult(result);
+    TakeBack(j, j.Records.size(), {}, result, *progress);
+    NoteUndoResult(j, result);
     result.Batch = batch.Id();
     return result;
 }
@@ -912,6 +978,8 @@ TUndoResult RollBackActiveBatch()
             return result;   // nothing recorded: nothing done
         id = gActive->Id;
         path = JournalPath(gActive->Folder, id);
+        // What follows takes back the records before this line; a program killed meanwhile goes on from it.
+        WriteAllTo(gActive->Fd, "rollingback\n");
     }
     TJournal j;
     if (!ReadJournal(path, j)) {
@@ -919,7 +987,7 @@ TUndoResult RollBackActiveBatch()
         return result;
     }
     TNullProgress quiet;
-    TakeBack(j, result, quiet);
+    TakeBack(j, size_t(std::max(0, j.RollbackFrom)), j.SelfTakenBack, result, quiet);
     result.Batch = id;
     return result;
 }
@@ -943,7 +1011,12 @@ QVector<TRecoveredBatch> FinishInterruptedBatches()
             if (QFileInfo::exists(SummaryPath(folder, id)))
                 continue;   // it ended
             TJournal j;
-            if (!ReadJournal(JournalPath(folder, id), j) || j.Complete)
+            if (!ReadJournal(JournalPath(folder, id), j)) {
+                if (pass == 0)
+                    RemoveDeadHeaderless(folder, id);
+                continue;
+            }
+            if (j.Complete)
                 continue;
             const bool undo = !j.Undoes.isEmpty();
             if (pass == 0 ? !undo : undo || !j.Atomic || j.RolledBack)
@@ -965,12 +1038,24 @@ QVector<TRecoveredBatch> FinishInterruptedBatches()
             item.Result.Batch = id;
             TNullProgress quiet;
             TJournal target;
-            if (!undo)
-                TakeBack(now, item.Result, quiet);
-            else if (ReadJournal(JournalPath(folder, now.Undoes), target))
-                TakeBack(target, item.Result, quiet);
-            if (undo)
-                NoteUndoResult(item.Result);
+            if (now.RollbackFrom >= 0) {
+                // Cut short while taking itself back (a rename, or an undo that could not be done whole).
+                TakeBack(now, size_t(now.RollbackFrom), now.SelfTakenBack, item.Result, quiet);
+                if (undo) {
+                    item.Result.Restored = 0;
+                    std::lock_guard<std::mutex> guard(gLock);
+                    gActive->Partial = true;
+                }
+            } else if (!undo) {
+                {
+                    std::lock_guard<std::mutex> guard(gLock);
+                    WriteAllTo(gActive->Fd, "rollingback\n");
+                }
+                TakeBack(now, now.Records.size(), {}, item.Result, quiet);
+            } else if (ReadJournal(JournalPath(folder, now.Undoes), target)) {
+                TakeBack(target, target.Records.size(), now.TakenBack, item.Result, quiet);
+                NoteUndoResult(target, item.Result);
+            }
             std::lock_guard<std::mutex> guard(gLock);
             if (!undo) {
                 gActive->RolledBack = true;
