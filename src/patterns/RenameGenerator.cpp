@@ -241,8 +241,18 @@ void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSon
 {
     // A sheet that names files by names they no longer have is worse than no rename: everything this batch
     // did, the sheets already written included, is taken back.
+    QHash<QString, QString> whereNow;   // new path -> where that file is now
     const TUndoResult back = RollBackActiveBatch();
-    if (!back.Found) {
+    if (back.Found) {
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            bool stayed = false;
+            for (const QString& line : back.Refused)
+                stayed = stayed || line.startsWith(it.value() + QStringLiteral(": "));
+            whereNow.insert(it.value(), stayed ? it.value() : it.key());
+        }
+        for (const QString& line : back.Refused)
+            result.AddFailure(line, line);
+    } else {
         // No journal to take it back from: the files are moved back, the sheets pointed back at them.
         QVector<TRenameJob> reverse;
         QHash<QString, QString> inverse;
@@ -251,7 +261,14 @@ void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSon
             inverse.insert(it.value(), it.key());
         }
         TNullProgress quiet;
-        RenameFilesSafely(reverse, quiet);
+        const QVector<TRenameOutcome> outcomes = RenameFilesSafely(reverse, quiet);
+        for (int i = 0; i < outcomes.size(); ++i) {
+            whereNow.insert(reverse[i].OldPath, outcomes[i].FinalPath);
+            if (outcomes[i].State == TRenameState::Failed)
+                result.AddFailure(FileNameOnly(reverse[i].OldPath) + QStringLiteral(" (") + outcomes[i].Error +
+                                      QLatin1Char(')'),
+                                  reverse[i].OldPath + QStringLiteral(": ") + outcomes[i].Error);
+        }
         for (const QString& sheet : updatedSheets) {
             QString error;
             if (!UpdateCueSheetReferences(sheet, inverse, &error))
@@ -259,19 +276,13 @@ void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSon
                                   sheet + QStringLiteral(": ") + error);
         }
     }
-    for (const QString& line : back.Refused)
-        result.AddFailure(line, line);
     // The songs follow the disk.
     for (int song : jobSongs) {
-        const QString now = songs[song].FileName;
-        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
-            if (it.value() != now)
-                continue;
-            if (!QFileInfo::exists(now) && QFileInfo::exists(it.key())) {
-                songs[song].FileName = it.key();
-                --result.Done;
-            }
-            break;
+        QString& fileName = songs[song].FileName;
+        const auto it = whereNow.constFind(fileName);
+        if (it != whereNow.cend() && *it != fileName) {
+            fileName = *it;
+            --result.Done;
         }
     }
 }

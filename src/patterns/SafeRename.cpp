@@ -144,7 +144,9 @@ private:
         std::optional<TFileEdit> lock;
         const QByteArray current = QFile::encodeName(FItems[i].Current);
         struct stat st;
-        if (::lstat(current.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(current.constData(), W_OK) == 0) {
+        // A file an edit could not open (read-only, say) needs no lock to be moved.
+        if (::lstat(current.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(current.constData(), W_OK) == 0) {
             lock.emplace(FItems[i].Current);
             if (!lock->Open()) {
                 if (error)

@@ -939,6 +939,8 @@ void ResumeBatch(const QString& folder, const QString& id, const TJournal& j, in
     b.Fd = fd;
     b.NextToken = j.LastToken;
     b.Atomic = j.Atomic;
+    b.RolledBack = j.RolledBack;
+    b.Partial = j.Partial;
     const std::vector<QString> keys = RecordKeys(j, &b.Keys);
     b.Files = QSet<QString>(keys.begin(), keys.end());
 }
@@ -989,6 +991,12 @@ TUndoResult RollBackActiveBatch()
     TNullProgress quiet;
     TakeBack(j, size_t(std::max(0, j.RollbackFrom)), j.SelfTakenBack, result, quiet);
     result.Batch = id;
+    // Nothing of it is left to undo.
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0 && !gActive->RolledBack) {
+        gActive->RolledBack = true;
+        WriteAllTo(gActive->Fd, "rolledback\n");
+    }
     return result;
 }
 
@@ -1057,7 +1065,7 @@ QVector<TRecoveredBatch> FinishInterruptedBatches()
                 NoteUndoResult(target, item.Result);
             }
             std::lock_guard<std::mutex> guard(gLock);
-            if (!undo) {
+            if ((!undo || now.RollbackFrom >= 0) && !gActive->RolledBack) {
                 gActive->RolledBack = true;
                 WriteAllTo(gActive->Fd, "rolledback\n");
             }
