@@ -326,6 +326,41 @@ TEST_F(CliRenameFaults, UndoOfARenameIsFinishedOrRetriedWhateverCallFailsOrIsKil
     Walk(w);
 }
 
+// A rename killed in the middle of a swap left one song hidden as ".lyrevane-rename-<hex>.tmp" with no record of
+// it, and "lyrevane undo" then took back an older, unrelated batch.
+TEST_F(CliRenameFaults, RenameKilledMidSwapIsTakenBackByTheNextStartAndUndoSaysSo)
+{
+    const TState old = {{QStringLiteral("1.mp3"), Mp3(QStringLiteral("2"))}, {QStringLiteral("2.mp3"), Mp3(QStringLiteral("1"))},
+                        {QStringLiteral("x.mp3"), Mp3(QStringLiteral("y"))}};
+    PutState(FMusic, old);
+    const QString x = FMusic + QStringLiteral("/x.mp3");
+    ASSERT_TRUE(Cli({QStringLiteral("set"), x, QStringLiteral("--comment"), QStringLiteral("older batch")}).Ok());
+    TState before = old;
+    before[QStringLiteral("x.mp3")] = ReadFileBytes(x);
+
+    faultinject::TFaultSettings fault;
+    fault.Dir = FMusic.toStdString();
+    fault.Calls = "renameat2";
+    fault.At = 2;   // the first file is under its temporary name
+    fault.Action = "kill";
+    TRunResult run;
+    {
+        faultinject::TScopedFaultEnvironment env(fault);
+        run = Cli({QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"),
+                   FMusic + QStringLiteral("/1.mp3"), FMusic + QStringLiteral("/2.mp3")});
+    }
+    ASSERT_EQ(run.ExitCode, -1) << run.Output.toStdString();
+    ASSERT_TRUE(HasHiddenName(StateOf(FMusic)));
+
+    const TRunResult undo = Cli({QStringLiteral("undo")});
+    EXPECT_EQ(undo.ExitCode, 0) << undo.Output.toStdString();
+    EXPECT_TRUE(undo.StdOut.startsWith(QStringLiteral("took back the interrupted batch "))) << undo.StdOut.toStdString();
+    EXPECT_EQ(StateOf(FMusic), before);   // the older batch is still there
+    const TRunResult older = Cli({QStringLiteral("undo")});
+    EXPECT_EQ(older.ExitCode, 0) << older.Output.toStdString();
+    EXPECT_EQ(StateOf(FMusic), old);
+}
+
 // "set" and "rename" of one file at once: the renamed file lacked the edit and a new file with the edit appeared
 // under the old name.
 TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
