@@ -1,14 +1,10 @@
-// lyrevane renamedir: renames a folder by a mask filled from the tags of its first audio file.
+// lyrevane renamedir: renames a folder by a mask filled from the tags of its first audio file that reads.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "metadata/SongIO.h"
 #include "patterns/FolderRenamer.h"
 #include "platform/FileUtils.h"
-#include "platform/StringFileList.h"
 #include "shell/Settings.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 int CmdRenameDir(const QStringList& arguments)
 {
@@ -32,26 +28,35 @@ int CmdRenameDir(const QStringList& arguments)
         return usage(QStringLiteral("no --mask given"));
     if (parser.positionalArguments().size() != 1)
         return usage(QStringLiteral("give exactly one DIR"));
-    const QString folder = NormalizePath(parser.positionalArguments().first());
-    if (!QFileInfo(folder).isDir()) {
-        Err() << folder << ": no such folder\n";
+    // Resolved once, before anything else: a relative name, "." or "album/" all mean the folder itself.
+    const QString given = parser.positionalArguments().first();
+    const QString folder = TFolderRenamer::ResolveFolder(given);
+    if (folder.isEmpty()) {
+        Err() << given << ": no such folder\n";
         Err().flush();
         return esFailed;
     }
-    TStringFileList list;
-    list.SetMask(AudioFileMask());
-    list.SetDirectory(folder);
-    if (list.Count() == 0) {
-        Err() << folder << ": no audio file to take the tags from\n";
+    if (IsDriveRoot(folder)) {
+        Err() << folder << ": the root folder cannot be renamed\n";
         Err().flush();
         return esFailed;
     }
-    TSongs songs;
-    AddFileToSongs(QDir(folder).filePath(list[0]), songs);
-    TFolderRenamer dialog(songs[0], SettingsIni());
+    TSong song;
+    if (!TFolderRenamer::FirstReadableSong(folder, song)) {
+        Err() << folder << ": no audio file whose tags can be read\n";
+        Err().flush();
+        return esFailed;
+    }
+    TFolderRenamer dialog(song, SettingsIni());
     dialog.SetMask(parser.value(QStringLiteral("mask")));
     if (parser.isSet(QStringLiteral("ending")))
         dialog.AppendEnding(parser.value(QStringLiteral("ending")));
+    const QString refusal = dialog.Refusal();
+    if (!refusal.isEmpty()) {
+        Err() << folder << ": every field of the mask is empty in " << FileNameOnly(song.FileName) << "\n";
+        Err().flush();
+        return esFailed;
+    }
     const QString target = ParentFolderPath(folder) + dialog.NewName().trimmed();
     if (parser.isSet(QStringLiteral("dry-run"))) {
         Out() << folder << " -> " << target << "\n";

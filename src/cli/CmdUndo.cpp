@@ -75,6 +75,24 @@ int CmdUndo(const QStringList& arguments)
     }
     if (parser.isSet(list))
         return List(parser.isSet(json));
+    // What this start finished (an undo a killed run cut short, a rename taken back whole) is the undo asked for.
+    const QVector<TRecoveredBatch> recovered = positional.isEmpty() ? RecoveredAtStart() : QVector<TRecoveredBatch>();
+    if (!recovered.isEmpty()) {
+        bool clean = true;
+        for (const TRecoveredBatch& r : recovered) {
+            if (r.Undoes.isEmpty())
+                Out() << "took back the interrupted batch " << r.Id << ": " << r.Result.Restored << " restored\n";
+            else
+                Out() << "undid " << r.Undoes << ": " << r.Result.Restored << " restored (finished the interrupted "
+                      << r.Id << ")\n";
+            for (const QString& line : r.Result.Refused)
+                Err() << line << "\n";
+            clean = clean && r.Result.Refused.isEmpty();
+        }
+        Out().flush();
+        Err().flush();
+        return clean ? esOk : esFailed;
+    }
     const QString id = positional.isEmpty() ? LastUndoableBatch() : positional.first();
     if (id.isEmpty()) {
         Err() << "lyrevane undo: nothing to undo\n";

@@ -1,5 +1,6 @@
 #include "patterns/CueReferences.h"
 
+#include "formats/cue/CueSheet.h"
 #include "patterns/SongList.h"
 #include "platform/CodePage.h"
 #include "platform/FileEdit.h"
@@ -11,6 +12,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -197,54 +200,23 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
     if (bytes.size() != sheet.Size())
         return fail(file.errorString());
 
-    // Pure ASCII and bytes that are no UTF-8 are 8-bit text, as the sheet reader takes them.
-    QByteArray bom;
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    bool ansi = false;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bom = bytes.left(3);
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        bom = bytes.left(2);
-        encoding = QStringConverter::Utf16LE;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        bom = bytes.left(2);
-        encoding = QStringConverter::Utf16BE;
-    } else {
-        bool ascii = true;
-        for (char c : bytes)
-            ascii = ascii && uchar(c) < 0x80;
-        QStringDecoder probe(QStringConverter::Utf8);
-        const QString ignored = probe(bytes);
-        ansi = ascii || probe.hasError();
-    }
-    const QByteArray body = bytes.mid(bom.size());
-    const auto decode = [&](const QByteArray& b) {
-        if (ansi)
-            return AnsiToUnicode(b);
-        QStringDecoder d(encoding);
-        return QString(d(b));
-    };
-    const auto encode = [&](const QString& t) {
-        if (ansi)
-            return UnicodeToAnsi(t);
-        QStringEncoder e(encoding);
-        return QByteArray(e(t));
-    };
-    QString text = decode(body);
-    if (encode(text) != body)
+    // Decoded and encoded as the sheet reader and writer do, so that an 8-bit sheet keeps its own code page.
+    TCueEncoding encoding = TCueEncoding::Ansi;
+    int codePage = 0;
+    QString text = DecodeCueSheetBytes(bytes, encoding, codePage);
+    // Pure ASCII tells nothing of its encoding: new text goes into the 8-bit code page where it fits.
+    if (encoding == TCueEncoding::Utf8 && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        encoding = TCueEncoding::Ansi;
+    if (EncodeCueSheetText(text, encoding, codePage) != bytes)
         return fail(QStringLiteral("текст CUE нельзя записать обратно без изменений в его кодировке"));
     const QString before = text;
     if (!edit(text))
         return fail(QStringLiteral("в CUE нет такого трека"));
     if (text == before)
         return true;
-    if (ansi && !IsAnsiRepresentable(text)) {
-        // A new name the code page lacks: the whole sheet moves to UTF-8, marked so readers know.
-        ansi = false;
-        bom = QByteArray("\xEF\xBB\xBF");
-    }
-    const QByteArray out = encode(text);
-    if (!sheet.BeginRewrite() || !sheet.Append(bom + out) || !sheet.EndRewrite() || !sheet.Commit())
+    // A new name the code page lacks: the whole sheet moves to UTF-8, marked so readers know.
+    const QByteArray out = EncodeCueSheetText(text, encoding, codePage);
+    if (!sheet.BeginRewrite() || !sheet.Append(out) || !sheet.EndRewrite() || !sheet.Commit())
         return fail(RussianSystemError(sheet.ErrorString()));
     return true;
 }

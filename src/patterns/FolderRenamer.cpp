@@ -1,18 +1,70 @@
 #include "patterns/FolderRenamer.h"
 
+#include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
 #include "patterns/SafeRename.h"
 #include "patterns/SongList.h"
 #include "platform/FileUtils.h"
+#include "platform/StringFileList.h"
 #include "platform/UndoJournal.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
 const QString kMain = QStringLiteral("Main");
 
 }  // namespace
+
+QString TFolderRenamer::ResolveFolder(const QString& folder)
+{
+    const QString path = NormalizePath(folder);
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+bool TFolderRenamer::SongReads(const TSong& song)
+{
+    if (song.Performance.Duration > 0 || song.Performance.SampleRate.toInt() > 0)
+        return true;
+    for (const QString& field : {song.Track, song.Title, song.Artist, song.Album, song.Year, song.Genre,
+                                 song.Comment, song.Composer, song.Band})
+        if (!field.isEmpty())
+            return true;
+    return false;
+}
+
+bool TFolderRenamer::FirstReadableSong(const QString& folder, TSong& song)
+{
+    TStringFileList list;
+    list.SetMask(AudioFileMask());
+    list.SetDirectory(folder);
+    for (int i = 0; i < list.Count(); ++i) {
+        TSongs songs;
+        AddFileToSongs(QDir(folder).filePath(list[i]), songs);
+        if (SongReads(songs[0])) {
+            song = songs[0];
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TFolderRenamer::Refusal() const
+{
+    if (FTyped || !FMask.contains(QLatin1Char('<')))
+        return QString();
+    QString empty = ExpandPattern(FMask, TSong());
+    ReplaceNotAdmissible(empty, FReplaceSymbol);
+    QString filled = ExpandPattern(FMask, FSong);
+    ReplaceNotAdmissible(filled, FReplaceSymbol);
+    if (filled != empty)
+        return QString();
+    return QStringLiteral("поля маски пусты в тегах песни");
+}
 
 TFolderRenamer::TFolderRenamer(const TSong& song, const TIniDocument& ini) : FSong(song)
 {
@@ -47,6 +99,7 @@ void TFolderRenamer::SetMask(const QString& mask)
 
 void TFolderRenamer::Compute()
 {
+    FTyped = false;
     FNewName = ExpandPattern(FMask, FSong);
     ReplaceNotAdmissible(FNewName, FReplaceSymbol);
 }
@@ -54,6 +107,7 @@ void TFolderRenamer::Compute()
 void TFolderRenamer::SetNewName(const QString& typed)
 {
     FNewName = typed;
+    FTyped = true;
     ReplaceNotAdmissible(FNewName, FReplaceSymbol);
 }
 
@@ -76,11 +130,16 @@ QStringList TFolderRenamer::Endings()
 bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
 {
     TUndoBatch undo(QStringLiteral("Переименование папки"));
+    // A folder left under a temporary name would be lost to its user: a kill part-way is taken back.
+    undo.RollBackIfInterrupted();
     const auto fail = [&](const QString& why) {
         if (error)
             *error = QStringLiteral("Ошибка ") + why;
         return false;
     };
+    const QString refusal = Refusal();
+    if (!refusal.isEmpty())
+        return fail(refusal);
     const QString name = FNewName.trimmed();
     // The name is one component: separators were replaced, and "." or ".." would leave the folder's place.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -88,7 +147,9 @@ bool TFolderRenamer::Rename(QString& folder, TIniDocument* ini, QString* error)
     for (QChar c : name)
         if (IsNotAdmissibleChar(c) || c.unicode() < 32)
             return fail(QStringLiteral("в новом имени есть символ, недопустимый в имени папки"));
-    const QString old = NormalizePath(folder);
+    const QString old = ResolveFolder(folder);
+    if (old.isEmpty())
+        return fail(QStringLiteral("папка не найдена"));
     if (IsDriveRoot(old))
         return fail(QStringLiteral("корневую папку переименовать нельзя"));
     const QString parent = ParentFolderPath(old);

@@ -11,6 +11,15 @@
 
 class TFolderRenamer {
 public:
+    // The folder as the renaming takes it: absolute, links followed, no "." or ".." left; empty when there is
+    // no such folder. Every caller resolves it once, before anything else.
+    static QString ResolveFolder(const QString& folder);
+    // The first audio file of Folder (in listing order) whose song reads: audio found or tags in it. False when
+    // none does.
+    static bool FirstReadableSong(const QString& folder, TSong& song);
+    // True when the song read from the file holds something: audio properties or a tag field.
+    static bool SongReads(const TSong& song);
+
     // Reads "Main"/"RSymbol" and "Main"/"MaskDir" and computes the first proposal.
     TFolderRenamer(const TSong& song, const TIniDocument& ini);
 
@@ -29,7 +38,11 @@ public:
     static QStringList Endings();
 
     bool CanRename() const { return !FNewName.trimmed().isEmpty(); }
-    // Renames Folder (a path, with or without trailing separator) to its parent plus the trimmed new name;
+    // Why the proposed name may not be used, or empty: a name made by the mask when every field the mask
+    // names is empty in the song (an unreadable file would name the folder "-").
+    QString Refusal() const;
+    // Renames Folder (a path, with or without trailing separator, resolved by ResolveFolder) to its parent plus
+    // the trimmed new name;
     // on success Folder becomes the new path and the mask is stored in "Main"/"MaskDir". Never replaces
     // an existing folder or file; on failure Error is "Ошибка " and the system's reason.
     bool Rename(QString& folder, TIniDocument* ini, QString* error = nullptr);
@@ -41,4 +54,5 @@ private:
     QChar FReplaceSymbol = QLatin1Char('_');
     QString FMask;
     QString FNewName;
+    bool FTyped = false;   // the name was typed, not made by the mask
 };

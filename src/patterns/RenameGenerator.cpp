@@ -5,6 +5,7 @@
 #include "patterns/SafeRename.h"
 #include "platform/CodePage.h"
 #include "platform/FileUtils.h"
+#include "platform/UndoJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -151,6 +152,8 @@ QStringList TRenameGenerator::CueCaptions(const TSongs& songs, const TSongListRo
 TBatchResult TRenameGenerator::Rename(TSongs& songs, const TSongListRows& rows, TProgressSink& progress)
 {
     TBatchResult result;
+    // One batch: an undo takes back the files and the sheets that name them together.
+    TUndoBatch undo(QStringLiteral("Переименование файлов"));
     if (Mode == imCUE) {
         int position = 0;
         for (const TListRow& row : rows)
@@ -198,6 +201,7 @@ TBatchResult TRenameGenerator::Rename(TSongs& songs, const TSongListRows& rows, 
         jobs.append({old, FolderOf(old) + captions.at(captionIndex)});
         jobSongs.append(row.Song);
     }
+    undo.RollBackIfInterrupted();
     const QVector<TRenameOutcome> outcomes = RenameFilesSafely(jobs, progress);
     QHash<QString, QString> renamed;
     for (int i = 0; i < outcomes.size(); ++i) {
@@ -215,13 +219,70 @@ TBatchResult TRenameGenerator::Rename(TSongs& songs, const TSongListRows& rows, 
             song.FileName = o.FinalPath;
         }
     }
-    if (!renamed.isEmpty()) {
-        for (const QString& sheet : CueSheets) {
+    if (renamed.isEmpty())
+        return result;
+    QStringList updated;
+    for (const QString& sheet : CueSheets) {
+        QString error;
+        if (UpdateCueSheetReferences(sheet, renamed, &error)) {
+            updated << sheet;
+            continue;
+        }
+        result.AddFailure(FileNameOnly(sheet) + QStringLiteral(" (") + error + QLatin1Char(')'),
+                          sheet + QStringLiteral(": ") + error);
+        TakeBackRenames(songs, jobSongs, renamed, updated, result);
+        break;
+    }
+    return result;
+}
+
+void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSongs, const QHash<QString, QString>& renamed,
+                                       const QStringList& updatedSheets, TBatchResult& result)
+{
+    // A sheet that names files by names they no longer have is worse than no rename: everything this batch
+    // did, the sheets already written included, is taken back.
+    QHash<QString, QString> whereNow;   // new path -> where that file is now
+    const TUndoResult back = RollBackActiveBatch();
+    if (back.Found) {
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            bool stayed = false;
+            for (const QString& line : back.Refused)
+                stayed = stayed || line.startsWith(it.value() + QStringLiteral(": "));
+            whereNow.insert(it.value(), stayed ? it.value() : it.key());
+        }
+        for (const QString& line : back.Refused)
+            result.AddFailure(line, line);
+    } else {
+        // No journal to take it back from: the files are moved back, the sheets pointed back at them.
+        QVector<TRenameJob> reverse;
+        QHash<QString, QString> inverse;
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            reverse.append({it.value(), it.key()});
+            inverse.insert(it.value(), it.key());
+        }
+        TNullProgress quiet;
+        const QVector<TRenameOutcome> outcomes = RenameFilesSafely(reverse, quiet);
+        for (int i = 0; i < outcomes.size(); ++i) {
+            whereNow.insert(reverse[i].OldPath, outcomes[i].FinalPath);
+            if (outcomes[i].State == TRenameState::Failed)
+                result.AddFailure(FileNameOnly(reverse[i].OldPath) + QStringLiteral(" (") + outcomes[i].Error +
+                                      QLatin1Char(')'),
+                                  reverse[i].OldPath + QStringLiteral(": ") + outcomes[i].Error);
+        }
+        for (const QString& sheet : updatedSheets) {
             QString error;
-            if (!UpdateCueSheetReferences(sheet, renamed, &error))
+            if (!UpdateCueSheetReferences(sheet, inverse, &error))
                 result.AddFailure(FileNameOnly(sheet) + QStringLiteral(" (") + error + QLatin1Char(')'),
                                   sheet + QStringLiteral(": ") + error);
         }
     }
-    return result;
+    // The songs follow the disk.
+    for (int song : jobSongs) {
+        QString& fileName = songs[song].FileName;
+        const auto it = whereNow.constFind(fileName);
+        if (it != whereNow.cend() && *it != fileName) {
+            fileName = *it;
+            --result.Done;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/Progress.h"
 
 #include <QChar>
+#include <QHash>
 #include <functional>
 
 enum TRenamePage { rpFromTag = 0, rpImport = 1, rpCue = 2 };
@@ -65,6 +66,9 @@ public:
 
 private:
     QString CueReference(const QString& fileName) const;
+    // A sheet could not follow the renamed files: takes the renaming back and tells the songs.
+    void TakeBackRenames(TSongs& songs, const QVector<int>& jobSongs, const QHash<QString, QString>& renamed,
+                         const QStringList& updatedSheets, TBatchResult& result);
     QString NewBaseName(const TSong& song, const QString& current, int& nextLine) const;
 
     TRuleSelection FRules;

@@ -1,6 +1,7 @@
 #include "patterns/SafeRename.h"
 
 #include "patterns/SongList.h"
+#include "platform/FileEdit.h"
 #include "platform/FileUtils.h"
 #include "platform/UndoJournal.h"
 
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +139,21 @@ private:
 
     bool Move(int i, const QString& to, QString* error)
     {
+        // Held across the move, the lock an edit takes: an edit of this file in progress ends first (and the
+        // file it wrote is the one that moves), and one that waits for it finds the name gone.
+        std::optional<TFileEdit> lock;
+        const QByteArray current = QFile::encodeName(FItems[i].Current);
+        struct stat st;
+        // A file an edit could not open (read-only, say) needs no lock to be moved.
+        if (::lstat(current.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(current.constData(), W_OK) == 0) {
+            lock.emplace(FItems[i].Current);
+            if (!lock->Open()) {
+                if (error)
+                    *error = RussianSystemError(lock->ErrorString());
+                return false;
+            }
+        }
         if (!RenameNoReplace(FItems[i].Current, to, error)) {
             if (error)
                 *error = RussianSystemError(*error);
@@ -252,5 +270,7 @@ private:
 QVector<TRenameOutcome> RenameFilesSafely(const QVector<TRenameJob>& jobs, TProgressSink& progress)
 {
     TUndoBatch undo(QStringLiteral("Переименование файлов"));
+    // A file left under a temporary name would be lost to its user: a kill part-way is taken back.
+    undo.RollBackIfInterrupted();
     return TBatch(jobs, progress).Run();
 }

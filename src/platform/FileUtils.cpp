@@ -220,22 +220,30 @@ bool RenameNoReplace(const QString& from, const QString& to, QString* error)
     };
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
+    // Recorded before the move: a process killed during it leaves a record the next start can act on.
+    quint64 token = 0;
+    if (!JournalRenameBegin(from, to, token, error))
+        return false;
+    const auto failMove = [&](int code) {
+        JournalRenameEnd(token, false);
+        return fail(code);
+    };
     bool moved = false;
 #if defined(Q_OS_LINUX) && defined(SYS_renameat2)
     if (::syscall(SYS_renameat2, AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 1 /* RENAME_NOREPLACE */) == 0)
         moved = true;
     else if (errno != EINVAL && errno != ENOSYS)
-        return fail(errno);
+        return failMove(errno);
 #endif
     if (!moved) {
         // A file system without the atomic form: look first, then move.
         struct stat st;
         if (::lstat(dst.constData(), &st) == 0 && !IsSameFile(from, to))
-            return fail(EEXIST);
+            return failMove(EEXIST);
         if (std::rename(src.constData(), dst.constData()) != 0)
-            return fail(errno);
+            return failMove(errno);
     }
-    JournalRename(from, to);
+    JournalRenameEnd(token, true);
     return true;
 }
 

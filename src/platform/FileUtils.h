@@ -39,8 +39,8 @@ QString LowerExtension(const QString& fileName);
 QString FileNameOnly(const QString& path);
 
 // Moves From to To unless something exists at To (check and move are one step where the file system
-// allows it); the move goes into the undo batch being recorded. On failure Error gets the system's text. Works
-// for folders too.
+// allows it); the move is recorded in the undo batch being recorded before it is made, and a journal that
+// cannot be written refuses it. On failure Error gets the system's text. Works for folders too.
 bool RenameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 // True when both paths name one existing file (the same file under another letter case, or a link).
 bool IsSameFile(const QString& a, const QString& b);

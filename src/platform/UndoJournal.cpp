@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,25 @@ QString OsError(int code) { return QString::fromLocal8Bit(std::strerror(code)); 
 QByteArray Encode(const QString& text) { return QUrl::toPercentEncoding(text, "/"); }
 QString Decode(const QByteArray& bytes) { return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)); }
 
+// Which file a path holds within a batch: a file keeps the path it had first as its key through every rename,
+// so that a file renamed twice (through a temporary name, say) counts once.
+struct TFileKeys {
+    QHash<QString, QString> Origin;   // path now -> key, for paths that are the target of a rename
+
+    QString Edit(const QString& path) const { return Origin.value(path, path); }
+    QString Move(const QString& from, const QString& to)
+    {
+        const QString key = Origin.contains(from) ? Origin.take(from) : from;
+        Origin.insert(to, key);
+        return key;
+    }
+};
+
 // ---- the batch being recorded ----
+
+struct TPendingMove {
+    QString From, To;
+};
 
 struct TActiveBatch {
     int Depth = 1;
@@ -44,13 +63,19 @@ struct TActiveBatch {
     QString Folder;
     int Fd = -1;
     quint64 NextToken = 0;
-    QSet<QString> Files;
+    QSet<QString> Files;         // keys (TFileKeys)
+    TFileKeys Keys;
+    QHash<quint64, TPendingMove> Moves;
+    bool Atomic = false;         // taken back by the next start when the program ends before the batch
+    bool RolledBack = false;
+    bool Partial = false;        // an undo that could not put everything back
 };
 
 std::mutex gLock;
 TUndoSettings gSettings;
 std::unique_ptr<TActiveBatch> gActive;
 int gBatchCounter = 0;
+QVector<TRecoveredBatch> gRecovered;
 
 bool WriteAllTo(int fd, const QByteArray& bytes)
 {
@@ -99,10 +124,14 @@ bool EnsureJournal(TActiveBatch& batch, QString* error)
             *error = QStringLiteral("cannot create the undo journal in %1: %2").arg(folder, OsError(errno));
         return false;
     }
+    // Held while the batch records: the next start of another copy of the program leaves a held batch alone.
+    ::flock(batch.Fd, LOCK_EX | LOCK_NB);
     QByteArray header = "LYREVANE-UNDO 1\noperation " + Encode(batch.Operation) + "\nstarted " +
                         batch.Started.toUTC().toString(Qt::ISODateWithMs).toUtf8() + '\n';
     if (!batch.Undoes.isEmpty())
         header += "undoes " + batch.Undoes.toUtf8() + '\n';
+    if (batch.Atomic)
+        header += "atomic\n";
     const bool ok = WriteAllTo(batch.Fd, header) && ::fsync(batch.Fd) == 0;
     if (ok) {
         const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -133,6 +162,10 @@ void FinishBatch(TActiveBatch& batch)
                          '\n';
     if (!batch.Undoes.isEmpty())
         summary += "undoes " + batch.Undoes.toUtf8() + '\n';
+    if (batch.RolledBack)
+        summary += "rolledback 1\n";
+    if (batch.Partial)
+        summary += "partial 1\n";
     // Not flushed: a summary lost in a crash is read from the journal instead. Written whole under a
     // temporary name, so that a cut-off one is never read.
     const QString path = SummaryPath(batch.Folder, batch.Id);
@@ -150,7 +183,7 @@ void FinishBatch(TActiveBatch& batch)
 
 struct TRecord {
     enum Kind { Edit, Rename } Type = Edit;
-    quint64 Token = 0;
+    quint64 Token = 0;      // of an edit or a rename
     TUndoEdit Change;
     bool Done = false;      // the change was made (its state after it is known)
     timespec NewTime{};
@@ -162,7 +195,17 @@ struct TJournal {
     QString Undoes;
     QDateTime Started;
     bool Complete = false;
+    bool Atomic = false;
+    bool RolledBack = false;
+    bool Partial = false;
+    quint64 LastToken = 0;
     std::vector<TRecord> Records;
+    // Taking back, record by record: of the batch an undo takes back (TakenBack), and of the batch's own records
+    // before RollbackFrom once it began taking itself back (SelfTakenBack). A program killed part-way goes on
+    // from there, never redoing a step whose later steps were done.
+    QSet<int> TakenBack;
+    int RollbackFrom = -1;
+    QSet<int> SelfTakenBack;
 };
 
 QList<QByteArray> Fields(const QByteArray& line) { return line.split(' '); }
@@ -183,6 +226,12 @@ bool ParseJournal(const QByteArray& bytes, TJournal& j)
     if (!nextLine(line) || line != "LYREVANE-UNDO 1")
         return false;
     QHash<quint64, size_t> byToken;
+    const auto reindex = [&] {
+        byToken.clear();
+        for (size_t i = 0; i < j.Records.size(); ++i)
+            if (j.Records[i].Type == TRecord::Edit)
+                byToken.insert(j.Records[i].Token, i);
+    };
     while (nextLine(line)) {
         const QList<QByteArray> f = Fields(line);
         if (f[0] == "operation" && f.size() == 2) {
@@ -193,6 +242,34 @@ bool ParseJournal(const QByteArray& bytes, TJournal& j)
             j.Undoes = QString::fromUtf8(f[1]);
         } else if (f[0] == "done") {
             j.Complete = true;
+        } else if (f[0] == "atomic") {
+            j.Atomic = true;
+        } else if (f[0] == "rolledback") {
+            j.RolledBack = true;
+        } else if (f[0] == "partial") {
+            j.Partial = true;
+        } else if (f[0] == "rollingback") {
+            if (j.RollbackFrom < 0)
+                j.RollbackFrom = int(j.Records.size());
+        } else if (f[0] == "T" && f.size() == 2) {
+            (j.RollbackFrom < 0 ? j.TakenBack : j.SelfTakenBack).insert(f[1].toInt());
+        } else if (f[0] == "M" && f.size() == 4) {
+            TRecord r;
+            r.Type = TRecord::Rename;
+            r.Token = f[1].toULongLong();
+            r.From = Decode(f[2]);
+            r.To = Decode(f[3]);
+            j.LastToken = std::max(j.LastToken, r.Token);
+            j.Records.push_back(r);
+        } else if (f[0] == "MX" && f.size() == 2) {
+            // The move failed: nothing moved.
+            const quint64 token = f[1].toULongLong();
+            for (size_t i = j.Records.size(); i-- > 0;)
+                if (j.Records[i].Type == TRecord::Rename && j.Records[i].Token == token) {
+                    j.Records.erase(j.Records.begin() + qsizetype(i));
+                    reindex();
+                    break;
+                }
         } else if (f[0] == "R" && f.size() == 3) {
             TRecord r;
             r.Type = TRecord::Rename;
@@ -212,14 +289,12 @@ bool ParseJournal(const QByteArray& bytes, TJournal& j)
             const auto it = byToken.constFind(f[1].toULongLong());
             if (it != byToken.cend())
                 j.Records.erase(j.Records.begin() + qsizetype(*it));   // the change was never made
-            byToken.clear();
-            for (size_t i = 0; i < j.Records.size(); ++i)
-                if (j.Records[i].Type == TRecord::Edit)
-                    byToken.insert(j.Records[i].Token, i);
+            reindex();
         } else if (f[0] == "E" && f.size() == 8) {
             TRecord r;
             TUndoEdit& e = r.Change;
             r.Token = f[1].toULongLong();
+            j.LastToken = std::max(j.LastToken, r.Token);
             e.Path = Decode(f[2]);
             e.OldSize = f[3].toLongLong();
             e.OldTime.tv_sec = time_t(f[4].toLongLong());
@@ -263,9 +338,21 @@ bool ReadJournal(const QString& path, TJournal& j)
     return f.open(QIODevice::ReadOnly) && ParseJournal(f.readAll(), j);
 }
 
-TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
+// The key (TFileKeys) of each record, in order.
+std::vector<QString> RecordKeys(const TJournal& j, TFileKeys* keys = nullptr)
 {
-    TUndoBatchInfo info;
+    TFileKeys local;
+    TFileKeys& k = keys ? *keys : local;
+    std::vector<QString> result;
+    result.reserve(j.Records.size());
+    for (const TRecord& r : j.Records)
+        result.push_back(r.Type == TRecord::Edit ? k.Edit(r.Change.Path) : k.Move(r.From, r.To));
+    return result;
+}
+
+// False for a journal cut off before its header: its program recorded nothing, so it changed nothing.
+bool InfoFromSummary(const QString& folder, const QString& id, TUndoBatchInfo& info)
+{
     info.Id = id;
     QFile f(SummaryPath(folder, id));
     if (f.open(QIODevice::ReadOnly)) {
@@ -283,22 +370,29 @@ TUndoBatchInfo InfoFromSummary(const QString& folder, const QString& id)
                 info.Bytes = p[1].toLongLong();
             else if (p[0] == "undoes")
                 info.Undoes = QString::fromUtf8(p[1]);
+            else if (p[0] == "rolledback")
+                info.RolledBack = true;
+            else if (p[0] == "partial")
+                info.Partial = true;
         }
-        return info;
+        info.Undone = info.RolledBack;
+        return true;
     }
     // A batch the program did not end (or whose summary a crash lost): what its journal holds.
     TJournal j;
-    ReadJournal(JournalPath(folder, id), j);
+    if (!ReadJournal(JournalPath(folder, id), j))
+        return false;
     info.Complete = j.Complete;
     info.Operation = j.Operation;
     info.Time = j.Started;
     info.Undoes = j.Undoes;
+    info.RolledBack = j.RolledBack;
+    info.Partial = j.Partial;
+    info.Undone = j.RolledBack;
     info.Bytes = QFileInfo(JournalPath(folder, id)).size();
-    QSet<QString> files;
-    for (const TRecord& r : j.Records)
-        files.insert(r.Type == TRecord::Edit ? r.Change.Path : r.To);
-    info.Files = int(files.size());
-    return info;
+    const std::vector<QString> keys = RecordKeys(j);
+    info.Files = int(QSet<QString>(keys.begin(), keys.end()).size());
+    return true;
 }
 
 QVector<TUndoBatchInfo> ListIn(const QString& folder)
@@ -309,15 +403,18 @@ QVector<TUndoBatchInfo> ListIn(const QString& folder)
     QStringList ids = QDir(folder).entryList({QStringLiteral("*.undo")}, QDir::Files, QDir::Name | QDir::Reversed);
     for (QString& id : ids) {
         id.chop(5);
-        list.append(InfoFromSummary(folder, id));
+        TUndoBatchInfo info;
+        if (InfoFromSummary(folder, id, info))
+            list.append(info);
     }
-    // Undone: taken back by a later batch that is not undone itself (a redo makes the undo undone).
+    // Undone: taken back by a later batch that ended and is not undone itself (a redo makes the undo undone);
+    // an undo cut short takes back nothing yet, as far as the list goes.
     QHash<QString, int> index;
     for (int i = 0; i < list.size(); ++i)
         index.insert(list[i].Id, i);
     for (int i = 0; i < list.size(); ++i) {   // newest first: whether a batch is undone is settled before its own turn
         const auto it = index.constFind(list[i].Undoes);
-        if (it != index.cend() && !list[i].Undone)
+        if (it != index.cend() && !list[i].Undone && list[i].Complete && !list[i].Partial)
             list[*it].Undone = true;
     }
     return list;
@@ -587,6 +684,16 @@ QString TUndoBatch::Id() const
     return gActive ? gActive->Id : QString();
 }
 
+void TUndoBatch::RollBackIfInterrupted()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gActive || gActive->Atomic)
+        return;
+    gActive->Atomic = true;
+    if (gActive->Fd >= 0)
+        WriteAllTo(gActive->Fd, "atomic\n");
+}
+
 bool UndoBatchActive()
 {
     std::lock_guard<std::mutex> guard(gLock);
@@ -621,7 +728,7 @@ bool JournalEdit(const TUndoEdit& edit, quint64& token, QString* error)
             *error = QStringLiteral("cannot write the undo journal: %1").arg(OsError(errno));
         return false;
     }
-    gActive->Files.insert(edit.Path);
+    gActive->Files.insert(gActive->Keys.Edit(edit.Path));
     return true;
 }
 
@@ -639,16 +746,38 @@ void JournalEditFailed(quint64 token)
         WriteAllTo(gActive->Fd, "X " + QByteArray::number(token) + '\n');
 }
 
-void JournalRename(const QString& from, const QString& to)
+bool JournalRenameBegin(const QString& from, const QString& to, quint64& token, QString* error)
 {
+    token = 0;
     std::lock_guard<std::mutex> guard(gLock);
-    if (!gActive || !EnsureJournal(*gActive, nullptr))
-        return;
+    if (!gActive)
+        return true;
+    if (!EnsureJournal(*gActive, error))
+        return false;
     // Absolute, so that an undo from another folder finds them.
     const QString oldPath = QFileInfo(from).absoluteFilePath();
     const QString newPath = QFileInfo(to).absoluteFilePath();
-    WriteAllTo(gActive->Fd, "R " + Encode(oldPath) + ' ' + Encode(newPath) + '\n');
-    gActive->Files.insert(newPath);
+    token = ++gActive->NextToken;
+    if (!WriteAllTo(gActive->Fd, "M " + QByteArray::number(token) + ' ' + Encode(oldPath) + ' ' + Encode(newPath) + '\n')) {
+        if (error)
+            *error = QStringLiteral("cannot write the undo journal: %1").arg(OsError(errno));
+        token = 0;
+        return false;
+    }
+    gActive->Moves.insert(token, {oldPath, newPath});
+    return true;
+}
+
+void JournalRenameEnd(quint64 token, bool moved)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gActive || gActive->Fd < 0 || token == 0)
+        return;
+    const TPendingMove move = gActive->Moves.take(token);
+    if (moved)
+        gActive->Files.insert(gActive->Keys.Move(move.From, move.To));
+    else
+        WriteAllTo(gActive->Fd, "MX " + QByteArray::number(token) + '\n');
 }
 
 QVector<TUndoBatchInfo> ListUndoBatches() { return ListIn(UndoSettings().Folder); }
@@ -660,6 +789,163 @@ QString LastUndoableBatch()
             return info.Id;
     return QString();
 }
+
+namespace {
+
+// Notes in the batch being recorded that record N of the batch taken back is done with.
+void NoteTakenBack(size_t n)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0)
+        WriteAllTo(gActive->Fd, "T " + QByteArray::number(qulonglong(n)) + '\n');
+}
+
+// Why a record could not be taken back: the path, the reason, and whether it is a change made since.
+using TRefuse = std::function<void(const QString& path, const QString& why, bool changedSince)>;
+
+// Takes one record back; true when it is taken back, or was already (never made by a program killed before it).
+bool TakeBackRecord(const TRecord& r, const TRefuse& refuse)
+{
+    if (r.Type == TRecord::Rename) {
+        const auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+        const bool fromTaken = present(r.From);
+        QString why;
+        if (fromTaken && !present(r.To))
+            return true;
+        if (fromTaken) {
+            refuse(r.To, QStringLiteral("something else is now named %1").arg(r.From), true);
+            return false;
+        }
+        if (!RenameNoReplace(r.To, r.From, &why)) {
+            refuse(r.To, why, false);
+            return false;
+        }
+        return true;
+    }
+    const TUndoEdit& e = r.Change;
+    TFileEdit edit(e.Path);
+    if (!edit.Open()) {
+        refuse(e.Path, edit.ErrorString(), false);
+        return false;
+    }
+    if (!StillAsLeft(edit, r)) {
+        if (AsBefore(edit, e))
+            return true;
+        refuse(e.Path, QStringLiteral("changed since; left as it is"), true);
+        return false;
+    }
+    const timespec seen = edit.Status().st_mtim;
+    edit.SetModificationTime(e.OldTime);
+    if (!Restore(edit, e) || !edit.Commit()) {
+        const QString why = edit.ErrorString();
+        edit.Rollback();
+        // The file is as it was, but putting its bytes back moved its time: it must still read as the batch left
+        // it, for the next undo.
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(e.Path);
+        if (::stat(path.constData(), &st) == 0 && st.st_size == e.NewSize) {
+            const timespec times[2] = {{0, UTIME_OMIT}, seen};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        }
+        refuse(e.Path, why, false);
+        return false;
+    }
+    return true;
+}
+
+// Takes back the first Count records of J, newest first, but those in Skip (done by a run that was cut short);
+// each one done is noted in the batch being recorded.
+void TakeBack(const TJournal& j, size_t count, const QSet<int>& skip, TUndoResult& result, TProgressSink& progress)
+{
+    TJournal first = j;
+    first.Records.resize(std::min(count, j.Records.size()));
+    const std::vector<QString> keys = RecordKeys(first);
+    QSet<QString> restored, refused;
+    progress.SetMaximum(int(keys.size()));
+    int done = 0;
+    for (size_t n = keys.size(); n-- > 0;) {
+        const TRecord& r = j.Records[n];
+        const QString& key = keys[n];
+        progress.SetPosition(done++);
+        progress.SetItem(r.Type == TRecord::Rename ? r.To : r.Change.Path);
+        const auto refuse = [&](const QString& path, const QString& why, bool changedSince) {
+            result.Refused << path + QStringLiteral(": ") + why;
+            if (changedSince)
+                result.ChangedSince << path;
+            refused.insert(key);
+        };
+        if (skip.contains(int(n)) || TakeBackRecord(r, refuse))
+            restored.insert(key);
+        if (!skip.contains(int(n)))
+            NoteTakenBack(n);
+    }
+    progress.SetPosition(done);
+    result.Restored = int((restored - refused).size());
+}
+
+// Marks the undo being recorded as one that did not put everything back, when Result says so: its batch is then
+// not undone, and the next undo tries again.
+// A batch that must not stay half done (Target.Atomic) is not left half taken back either: when anything of it
+// could not be put back, what the undo did is taken back too.
+void NoteUndoResult(const TJournal& target, TUndoResult& result)
+{
+    if (result.Refused.size() <= result.ChangedSince.size() && !(target.Atomic && !result.Refused.isEmpty()))
+        return;
+    if (target.Atomic) {
+        const TUndoResult back = RollBackActiveBatch();
+        result.Restored = 0;
+        result.Refused << back.Refused;
+    }
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && !gActive->Partial && gActive->Fd >= 0) {
+        gActive->Partial = true;
+        WriteAllTo(gActive->Fd, "partial\n");
+    }
+}
+
+// Makes the batch being recorded write its journal even when it changes nothing (an undo must leave its
+// record, or the batch it takes back would never count as undone).
+void RecordActiveBatch()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive)
+        EnsureJournal(*gActive, nullptr);
+}
+
+// A journal its program did not get to write the header of, once that program is gone: it recorded nothing.
+void RemoveDeadHeaderless(const QString& folder, const QString& id)
+{
+    const QByteArray path = QFile::encodeName(JournalPath(folder, id));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    TJournal j;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !ReadJournal(JournalPath(folder, id), j))
+        ::unlink(path.constData());
+    ::close(fd);
+}
+
+// Makes Id's journal, locked on Fd, the batch being recorded again, so that what finishes it goes into it.
+void ResumeBatch(const QString& folder, const QString& id, const TJournal& j, int fd)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    gActive = std::make_unique<TActiveBatch>();
+    TActiveBatch& b = *gActive;
+    b.Operation = j.Operation;
+    b.Undoes = j.Undoes;
+    b.Started = j.Started;
+    b.Id = id;
+    b.Folder = folder;
+    b.Fd = fd;
+    b.NextToken = j.LastToken;
+    b.Atomic = j.Atomic;
+    b.RolledBack = j.RolledBack;
+    b.Partial = j.Partial;
+    const std::vector<QString> keys = RecordKeys(j, &b.Keys);
+    b.Files = QSet<QString>(keys.begin(), keys.end());
+}
+
+}  // namespace
 
 TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
 {
@@ -673,48 +959,128 @@ TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
         return result;
     result.Found = true;
     TUndoBatch batch(QStringLiteral("Отмена: %1").arg(j.Operation), id);
+    RecordActiveBatch();
     // Not stoppable: a batch half taken back is worse than one taken back whole.
-    progress->SetMaximum(int(j.Records.size()));
-    int done = 0;
-    for (auto r = j.Records.rbegin(); r != j.Records.rend(); ++r) {
-        progress->SetPosition(done++);
-        progress->SetItem(r->Type == TRecord::Rename ? r->To : r->Change.Path);
-        if (r->Type == TRecord::Rename) {
-            QString why;
-            if (QFileInfo::exists(r->From) || QFileInfo(r->From).isSymLink()) {
-                result.Refused << r->To + QStringLiteral(": something else is now named %1").arg(r->From);
-                result.ChangedSince << r->To;
-            } else if (!RenameNoReplace(r->To, r->From, &why)) {
-                result.Refused << r->To + QStringLiteral(": ") + why;
-            } else {
-                ++result.Restored;
-            }
-            continue;
-        }
-        const TUndoEdit& e = r->Change;
-        TFileEdit edit(e.Path);
-        if (!edit.Open()) {
-            result.Refused << e.Path + QStringLiteral(": ") + edit.ErrorString();
-            continue;
-        }
-        if (!StillAsLeft(edit, *r)) {
-            // Killed before its change was made: the file is as it was already.
-            if (!r->Done && AsBefore(edit, e)) {
-                ++result.Restored;
-                continue;
-            }
-            result.Refused << e.Path + QStringLiteral(": changed since; left as it is");
-            result.ChangedSince << e.Path;
-            continue;
-        }
-        edit.SetModificationTime(e.OldTime);
-        if (!Restore(edit, e) || !edit.Commit()) {
-            result.Refused << e.Path + QStringLiteral(": ") + edit.ErrorString();
-            continue;
-        }
-        ++result.Restored;
-    }
-    progress->SetPosition(done);
+    TakeBack(j, j.Records.size(), {}, result, *progress);
+    NoteUndoResult(j, result);
     result.Batch = batch.Id();
     return result;
+}
+
+TUndoResult RollBackActiveBatch()
+{
+    TUndoResult result;
+    QString path, id;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (!gActive)
+            return result;
+        result.Found = true;
+        if (gActive->Fd < 0)
+            return result;   // nothing recorded: nothing done
+        id = gActive->Id;
+        path = JournalPath(gActive->Folder, id);
+        // What follows takes back the records before this line; a program killed meanwhile goes on from it.
+        WriteAllTo(gActive->Fd, "rollingback\n");
+    }
+    TJournal j;
+    if (!ReadJournal(path, j)) {
+        result.Found = false;
+        return result;
+    }
+    TNullProgress quiet;
+    TakeBack(j, size_t(std::max(0, j.RollbackFrom)), j.SelfTakenBack, result, quiet);
+    result.Batch = id;
+    // Nothing of it is left to undo.
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gActive && gActive->Fd >= 0 && !gActive->RolledBack) {
+        gActive->RolledBack = true;
+        WriteAllTo(gActive->Fd, "rolledback\n");
+    }
+    return result;
+}
+
+QVector<TRecoveredBatch> FinishInterruptedBatches()
+{
+    QVector<TRecoveredBatch> recovered;
+    const QString folder = UndoSettings().Folder;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (gActive)
+            return recovered;
+    }
+    QStringList ids = folder.isEmpty() ? QStringList()
+                                       : QDir(folder).entryList({QStringLiteral("*.undo")}, QDir::Files, QDir::Name);
+    for (QString& id : ids)
+        id.chop(5);
+    // Undos first: a batch rolled back below may be the one an undo cut short was taking back.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString& id : ids) {
+            if (QFileInfo::exists(SummaryPath(folder, id)))
+                continue;   // it ended
+            TJournal j;
+            if (!ReadJournal(JournalPath(folder, id), j)) {
+                if (pass == 0)
+                    RemoveDeadHeaderless(folder, id);
+                continue;
+            }
+            if (j.Complete)
+                continue;
+            const bool undo = !j.Undoes.isEmpty();
+            if (pass == 0 ? !undo : undo || !j.Atomic || j.RolledBack)
+                continue;
+            const int fd = ::open(QFile::encodeName(JournalPath(folder, id)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // Held: its program is still recording it.
+            TJournal now;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadJournal(JournalPath(folder, id), now) || now.Complete) {
+                ::close(fd);
+                continue;
+            }
+            ResumeBatch(folder, id, now, fd);
+            TRecoveredBatch item;
+            item.Id = id;
+            item.Undoes = now.Undoes;
+            item.Result.Found = true;
+            item.Result.Batch = id;
+            TNullProgress quiet;
+            TJournal target;
+            if (now.RollbackFrom >= 0) {
+                // Cut short while taking itself back (a rename, or an undo that could not be done whole).
+                TakeBack(now, size_t(now.RollbackFrom), now.SelfTakenBack, item.Result, quiet);
+                if (undo) {
+                    item.Result.Restored = 0;
+                    std::lock_guard<std::mutex> guard(gLock);
+                    gActive->Partial = true;
+                }
+            } else if (!undo) {
+                {
+                    std::lock_guard<std::mutex> guard(gLock);
+                    WriteAllTo(gActive->Fd, "rollingback\n");
+                }
+                TakeBack(now, now.Records.size(), {}, item.Result, quiet);
+            } else if (ReadJournal(JournalPath(folder, now.Undoes), target)) {
+                TakeBack(target, target.Records.size(), now.TakenBack, item.Result, quiet);
+                NoteUndoResult(target, item.Result);
+            }
+            std::lock_guard<std::mutex> guard(gLock);
+            if ((!undo || now.RollbackFrom >= 0) && !gActive->RolledBack) {
+                gActive->RolledBack = true;
+                WriteAllTo(gActive->Fd, "rolledback\n");
+            }
+            FinishBatch(*gActive);
+            gActive.reset();
+            recovered.append(item);
+        }
+    }
+    std::lock_guard<std::mutex> guard(gLock);
+    gRecovered = recovered;
+    return recovered;
+}
+
+QVector<TRecoveredBatch> RecoveredAtStart()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gRecovered;
 }

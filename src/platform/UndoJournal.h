@@ -33,6 +33,9 @@ public:
     TUndoBatch& operator=(const TUndoBatch&) = delete;
     // The batch's name in the journal once something was recorded (the joined batch's for a joiner).
     QString Id() const;
+    // The batch (or the one joined) must not stay half done, like a rename of files together with the cue
+    // sheets naming them: when its program ends before it does, the next start takes back what it did.
+    void RollBackIfInterrupted();
 
 private:
     bool FOwner = false;
@@ -82,8 +85,12 @@ bool JournalEdit(const TUndoEdit& edit, quint64& token, QString* error);
 void JournalEditDone(quint64 token, const timespec& newTime);
 // The edit failed and the file is as it was.
 void JournalEditFailed(quint64 token);
-// A file or folder moved from From to To.
-void JournalRename(const QString& from, const QString& to);
+// A file or folder is about to move from From to To: recorded before the move, so that a process killed during
+// it leaves the record behind. True when recorded, or no batch records; Token then names it for
+// JournalRenameEnd. False, with Error, when it could not be recorded: the move must not go on.
+bool JournalRenameBegin(const QString& from, const QString& to, quint64& token, QString* error);
+// The move was made, or it failed and nothing moved.
+void JournalRenameEnd(quint64 token, bool moved);
 
 // CRC-32C (Castagnoli), continuing from Crc.
 quint32 Crc32c(const char* data, qint64 size, quint32 crc = 0);
@@ -92,11 +99,13 @@ struct TUndoBatchInfo {
     QString Id;
     QDateTime Time;
     QString Operation;
-    int Files = 0;          // files and folders it changed
+    int Files = 0;          // files and folders it changed (a file renamed twice counts once)
     qint64 Bytes = 0;       // the journal file's size
     QString Undoes;         // the batch this one took back
-    bool Undone = false;    // taken back by a later batch that is itself not undone
+    bool Undone = false;    // taken back by a later finished batch that is itself not undone, or rolled back
     bool Complete = true;   // false when the program ended before the batch did
+    bool RolledBack = false;   // interrupted, and taken back by the next start
+    bool Partial = false;      // an undo that could not put everything back (files changed since aside)
 };
 // Newest first.
 QVector<TUndoBatchInfo> ListUndoBatches();
@@ -105,11 +114,28 @@ QString LastUndoableBatch();
 
 struct TUndoResult {
     bool Found = false;
-    int Restored = 0;       // files and folders put back
+    int Restored = 0;       // files and folders put back (or found as they were already), each counted once
     QStringList Refused;    // "path: reason" for each file left alone: changed since, or it could not be put back
     QStringList ChangedSince;   // the paths of those changed since
     QString Batch;          // the batch the undo was recorded as
 };
 // Takes batch Id back: newest change first, every file whose state is still what the batch left restored as it
 // was before, byte for byte, with its modification time; renames moved back. Recorded as a batch of its own.
+// A batch counts as undone once an undo of it has ended having put back everything but the files changed since;
+// an undo cut short is finished by the next start, one that failed part-way is tried again by the next undo.
 TUndoResult UndoBatch(const QString& id, TProgressSink* progress = nullptr);
+// Takes back, inside the batch being recorded, everything it did so far: a step that failed half-way and must
+// not stay half done. Found is false when no batch records (nothing can be taken back then).
+TUndoResult RollBackActiveBatch();
+
+struct TRecoveredBatch {
+    QString Id;             // the batch taken back, or the undo finished
+    QString Undoes;         // for a finished undo: the batch it takes back
+    TUndoResult Result;
+};
+// At start-up, after FinishInterruptedEdits: finishes the undos a killed program left half done, then takes
+// back the batches marked RollBackIfInterrupted whose program ended before them. Batches still being recorded
+// by a running program are left alone. Returns what it did, also kept for RecoveredAtStart.
+QVector<TRecoveredBatch> FinishInterruptedBatches();
+// What the last FinishInterruptedBatches did.
+QVector<TRecoveredBatch> RecoveredAtStart();

@@ -65,6 +65,8 @@ void InitConfiguration(const TSettingsEnvironment& environment)
     undo.MaxBytes = qint64(std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("MaxMB"), 500))) *
                     1024 * 1024;
     SetUndoSettings(undo);
+    // A rename (of files and their cue sheets) or an undo a killed process left half done: taken back or finished.
+    FinishInterruptedBatches();
 
     gUserGenres.Clear();
     gUserGenres.LoadFromFile(SettingsFilePath(QStringLiteral("Genres.txt")));

@@ -15,8 +15,23 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The browser's song, or, when its file did not read, the folder's first song that does.
+TSong SongToNameFrom(const QString& folder, const TSong& song)
+{
+    TSong readable;
+    if (TFolderRenamer::SongReads(song) || !TFolderRenamer::FirstReadableSong(folder, readable))
+        return song;
+    return readable;
+}
+
+}  // namespace
+
 TfRenameDir::TfRenameDir(const QString& folder, const TSong& song, TIniDocument* settings, QWidget* parent)
-    : QDialog(parent), FSettings(settings), FLogic(song, settings ? *settings : SettingsIni()), FFolder(folder)
+    : QDialog(parent), FSettings(settings),
+      FLogic(SongToNameFrom(TFolderRenamer::ResolveFolder(folder), song), settings ? *settings : SettingsIni()),
+      FFolder(TFolderRenamer::ResolveFolder(folder))
 {
     setWindowTitle(QStringLiteral("Имя папки"));
     setWindowFlags(windowFlags() | Qt::Tool);

@@ -18,7 +18,7 @@ public:
     // Settings: "RSymbol", "MaskDir" and the stored masks (the settings document when null).
     TfRenameDir(const QString& folder, const TSong& song, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
 
-    // The folder's path after the dialog: the new one when it was renamed.
+    // The folder's path after the dialog (resolved: absolute, links followed): the new one when it was renamed.
     const QString& Folder() const { return FFolder; }
     void AppendEnding(const QString& ending);
     void ReplaceSymbolClick();

@@ -77,6 +77,21 @@ QString UndoResultText(const TUndoResult& result)
 
 void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo)
 {
+    // An undo another copy of the program left half done is finished before anything else is taken back.
+    const QVector<TRecoveredBatch> finished = FinishInterruptedBatches();
+    if (!finished.isEmpty()) {
+        QString flushError;
+        const bool flushed = SyncChangedFiles(&flushError);
+        if (afterUndo)
+            afterUndo();
+        QString text = QStringLiteral("Закончена прерванная отмена.\r\n") + UndoResultText(finished.first().Result);
+        if (!flushed)
+            text += QStringLiteral("\r\nОшибка записи на диск: ") + flushError;
+        ShowMessageBox(parent, flushed && finished.first().Result.Refused.isEmpty() ? QMessageBox::Information
+                                                                                    : QMessageBox::Warning,
+                       kCaption, text);
+        return;
+    }
     const QString id = LastUndoableBatch();
     for (const TUndoBatchInfo& batch : ListUndoBatches())
         if (batch.Id == id && !id.isEmpty()) {

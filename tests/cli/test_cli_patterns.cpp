@@ -246,6 +246,94 @@ TEST(CliPatterns, RenameDirAndReports)
 
 // Songs named relative to where the command runs were written as given ("music/a.mp3") into a playlist
 // in another folder, where that path points nowhere.
+// A tagged MP3 (year 1999, album "Live Album") in Folder.
+QString TaggedMp3(const QString& folder, const QString& name, const QTemporaryDir& home)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    EXPECT_TRUE(MakeMp3(path, 0.3));
+    EXPECT_EQ(Lyrevane({QStringLiteral("set"), QStringLiteral("--no-journal"), path, QStringLiteral("--album"),
+                        QStringLiteral("Live Album"), QStringLiteral("--year"), QStringLiteral("1999")},
+                       home)
+                  .ExitCode,
+              0);
+    return path;
+}
+
+// "renamedir x/x" with x/x/x present renamed x/x/x and printed a path that did not exist; "album", "album/" and
+// "." failed, and the dry run showed the parent's name as the old name.
+TEST(CliPatterns, RenameDirResolvesARelativeFolderOnceBeforeAnythingElse)
+{
+    QTemporaryDir dir, home;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    TaggedMp3(root + QStringLiteral("/x/x"), QStringLiteral("01.mp3"), home);
+    QDir().mkpath(root + QStringLiteral("/x/x/x"));
+    TaggedMp3(root + QStringLiteral("/album"), QStringLiteral("01.mp3"), home);
+    const struct {
+        const char* WorkIn;    // below the temporary folder
+        const char* Given;
+        const char* Folder;    // the folder meant, below the temporary folder
+    } cases[] = {
+        {"", "x/x", "x/x"},
+        {"", "album", "album"},
+        {"", "album/", "album"},
+        {"x", "../album", "album"},
+        {"album", ".", "album"},
+    };
+    const QString previous = QDir::currentPath();
+    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given);
+        const QString folder = root + QLatin1Char('/') + QLatin1String(c.Folder);
+        const QString renamed = QFileInfo(folder).path() + QStringLiteral("/1999 - Live Album");
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QDir::setCurrent(root + QLatin1Char('/') + QLatin1String(c.WorkIn));
+        const TRunResult dry = Lyrevane(mask + QStringList{QStringLiteral("--dry-run"), QLatin1String(c.Given)}, home);
+        const TRunResult run = Lyrevane(mask + QStringList{QLatin1String(c.Given)}, home);
+        QDir::setCurrent(previous);
+        EXPECT_EQ(dry.ExitCode, 0) << dry.Output.toStdString();
+        EXPECT_EQ(dry.StdOut, folder + QStringLiteral(" -> ") + renamed + QLatin1Char('\n'));
+        EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+        EXPECT_EQ(run.StdOut, renamed + QLatin1Char('\n'));
+        EXPECT_EQ(QDir(renamed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        ASSERT_TRUE(QDir().rename(renamed, folder));
+    }
+}
+
+// An empty 01.mp3 beside a tagged 02.mp3 named the folder "-".
+TEST(CliPatterns, RenameDirTakesTheFirstSongThatReadsAndRefusesAMaskWithNothingToFill)
+{
+    QTemporaryDir dir, home;
+    const QString folder = dir.filePath(QStringLiteral("album"));
+    TaggedMp3(folder, QStringLiteral("02.mp3"), home);
+    ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("/01.mp3"), QByteArray()));
+    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>")};
+    TRunResult r = Lyrevane(mask + QStringList{folder}, home);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    const QString renamed = dir.filePath(QStringLiteral("1999 - Live Album"));
+    EXPECT_EQ(r.StdOut, renamed + QLatin1Char('\n'));
+
+    // Songs that read but hold none of the mask's fields: refused with the reason, nothing renamed.
+    const QString untagged = dir.filePath(QStringLiteral("untagged"));
+    QDir().mkpath(untagged);
+    ASSERT_TRUE(MakeMp3(untagged + QStringLiteral("/01.mp3"), 0.3));
+    for (const bool dry : {true, false}) {
+        r = Lyrevane(mask + (dry ? QStringList{QStringLiteral("--dry-run"), untagged} : QStringList{untagged}), home);
+        EXPECT_EQ(r.ExitCode, 1) << r.Output.toStdString();
+        EXPECT_TRUE(r.StdErr.contains(QStringLiteral("every field of the mask is empty"))) << r.StdErr.toStdString();
+        EXPECT_TRUE(QFileInfo(untagged).isDir());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(" - "))));
+    }
+    // A folder whose only song does not read at all.
+    const QString unreadable = dir.filePath(QStringLiteral("unreadable"));
+    QDir().mkpath(unreadable);
+    ASSERT_TRUE(WriteFileBytes(unreadable + QStringLiteral("/01.mp3"), QByteArray()));
+    r = Lyrevane(mask + QStringList{unreadable}, home);
+    EXPECT_EQ(r.ExitCode, 1) << r.Output.toStdString();
+    EXPECT_TRUE(QFileInfo(unreadable).isDir());
+}
+
 TEST(CliPatterns, ReportWithRelativeSongPathsWritesPathsFromTheReportsFolder)
 {
     QTemporaryDir dir, home;

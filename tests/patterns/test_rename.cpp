@@ -5,6 +5,7 @@
 #include "patterns/SafeRename.h"
 #include "platform/CodePage.h"
 #include "platform/FileUtils.h"
+#include "platform/UndoJournal.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -255,6 +256,53 @@ TEST(RenameBatch, SongsFollowTheDiskAndFailuresAreListed)
     EXPECT_EQ(FileNameOnly(songs[1].FileName), QStringLiteral("2.mp3"));
     EXPECT_EQ(FileNameOnly(songs[3].FileName), QStringLiteral("4.mp3"));
     EXPECT_EQ(Listing(dir).size(), 5);
+}
+
+// A sheet that could not follow the renamed files was left naming files that no longer had those names.
+TEST(RenameBatch, ASheetThatCannotFollowTakesTheWholeRenamingBack)
+{
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal);
+        QTemporaryDir dir;
+        if (journal) {
+            TUndoSettings settings;
+            settings.Folder = dir.filePath(QStringLiteral("Undo"));
+            SetUndoSettings(settings);
+        }
+        const QString music = dir.filePath(QStringLiteral("music"));
+        QDir().mkpath(music);
+        TSongs songs;
+        songs.Append(SongAt(music + QStringLiteral("/1.mp3"), QStringLiteral("2")));
+        songs.Append(SongAt(music + QStringLiteral("/2.mp3"), QStringLiteral("1")));
+        songs.Append(SongAt(music + QStringLiteral("/x.mp3"), QStringLiteral("y")));
+        for (int i = 0; i < songs.Count(); ++i)
+            ASSERT_TRUE(WriteFileBytes(songs[i].FileName, FileNameOnly(songs[i].FileName).toUtf8()));
+        const QString sheet = music + QStringLiteral("/album.cue");
+        const QByteArray text = "FILE \"1.mp3\" MP3\n  TRACK 01 AUDIO\nFILE \"2.mp3\" MP3\n  TRACK 02 AUDIO\n"
+                                "FILE \"x.mp3\" MP3\n  TRACK 03 AUDIO\n";
+        ASSERT_TRUE(WriteFileBytes(sheet, text));
+        QFile::setPermissions(sheet, QFileDevice::ReadOwner);   // it cannot be rewritten
+        TRenameGenerator page;
+        page.Mask = QStringLiteral("<title>");
+        page.CueSheets = {sheet};
+        TNullProgress progress;
+        const TBatchResult result = page.Rename(songs, RowsForSongs(songs, {0, 1, 2}), progress);
+        EXPECT_FALSE(result.Ok());
+        EXPECT_EQ(result.Done, 0);
+        for (const QString& name : {QStringLiteral("1.mp3"), QStringLiteral("2.mp3"), QStringLiteral("x.mp3")})
+            EXPECT_EQ(ReadFileBytes(music + QLatin1Char('/') + name), name.toUtf8());
+        EXPECT_EQ(FileNameOnly(songs[2].FileName), QStringLiteral("x.mp3"));
+        EXPECT_EQ(ReadFileBytes(sheet), text);
+        EXPECT_EQ(QDir(music).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        if (journal) {
+            // Nothing of it is left to undo.
+            const QVector<TUndoBatchInfo> list = ListUndoBatches();
+            ASSERT_EQ(list.size(), 1);
+            EXPECT_TRUE(list[0].RolledBack);
+            EXPECT_TRUE(LastUndoableBatch().isEmpty());
+            SetUndoSettings(TUndoSettings());
+        }
+    }
 }
 
 TEST(RenameBatch, CueSheetModeSetsTheReference)

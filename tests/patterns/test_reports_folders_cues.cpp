@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 using namespace testing_support;
 
@@ -241,4 +242,29 @@ TEST(Reports, HtmlReportsEscapeTagValuesAndKeepTheirMarkup)
     ASSERT_TRUE(templates.Save(QStringLiteral("List"), text));
     EXPECT_TRUE(templates.Load(QStringLiteral("Table (html)")).Html);
     EXPECT_FALSE(templates.Load(QStringLiteral("List")).Html);
+}
+
+// A sheet in its own 8-bit code page (found by "auto"), renamed into a name of that code page, went to UTF-8 with
+// its old text read in the locale's code page.
+TEST(CueReferences, AnEightBitSheetKeepsItsOwnCodePageAndLineEndings)
+{
+    SetAnsiCodePage(QStringLiteral("auto"));
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("a.cue"));
+    const auto sheet = [](const QString& file) {
+        return QStringLiteral("PERFORMER \"Кино\"\nTITLE \"Группа крови\"\nFILE \"%1\" WAVE\n  TRACK 01 AUDIO\n"
+                              "    TITLE \"Звезда по имени Солнце\"\n    INDEX 01 00:00:00\n")
+            .arg(file);
+    };
+    const auto cp1251 = [](const QString& text) {
+        QStringEncoder encoder("windows-1251");
+        return QByteArray(encoder(text));
+    };
+    ASSERT_TRUE(WriteFileBytes(cue, cp1251(sheet(QStringLiteral("a.wav")))));
+    QString error;
+    ASSERT_TRUE(UpdateCueSheetReferences(cue, {{dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("Звезда.wav"))}},
+                                         &error))
+        << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(cue), cp1251(sheet(QStringLiteral("Звезда.wav"))));
+    SetAnsiCodePage(QStringLiteral("1252"));
 }

@@ -203,11 +203,12 @@ TEST_F(UndoJournalTest, SeveralEditsOfOneFileAndARenameAreTakenBackNewestFirst)
     const QVector<TUndoBatchInfo> list = ListUndoBatches();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].Operation, QStringLiteral("Теги из имён файлов"));
-    EXPECT_EQ(list[0].Files, 2);   // the old and the new name
+    EXPECT_EQ(list[0].Files, 1);   // one file under two names
     EXPECT_TRUE(list[0].Complete);
 
+    // Counted as asked: one file, however many changes of it were taken back.
     const TUndoResult result = UndoBatch(id);
-    EXPECT_EQ(result.Restored, 4);
+    EXPECT_EQ(result.Restored, 1);
     EXPECT_TRUE(result.Refused.isEmpty()) << result.Refused.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(moved));
     EXPECT_EQ(ReadFileBytes(path), before);
@@ -386,6 +387,157 @@ TEST_F(UndoJournalTest, ARenameIsNotMovedBackOverAFileThatTookTheOldName)
     EXPECT_EQ(result.Refused.size(), 1);
     EXPECT_EQ(ReadFileBytes(from), QByteArray("someone else"));
     EXPECT_EQ(ReadFileBytes(to), QByteArray("old"));
+}
+
+// Ends the process (as a kill would: no destructor runs) when the undo reaches its Nth change.
+class TDieAt final : public TProgressSink {
+public:
+    explicit TDieAt(int position) : FPosition(position) {}
+    void SetMaximum(int) override {}
+    void SetPosition(int p) override
+    {
+        if (p == FPosition)
+            ::_exit(0);
+    }
+    void SetItem(const QString&) override {}
+    bool Stopped() const override { return false; }
+
+private:
+    int FPosition;
+};
+
+// A swap killed half-way left one song hidden under a temporary name, and its record was written after the move.
+TEST_F(UndoJournalTest, RenameKilledHalfWayIsTakenBackAtTheNextStartAndNoFileStaysHidden)
+{
+    const QString a = Song(QStringLiteral("a.bin"), "A"), b = Song(QStringLiteral("b.bin"), "B");
+    const QString hidden = QDir(FMusic).filePath(QStringLiteral(".lyrevane-rename-0123456789abcdef.tmp"));
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TUndoBatch batch(QStringLiteral("Переименование файлов"));
+        batch.RollBackIfInterrupted();
+        if (!RenameNoReplace(a, hidden) || !RenameNoReplace(b, a))
+            ::_exit(1);
+        char c = 0;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);   // killed before the hidden file took its new name: the batch never ends
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    // While its program runs, a batch is its program's own.
+    EXPECT_TRUE(FinishInterruptedBatches().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(hidden));
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {go[0], go[1], ready[0], ready[1]})
+        ::close(fd);
+
+    const QVector<TRecoveredBatch> recovered = FinishInterruptedBatches();
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_EQ(recovered[0].Result.Restored, 2);
+    EXPECT_TRUE(recovered[0].Result.Refused.isEmpty());
+    EXPECT_EQ(ReadFileBytes(a), QByteArray("A"));
+    EXPECT_EQ(ReadFileBytes(b), QByteArray("B"));
+    EXPECT_EQ(QDir(FMusic).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
+    const QVector<TUndoBatchInfo> list = ListUndoBatches();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list[0].RolledBack);
+    EXPECT_TRUE(list[0].Undone);
+    EXPECT_EQ(list[0].Files, 2);
+    EXPECT_TRUE(LastUndoableBatch().isEmpty());
+    // Done once: the next start finds nothing to do.
+    EXPECT_TRUE(FinishInterruptedBatches().isEmpty());
+}
+
+// An undo killed after 2 of 4 files were restored marked its batch undone, and the next plain undo took back an
+// older batch: the files ended in three states.
+TEST_F(UndoJournalTest, UndoCutShortIsFinishedFirstAndOnlyThenCountsItsBatchUndone)
+{
+    const QString older = Song(QStringLiteral("older.bin"), Pattern(3000, 1));
+    {
+        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+        ASSERT_TRUE(Edit(older, [](TFileEdit& e) { return e.WriteAt(0, "older edit"); }));
+    }
+    const QByteArray olderEdited = ReadFileBytes(older);
+    QStringList files;
+    QVector<QByteArray> before;
+    QString id;
+    {
+        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+        for (int i = 0; i < 4; ++i) {
+            before.append(Pattern(4000, 10 + i));
+            files << Song(QStringLiteral("song%1.bin").arg(i), before.last());
+            ASSERT_TRUE(Edit(files.last(), [](TFileEdit& e) { return e.WriteAt(e.Size(), QByteArray(2000, 'n')); }));
+        }
+        id = batch.Id();
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TDieAt die(2);
+        UndoBatch(id, &die);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVector<TUndoBatchInfo> list = ListUndoBatches();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_FALSE(list[0].Complete);
+    EXPECT_EQ(list[0].Undoes, id);
+    EXPECT_FALSE(list[1].Undone);   // half of it is still there
+    EXPECT_EQ(LastUndoableBatch(), id);
+
+    const QVector<TRecoveredBatch> recovered = FinishInterruptedBatches();
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_EQ(recovered[0].Id, list[0].Id);
+    EXPECT_EQ(recovered[0].Undoes, id);
+    EXPECT_EQ(recovered[0].Result.Restored, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadFileBytes(files[i]), before[i]) << i;
+    EXPECT_EQ(ReadFileBytes(older), olderEdited);
+    list = ListUndoBatches();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_TRUE(list[0].Complete);
+    EXPECT_EQ(list[0].Files, 4);
+    EXPECT_TRUE(list[1].Undone);
+    EXPECT_FALSE(list[2].Undone);
+    // The redo puts back all four, not the two the cut-short undo had reached.
+    const TUndoResult redo = UndoBatch(list[0].Id);
+    EXPECT_EQ(redo.Restored, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(ReadFileBytes(files[i]), before[i]) << i;
+}
+
+// A file that could not be put back (not one changed since) leaves its batch to be taken back by the next undo,
+// which finishes it; a file changed since is the user's and does not hold the batch back.
+TEST_F(UndoJournalTest, UndoThatFailedPartWayLeavesItsBatchForTheNextUndo)
+{
+    const QByteArray before = Pattern(3000, 3);
+    const QString stuck = Song(QStringLiteral("stuck.bin"), before), free = Song(QStringLiteral("free.bin"), before);
+    {
+        TUndoBatch batch(QStringLiteral("Сохранение тегов"));
+        for (const QString& path : {stuck, free})
+            ASSERT_TRUE(Edit(path, [](TFileEdit& e) { return e.WriteAt(0, "edited"); }));
+    }
+    const QString id = LastUndoableBatch();
+    ::chmod(QFile::encodeName(stuck).constData(), 0444);
+    TUndoResult result = UndoBatch(id);
+    ::chmod(QFile::encodeName(stuck).constData(), 0644);
+    EXPECT_EQ(result.Restored, 1);
+    EXPECT_EQ(result.Refused.size(), 1);
+    EXPECT_EQ(ReadFileBytes(free), before);
+    EXPECT_EQ(LastUndoableBatch(), id);
+    result = UndoBatch(id);
+    EXPECT_EQ(result.Restored, 2);
+    EXPECT_TRUE(result.Refused.isEmpty());
+    EXPECT_EQ(ReadFileBytes(stuck), before);
+    EXPECT_TRUE(LastUndoableBatch().isEmpty());
 }
 
 TEST_F(UndoJournalTest, UnknownOrForgedBatchNamesAreNotFound)

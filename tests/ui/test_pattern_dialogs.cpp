@@ -142,6 +142,46 @@ private Q_SLOTS:
         QDir::setCurrent(FHome.path());
     }
 
+    // The dialog took the folder as given ("album/" from the folder it runs in) and the browser's song even when its
+    // file did not read: an empty 01.mp3 named the folder "-".
+    void renameDirResolvesTheFolderAndTakesTheFirstSongThatReads()
+    {
+        QTemporaryDir root;
+        const QString real = QFileInfo(root.path()).canonicalFilePath();
+        const QString folder = real + QStringLiteral("/album");
+        QVERIFY(QDir().mkpath(folder));
+        QFile empty(folder + QStringLiteral("/01.mp3"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QVERIFY(MakeMp3(folder + QStringLiteral("/02.mp3"), QStringLiteral("Two"), QStringLiteral("Ann"),
+                        QStringLiteral("First Album")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("MaskDir"), QStringLiteral("<artist> - <album>"));
+        TSong unread;
+        unread.FileName = folder + QStringLiteral("/01.mp3");
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(real);
+        TfRenameDir dialog(QStringLiteral("album/"), unread, &ini);
+        QDir::setCurrent(previous);
+        QCOMPARE(dialog.edNewName->text(), QStringLiteral("Ann - First Album"));
+        TMessageCatcher catcher;
+        dialog.bRename->click();
+        QVERIFY(catcher.Boxes.isEmpty());
+        QCOMPARE(dialog.Folder(), real + QStringLiteral("/Ann - First Album/"));
+        QVERIFY(QFileInfo(real + QStringLiteral("/Ann - First Album/02.mp3")).isFile());
+
+        // A mask whose fields the song does not have: refused with the reason, the folder left as it is.
+        TfRenameDir refused(real + QStringLiteral("/Ann - First Album"), TSong(), &ini);
+        refused.show();
+        refused.frMaskFile->Combo->setEditText(QStringLiteral("<year> - <genre>"));
+        refused.bRename->click();
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Ошибка поля маски пусты в тегах песни"));
+        QVERIFY(refused.isVisible());
+        QVERIFY(QFileInfo(real + QStringLiteral("/Ann - First Album")).isDir());
+        QDir::setCurrent(FHome.path());
+    }
+
     void reportDesignerBuildsManagesAndSavesTemplates()
     {
         TIniDocument templates;

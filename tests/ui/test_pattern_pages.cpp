@@ -3,6 +3,7 @@
 #include "metadata/SongIO.h"
 #include "patterns/ReplaceRules.h"
 #include "platform/IniDocument.h"
+#include "platform/UndoJournal.h"
 #include "ui/Application.h"
 #include "ui/DataModule.h"
 #include "ui/ImportFilePanel.h"
@@ -304,6 +305,46 @@ private Q_SLOTS:
         QVERIFY(sheetText.contains("FILE \"01 One_ Intro.mp3\" MP3"));
         QVERIFY(sheetText.contains("FILE \"02 Two.mp3\" MP3"));
         QCOMPARE(ReadBack(Path(folder, QStringLiteral("02 Two.mp3"))).Title, QStringLiteral("Two"));
+    }
+
+    // The sheet was edited outside the rename's undo batch: after "Отменить последнее изменение" the files had
+    // their old names and the sheet named the new ones.
+    void renameUndoneTakesTheCueSheetBackWithTheFiles()
+    {
+        QTemporaryDir folder, journal;
+        TUndoSettings undo;
+        undo.Folder = journal.path();
+        SetUndoSettings(undo);
+        QVERIFY(MakeMp3(Path(folder, QStringLiteral("a.mp3")), QStringLiteral("One"), QStringLiteral("X"),
+                        QStringLiteral("Y"), 1.0, {QStringLiteral("--tn"), QStringLiteral("1")}));
+        QVERIFY(MakeMp3(Path(folder, QStringLiteral("b.mp3")), QStringLiteral("Two"), QStringLiteral("X"),
+                        QStringLiteral("Y"), 1.0, {QStringLiteral("--tn"), QStringLiteral("2")}));
+        const QByteArray sheet = "FILE \"a.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                 "FILE \"b.mp3\" MP3\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+        QFile cue(Path(folder, QStringLiteral("album.cue")));
+        QVERIFY(cue.open(QIODevice::WriteOnly) && cue.write(sheet) == sheet.size());
+        cue.close();
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TForm1 w(ini);
+        Open(w, folder.path(), 3, {1, 2}, 2);
+        TypeMask(w.frRenameGenerator1->frMaskFile, QStringLiteral("<title>"));
+        TMessageCatcher catcher;
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        QVERIFY(catcher.Boxes.isEmpty());
+        QVERIFY(QFileInfo::exists(Path(folder, QStringLiteral("One.mp3"))));
+        QVERIFY(ReadFileBytes(Path(folder, QStringLiteral("album.cue"))).contains("FILE \"One.mp3\" MP3"));
+
+        TAnswers answers;
+        dmMM()->MenuUndoLast->trigger();
+        QCOMPARE(answers.Asked.size(), 1);
+        QVERIFY(answers.Asked[0].contains(QStringLiteral("Файлов и папок: 3.")));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Восстановлено файлов и папок: 3."));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"a.mp3", "album.cue", "b.mp3"}));
+        QCOMPARE(ReadFileBytes(Path(folder, QStringLiteral("album.cue"))), sheet);
+        SetUndoSettings(TUndoSettings());
     }
 
     void renameOntoATakenNameFailsForThatFileOnly()

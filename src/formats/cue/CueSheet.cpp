@@ -324,7 +324,27 @@ QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
 
 QString SizeLimitText() { return QStringLiteral("%1 MiB").arg(kMaxCueSheetBytes / (1024 * 1024)); }
 
+// The first line break of Text, or CR LF when it has none.
+QString FirstLineBreak(const QString& text)
+{
+    const qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    const qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    if (cr >= 0 && (lf < 0 || cr < lf))
+        return cr + 1 == lf ? kCrLf : QStringLiteral("\r");
+    return lf >= 0 ? QStringLiteral("\n") : kCrLf;
+}
+
 }  // namespace
+
+QString DecodeCueSheetBytes(const QByteArray& bytes, TCueEncoding& encoding, int& codePage)
+{
+    return DecodeSheet(bytes, encoding, codePage);
+}
+
+QByteArray EncodeCueSheetText(const QString& text, TCueEncoding encoding, int codePage)
+{
+    return EncodeSheet(text, encoding, codePage);
+}
 
 QString CueValue(const QString& value) { return OneLine(value).remove(QLatin1Char('"')); }
 
@@ -396,6 +416,7 @@ void TCueSheet::LoadFromBytes(const QByteArray& bytes)
 void TCueSheet::LoadFromText(const QString& text)
 {
     Clear();
+    FLineBreak = FirstLineBreak(text);
 
     TCommand command = cmNone;   // whose value a line without a command continues
     bool header = true;
@@ -707,7 +728,7 @@ QString TCueSheet::ToText()
         if (!t.POSTGAP.isEmpty())
             lines << QStringLiteral("    POSTGAP ") + t.POSTGAP;
     }
-    return lines.join(kCrLf) + kCrLf;
+    return lines.join(FLineBreak) + FLineBreak;
 }
 
 QByteArray TCueSheet::ToBytes()

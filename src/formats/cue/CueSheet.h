@@ -65,7 +65,8 @@ public:
     // it again, so it reflects what was written. A sheet without tracks writes nothing. False, with
     // ErrorString set and the file untouched, when the write fails or the sheet is beyond the bounds.
     bool SaveToFile(const QString& fileName = QString());
-    // The text SaveToFile writes, lines ending in CR LF; the sheet is normalised first (see Normalise).
+    // The text SaveToFile writes, lines ending as the loaded sheet's did (CR LF for a new sheet); the sheet is
+    // normalised first (see Normalise).
     QString ToText();
     // ToText in the sheet's encoding (an 8-bit sheet that cannot hold the text, or whose bytes would read
     // back as UTF-8, becomes UTF-8 with a byte-order mark). Empty for a sheet without tracks.
@@ -100,6 +101,8 @@ public:
     int CodePage() const { return FCodePage; }
     void SetCodePage(int codePage) { FCodePage = codePage; }
     const QString& ErrorString() const { return FError; }
+    // The line break of the loaded sheet: its first one ("\r\n", "\n" or "\r"); "\r\n" for a new sheet.
+    const QString& LineBreak() const { return FLineBreak; }
 
     TCueHeader CueHeader;
     QVector<TCueTrack> Tracks;
@@ -112,8 +115,15 @@ private:
     QString FFileName;
     TCueEncoding FEncoding = TCueEncoding::Ansi;
     int FCodePage = 0;
+    QString FLineBreak = QStringLiteral("\r\n");
     QString FError;
 };
+
+// The text of a sheet file's bytes and how they are stored, as LoadFromBytes reads them.
+QString DecodeCueSheetBytes(const QByteArray& bytes, TCueEncoding& encoding, int& codePage);
+// Text stored that way; an 8-bit sheet that cannot hold it, or whose bytes would read back as UTF-8, becomes
+// UTF-8 with a byte-order mark.
+QByteArray EncodeCueSheetText(const QString& text, TCueEncoding encoding, int codePage);
 
 // Seconds of an "mm:ss:ff" time (frames ignored); 0 when it is not one.
 int CueTimeSeconds(const QString& time);

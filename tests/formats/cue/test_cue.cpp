@@ -124,7 +124,7 @@ TEST(CueSheet, MultiFileSheetsAndGapsAppendedToThePreviousFile)
     EXPECT_EQ(sheet.Tracks[2].FileType, ftMP3);
     const QString text = sheet.ToText();
     EXPECT_EQ(text.count(QStringLiteral("FILE ")), 3);
-    EXPECT_TRUE(text.contains(QStringLiteral("FILE \"03.mp3\" MP3\r\n  TRACK 03 AUDIO")));
+    EXPECT_TRUE(text.contains(QStringLiteral("FILE \"03.mp3\" MP3\n  TRACK 03 AUDIO")));
 }
 
 TEST(CueSheet, SingleFileSheetWritesOneFileLineAndOwnPerformers)
@@ -183,11 +183,15 @@ TEST(CueSheet, EncodingsAreDetectedAndKeptOnSave)
         const char* Name;
         QByteArray Bytes;
         TCueEncoding Encoding;
+        const char* LineBreak;
     } cases[] = {
-        {"ansi.cue", QByteArray(body).replace("%T", UnicodeToAnsi(title)), TCueEncoding::Ansi},
-        {"utf8.cue", QByteArray(body).replace("%T", title.toUtf8()), TCueEncoding::Utf8},
-        {"bom.cue", "\xEF\xBB\xBF" + QByteArray(body).replace("%T", title.toUtf8()), TCueEncoding::Utf8Bom},
-        {"lf.cue", QByteArray(body).replace("%T", title.toUtf8()).replace("\r\n", "\n"), TCueEncoding::Utf8},
+        {"ansi.cue", QByteArray(body).replace("%T", UnicodeToAnsi(title)), TCueEncoding::Ansi, "\r\n"},
+        {"utf8.cue", QByteArray(body).replace("%T", title.toUtf8()), TCueEncoding::Utf8, "\r\n"},
+        {"bom.cue", "\xEF\xBB\xBF" + QByteArray(body).replace("%T", title.toUtf8()), TCueEncoding::Utf8Bom, "\r\n"},
+        {"lf.cue", QByteArray(body).replace("%T", title.toUtf8()).replace("\r\n", "\n"), TCueEncoding::Utf8, "\n"},
+        // An edit turned a sheet's LF line endings into CR LF.
+        {"lf-ansi.cue", QByteArray(body).replace("%T", UnicodeToAnsi(title)).replace("\r\n", "\n"),
+         TCueEncoding::Ansi, "\n"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.Name));
@@ -202,6 +206,10 @@ TEST(CueSheet, EncodingsAreDetectedAndKeptOnSave)
         ASSERT_TRUE(again.LoadFromFile(path));
         EXPECT_EQ(again.Encoding(), c.Encoding) << c.Name;
         EXPECT_EQ(again.Tracks[0].Title, QStringLiteral("Звезда")) << c.Name;
+        const QByteArray saved = ReadFileBytes(path);
+        EXPECT_EQ(saved.count(c.LineBreak), saved.count(c.LineBreak[0])) << c.Name;   // every break the same
+        EXPECT_EQ(saved.contains('\r'), QByteArray(c.LineBreak).contains('\r')) << c.Name;
+        EXPECT_TRUE(saved.endsWith(c.LineBreak)) << c.Name;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).size(), 0);
     }
     SetAnsiCodePage(QStringLiteral("1252"));
