@@ -1127,6 +1127,9 @@ bool TFileEdit::CommitInPlace()
         }
         restored = restored && Truncate(FFd, FBaseSize);
         if (restored) {
+            // "As it was" includes the time: undo and other programs judge a file changed by it.
+            const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
+            ::futimens(FFd, times);
             RemoveRecord(recordPath);
             NoteChangedFile(FFd);
             return FailSystem(QStringLiteral("writing the file failed; it is as it was"), code);

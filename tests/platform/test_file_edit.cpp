@@ -241,17 +241,24 @@ TEST_F(FileEditTest, StaleTemporariesOfTheFileAreRemovedByItsNextWrite)
     EXPECT_EQ(Entries(FMusic), expected);
 }
 
-// A failed write (here: the disk "full" past a size) puts back what the edit had already written.
+// A failed write (here: the disk "full" past a size) puts back what the edit had already written, and the
+// modification time with it (an undo took the file for one changed since).
 TEST_F(FileEditTest, FailedInPlaceWritePutsTheOldBytesBack)
 {
     const QByteArray old = QByteArray("ID3-old-tag") + QByteArray(1000, 'a') + "TAG-old";
     const QString path = Song(QStringLiteral("f.mp3"), old);
+    const timespec oldTimes[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), oldTimes, 0), 0);
     EXPECT_TRUE(WithFileSizeLimit(old.size() + 10, [&] {
         TFileEdit edit(path);
         return edit.Open() && edit.WriteAt(0, "ID3-new-tag") && edit.WriteAt(old.size() - 7, QByteArray(128, 'T')) &&
                !edit.Commit() && edit.ErrorString().contains(QStringLiteral("as it was"));
     }));
     EXPECT_EQ(ReadFileBytes(path), old);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, oldTimes[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, oldTimes[1].tv_nsec);
     EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
     // The same for a new content: the temporary file goes, the original stays.
     EXPECT_FALSE(WithFileSizeLimit(old.size() + 10, [&] {
