@@ -55,6 +55,109 @@ double ParseTildeNumber(const QByteArray& text)
 
 constexpr uint8_t kSampleCacheVersion = 1;
 
+// The three encodings a setter writes in, and how: a description always ends in its terminator, a frame's
+// last string only in UTF-16.
+enum TWriteEncoding { weNative, weUnicode, weUTF8 };
+
+struct TWriteEncodingForm {
+    uint8_t EncodingByte;
+    bool LastTerminated;
+};
+
+constexpr TWriteEncodingForm kWriteEncodings[] = {
+    {0, false},   // weNative: the 8-bit code page
+    {1, true},    // weUnicode: UTF-16 with mark
+    {3, false},   // weUTF8
+};
+
+QByteArray EncodingByte(TWriteEncoding e) { return Byte(kWriteEncodings[e].EncodingByte); }
+
+QByteArray Encoded(TWriteEncoding e, const QString& text, bool terminate)
+{
+    switch (e) {
+    case weUnicode:
+        return Utf16WithMark(text, terminate);
+    case weUTF8:
+        return terminate ? text.toUtf8() + Byte(0) : text.toUtf8();
+    case weNative:
+        break;
+    }
+    return terminate ? UnicodeToAnsi(text) + Byte(0) : UnicodeToAnsi(text);
+}
+
+QByteArray Description(TWriteEncoding e, const QString& text) { return Encoded(e, text, true); }
+QByteArray LastText(TWriteEncoding e, const QString& text) { return Encoded(e, text, kWriteEncodings[e].LastTerminated); }
+
+QByteArray TextData(TWriteEncoding e, const QString& text) { return EncodingByte(e) + LastText(e, text); }
+
+QByteArray ContentData(TWriteEncoding e, const QString& content, const TLanguageID& languageID,
+                       const QString& description)
+{
+    return EncodingByte(e) + Lang(languageID) + Description(e, description) + LastText(e, content);
+}
+
+QByteArray UserURLData(TWriteEncoding e, const QByteArray& url, const QString& description)
+{
+    return EncodingByte(e) + Description(e, description) + url;
+}
+
+QByteArray UserTextData(TWriteEncoding e, const QString& description, const QString& text)
+{
+    return EncodingByte(e) + Description(e, description) + LastText(e, text);
+}
+
+// UTF-16 values after one byte-order mark, each with its terminator.
+QByteArray Utf16Values(const QStringList& values)
+{
+    QByteArray d("\xFF\xFE", 2);
+    for (const QString& value : values)
+        d += Utf16LE(value);
+    return d;
+}
+
+// Strings read one after another from frame data that starts with its encoding byte at From.
+class TEncodedStrings {
+public:
+    TEncodedStrings(const QByteArray& data, qsizetype from)
+        : FData(data), FEncoding(uint8_t(data[from])), FPos(from + 1), FBigEndian(FEncoding == 2)
+    {
+    }
+    bool Valid() const { return FEncoding <= 3; }
+    bool AtEnd() const { return FPos >= FData.size(); }
+    void Skip(qsizetype bytes) { FPos += bytes; }
+    QString Next() { return DecodeID3String(FEncoding, FData.constData(), FData.size(), FPos, FBigEndian); }
+    // The rest as the values of a text frame.
+    QString Values() const { return DecodeID3TextValues(FEncoding, FData.constData(), FData.size(), FPos); }
+    QByteArray Rest() const { return FData.mid(FPos); }
+
+private:
+    const QByteArray& FData;
+    uint8_t FEncoding;
+    qsizetype FPos;
+    bool FBigEndian;
+};
+
+QByteArray UpToZero(const QByteArray& d)
+{
+    const qsizetype zero = d.indexOf('\0');
+    return zero < 0 ? d : d.left(zero);
+}
+
+// The first frame of that ID whose index Match accepts, or -1.
+template <class TMatch>
+int FindFrame(const TID3v2Tag& tag, const TFrameID& id, TMatch match)
+{
+    for (int i = 0; i < tag.FrameCount(); ++i)
+        if (tag.Frame(i).ID == id && match(i))
+            return i;
+    return -1;
+}
+
+int FoundOrAdded(TID3v2Tag& tag, int found, const char* frameID)
+{
+    return found >= 0 ? found : tag.AddFrame(frameID);
+}
+
 }  // namespace
 
 int TID3v2Tag::IndexForWrite(const TFrameIDArg& frameID)
@@ -63,13 +166,15 @@ int TID3v2Tag::IndexForWrite(const TFrameIDArg& frameID)
     return i >= 0 ? i : AddFrame(frameID);
 }
 
-QByteArray& TID3v2Tag::ResetForWrite(int frameIndex)
+bool TID3v2Tag::WriteData(int frameIndex, const QByteArray& data)
 {
+    if (!InList(frameIndex))
+        return false;
     TID3v2Frame& f = Frame(frameIndex);
-    f.Stream.clear();
+    f.Stream = data;
     f.Compressed = f.Encrypted = f.Unsynchronised = f.DataLengthIndicator = false;
     f.DataLengthIndicatorValue = 0;
-    return f.Stream;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -115,14 +220,13 @@ QString TID3v2Tag::GetUnicodeContent(int frameIndex, TLanguageID& languageID, QS
     if (!ValidIndex(frameIndex))
         return {};
     const QByteArray& d = Frame(frameIndex).Stream;
-    const uint8_t encoding = uint8_t(d[0]);
-    if (encoding > 3 || d.size() < 4)
+    TEncodedStrings s(d, 0);
+    if (!s.Valid() || d.size() < 4)
         return {};
     std::memcpy(languageID.data(), d.constData() + 1, 3);
-    qsizetype pos = 4;
-    bool big = encoding == 2;
-    description = DecodeID3String(encoding, d.constData(), d.size(), pos, big);
-    return DecodeID3String(encoding, d.constData(), d.size(), pos, big);
+    s.Skip(3);
+    description = s.Next();
+    return s.Next();
 }
 
 QString TID3v2Tag::GetUnicodeContent(const TFrameIDArg& frameID, TLanguageID& languageID, QString& description) const
@@ -175,9 +279,7 @@ QByteArray TID3v2Tag::GetURL(int frameIndex) const
 {
     if (!ValidIndex(frameIndex))
         return {};
-    const QByteArray& d = Frame(frameIndex).Stream;
-    const qsizetype zero = d.indexOf('\0');
-    return zero < 0 ? d : d.left(zero);
+    return UpToZero(Frame(frameIndex).Stream);
 }
 
 QByteArray TID3v2Tag::GetURL(const TFrameIDArg& frameID) const { return GetURL(FrameExists(frameID)); }
@@ -187,16 +289,11 @@ QByteArray TID3v2Tag::GetUnicodeUserDefinedURLLink(int frameIndex, QString& desc
     description.clear();
     if (!ValidIndex(frameIndex))
         return {};
-    const QByteArray& d = Frame(frameIndex).Stream;
-    const uint8_t encoding = uint8_t(d[0]);
-    if (encoding > 3)
+    TEncodedStrings s(Frame(frameIndex).Stream, 0);
+    if (!s.Valid())
         return {};
-    qsizetype pos = 1;
-    bool big = encoding == 2;
-    description = DecodeID3String(encoding, d.constData(), d.size(), pos, big);
-    const QByteArray rest = d.mid(pos);
-    const qsizetype zero = rest.indexOf('\0');
-    return zero < 0 ? rest : rest.left(zero);
+    description = s.Next();
+    return UpToZero(s.Rest());
 }
 
 QByteArray TID3v2Tag::GetUnicodeUserDefinedURLLink(const TFrameIDArg& frameID, QString& description) const
@@ -209,14 +306,11 @@ QString TID3v2Tag::GetUnicodeUserDefinedTextInformation(int frameIndex, QString&
     description.clear();
     if (!ValidIndex(frameIndex))
         return {};
-    const QByteArray& d = Frame(frameIndex).Stream;
-    const uint8_t encoding = uint8_t(d[0]);
-    if (encoding > 3)
+    TEncodedStrings s(Frame(frameIndex).Stream, 0);
+    if (!s.Valid())
         return {};
-    qsizetype pos = 1;
-    bool big = encoding == 2;
-    description = DecodeID3String(encoding, d.constData(), d.size(), pos, big);
-    return DecodeID3TextValues(encoding, d.constData(), d.size(), pos);
+    description = s.Next();
+    return s.Values();
 }
 
 bool TID3v2Tag::GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString& description,
@@ -310,16 +404,12 @@ bool TID3v2Tag::GetUnicodeListFrame(int frameIndex, QStringList& list) const
     list.clear();
     if (!ValidIndex(frameIndex))
         return false;
-    const QByteArray& d = Frame(frameIndex).Stream;
-    const uint8_t encoding = uint8_t(d[0]);
-    if (encoding > 3)
+    TEncodedStrings s(Frame(frameIndex).Stream, 0);
+    if (!s.Valid())
         return false;
-    qsizetype pos = 1;
-    bool big = encoding == 2;
-    while (pos < d.size()) {
-        const QString name = DecodeID3String(encoding, d.constData(), d.size(), pos, big);
-        const QString value = DecodeID3String(encoding, d.constData(), d.size(), pos, big);
-        list << name + QLatin1Char('=') + value;
+    while (!s.AtEnd()) {
+        const QString name = s.Next();
+        list << name + QLatin1Char('=') + s.Next();
     }
     return !list.isEmpty();
 }
@@ -388,10 +478,7 @@ TID3v2SampleCache TID3v2Tag::GetSampleCache(int frameIndex, bool forceDecompress
 
 bool TID3v2Tag::SetUnicodeText(int frameIndex, const QString& text)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(1) + Utf16WithMark(text);
-    return true;
+    return WriteData(frameIndex, TextData(weUnicode, text));
 }
 
 bool TID3v2Tag::SetUnicodeText(const TFrameIDArg& id, const QString& text)
@@ -401,13 +488,7 @@ bool TID3v2Tag::SetUnicodeText(const TFrameIDArg& id, const QString& text)
 
 bool TID3v2Tag::SetUnicodeTextMultiple(int frameIndex, const QStringList& list)
 {
-    if (!InList(frameIndex))
-        return false;
-    QByteArray d("\x01\xFF\xFE", 3);
-    for (const QString& item : list)
-        d += Utf16LE(item);
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, EncodingByte(weUnicode) + Utf16Values(list));
 }
 
 bool TID3v2Tag::SetUnicodeTextMultiple(const TFrameIDArg& id, const QStringList& list)
@@ -415,43 +496,22 @@ bool TID3v2Tag::SetUnicodeTextMultiple(const TFrameIDArg& id, const QStringList&
     return SetUnicodeTextMultiple(IndexForWrite(id), list);
 }
 
-bool TID3v2Tag::SetText(int frameIndex, const QString& text)
-{
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(0) + UnicodeToAnsi(text);
-    return true;
-}
+bool TID3v2Tag::SetText(int frameIndex, const QString& text) { return WriteData(frameIndex, TextData(weNative, text)); }
 
 bool TID3v2Tag::SetText(const TFrameIDArg& id, const QString& text) { return SetText(IndexForWrite(id), text); }
 
-bool TID3v2Tag::SetUTF8Text(int frameIndex, const QString& text)
-{
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(3) + text.toUtf8();
-    return true;
-}
+bool TID3v2Tag::SetUTF8Text(int frameIndex, const QString& text) { return WriteData(frameIndex, TextData(weUTF8, text)); }
 
 bool TID3v2Tag::SetUTF8Text(const TFrameIDArg& id, const QString& text) { return SetUTF8Text(IndexForWrite(id), text); }
 
-bool TID3v2Tag::SetRawText(int frameIndex, const QByteArray& text)
-{
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = text;
-    return true;
-}
+bool TID3v2Tag::SetRawText(int frameIndex, const QByteArray& text) { return WriteData(frameIndex, text); }
 
 bool TID3v2Tag::SetRawText(const TFrameIDArg& id, const QByteArray& text) { return SetRawText(IndexForWrite(id), text); }
 
 bool TID3v2Tag::SetUnicodeContent(int frameIndex, const QString& content, const TLanguageID& languageID,
                                   const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(1) + Lang(languageID) + Utf16WithMark(description) + Utf16WithMark(content);
-    return true;
+    return WriteData(frameIndex, ContentData(weUnicode, content, languageID, description));
 }
 
 bool TID3v2Tag::SetUnicodeContent(const TFrameIDArg& id, const QString& content, const TLanguageID& languageID,
@@ -480,48 +540,29 @@ bool TID3v2Tag::SetUnicodeLyrics(const TFrameIDArg& id, const QString& c, const 
 bool TID3v2Tag::SetContent(int frameIndex, const QString& content, const TLanguageID& languageID,
                            const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) =
-        Byte(0) + Lang(languageID) + UnicodeToAnsi(description) + Byte(0) + UnicodeToAnsi(content);
-    return true;
+    return WriteData(frameIndex, ContentData(weNative, content, languageID, description));
 }
 
 bool TID3v2Tag::SetUTF8Content(int frameIndex, const QString& content, const TLanguageID& languageID,
                                const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(3) + Lang(languageID) + description.toUtf8() + Byte(0) + content.toUtf8();
-    return true;
+    return WriteData(frameIndex, ContentData(weUTF8, content, languageID, description));
 }
 
 bool TID3v2Tag::SetUnicodeCoverPictureFromStream(int frameIndex, const QString& description,
                                                  const QByteArray& picture, const QByteArray& mimeType, int coverType)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) =
-        Byte(1) + mimeType + Byte(0) + Byte(uint8_t(coverType)) + Utf16WithMark(description) + picture;
-    return true;
+    return WriteData(frameIndex, EncodingByte(weUnicode) + mimeType + Byte(0) + Byte(uint8_t(coverType)) +
+                                     Description(weUnicode, description) + picture);
 }
 
-bool TID3v2Tag::SetURL(int frameIndex, const QByteArray& url)
-{
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = url;
-    return true;
-}
+bool TID3v2Tag::SetURL(int frameIndex, const QByteArray& url) { return WriteData(frameIndex, url); }
 
 bool TID3v2Tag::SetURL(const TFrameIDArg& id, const QByteArray& url) { return SetURL(IndexForWrite(id), url); }
 
 bool TID3v2Tag::SetUnicodeUserDefinedURLLink(int frameIndex, const QByteArray& url, const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(1) + Utf16WithMark(description) + url;
-    return true;
+    return WriteData(frameIndex, UserURLData(weUnicode, url, description));
 }
 
 bool TID3v2Tag::SetUnicodeUserDefinedURLLink(const TFrameIDArg& id, const QByteArray& url, const QString& description)
@@ -531,68 +572,43 @@ bool TID3v2Tag::SetUnicodeUserDefinedURLLink(const TFrameIDArg& id, const QByteA
 
 bool TID3v2Tag::SetUserDefinedURLLink(int frameIndex, const QByteArray& url, const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(0) + UnicodeToAnsi(description) + Byte(0) + url;
-    return true;
+    return WriteData(frameIndex, UserURLData(weNative, url, description));
 }
 
 bool TID3v2Tag::SetUTF8UserDefinedURLLink(int frameIndex, const QByteArray& url, const QString& description)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(3) + description.toUtf8() + Byte(0) + url;
-    return true;
+    return WriteData(frameIndex, UserURLData(weUTF8, url, description));
 }
 
 bool TID3v2Tag::SetUnicodeUserDefinedTextInformation(int frameIndex, const QString& description, const QString& text)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(1) + Utf16WithMark(description) + Utf16WithMark(text);
-    return true;
+    return WriteData(frameIndex, UserTextData(weUnicode, description, text));
 }
 
 bool TID3v2Tag::SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, const QString& description,
                                                              const QStringList& list)
 {
-    if (!InList(frameIndex))
-        return false;
-    QByteArray d = Byte(1) + Utf16WithMark(description) + QByteArray("\xFF\xFE", 2);
-    for (const QString& item : list)
-        d += Utf16LE(item);
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, EncodingByte(weUnicode) + Description(weUnicode, description) + Utf16Values(list));
 }
 
 bool TID3v2Tag::SetUserDefinedTextInformation(int frameIndex, const QString& description, const QString& text)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(0) + UnicodeToAnsi(description) + Byte(0) + UnicodeToAnsi(text);
-    return true;
+    return WriteData(frameIndex, UserTextData(weNative, description, text));
 }
 
 bool TID3v2Tag::SetUTF8UserDefinedTextInformation(int frameIndex, const QString& description, const QString& text)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(3) + description.toUtf8() + Byte(0) + text.toUtf8();
-    return true;
+    return WriteData(frameIndex, UserTextData(weUTF8, description, text));
 }
 
 bool TID3v2Tag::SetUnicodeListFrame(int frameIndex, const QStringList& list)
 {
-    if (!InList(frameIndex))
-        return false;
-    QByteArray d("\x01\xFF\xFE", 3);
+    QStringList values;
     for (const QString& entry : list) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        d += Utf16LE(eq < 0 ? entry : entry.left(eq));
-        d += Utf16LE(eq < 0 ? QString() : entry.mid(eq + 1));
+        values << (eq < 0 ? entry : entry.left(eq)) << (eq < 0 ? QString() : entry.mid(eq + 1));
     }
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, EncodingByte(weUnicode) + Utf16Values(values));
 }
 
 bool TID3v2Tag::SetUnicodeListFrame(const TFrameIDArg& id, const QStringList& list)
@@ -602,8 +618,6 @@ bool TID3v2Tag::SetUnicodeListFrame(const TFrameIDArg& id, const QStringList& li
 
 bool TID3v2Tag::SetTime(int frameIndex, const QDateTime& time)
 {
-    if (!InList(frameIndex))
-        return false;
     const QDate d = time.date();
     const QTime t = time.time();
     QString year = QString::number(d.year());
@@ -616,91 +630,66 @@ bool TID3v2Tag::SetTime(int frameIndex, const QDateTime& time)
                              .arg(t.hour(), 2, 10, QLatin1Char('0'))
                              .arg(t.minute(), 2, 10, QLatin1Char('0'))
                              .arg(t.second(), 2, 10, QLatin1Char('0'));
-    ResetForWrite(frameIndex) = Byte(0) + text.toLatin1();
-    return true;
+    return WriteData(frameIndex, Byte(0) + text.toLatin1());
 }
 
 bool TID3v2Tag::SetTime(const TFrameIDArg& id, const QDateTime& time) { return SetTime(IndexForWrite(id), time); }
 
 bool TID3v2Tag::SetTLEN(int frameIndex, uint32_t milliseconds)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(0) + QByteArray::number(milliseconds);
-    return true;
+    return WriteData(frameIndex, Byte(0) + QByteArray::number(milliseconds));
 }
 
 bool TID3v2Tag::SetTLEN(const TFrameIDArg& id, uint32_t ms) { return SetTLEN(IndexForWrite(id), ms); }
 
 bool TID3v2Tag::SetPlayCount(int frameIndex, uint32_t count)
 {
-    if (!InList(frameIndex))
-        return false;
     QByteArray d;
     Bytes::AppendBE32(d, count);
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, d);
 }
 
 bool TID3v2Tag::SetPlayCount(const TFrameIDArg& id, uint32_t count) { return SetPlayCount(IndexForWrite(id), count); }
 
 bool TID3v2Tag::SetPopularimeter(int frameIndex, const QByteArray& email, uint8_t rating, uint32_t playCounter)
 {
-    if (!InList(frameIndex))
-        return false;
     QByteArray d = email + Byte(0) + Byte(rating);
     if (playCounter != 0)
         Bytes::AppendBE32(d, playCounter);
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, d);
 }
 
 bool TID3v2Tag::SetUFID(int frameIndex, const QByteArray& ownerIdentifier, const QByteArray& identifier)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = ownerIdentifier + Byte(0) + identifier;
-    return true;
+    return WriteData(frameIndex, ownerIdentifier + Byte(0) + identifier);
 }
 
 bool TID3v2Tag::SetSEBR(int frameIndex, const QByteArray& bitRateText)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Extended80(ParseTildeNumber(bitRateText)) + bitRateText;
-    return true;
+    return WriteData(frameIndex, Extended80(ParseTildeNumber(bitRateText)) + bitRateText);
 }
 
 bool TID3v2Tag::SetSEFC(int frameIndex, int64_t count)
 {
-    if (!InList(frameIndex))
-        return false;
-    ResetForWrite(frameIndex) = Byte(0) + QByteArray::number(qlonglong(count));
-    return true;
+    return WriteData(frameIndex, Byte(0) + QByteArray::number(qlonglong(count)));
 }
 
 bool TID3v2Tag::SetAlbumColors(int frameIndex, uint32_t titleColor, uint32_t textColor)
 {
-    if (!InList(frameIndex))
-        return false;
     QByteArray d;
     Bytes::AppendLE32(d, titleColor);
     Bytes::AppendLE32(d, textColor);
-    ResetForWrite(frameIndex) = d;
-    return true;
+    return WriteData(frameIndex, d);
 }
 
 bool TID3v2Tag::SetSampleCache(int frameIndex, const TID3v2SampleCache& samples, uint8_t version, uint32_t channels)
 {
-    if (!InList(frameIndex))
-        return false;
     QByteArray d("\x55\x55\x55\x55", 4);
     d += Byte(version);
     Bytes::AppendLE32(d, 4);
     Bytes::AppendLE32(d, channels);
     d += samples;
-    ResetForWrite(frameIndex) = d;
-    return Frame(frameIndex).Compress();
+    return WriteData(frameIndex, d) && Frame(frameIndex).Compress();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -709,20 +698,16 @@ bool TID3v2Tag::SetSampleCache(int frameIndex, const TID3v2SampleCache& samples,
 int TID3v2Tag::FindUnicodeCommentByDescription(const QString& description, TLanguageID& languageID,
                                                QString& comment) const
 {
-    const TFrameID id = MakeFrameID("COMM");
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != id)
-            continue;
+    return FindFrame(*this, MakeFrameID("COMM"), [&](int i) {
         QString d;
         TLanguageID l;
         const QString c = GetUnicodeComment(i, l, d);
-        if (d.compare(description, Qt::CaseInsensitive) == 0) {
-            languageID = l;
-            comment = c;
-            return i;
-        }
-    }
-    return -1;
+        if (d.compare(description, Qt::CaseInsensitive) != 0)
+            return false;
+        languageID = l;
+        comment = c;
+        return true;
+    });
 }
 
 bool TID3v2Tag::SetUnicodeCommentByDescription(const QString& description, const TLanguageID& languageID,
@@ -730,51 +715,39 @@ bool TID3v2Tag::SetUnicodeCommentByDescription(const QString& description, const
 {
     TLanguageID l;
     QString c;
-    int i = FindUnicodeCommentByDescription(description, l, c);
-    if (i < 0)
-        i = AddFrame("COMM");
+    const int i = FoundOrAdded(*this, FindUnicodeCommentByDescription(description, l, c), "COMM");
     return SetUnicodeComment(i, comment, languageID, description);
 }
 
 int TID3v2Tag::FindUnicodeUserDefinedURLLinkByDescription(const QString& description, QByteArray& url) const
 {
-    const TFrameID id = MakeFrameID("WXXX");
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != id)
-            continue;
+    return FindFrame(*this, MakeFrameID("WXXX"), [&](int i) {
         QString d;
         const QByteArray u = GetUnicodeUserDefinedURLLink(i, d);
-        if (d == description) {
-            url = u;
-            return i;
-        }
-    }
-    return -1;
+        if (d != description)
+            return false;
+        url = u;
+        return true;
+    });
 }
 
 bool TID3v2Tag::SetUnicodeUserDefinedURLLinkByDescription(const QString& description, const QByteArray& url)
 {
     QByteArray u;
-    int i = FindUnicodeUserDefinedURLLinkByDescription(description, u);
-    if (i < 0)
-        i = AddFrame("WXXX");
+    const int i = FoundOrAdded(*this, FindUnicodeUserDefinedURLLinkByDescription(description, u), "WXXX");
     return SetUnicodeUserDefinedURLLink(i, url, description);
 }
 
 int TID3v2Tag::FindTXXXByDescription(const QString& description, QString& text) const
 {
-    const TFrameID id = MakeFrameID("TXXX");
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != id)
-            continue;
+    return FindFrame(*this, MakeFrameID("TXXX"), [&](int i) {
         QString d;
         const QString t = GetUnicodeUserDefinedTextInformation(i, d);
-        if (d.compare(description, Qt::CaseInsensitive) == 0) {
-            text = t;
-            return i;
-        }
-    }
-    return -1;
+        if (d.compare(description, Qt::CaseInsensitive) != 0)
+            return false;
+        text = t;
+        return true;
+    });
 }
 
 int TID3v2Tag::FindTXXXByDescriptionMultiple(const QString& description, QStringList& list) const
@@ -790,85 +763,65 @@ int TID3v2Tag::FindTXXXByDescriptionMultiple(const QString& description, QString
 bool TID3v2Tag::SetUnicodeTXXXByDescription(const QString& description, const QString& text)
 {
     QString t;
-    int i = FindTXXXByDescription(description, t);
-    if (i < 0)
-        i = AddFrame("TXXX");
+    const int i = FoundOrAdded(*this, FindTXXXByDescription(description, t), "TXXX");
     return SetUnicodeUserDefinedTextInformation(i, description, text);
 }
 
 bool TID3v2Tag::SetUnicodeTXXXByDescriptionMultiple(const QString& description, const QStringList& list)
 {
     QString t;
-    int i = FindTXXXByDescription(description, t);
-    if (i < 0)
-        i = AddFrame("TXXX");
+    const int i = FoundOrAdded(*this, FindTXXXByDescription(description, t), "TXXX");
     return SetUnicodeUserDefinedTextInformationMultiple(i, description, list);
 }
 
 int TID3v2Tag::FindCustomFrame(const TFrameIDArg& frameID, const QString& description) const
 {
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != frameID.ID)
-            continue;
+    return FindFrame(*this, frameID.ID, [&](int i) {
         QString d;
         GetUnicodeUserDefinedTextInformation(i, d);
-        if (d == description)
-            return i;
-    }
-    return -1;
+        return d == description;
+    });
 }
 
 int TID3v2Tag::FindPopularimeter(const QByteArray& email, uint8_t& rating, uint32_t& playCounter) const
 {
     rating = 0;
     playCounter = 0;
-    const TFrameID id = MakeFrameID("POPM");
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != id)
-            continue;
+    return FindFrame(*this, MakeFrameID("POPM"), [&](int i) {
         QByteArray e;
         uint8_t r = 0;
         uint32_t c = 0;
-        if (GetPopularimeter(i, e, r, c) && e == email) {
-            rating = r;
-            playCounter = c;
-            return i;
-        }
-    }
-    return -1;
+        if (!GetPopularimeter(i, e, r, c) || e != email)
+            return false;
+        rating = r;
+        playCounter = c;
+        return true;
+    });
 }
 
 bool TID3v2Tag::SetPopularimeterByEmail(const QByteArray& email, uint8_t rating, uint32_t playCounter)
 {
     uint8_t r;
     uint32_t c;
-    int i = FindPopularimeter(email, r, c);
-    if (i < 0)
-        i = AddFrame("POPM");
+    const int i = FoundOrAdded(*this, FindPopularimeter(email, r, c), "POPM");
     return SetPopularimeter(i, email, rating, playCounter);
 }
 
 int TID3v2Tag::FindUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, QByteArray& identifier) const
 {
-    const TFrameID id = MakeFrameID("UFID");
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frame(i).ID != id)
-            continue;
+    return FindFrame(*this, MakeFrameID("UFID"), [&](int i) {
         QByteArray owner;
         const QByteArray ident = GetUFID(i, owner);
-        if (QString::fromLatin1(owner).compare(QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive) == 0) {
-            identifier = ident;
-            return i;
-        }
-    }
-    return -1;
+        if (QString::fromLatin1(owner).compare(QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive) != 0)
+            return false;
+        identifier = ident;
+        return true;
+    });
 }
 
 bool TID3v2Tag::SetUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, const QByteArray& identifier)
 {
     QByteArray ident;
-    int i = FindUFIDByOwnerIdentifier(ownerIdentifier, ident);
-    if (i < 0)
-        i = AddFrame("UFID");
+    const int i = FoundOrAdded(*this, FindUFIDByOwnerIdentifier(ownerIdentifier, ident), "UFID");
     return SetUFID(i, ownerIdentifier, identifier);
 }

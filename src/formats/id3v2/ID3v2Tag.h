@@ -302,8 +302,9 @@ private:
     bool ValidIndex(int i) const { return i >= 0 && i < FrameCount() && !FFrames[size_t(i)].Stream.isEmpty(); }
     bool InList(int i) const { return i >= 0 && i < FrameCount(); }
     int IndexForWrite(const TFrameIDArg& frameID);
-    // Empties a frame's data for a setter; the new data is plain, so the format flags go too.
-    QByteArray& ResetForWrite(int frameIndex);
+    // A setter's new data for a frame in the list (false for any other index); the data is plain, so the
+    // format flags go.
+    bool WriteData(int frameIndex, const QByteArray& data);
     QByteArray SerialiseFrames() const;
     int ReadTag(QIODevice& stream, qint64 start, TPictureData pictures);
     int CheckSavable();

@@ -6,6 +6,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
+#include "platform/CodePage.h"
 #include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -343,6 +345,59 @@ TEST(ID3v2Contents, StoredLayoutsAndDecoding)
     QStringList list;
     ASSERT_TRUE(tag.GetUnicodeListFrame(l, list));
     EXPECT_EQ(list, (QStringList{QStringLiteral("mix=Ann"), QStringLiteral("guitar=Bob")}));
+}
+
+// Every setter's layout in each of its encodings: a description ends in its terminator, the last string
+// only in UTF-16; an index outside the list changes nothing.
+TEST(ID3v2Contents, SettersStoreEachEncodingInItsLayout)
+{
+    const QString codePage = CodePageName(AnsiCodePage());
+    ASSERT_TRUE(SetAnsiCodePage(QStringLiteral("1251")));
+    TID3v2Tag tag;
+    const int i = tag.AddFrame("TXXX");
+    const TLanguageID eng = MakeLanguageID("eng");
+    const QString d = QStringLiteral("d"), v = QStringLiteral("\u0416");   // Ж: 8-bit 0xC6, UTF-8 D0 96
+    const QByteArray u16d = B("\xFF\xFE" "d\0\0\0", 6), u16v = B("\xFF\xFE\x16\x04\0\0", 6);
+    struct Case {
+        const char* name;
+        std::function<bool()> set;
+        QByteArray stored;
+    };
+    const Case cases[] = {
+        {"text, UTF-16", [&] { return tag.SetUnicodeText(i, v); }, "\x01" + u16v},
+        {"text, 8-bit", [&] { return tag.SetText(i, v); }, B("\0\xC6", 2)},
+        {"text, UTF-8", [&] { return tag.SetUTF8Text(i, v); }, B("\x03\xD0\x96", 3)},
+        {"values, UTF-16", [&] { return tag.SetUnicodeTextMultiple(i, {d, v}); },
+         B("\x01\xFF\xFE" "d\0\0\0\x16\x04\0\0", 11)},
+        {"content, UTF-16", [&] { return tag.SetUnicodeContent(i, v, eng, d); }, "\x01" "eng" + u16d + u16v},
+        {"content, 8-bit", [&] { return tag.SetContent(i, v, eng, d); }, B("\0engd\0\xC6", 7)},
+        {"content, UTF-8", [&] { return tag.SetUTF8Content(i, v, eng, d); }, B("\x03" "engd\0\xD0\x96", 8)},
+        {"link, UTF-16", [&] { return tag.SetUnicodeUserDefinedURLLink(i, "u", d); }, "\x01" + u16d + "u"},
+        {"link, 8-bit", [&] { return tag.SetUserDefinedURLLink(i, "u", d); }, B("\0d\0u", 4)},
+        {"link, UTF-8", [&] { return tag.SetUTF8UserDefinedURLLink(i, "u", d); }, B("\x03" "d\0u", 4)},
+        {"user text, UTF-16", [&] { return tag.SetUnicodeUserDefinedTextInformation(i, d, v); }, "\x01" + u16d + u16v},
+        {"user text, 8-bit", [&] { return tag.SetUserDefinedTextInformation(i, d, v); }, B("\0d\0\xC6", 4)},
+        {"user text, UTF-8", [&] { return tag.SetUTF8UserDefinedTextInformation(i, d, v); }, B("\x03" "d\0\xD0\x96", 5)},
+        {"user values, UTF-16", [&] { return tag.SetUnicodeUserDefinedTextInformationMultiple(i, d, {v, d}); },
+         "\x01" + u16d + B("\xFF\xFE\x16\x04\0\0" "d\0\0\0", 10)},
+        {"picture", [&] { return tag.SetUnicodeCoverPictureFromStream(i, d, "P", "image/png", 3); },
+         "\x01" "image/png" + B("\0\x03", 2) + u16d + "P"},
+        {"list", [&] { return tag.SetUnicodeListFrame(i, {QStringLiteral("a=b"), QStringLiteral("c")}); },
+         B("\x01\xFF\xFE" "a\0\0\0b\0\0\0c\0\0\0\0\0", 17)},
+        {"UFID", [&] { return tag.SetUFID(i, "o", "id"); }, B("o\0id", 4)},
+        {"play count", [&] { return tag.SetPlayCount(i, 0x01020304); }, B("\x01\x02\x03\x04", 4)},
+        {"length", [&] { return tag.SetTLEN(i, 1234); }, B("\0" "1234", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag.Frame(i).Stream = "old";
+        EXPECT_TRUE(c.set());
+        EXPECT_EQ(tag.Frame(i).Stream, c.stored);
+    }
+    EXPECT_FALSE(tag.SetUnicodeText(1, v));
+    EXPECT_FALSE(tag.SetUnicodeContent(-1, v, eng, d));
+    EXPECT_EQ(tag.FrameCount(), 1);
+    SetAnsiCodePage(codePage);
 }
 
 // Files written by mutagen in every text encoding, several values, comments and lyrics with language and
