@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -137,6 +140,20 @@ private:
     bool FBigEndian;
 };
 
+// The strings after the description at the start of a frame's data, which Description receives; none when
+// there is no data or its encoding is unknown.
+std::optional<TEncodedStrings> AfterDescription(const QByteArray* data, QString& description)
+{
+    description.clear();
+    if (!data)
+        return std::nullopt;
+    TEncodedStrings s(*data, 0);
+    if (!s.Valid())
+        return std::nullopt;
+    description = s.Next();
+    return s;
+}
+
 QByteArray UpToZero(const QByteArray& d)
 {
     const qsizetype zero = d.indexOf('\0');
@@ -151,6 +168,22 @@ int FindFrame(const TID3v2Tag& tag, const TFrameID& id, TMatch match)
         if (tag.Frame(i).ID == id && match(i))
             return i;
     return -1;
+}
+
+// The first frame of that ID whose key (a description, an owner), as Read gives it with the frame's value, is
+// Key; Value receives that frame's value and is left alone when there is none.
+template <class TValue, class TRead>
+int FindByKey(const TID3v2Tag& tag, const TFrameID& id, const QString& key, Qt::CaseSensitivity cs, TValue& value,
+              TRead read)
+{
+    return FindFrame(tag, id, [&](int i) {
+        QString k;
+        TValue v = read(i, k);
+        if (k.compare(key, cs) != 0)
+            return false;
+        value = v;
+        return true;
+    });
 }
 
 int FoundOrAdded(TID3v2Tag& tag, int found, const char* frameID)
@@ -286,14 +319,8 @@ QByteArray TID3v2Tag::GetURL(const TFrameIDArg& frameID) const { return GetURL(F
 
 QByteArray TID3v2Tag::GetUnicodeUserDefinedURLLink(int frameIndex, QString& description) const
 {
-    description.clear();
-    if (!ValidIndex(frameIndex))
-        return {};
-    TEncodedStrings s(Frame(frameIndex).Stream, 0);
-    if (!s.Valid())
-        return {};
-    description = s.Next();
-    return UpToZero(s.Rest());
+    const auto s = AfterDescription(ValidIndex(frameIndex) ? &Frame(frameIndex).Stream : nullptr, description);
+    return s ? UpToZero(s->Rest()) : QByteArray();
 }
 
 QByteArray TID3v2Tag::GetUnicodeUserDefinedURLLink(const TFrameIDArg& frameID, QString& description) const
@@ -303,14 +330,8 @@ QByteArray TID3v2Tag::GetUnicodeUserDefinedURLLink(const TFrameIDArg& frameID, Q
 
 QString TID3v2Tag::GetUnicodeUserDefinedTextInformation(int frameIndex, QString& description) const
 {
-    description.clear();
-    if (!ValidIndex(frameIndex))
-        return {};
-    TEncodedStrings s(Frame(frameIndex).Stream, 0);
-    if (!s.Valid())
-        return {};
-    description = s.Next();
-    return s.Values();
+    const auto s = AfterDescription(ValidIndex(frameIndex) ? &Frame(frameIndex).Stream : nullptr, description);
+    return s ? s->Values() : QString();
 }
 
 bool TID3v2Tag::GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString& description,
@@ -698,16 +719,16 @@ bool TID3v2Tag::SetSampleCache(int frameIndex, const TID3v2SampleCache& samples,
 int TID3v2Tag::FindUnicodeCommentByDescription(const QString& description, TLanguageID& languageID,
                                                QString& comment) const
 {
-    return FindFrame(*this, MakeFrameID("COMM"), [&](int i) {
-        QString d;
-        TLanguageID l;
-        const QString c = GetUnicodeComment(i, l, d);
-        if (d.compare(description, Qt::CaseInsensitive) != 0)
-            return false;
-        languageID = l;
-        comment = c;
-        return true;
-    });
+    std::pair<TLanguageID, QString> found;
+    const int i = FindByKey(*this, MakeFrameID("COMM"), description, Qt::CaseInsensitive, found,
+                            [this](int f, QString& d) {
+                                std::pair<TLanguageID, QString> c;
+                                c.second = GetUnicodeComment(f, c.first, d);
+                                return c;
+                            });
+    if (i >= 0)
+        std::tie(languageID, comment) = found;
+    return i;
 }
 
 bool TID3v2Tag::SetUnicodeCommentByDescription(const QString& description, const TLanguageID& languageID,
@@ -721,14 +742,8 @@ bool TID3v2Tag::SetUnicodeCommentByDescription(const QString& description, const
 
 int TID3v2Tag::FindUnicodeUserDefinedURLLinkByDescription(const QString& description, QByteArray& url) const
 {
-    return FindFrame(*this, MakeFrameID("WXXX"), [&](int i) {
-        QString d;
-        const QByteArray u = GetUnicodeUserDefinedURLLink(i, d);
-        if (d != description)
-            return false;
-        url = u;
-        return true;
-    });
+    return FindByKey(*this, MakeFrameID("WXXX"), description, Qt::CaseSensitive, url,
+                     [this](int f, QString& d) { return GetUnicodeUserDefinedURLLink(f, d); });
 }
 
 bool TID3v2Tag::SetUnicodeUserDefinedURLLinkByDescription(const QString& description, const QByteArray& url)
@@ -740,14 +755,8 @@ bool TID3v2Tag::SetUnicodeUserDefinedURLLinkByDescription(const QString& descrip
 
 int TID3v2Tag::FindTXXXByDescription(const QString& description, QString& text) const
 {
-    return FindFrame(*this, MakeFrameID("TXXX"), [&](int i) {
-        QString d;
-        const QString t = GetUnicodeUserDefinedTextInformation(i, d);
-        if (d.compare(description, Qt::CaseInsensitive) != 0)
-            return false;
-        text = t;
-        return true;
-    });
+    return FindByKey(*this, MakeFrameID("TXXX"), description, Qt::CaseInsensitive, text,
+                     [this](int f, QString& d) { return GetUnicodeUserDefinedTextInformation(f, d); });
 }
 
 int TID3v2Tag::FindTXXXByDescriptionMultiple(const QString& description, QStringList& list) const
@@ -776,11 +785,9 @@ bool TID3v2Tag::SetUnicodeTXXXByDescriptionMultiple(const QString& description, 
 
 int TID3v2Tag::FindCustomFrame(const TFrameIDArg& frameID, const QString& description) const
 {
-    return FindFrame(*this, frameID.ID, [&](int i) {
-        QString d;
-        GetUnicodeUserDefinedTextInformation(i, d);
-        return d == description;
-    });
+    QString text;
+    return FindByKey(*this, frameID.ID, description, Qt::CaseSensitive, text,
+                     [this](int f, QString& d) { return GetUnicodeUserDefinedTextInformation(f, d); });
 }
 
 int TID3v2Tag::FindPopularimeter(const QByteArray& email, uint8_t& rating, uint32_t& playCounter) const
@@ -809,14 +816,13 @@ bool TID3v2Tag::SetPopularimeterByEmail(const QByteArray& email, uint8_t rating,
 
 int TID3v2Tag::FindUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, QByteArray& identifier) const
 {
-    return FindFrame(*this, MakeFrameID("UFID"), [&](int i) {
-        QByteArray owner;
-        const QByteArray ident = GetUFID(i, owner);
-        if (QString::fromLatin1(owner).compare(QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive) != 0)
-            return false;
-        identifier = ident;
-        return true;
-    });
+    return FindByKey(*this, MakeFrameID("UFID"), QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive, identifier,
+                     [this](int f, QString& owner) {
+                         QByteArray o;
+                         const QByteArray ident = GetUFID(f, o);
+                         owner = QString::fromLatin1(o);
+                         return ident;
+                     });
 }
 
 bool TID3v2Tag::SetUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, const QByteArray& identifier)

@@ -397,6 +397,31 @@ TEST(ID3v2Contents, SettersStoreEachEncodingInItsLayout)
     EXPECT_FALSE(tag.SetUnicodeText(1, v));
     EXPECT_FALSE(tag.SetUnicodeContent(-1, v, eng, d));
     EXPECT_EQ(tag.FrameCount(), 1);
+
+    // Finding by description, owner or e-mail: TXXX and UFID ignore case, custom frames and POPM do not; a
+    // search that fails leaves what it would fill alone.
+    tag.SetUnicodeTXXXByDescription(QStringLiteral("Mood"), QStringLiteral("calm"));
+    ASSERT_TRUE(tag.SetUFIDByOwnerIdentifier("http://Owner", "42"));
+    ASSERT_TRUE(tag.SetPopularimeterByEmail("a@b", 5, 7));
+    ASSERT_EQ(tag.FrameCount(), 4);
+    QString text = QStringLiteral("kept");
+    EXPECT_EQ(tag.FindTXXXByDescription(QStringLiteral("nothing"), text), -1);
+    EXPECT_EQ(text, QStringLiteral("kept"));
+    EXPECT_EQ(tag.FindTXXXByDescription(QStringLiteral("MOOD"), text), 1);
+    EXPECT_EQ(text, QStringLiteral("calm"));
+    EXPECT_EQ(tag.FindCustomFrame("TXXX", QStringLiteral("MOOD")), -1);
+    EXPECT_EQ(tag.FindCustomFrame("TXXX", QStringLiteral("Mood")), 1);
+    QByteArray ident;
+    EXPECT_EQ(tag.FindUFIDByOwnerIdentifier("HTTP://OWNER", ident), 2);
+    EXPECT_EQ(ident, QByteArray("42"));
+    uint8_t rating = 0;
+    uint32_t count = 0;
+    EXPECT_EQ(tag.FindPopularimeter("A@B", rating, count), -1);
+    EXPECT_EQ(tag.FindPopularimeter("a@b", rating, count), 3);
+    EXPECT_EQ(rating, 5);
+    EXPECT_EQ(count, 7u);
+    tag.SetUnicodeTXXXByDescription(QStringLiteral("mood"), QStringLiteral("loud"));
+    EXPECT_EQ(tag.FrameCount(), 4);
     SetAnsiCodePage(codePage);
 }
 
