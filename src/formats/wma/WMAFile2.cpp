@@ -10,6 +10,56 @@ namespace {
 const QString kSyncLyricsName = QStringLiteral("WM/Lyrics_Synchronised");
 const QString kPictureName = QStringLiteral("WM/Picture");
 
+bool ParseSyncLyrics(const TAsfAttribute& attribute, TWMASyncLyrics& lyrics)
+{
+    return IsValidSyncLyrics(attribute, &lyrics);
+}
+
+bool ParsePicture(const TAsfAttribute& attribute, TWMAPicture& picture)
+{
+    return ParsePictureValue(attribute.Value, picture);
+}
+
+// The attribute index of the first entry named Name that Parse reads and Match accepts, or -1; Found, when
+// given, receives that entry.
+template <class TEntry, class TMatch>
+int FindEntry(const TAsfHeader& header, const QString& name, bool (*parse)(const TAsfAttribute&, TEntry&),
+              TMatch match, TEntry* found = nullptr)
+{
+    for (int i : header.Indices(name)) {
+        TEntry e;
+        if (parse(header.Attributes()[size_t(i)], e) && match(e)) {
+            if (found)
+                *found = e;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The messages of a read by index: there is no entry of that name, or fewer than the index asks for.
+struct TIndexMessages {
+    int None;
+    int OutOfRange;
+};
+
+// The Index-th entry named Name, counting those that do not read too.
+template <class TEntry>
+bool EntryByIndex(const TAsfHeader& header, const QString& name, uint16_t index, TIndexMessages messages,
+                  bool (*parse)(const TAsfAttribute&, TEntry&), TEntry& entry)
+{
+    const std::vector<int> indices = header.Indices(name);
+    if (indices.empty()) {
+        ShowWMAMessage(messages.None);
+        return false;
+    }
+    if (index >= indices.size()) {
+        ShowWMAMessage(messages.OutOfRange, QString::number(index));
+        return false;
+    }
+    return parse(header.Attributes()[size_t(indices[index])], entry);
+}
+
 }  // namespace
 
 void TWMAFile2::Reset()
@@ -112,37 +162,24 @@ void TWMAFile2::Recount(const TAsfHeader& header)
 bool TWMAFile2::GetSyncLyrics(QString& descriptor, QString& syncLyrics)
 {
     TWMAEditor editor;
-    if (!OpenEditorForReading(editor))
+    TWMASyncLyrics l;
+    if (!OpenEditorForReading(editor) ||
+        FindEntry(
+            editor.Header(), kSyncLyricsName, ParseSyncLyrics,
+            [&](const TWMASyncLyrics& e) { return descriptor == QLatin1String("*") || e.Descriptor == descriptor; },
+            &l) < 0)
         return false;
-    for (const TAsfAttribute& a : editor.Header().Attributes()) {
-        TWMASyncLyrics l;
-        if (!IsValidSyncLyrics(a, &l))
-            continue;
-        if (descriptor == QLatin1String("*") || l.Descriptor == descriptor) {
-            descriptor = l.Descriptor;
-            syncLyrics = SyncLyricsToText(l.Data);
-            return true;
-        }
-    }
-    return false;
+    descriptor = l.Descriptor;
+    syncLyrics = SyncLyricsToText(l.Data);
+    return true;
 }
 
 bool TWMAFile2::GetSyncLyricsByIndex(uint16_t lyricsIndex, QString& descriptor, QString& syncLyrics)
 {
     TWMAEditor editor;
-    if (!OpenEditorForReading(editor))
-        return false;
-    const std::vector<int> indices = editor.Header().Indices(kSyncLyricsName);
-    if (indices.empty()) {
-        ShowWMAMessage(16);
-        return false;
-    }
-    if (lyricsIndex >= indices.size()) {
-        ShowWMAMessage(18, QString::number(lyricsIndex));
-        return false;
-    }
     TWMASyncLyrics l;
-    if (!IsValidSyncLyrics(editor.Header().Attributes()[size_t(indices[lyricsIndex])], &l))
+    if (!OpenEditorForReading(editor) ||
+        !EntryByIndex(editor.Header(), kSyncLyricsName, lyricsIndex, {16, 18}, ParseSyncLyrics, l))
         return false;
     descriptor = l.Descriptor;
     syncLyrics = SyncLyricsToText(l.Data);
@@ -154,16 +191,9 @@ bool TWMAFile2::SetSyncLyrics(const QString& descriptor, const QString& value)
     TWMAEditor editor;
     if (!OpenEditor(editor))
         return false;
-    TAsfHeader& header = editor.Header();
-    int found = -1;
-    for (int i : header.Indices(kSyncLyricsName)) {
-        TWMASyncLyrics l;
-        if (IsValidSyncLyrics(header.Attributes()[size_t(i)], &l) && l.Descriptor == descriptor) {
-            found = i;
-            break;
-        }
-    }
-    uint32_t result = arOk;
+    const int found = FindEntry(editor.Header(), kSyncLyricsName, ParseSyncLyrics,
+                                [&](const TWMASyncLyrics& e) { return e.Descriptor == descriptor; });
+    QByteArray stored;
     if (!value.trimmed().isEmpty()) {
         TWMASyncLyrics l;
         l.Descriptor = descriptor;
@@ -172,57 +202,35 @@ bool TWMAFile2::SetSyncLyrics(const QString& descriptor, const QString& value)
             ShowWMAMessage(20);
             return false;
         }
-        result = found >= 0 ? header.Modify(found, adtBytes, BuildSyncLyricsValue(l))
-                            : header.Add(kSyncLyricsName, 0, adtBytes, BuildSyncLyricsValue(l));
-    } else if (found >= 0) {
-        result = header.Delete(found);
+        stored = BuildSyncLyricsValue(l);
     }
-    if (result != arOk) {
-        ShowWMAError(result);
-        return false;
-    }
-    if (!editor.Flush())
-        return false;
-    Recount(header);
-    return true;
+    return StoreEntry(editor, kSyncLyricsName, found, stored);
 }
 
 bool TWMAFile2::GetPicture(uint32_t picType, const QString& mime, QString& description, QByteArray& pictureData)
 {
     TWMAEditor editor;
-    if (!OpenEditorForReading(editor))
+    TWMAPicture p;
+    if (!OpenEditorForReading(editor) ||
+        FindEntry(
+            editor.Header(), kPictureName, ParsePicture,
+            [&](const TWMAPicture& e) {
+                return e.Type == picType && e.MIME == mime &&
+                       (description == QLatin1String("*") || e.Description == description);
+            },
+            &p) < 0)
         return false;
-    for (int i : editor.Header().Indices(kPictureName)) {
-        TWMAPicture p;
-        if (!ParsePictureValue(editor.Header().Attributes()[size_t(i)].Value, p))
-            continue;
-        if (p.Type == picType && p.MIME == mime &&
-            (description == QLatin1String("*") || p.Description == description)) {
-            description = p.Description;
-            pictureData = p.Data;
-            return true;
-        }
-    }
-    return false;
+    description = p.Description;
+    pictureData = p.Data;
+    return true;
 }
 
 bool TWMAFile2::GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString& mime, QString& description,
                                   QByteArray& pictureData)
 {
     TWMAEditor editor;
-    if (!OpenEditorForReading(editor))
-        return false;
-    const std::vector<int> indices = editor.Header().Indices(kPictureName);
-    if (indices.empty()) {
-        ShowWMAMessage(17);
-        return false;
-    }
-    if (picIndex >= indices.size()) {
-        ShowWMAMessage(19, QString::number(picIndex));
-        return false;
-    }
     TWMAPicture p;
-    if (!ParsePictureValue(editor.Header().Attributes()[size_t(indices[picIndex])].Value, p))
+    if (!OpenEditorForReading(editor) || !EntryByIndex(editor.Header(), kPictureName, picIndex, {17, 19}, ParsePicture, p))
         return false;
     picType = p.Type;
     mime = p.MIME;
@@ -256,36 +264,42 @@ bool TWMAFile2::SetPicture(uint32_t picType, const QString& mime, const QString&
     TWMAEditor editor;
     if (!OpenEditor(editor))
         return false;
-    TAsfHeader& header = editor.Header();
-    int found = -1;
-    for (int i : header.Indices(kPictureName)) {
-        TWMAPicture p;
-        if (ParsePictureValue(header.Attributes()[size_t(i)].Value, p) && p.Type == picType &&
-            p.MIME == trimmedMime && p.Description == description) {
-            found = i;
-            break;
-        }
-    }
-    uint32_t result = arOk;
+    const int found = FindEntry(editor.Header(), kPictureName, ParsePicture, [&](const TWMAPicture& e) {
+        return e.Type == picType && e.MIME == trimmedMime && e.Description == description;
+    });
+    QByteArray stored;
     if (!picData.isEmpty()) {
         TWMAPicture p;
         p.Type = uint8_t(picType);
         p.MIME = trimmedMime;
         p.Description = description;
         p.Data = picData;
-        result = found >= 0 ? header.Modify(found, adtBytes, BuildPictureValue(p))
-                            : header.Add(kPictureName, 0, adtBytes, BuildPictureValue(p));
-    } else if (found >= 0) {
-        result = header.Delete(found);
+        stored = BuildPictureValue(p);
     }
+    return StoreEntry(editor, kPictureName, found, stored);
+}
+
+bool TWMAFile2::StoreEntry(TWMAEditor& editor, const QString& name, int found, const QByteArray& value)
+{
+    TAsfHeader& header = editor.Header();
+    uint32_t result = arOk;
+    if (!value.isEmpty())
+        result = found >= 0 ? header.Modify(found, adtBytes, value) : header.Add(name, 0, adtBytes, value);
+    else if (found >= 0)
+        result = header.Delete(found);
+    if (!FlushHeader(editor, result))
+        return false;
+    Recount(header);
+    return true;
+}
+
+bool TWMAFile2::FlushHeader(TWMAEditor& editor, uint32_t result)
+{
     if (result != arOk) {
         ShowWMAError(result);
         return false;
     }
-    if (!editor.Flush())
-        return false;
-    Recount(header);
-    return true;
+    return editor.Flush();
 }
 
 bool TWMAFile2::SetFrontCover(const QString& fileName, const QByteArray& jpeg)
@@ -327,11 +341,7 @@ bool TWMAFile2::SetFrontCover(const QString& fileName, const QByteArray& jpeg)
         result = fronts.empty() ? header.Add(kPictureName, 0, adtBytes, BuildPictureValue(p))
                                 : header.Modify(fronts.front(), adtBytes, BuildPictureValue(p));
     }
-    if (result != arOk) {
-        ShowWMAError(result);
-        return false;
-    }
-    if (!editor.Flush())
+    if (!FlushHeader(editor, result))
         return false;
     if (!edit.Commit()) {
         ShowWMAError(arFail);

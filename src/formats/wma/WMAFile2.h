@@ -65,6 +65,11 @@ private:
     bool OpenEditor(TWMAEditor& editor);
     bool OpenEditorForReading(TWMAEditor& editor);
     void Recount(const TAsfHeader& header);
+    // Value (empty: none) as the attribute Found of that name (-1: a new one), the header written and the
+    // counts taken again; false, with the error raised, when that fails.
+    bool StoreEntry(TWMAEditor& editor, const QString& name, int found, const QByteArray& value);
+    // Raises a failed change Result, or writes the header.
+    bool FlushHeader(TWMAEditor& editor, uint32_t result);
 
     QString FFileName;
     bool FIsValid = false;

@@ -500,6 +500,21 @@ TEST_F(WmaTest, SyncLyricsAndPicturesThroughTheEditor)
     EXPECT_EQ(text, lyrics);
     EXPECT_FALSE(f.GetSyncLyricsByIndex(3, descriptor, text));
     EXPECT_EQ(FMessages.back(), QStringLiteral("Confirm: Invalid sync lyrics index (3)."));
+    // The same descriptor replaces its entry; reads by index and by descriptor find it.
+    const QString replaced = QStringLiteral("[00:03:000]Again and again");
+    ASSERT_TRUE(f.SetSyncLyrics(QStringLiteral("Текст"), replaced));
+    EXPECT_EQ(f.NumSyncLyrics(), 1u);
+    ASSERT_TRUE(f.GetSyncLyricsByIndex(0, descriptor, text));
+    EXPECT_EQ(text, replaced);
+    descriptor = QStringLiteral("other");
+    EXPECT_FALSE(f.GetSyncLyrics(descriptor, text));
+    ASSERT_TRUE(f.SetSyncLyrics(QStringLiteral("Текст"), lyrics));
+
+    uint32_t picType = 0;
+    QString picMime, picDescription;
+    QByteArray picData;
+    EXPECT_FALSE(f.GetPictureByIndex(0, picType, picMime, picDescription, picData));
+    EXPECT_EQ(FMessages.back(), QStringLiteral("Confirm: No picture data present in the file."));
 
     struct TCheck {
         uint32_t Type;
