@@ -33,13 +33,6 @@ void AppendBlock(QByteArray& out, int type, bool last, const QByteArray& body)
     out.append(body);
 }
 
-QByteArray ReadDevice(QIODevice& d, qint64 offset, qint64 size)
-{
-    if (offset < 0 || size <= 0 || !d.seek(offset))
-        return {};
-    return d.read(size);
-}
-
 template <typename List>
 int FindIgnoringCase(const List& tags, const QByteArray& name)
 {
@@ -74,23 +67,13 @@ void TVorbisComment::SetAsText(const QString& text)
 
 void TVorbisComment::SetAsList(const QStringList& list)
 {
-    Stream.clear();
-    for (const QString& item : list) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        Stream.append((eq < 0 ? item : item.left(eq)).toUtf8());
-        Stream.append('\0');
-        Stream.append((eq < 0 ? QString() : item.mid(eq + 1)).toUtf8());
-        Stream.append('\0');
-    }
+    Stream = VorbisListValue(list);
     Format = vcfBinary;
 }
 
 bool TVorbisComment::GetAsList(QStringList& list) const
 {
-    list.clear();
-    const QList<QByteArray> parts = Stream.split('\0');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        list << QString::fromUtf8(parts[i]) + QLatin1Char('=') + QString::fromUtf8(parts[i + 1]);
+    list = VorbisListItems(Stream);
     return !list.isEmpty();
 }
 
@@ -451,14 +434,14 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
     constexpr qint64 kStep = 4096;
     if (skipPictures)   // one fetch for what a full read would take, though only parts are read
         AdviseWillRead(file, 0, 64 * 1024);
-    QByteArray cache = ReadDevice(file, 0, kHeadSize);
+    QByteArray cache = ReadAt(file, 0, kHeadSize);
     qint64 cacheStart = 0;
     auto readAt = [&](qint64 offset, qint64 length) {
         if (offset >= cacheStart && offset + length <= cacheStart + cache.size())
             return cache.mid(offset - cacheStart, length);
         if (length > kStep)
-            return ReadDevice(file, offset, length);
-        cache = ReadDevice(file, offset, kStep);   // block headers come in runs: keep what follows
+            return ReadAt(file, offset, length);
+        cache = ReadAt(file, offset, kStep);   // block headers come in runs: keep what follows
         cacheStart = offset;
         return cache.left(length);
     };
@@ -467,7 +450,7 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
         if (skip <= size)
             FID3v2Size = skip;
         if (FID3v2Size + 42 > cache.size()) {
-            cache = ReadDevice(file, FID3v2Size, kHeadSize);
+            cache = ReadAt(file, FID3v2Size, kHeadSize);
             cacheStart = FID3v2Size;
         }
     }
@@ -622,11 +605,7 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
 
 // ---- writing ----
 
-int TFlacTag::Fail(int status, const QString& text)
-{
-    FLastError = text.isEmpty() ? TagStatusText(status) : text;
-    return status;
-}
+int TFlacTag::Fail(int status, const QString& text) { return KeepSaveFailure(FLastError, status, text); }
 
 int TFlacTag::SaveToFile(const QString& fileName)
 {
@@ -640,9 +619,7 @@ int TFlacTag::SaveInto(TFileEdit& edit)
     if (PicturesSkipped)
         return Fail(tsOtherError, QStringLiteral("the tag was read without its pictures"));
     if (CommentsDamaged)
-        return Fail(tsExamineError, QStringLiteral("the comment list is damaged at byte %1 of its block and could not be "
-                                                   "read whole; saving it would lose every comment after the damage")
-                                        .arg(CommentsStoppedAt));
+        return Fail(tsExamineError, DamagedCommentsText(CommentsStoppedAt, "block", "comment"));
     // Tags alone would make an empty file look like a song.
     if (edit.Size() == 0)
         return Fail(tsUnsupportedVersion, QStringLiteral("the file is empty"));

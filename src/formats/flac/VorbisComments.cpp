@@ -44,3 +44,33 @@ TVorbisCommentBlock ParseVorbisComments(const QByteArray& bytes, qint64 offset)
     block.Complete = true;
     return block;
 }
+
+QByteArray VorbisListValue(const QStringList& items)
+{
+    QByteArray value;
+    for (const QString& item : items) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        value.append((eq < 0 ? item : item.left(eq)).toUtf8());
+        value.append('\0');
+        value.append((eq < 0 ? QString() : item.mid(eq + 1)).toUtf8());
+        value.append('\0');
+    }
+    return value;
+}
+
+QStringList VorbisListItems(const QByteArray& value)
+{
+    QStringList items;
+    const QList<QByteArray> parts = value.split('\0');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        items << QString::fromUtf8(parts[i]) + QLatin1Char('=') + QString::fromUtf8(parts[i + 1]);
+    return items;
+}
+
+QString DamagedCommentsText(qint64 stoppedAt, const char* holder, const char* item)
+{
+    return QStringLiteral("the comment list is damaged at byte %1 of its %2 and could not be read whole; saving it "
+                          "would lose every %3 after the damage")
+        .arg(stoppedAt)
+        .arg(QLatin1String(holder), QLatin1String(item));
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <utility>
@@ -19,6 +21,15 @@ struct TVorbisCommentBlock {
     bool Complete = false;
     qint64 StoppedAt = 0;     // where reading stopped, from the start of the bytes
 };
+
+// The value of a list field: each "name=value" item as the name and the value, UTF-8, each ending in NUL (an
+// item without "=" is a name with an empty value). Reading pairs the strings back, an odd last one dropped.
+QByteArray VorbisListValue(const QStringList& items);
+QStringList VorbisListItems(const QByteArray& value);
+
+// Why a comment list read as not Complete is not saved: it stopped at byte StoppedAt of its Holder (a block,
+// a packet), and saving would lose every Item after that.
+QString DamagedCommentsText(qint64 stoppedAt, const char* holder, const char* item);
 
 // Reads the block starting at Offset; stops where a length runs past the end, leaving Complete false.
 TVorbisCommentBlock ParseVorbisComments(const QByteArray& bytes, qint64 offset);

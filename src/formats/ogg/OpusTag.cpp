@@ -18,13 +18,6 @@ const QByteArray kPictureField("METADATA_BLOCK_PICTURE");
 const QByteArray kPaddingField("PADDING");
 constexpr qint64 kMaxVendorKept = 250;
 
-QByteArray ReadDevice(QIODevice& d, qint64 offset, qint64 size)
-{
-    if (offset < 0 || size <= 0 || !d.seek(offset))
-        return {};
-    return d.read(size);
-}
-
 }  // namespace
 
 QString OggCheckProgramName() { return QStringLiteral("lyrevane-oggcheck"); }
@@ -39,25 +32,11 @@ void TOpusTagFrame::SetAsText(const QString& text)
     Format = otffText;
 }
 
-QStringList TOpusTagFrame::GetAsList() const
-{
-    QStringList list;
-    const QList<QByteArray> parts = Stream.split('\0');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        list << QString::fromUtf8(parts[i]) + QLatin1Char('=') + QString::fromUtf8(parts[i + 1]);
-    return list;
-}
+QStringList TOpusTagFrame::GetAsList() const { return VorbisListItems(Stream); }
 
 void TOpusTagFrame::SetAsList(const QStringList& list)
 {
-    Stream.clear();
-    for (const QString& item : list) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        Stream.append((eq < 0 ? item : item.left(eq)).toUtf8());
-        Stream.append('\0');
-        Stream.append((eq < 0 ? QString() : item.mid(eq + 1)).toUtf8());
-        Stream.append('\0');
-    }
+    Stream = VorbisListValue(list);
     Format = otffBinary;
 }
 
@@ -365,7 +344,7 @@ int TOpusTag::GetInfo(QIODevice& stream)
 {
     const qint64 size = stream.size();
     FFileSize = Info.FileSize = size;
-    const QByteArray id3 = ReadDevice(stream, 0, 10);
+    const QByteArray id3 = ReadAt(stream, 0, 10);
     if (id3.size() == 10 && id3.startsWith("ID3")) {
         const qint64 skip = qint64(Bytes::SynchSafe32(id3.constData() + 6)) + 10;
         if (skip <= size)
@@ -479,7 +458,7 @@ void TOpusTag::ReadStreamProperties(QIODevice& stream)
     bool found = false;
     for (qint64 window : {qint64(8192), qint64(kOggMaxPageSize) + 64}) {
         const qint64 start = qMax(Info.TagEndPos, size - window);
-        const QByteArray tail = ReadDevice(stream, start, size - start);
+        const QByteArray tail = ReadAt(stream, start, size - start);
         for (qsizetype i = tail.size() - 27; i >= 0 && !found; --i) {
             if (tail[i] != 'O' || !tail.mid(i, 4).startsWith("OggS"))
                 continue;
@@ -524,11 +503,7 @@ void TOpusTag::ReadStreamProperties(QIODevice& stream)
 
 // ---- writing ----
 
-int TOpusTag::Fail(int status, const QString& text)
-{
-    FLastError = text.isEmpty() ? TagStatusText(status) : text;
-    return status;
-}
+int TOpusTag::Fail(int status, const QString& text) { return KeepSaveFailure(FLastError, status, text); }
 
 int TOpusTag::SaveToFile(const QString& fileName)
 {
@@ -540,9 +515,7 @@ int TOpusTag::CheckSavable(const TFileEdit& edit)
 {
     FLastError.clear();
     if (CommentsDamaged)
-        return Fail(tsExamineError, QStringLiteral("the comment list is damaged at byte %1 of its packet and could not "
-                                                   "be read whole; saving it would lose every field after the damage")
-                                        .arg(CommentsStoppedAt));
+        return Fail(tsExamineError, DamagedCommentsText(CommentsStoppedAt, "packet", "field"));
     // Comment pages alone would make an empty file look like a song.
     if (edit.Size() == 0)
         return Fail(tsNotThisFormat, QStringLiteral("the file is empty"));

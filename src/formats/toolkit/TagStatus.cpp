@@ -18,3 +18,9 @@ QString TagStatusText(int status)
     default: return QStringLiteral("error %1").arg(status);
     }
 }
+
+int KeepSaveFailure(QString& error, int status, const QString& text)
+{
+    error = text.isEmpty() ? TagStatusText(status) : text;
+    return status;
+}

@@ -21,3 +21,5 @@ enum TTagStatus : int {
 
 // A short English description, for messages where the system gave no error text.
 QString TagStatusText(int status);
+// Why a save failed into Error: Text, or the status's own text when Text is empty. Gives Status back.
+int KeepSaveFailure(QString& error, int status, const QString& text);

@@ -1,6 +1,7 @@
 // FLAC and Ogg FLAC metadata against files made by flac/metaflac, read back by mutagen, checked by flac -t.
 #include "formats/flac/FlacTag.h"
 #include "formats/flac/OggPages.h"
+#include "formats/flac/VorbisComments.h"
 #include "formats/toolkit/TagStatus.h"
 #include "support/TestSupport.h"
 
@@ -444,6 +445,32 @@ TEST(FlacTagModel, CommentsMatchNamesAndDeleteOnEmptyText)
     tag.SetListFrameText("PERFORMER", {QStringLiteral("guitar=Вася"), QStringLiteral("drums=Петя")});
     ASSERT_TRUE(tag.ReadFrameByNameAsList("performer", list));
     EXPECT_EQ(list, QStringList({QStringLiteral("guitar=Вася"), QStringLiteral("drums=Петя")}));
+}
+
+// List fields, which the FLAC and Ogg tags store alike: pairs of NUL-terminated UTF-8 strings.
+TEST(FlacTagModel, ListValuesArePairsOfTerminatedStrings)
+{
+    struct Case {
+        const char* name;
+        QStringList items;
+        QByteArray value;
+        QStringList readBack;
+    };
+    const Case cases[] = {
+        {"name and value", {QStringLiteral("mix=Ж")}, QByteArray("mix\0\xD0\x96\0", 7), {QStringLiteral("mix=Ж")}},
+        {"no '=' is an empty value", {QStringLiteral("solo")}, QByteArray("solo\0\0", 6), {QStringLiteral("solo=")}},
+        {"value keeps later '='", {QStringLiteral("a=b=c")}, QByteArray("a\0b=c\0", 6), {QStringLiteral("a=b=c")}},
+        {"none", {}, QByteArray(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VorbisListValue(c.items), c.value);
+        EXPECT_EQ(VorbisListItems(c.value), c.readBack);
+    }
+    EXPECT_EQ(VorbisListItems(QByteArray("a\0b\0odd", 7)), QStringList{QStringLiteral("a=b")});
+    EXPECT_EQ(DamagedCommentsText(12, "block", "comment"),
+              QStringLiteral("the comment list is damaged at byte 12 of its block and could not be read whole; saving it "
+                             "would lose every comment after the damage"));
 }
 
 TEST(FlacTagModel, LoadsFromAMemoryStream)
