@@ -10,31 +10,16 @@ namespace {
 
 const QByteArray kPictureComment = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
 
-// Reads the tag of Edit's file for a write; false, with LastWriteError set, when what it holds could not be
-// read (saving would replace it with what we have).
 bool LoadForWrite(TFlacTag& tag, TFileEdit& edit)
 {
-    if (edit.Size() == 0) {
-        tag.Clear();
-        SetLastWriteError(QStringLiteral("the file is empty"));
-        return false;
-    }
-    const int status = tag.LoadFromDevice(edit.Content(), edit.Path());
-    // STREAMINFO alone is a file without tags yet: its first comment block comes with a rebuild.
-    if (status == tsDone || status == tsNoTag)
-        return true;
-    SetLastWriteError(status == tsUnsupportedVariant ? QStringLiteral("an Ogg FLAC mapping version other than 1")
-                                                     : QStringLiteral("not a FLAC file, or its metadata is damaged"));
-    return false;
-}
-
-bool SaveAndCommit(TFlacTag& tag, TFileEdit& edit)
-{
-    if (tag.SaveInto(edit) != tsDone) {
-        SetLastWriteError(tag.LastError());
-        return false;
-    }
-    return CommitSongEdit(edit);
+    return LoadCommentsForWrite(
+        tag, edit,
+        // STREAMINFO alone is a file without tags yet: its first comment block comes with a rebuild.
+        [](int status) { return status == tsDone || status == tsNoTag; },
+        [](int status) {
+            return status == tsUnsupportedVariant ? QStringLiteral("an Ogg FLAC mapping version other than 1")
+                                                  : QStringLiteral("not a FLAC file, or its metadata is damaged");
+        });
 }
 
 }  // namespace
@@ -68,15 +53,8 @@ bool WriteFlacEdit(TFileEdit& edit, const TSong& song)
     TFlacTag& tag = SharedFlacTag();
     if (!LoadForWrite(tag, edit))
         return false;
-    const std::pair<const char*, const QString*> fields[] = {
-        {"TITLE", &song.Title},     {"ARTIST", &song.Artist},     {"ALBUM", &song.Album},
-        {"GENRE", &song.Genre},     {"DATE", &song.Year},         {"TRACKNUMBER", &song.Track},
-        {"COMMENT", &song.Comment}, {"COMPOSER", &song.Composer}, {"COPYRIGHT", &song.Copyright},
-        {"URL", &song.URL},         {"ENCODER", &song.Encoder},   {"LYRICS", &song.Lyrics},
-    };
-    for (const auto& [name, value] : fields)
-        tag.SetTextFrameText(name, VorbisCommentText(*value));
-    return SaveAndCommit(tag, edit);
+    WriteVorbisCommentFields(tag, song);
+    return SaveCommentsAndCommit(tag, edit);
 }
 
 bool WriteFLAC(const QString& fileName, const TSong& song)
@@ -115,7 +93,7 @@ bool WriteFlacCoverEdit(TFileEdit& edit, const QByteArray& jpeg, bool remove)
         info.MIMEType = "image/jpeg";
         tag.SetCoverArt(0, jpeg, info);
     }
-    return SaveAndCommit(tag, edit);
+    return SaveCommentsAndCommit(tag, edit);
 }
 
 bool WriteFlacSongCover(const QString& fileName, const QByteArray& jpeg, bool remove)

@@ -14,28 +14,11 @@ namespace {
 
 const QByteArray kPictureComment = QByteArrayLiteral("METADATA_BLOCK_PICTURE");
 
-// Reads the comments of Edit's Vorbis or Opus file for a write; false, with LastWriteError set, when they
-// could not be read (saving would replace them with what we have).
 bool LoadForWrite(TOpusTag& tag, TFileEdit& edit)
 {
-    if (edit.Size() == 0) {
-        tag.Clear();
-        SetLastWriteError(QStringLiteral("the file is empty"));
-        return false;
-    }
-    if (tag.LoadFromDevice(edit.Content(), edit.Path()) == tsDone)
-        return true;
-    SetLastWriteError(QStringLiteral("neither an Ogg Vorbis, Opus nor FLAC stream, or its comment header is damaged"));
-    return false;
-}
-
-bool SaveAndCommit(TOpusTag& tag, TFileEdit& edit)
-{
-    if (tag.SaveInto(edit) != tsDone) {
-        SetLastWriteError(tag.LastError());
-        return false;
-    }
-    return CommitSongEdit(edit);
+    return LoadCommentsForWrite(
+        tag, edit, [](int status) { return status == tsDone; },
+        [](int) { return QStringLiteral("neither an Ogg Vorbis, Opus nor FLAC stream, or its comment header is damaged"); });
 }
 
 }  // namespace
@@ -83,17 +66,8 @@ bool WriteOgg(const QString& fileName, const TSong& song)
     TOpusTag& tag = SharedOpusTag();
     if (!LoadForWrite(tag, edit))
         return false;
-    const std::pair<const char*, const QString*> fields[] = {
-        {"TITLE", &song.Title},         {"ARTIST", &song.Artist},     {"ALBUM", &song.Album},
-        {"GENRE", &song.Genre},         {"DATE", &song.Year},         {"TRACKNUMBER", &song.Track},
-        {"COMMENT", &song.Comment},     {"COMPOSER", &song.Composer}, {"COPYRIGHT", &song.Copyright},
-        {"URL", &song.URL},             {"LYRICS", &song.Lyrics},     {"ENCODER", &song.Encoder},
-    };
-    // A field that is empty and has no comment gets none: a save adds nothing the user did not ask for.
-    for (const auto& [name, value] : fields)
-        if (!value->isEmpty() || tag.FrameExists(name) >= 0)
-            tag.SetTextFrameText(name, VorbisCommentText(*value));
-    return SaveAndCommit(tag, edit);
+    WriteVorbisCommentFields(tag, song);
+    return SaveCommentsAndCommit(tag, edit);
 }
 
 QByteArray ReadOggSongCover(const QString& fileName)
@@ -137,7 +111,7 @@ bool WriteOggSongCover(const QString& fileName, const QByteArray& jpeg, bool rem
     } else {
         tag.AddPictureFrame(jpeg, 0, "image/jpeg", QString(), 0, 0, 0, 0);
     }
-    return SaveAndCommit(tag, edit);
+    return SaveCommentsAndCommit(tag, edit);
 }
 
 void RegisterOggSong()

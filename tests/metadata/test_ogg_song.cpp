@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -100,6 +102,60 @@ TEST_F(OggSongTest, WriteSongAddsNoEmptyNamesToVorbisAndOpusFiles)
         ASSERT_TRUE(ReadSong(path, again));
         EXPECT_EQ(again.Title, QStringLiteral("Звезда"));
         EXPECT_TRUE(again.Comment.isEmpty());
+    }
+}
+
+// The twelve fields go through one table for Vorbis, Opus and Ogg FLAC alike: each is written under its name
+// (lines ending in LF), peers read it so, and it reads back into the same field.
+TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
+{
+    TSong song;
+    song.Title = QStringLiteral("Звезда");
+    song.Artist = QStringLiteral("Kino");
+    song.Album = QStringLiteral("Альбом");
+    song.Genre = QStringLiteral("Rock");
+    song.Year = QStringLiteral("1988");
+    song.Track = QStringLiteral("3");
+    song.Comment = QStringLiteral("note");
+    song.Composer = QStringLiteral("Цой");
+    song.Copyright = QStringLiteral("(c) 1988");
+    song.URL = QStringLiteral("http://a.example/");
+    song.Encoder = QStringLiteral("me");
+    song.Lyrics = QStringLiteral("one\r\ntwo");
+    const QStringList expected{
+        QStringLiteral("ALBUM=Альбом"), QStringLiteral("ARTIST=Kino"), QStringLiteral("COMMENT=note"),
+        QStringLiteral("COMPOSER=Цой"), QStringLiteral("COPYRIGHT=(c) 1988"), QStringLiteral("DATE=1988"),
+        QStringLiteral("ENCODER=me"), QStringLiteral("GENRE=Rock"), QStringLiteral("LYRICS=one\ntwo"),
+        QStringLiteral("TITLE=Звезда"), QStringLiteral("TRACKNUMBER=3"), QStringLiteral("URL=http://a.example/"),
+    };
+    for (const QString& name : {QStringLiteral("v.ogg"), QStringLiteral("o.opus"), QStringLiteral("f.oga")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = FDir.filePath(name);
+        if (name.endsWith(QStringLiteral(".ogg")))
+            ASSERT_TRUE(MakeOggVorbis(path, 1.0, {}));
+        else if (name.endsWith(QStringLiteral(".opus")))
+            ASSERT_TRUE(MakeOpus(path, 1.0, {}));
+        else
+            ASSERT_TRUE(MakeOggFlac(path, {}));
+        const QByteArray pcm = DecodedPcmHash(path);
+        ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+        EXPECT_EQ(DecodedPcmHash(path), pcm);
+        const QString tags = RunPython(QStringLiteral("import sys, mutagen, json\n"
+                                                      "print(json.dumps(sorted(k.upper() + '=' + v for k, v in "
+                                                      "mutagen.File(sys.argv[1]).tags)))"),
+                                       {path})
+                                 .StdOut;
+        QStringList got;
+        for (const QJsonValue& v : QJsonDocument::fromJson(tags.toUtf8()).array())
+            got << v.toString();
+        EXPECT_EQ(got, expected);
+        TSong again;
+        ASSERT_TRUE(ReadSong(path, again));
+        for (const QString TSong::*field : {&TSong::Title, &TSong::Artist, &TSong::Album, &TSong::Genre, &TSong::Year,
+                                             &TSong::Track, &TSong::Comment, &TSong::Composer, &TSong::Copyright,
+                                             &TSong::URL, &TSong::Encoder})
+            EXPECT_EQ(again.*field, song.*field);
+        EXPECT_EQ(again.Lyrics, QStringLiteral("one\ntwo"));
     }
 }
 
