@@ -63,7 +63,7 @@ public:
 
 }   // namespace
 
-TfrAudioChecker::TfrAudioChecker(QWidget* parent) : QWidget(parent), FChecker(std::make_unique<TAudioChecker>())
+TAudioCheckerPage::TAudioCheckerPage(QWidget* parent) : QWidget(parent), FChecker(std::make_unique<TAudioChecker>())
 {
     setObjectName(QStringLiteral("frAudioChecker"));
     auto* layout = new QVBoxLayout(this);
@@ -106,9 +106,9 @@ TfrAudioChecker::TfrAudioChecker(QWidget* parent) : QWidget(parent), FChecker(st
     ResultPanel->hide();
 
     FChecker->SongChecked = [this](const TCheckResult& result) { AddEntry(result); };
-    connect(ResultList, &QListWidget::currentRowChanged, this, &TfrAudioChecker::ShowEntry);
-    connect(tbClear, &QToolButton::clicked, this, &TfrAudioChecker::Clear);
-    connect(tbSaveReport, &QToolButton::clicked, this, &TfrAudioChecker::SaveReport);
+    connect(ResultList, &QListWidget::currentRowChanged, this, &TAudioCheckerPage::ShowEntry);
+    connect(tbClear, &QToolButton::clicked, this, &TAudioCheckerPage::Clear);
+    connect(tbSaveReport, &QToolButton::clicked, this, &TAudioCheckerPage::SaveReport);
 
     AskReportName = [this](bool& html) {
         QString filter = kTextFilter;
@@ -120,9 +120,9 @@ TfrAudioChecker::TfrAudioChecker(QWidget* parent) : QWidget(parent), FChecker(st
 }
 
 // The checker removes the pictures it drew when it goes.
-TfrAudioChecker::~TfrAudioChecker() = default;
+TAudioCheckerPage::~TAudioCheckerPage() = default;
 
-bool TfrAudioChecker::ReadFiles(TSongListView* list, const TSongs& songs)
+bool TAudioCheckerPage::ReadFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return false;
@@ -134,7 +134,7 @@ bool TfrAudioChecker::ReadFiles(TSongListView* list, const TSongs& songs)
     return CheckSongs(chosen);
 }
 
-bool TfrAudioChecker::CheckSongs(const std::vector<TSong>& songs)
+bool TAudioCheckerPage::CheckSongs(const std::vector<TSong>& songs)
 {
     if (songs.empty())
         return false;
@@ -151,14 +151,14 @@ bool TfrAudioChecker::CheckSongs(const std::vector<TSong>& songs)
     return ok;
 }
 
-void TfrAudioChecker::AddEntry(const TCheckResult& result)
+void TAudioCheckerPage::AddEntry(const TCheckResult& result)
 {
     ResultList->addItem(result.Text());
     if (ResultList->count() == 1)
         ResultList->setCurrentRow(0);
 }
 
-void TfrAudioChecker::Clear()
+void TAudioCheckerPage::Clear()
 {
     ResultPanel->hide();
     Hint->show();
@@ -168,7 +168,7 @@ void TfrAudioChecker::Clear()
     PictureFile.clear();
 }
 
-void TfrAudioChecker::ShowEntry(int row)
+void TAudioCheckerPage::ShowEntry(int row)
 {
     PictureFile.clear();
     Picture->clear();
@@ -181,7 +181,7 @@ void TfrAudioChecker::ShowEntry(int row)
     FitPicture();
 }
 
-void TfrAudioChecker::FitPicture()
+void TAudioCheckerPage::FitPicture()
 {
     if (PictureFile.isEmpty())
         return;
@@ -190,13 +190,13 @@ void TfrAudioChecker::FitPicture()
         Picture->setPixmap(pixmap.scaled(Picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
-void TfrAudioChecker::resizeEvent(QResizeEvent* event)
+void TAudioCheckerPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     FitPicture();
 }
 
-bool TfrAudioChecker::eventFilter(QObject* watched, QEvent* event)
+bool TAudioCheckerPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Picture && event->type() == QEvent::MouseButtonRelease && !PictureFile.isEmpty()) {
         OpenPicture();
@@ -207,7 +207,7 @@ bool TfrAudioChecker::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrAudioChecker::OpenPicture(bool modal)
+void TAudioCheckerPage::OpenPicture(bool modal)
 {
     const QPixmap pixmap(PictureFile);
     if (pixmap.isNull())
@@ -230,7 +230,7 @@ void TfrAudioChecker::OpenPicture(bool modal)
         dialog->show();
 }
 
-bool TfrAudioChecker::SaveReport()
+bool TAudioCheckerPage::SaveReport()
 {
     if (FChecker->Results().empty() || !AskReportName)
         return false;
@@ -241,7 +241,7 @@ bool TfrAudioChecker::SaveReport()
     return SaveReportTo(name, html);
 }
 
-bool TfrAudioChecker::SaveReportTo(const QString& path, bool html)
+bool TAudioCheckerPage::SaveReportTo(const QString& path, bool html)
 {
     if (FChecker->Results().empty())
         return false;

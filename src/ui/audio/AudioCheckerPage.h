@@ -15,11 +15,11 @@ class QToolButton;
 class TSongListView;
 class TSongs;
 
-class TfrAudioChecker : public QWidget {
+class TAudioCheckerPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrAudioChecker(QWidget* parent = nullptr);
-    ~TfrAudioChecker() override;
+    explicit TAudioCheckerPage(QWidget* parent = nullptr);
+    ~TAudioCheckerPage() override;
 
     // Checks every selected song of List in list order and appends the results; true when every one was
     // checked. Failures and missing tools end in one box.

@@ -9,7 +9,7 @@
 #include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/browser/SongListView.h"
-#include "ui/online/WebSearchAlbum.h"
+#include "ui/online/AlbumSearchDialog.h"
 
 #include <QAction>
 #include <QFile>
@@ -68,7 +68,7 @@ bool RipCdaSong(const QString& song, const QString& wav, TStepControl& control)
 
 }  // namespace
 
-TfrAudioCD::TfrAudioCD(int drive, QWidget* parent) : QWidget(parent), FDrive(drive)
+TAudioCDPage::TAudioCDPage(int drive, QWidget* parent) : QWidget(parent), FDrive(drive)
 {
     setObjectName(QStringLiteral("frAudioCD%1").arg(drive));
     auto* layout = new QVBoxLayout(this);
@@ -94,25 +94,25 @@ TfrAudioCD::TfrAudioCD(int drive, QWidget* parent) : QWidget(parent), FDrive(dri
     ListView->setObjectName(QStringLiteral("lvAudioCD"));
     layout->addWidget(ListView);
 
-    connect(aEject, &QAction::triggered, this, &TfrAudioCD::EjectClicked);
+    connect(aEject, &QAction::triggered, this, &TAudioCDPage::EjectClicked);
     for (QAction* lookup : {aFreeDB, aMusicBrainz, aDiscogs})
         connect(lookup, &QAction::triggered, this, [this, lookup] { emit LookupClicked(lookup->data().toInt()); });
-    connect(aAlbumInOneFile, &QAction::toggled, this, &TfrAudioCD::AlbumInOneFileToggled);
+    connect(aAlbumInOneFile, &QAction::toggled, this, &TAudioCDPage::AlbumInOneFileToggled);
 }
 
-void TfrAudioCD::SetDisc(const TCDDiscToc& toc, const TCDText& text, const QVector<int>& durations)
+void TAudioCDPage::SetDisc(const TCDDiscToc& toc, const TCDText& text, const QVector<int>& durations)
 {
     FToc = toc;
     FText = text;
     FDurations = durations;
 }
 
-bool TfrAudioCD::AlbumInOneFile() const
+bool TAudioCDPage::AlbumInOneFile() const
 {
     return aAlbumInOneFile->isChecked();
 }
 
-void TfrAudioCD::FillSongs()
+void TAudioCDPage::FillSongs()
 {
     Songs.Reset();
     TSongListModel* model = ListView->Model();
@@ -139,7 +139,7 @@ void TfrAudioCD::FillSongs()
     }
 }
 
-void TfrAudioCD::TakeFoundSongs(const TSongs& found)
+void TAudioCDPage::TakeFoundSongs(const TSongs& found)
 {
     TSongListModel* model = ListView->Model();
     for (int row = 0, k = 0; row < model->Count() && k < found.Count(); ++row) {
@@ -160,7 +160,7 @@ void TfrAudioCD::TakeFoundSongs(const TSongs& found)
     }
 }
 
-TCdPages::TCdPages(TForm1& form, TCDRip& rip, TDriveWatch* watch, QObject* parent)
+TCdPages::TCdPages(TMainWindow& form, TCDRip& rip, TDriveWatch* watch, QObject* parent)
     : QObject(parent), FForm(form), FRip(rip)
 {
     if (watch)
@@ -169,13 +169,13 @@ TCdPages::TCdPages(TForm1& form, TCDRip& rip, TDriveWatch* watch, QObject* paren
 
 TCdPages::~TCdPages() = default;
 
-TfrAudioCD* TCdPages::Page(int drive) const
+TAudioCDPage* TCdPages::Page(int drive) const
 {
     const auto it = FPages.find(drive);
     return it == FPages.end() ? nullptr : it->second.data();
 }
 
-TfrAudioCD* TCdPages::CurrentPage() const
+TAudioCDPage* TCdPages::CurrentPage() const
 {
     const int tag = FForm.CurrentSourceTag();
     return Page(tag - kFirstCdPageTag);
@@ -187,7 +187,7 @@ void TCdPages::Rescan()
     const int count = std::min(FRip.CDROMCount(), kMaxCdPages);
     for (int drive = 0; drive < count; ++drive) {
         const bool audio = FRip.SetActiveCDROM(drive) && FRip.TrackCount() > 0;
-        TfrAudioCD* page = Page(drive);
+        TAudioCDPage* page = Page(drive);
         if (!audio) {
             if (page) {
                 FForm.RemoveSourcePage(kFirstCdPageTag + drive);
@@ -204,11 +204,11 @@ void TCdPages::Rescan()
         if (page && page->Toc().LeadOut == FRip.Toc.LeadOut && page->Toc().Entries.size() == FRip.Toc.Entries.size())
             continue;
         if (!page) {
-            page = new TfrAudioCD(drive);
+            page = new TAudioCDPage(drive);
             FPages[drive] = page;
-            connect(page, &TfrAudioCD::EjectClicked, this, [this, page] { Eject(page); });
-            connect(page, &TfrAudioCD::LookupClicked, this, [this, page](int tag) { Lookup(page, tag); });
-            connect(page, &TfrAudioCD::AlbumInOneFileToggled, this, &TCdPages::AlbumInOneFileToggled);
+            connect(page, &TAudioCDPage::EjectClicked, this, [this, page] { Eject(page); });
+            connect(page, &TAudioCDPage::LookupClicked, this, [this, page](int tag) { Lookup(page, tag); });
+            connect(page, &TAudioCDPage::AlbumInOneFileToggled, this, &TCdPages::AlbumInOneFileToggled);
             TSourcePageHooks hooks;
             hooks.ListView = [page] { return page->ListView; };
             hooks.Songs = [page] { return &page->Songs; };
@@ -225,7 +225,7 @@ void TCdPages::Rescan()
     }
     // The library's view of a drive is renewed on each look; the page showing keeps its drive selected.
     FRip.DeactiveCDROM();
-    if (TfrAudioCD* current = CurrentPage()) {
+    if (TAudioCDPage* current = CurrentPage()) {
         FRip.SetActiveCDROM(current->Drive());
         SetActiveDrive(FRip.CDROMName(current->Drive()));
     }
@@ -233,14 +233,14 @@ void TCdPages::Rescan()
         emit PagesChanged();
 }
 
-void TCdPages::Eject(TfrAudioCD* page)
+void TCdPages::Eject(TAudioCDPage* page)
 {
     FRip.SetActiveCDROM(page->Drive());
     FRip.EjectCD(true);
     Rescan();
 }
 
-void TCdPages::Lookup(TfrAudioCD* page, int tag)
+void TCdPages::Lookup(TAudioCDPage* page, int tag)
 {
     // The whole disc is looked up, whatever is selected.
     QVector<int> rows;
@@ -252,13 +252,13 @@ void TCdPages::Lookup(TfrAudioCD* page, int tag)
     if (FLookupHook) {
         result = FLookupHook(*page, tag, found);
     } else if (tag == 1) {
-        result = TfWebSearchAlbum::FreeDBDiscSearch(page->ListView, page->Songs, CDCddbQuery(page->Toc()), found,
+        result = TAlbumSearchDialog::FreeDBDiscSearch(page->ListView, page->Songs, CDCddbQuery(page->Toc()), found,
                                                     &FForm);
     } else if (tag == 2) {
-        result = TfWebSearchAlbum::MusicBrainzDiscSearch(page->ListView, page->Songs, MusicBrainzDiscId(page->Toc()),
+        result = TAlbumSearchDialog::MusicBrainzDiscSearch(page->ListView, page->Songs, MusicBrainzDiscId(page->Toc()),
                                                          found, &FForm);
     } else if (tag == 3) {
-        result = TfWebSearchAlbum::DiscogsSearch(page->ListView, page->Songs, page->CDText().Title, found, &FForm);
+        result = TAlbumSearchDialog::DiscogsSearch(page->ListView, page->Songs, page->CDText().Title, found, &FForm);
     }
     if (result == 1) {
         page->TakeFoundSongs(found);
@@ -266,7 +266,7 @@ void TCdPages::Lookup(TfrAudioCD* page, int tag)
     }
 }
 
-TCDImageResult TCdPages::RipImage(TfrAudioCD* page, const TConvertSettings& settings, TProgressSink& progress)
+TCDImageResult TCdPages::RipImage(TAudioCDPage* page, const TConvertSettings& settings, TProgressSink& progress)
 {
     TCDImageResult result;
     if (!page || !FRip.SetActiveCDROM(page->Drive())) {
@@ -288,7 +288,7 @@ TCDRip& CdPagesRipper()
     return rip;
 }
 
-TCdPages* InstallCdPages(TForm1* form, TDriveWatch* watch, const QStringList& drives)
+TCdPages* InstallCdPages(TMainWindow* form, TDriveWatch* watch, const QStringList& drives)
 {
     TCDRip& rip = CdPagesRipper();
     if (drives.isEmpty())

@@ -18,17 +18,17 @@ class QAction;
 class QToolBar;
 class TCDRip;
 class TDriveWatch;
-class TForm1;
+class TMainWindow;
 class TSongListView;
 
 // The tag of a drive's page in the window: 10 + drive index.
 inline constexpr int kFirstCdPageTag = 10;
 inline constexpr int kMaxCdPages = 10;
 
-class TfrAudioCD : public QWidget {
+class TAudioCDPage : public QWidget {
     Q_OBJECT
 public:
-    TfrAudioCD(int drive, QWidget* parent = nullptr);
+    TAudioCDPage(int drive, QWidget* parent = nullptr);
 
     int Drive() const { return FDrive; }
     // The disc as read when the page was made.
@@ -67,22 +67,22 @@ class TCdPages : public QObject {
     Q_OBJECT
 public:
     // The ripper's drives are the ones looked at; Watch may be null (no automatic rescans).
-    TCdPages(TForm1& form, TCDRip& rip, TDriveWatch* watch, QObject* parent = nullptr);
+    TCdPages(TMainWindow& form, TCDRip& rip, TDriveWatch* watch, QObject* parent = nullptr);
     ~TCdPages() override;
 
     // Every drive in turn: a page for each that holds audio, none for the others.
     void Rescan();
-    TfrAudioCD* Page(int drive) const;
+    TAudioCDPage* Page(int drive) const;
     int PageCount() const { return int(FPages.size()); }
     // The CD page showing, or null.
-    TfrAudioCD* CurrentPage() const;
+    TAudioCDPage* CurrentPage() const;
 
     // The converter's action while a CD page is the source and its album-in-one-file button is down: the
     // whole disc into one image, encoded, with the completed cue sheet.
-    TCDImageResult RipImage(TfrAudioCD* page, const TConvertSettings& settings, TProgressSink& progress);
+    TCDImageResult RipImage(TAudioCDPage* page, const TConvertSettings& settings, TProgressSink& progress);
 
     // Stand-ins for the look-up windows in tests: (page, tag) -> the search function's result.
-    using TLookupHook = std::function<int(TfrAudioCD& page, int tag, TSongs& found)>;
+    using TLookupHook = std::function<int(TAudioCDPage& page, int tag, TSongs& found)>;
     void SetLookupHook(TLookupHook hook) { FLookupHook = std::move(hook); }
 
 signals:
@@ -90,17 +90,17 @@ signals:
     void AlbumInOneFileToggled(bool down);
 
 private:
-    void Lookup(TfrAudioCD* page, int tag);
-    void Eject(TfrAudioCD* page);
+    void Lookup(TAudioCDPage* page, int tag);
+    void Eject(TAudioCDPage* page);
 
-    TForm1& FForm;
+    TMainWindow& FForm;
     TCDRip& FRip;
-    std::map<int, QPointer<TfrAudioCD>> FPages;
+    std::map<int, QPointer<TAudioCDPage>> FPages;
     TLookupHook FLookupHook;
 };
 
 // What the window's start-up calls: the machine's drives (or Drives when given: devices or disc images),
 // the drive watch (Watch, else one of its own), and the pages kept current. The pages live as long as Form.
-TCdPages* InstallCdPages(TForm1* form, TDriveWatch* watch = nullptr, const QStringList& drives = {});
+TCdPages* InstallCdPages(TMainWindow* form, TDriveWatch* watch = nullptr, const QStringList& drives = {});
 // The ripper the pages use (one for the run).
 TCDRip& CdPagesRipper();

@@ -86,7 +86,7 @@ void FillNumbers(QComboBox* box, const int* values, int count, int selected)
 
 }   // namespace
 
-TfrAudioConvert::TfrAudioConvert(TIniDocument* settings, QWidget* parent) : QWidget(parent), FSettings(settings)
+TConverterPage::TConverterPage(TIniDocument* settings, QWidget* parent) : QWidget(parent), FSettings(settings)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -129,7 +129,7 @@ TfrAudioConvert::TfrAudioConvert(TIniDocument* settings, QWidget* parent) : QWid
     place->addWidget(FileName, 1, 1);
     layout->addLayout(place);
 
-    connect(targets, &QButtonGroup::idClicked, this, &TfrAudioConvert::SelectTarget);
+    connect(targets, &QButtonGroup::idClicked, this, &TConverterPage::SelectTarget);
     connect(browse, &QToolButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Директория"), DirBar->Path());
         if (!folder.isEmpty())
@@ -141,11 +141,11 @@ TfrAudioConvert::TfrAudioConvert(TIniDocument* settings, QWidget* parent) : QWid
         RebuildOptions(t);
 }
 
-TfrAudioConvert::~TfrAudioConvert() { SaveSettings(); }
+TConverterPage::~TConverterPage() { SaveSettings(); }
 
-TIniDocument& TfrAudioConvert::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
+TIniDocument& TConverterPage::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
 
-void TfrAudioConvert::LoadSettings()
+void TConverterPage::LoadSettings()
 {
     QString dir = NormalizePath(Settings().ReadString(kSection, QStringLiteral("Dir")));
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
@@ -155,28 +155,28 @@ void TfrAudioConvert::LoadSettings()
     SelectTarget(qBound(0, Settings().ReadInteger(kSection, QStringLiteral("Selected"), 0), kConvertTargetCount - 1));
 }
 
-void TfrAudioConvert::SaveSettings()
+void TConverterPage::SaveSettings()
 {
     Settings().WriteString(kSection, QStringLiteral("Dir"), DirBar->Path());
     Settings().WriteString(kSection, QStringLiteral("FileName"), FileName->currentText());
     Settings().WriteInteger(kSection, QStringLiteral("Selected"), FTarget);
 }
 
-int TfrAudioConvert::Target() const { return FTarget; }
+int TConverterPage::Target() const { return FTarget; }
 
-void TfrAudioConvert::SelectTarget(int index)
+void TConverterPage::SelectTarget(int index)
 {
     FTarget = qBound(0, index, kConvertTargetCount - 1);
     TargetButtons[FTarget]->setChecked(true);
     Pages->setCurrentIndex(FTarget);
 }
 
-QString TfrAudioConvert::OptionsText(int target) const
+QString TConverterPage::OptionsText(int target) const
 {
     return OptionsEdit[size_t(target)] ? OptionsEdit[size_t(target)]->text() : QString();
 }
 
-TConvertSettings TfrAudioConvert::CurrentSettings() const
+TConvertSettings TConverterPage::CurrentSettings() const
 {
     TConvertSettings s;
     s.Target = TConvertTarget(FTarget);
@@ -189,7 +189,7 @@ TConvertSettings TfrAudioConvert::CurrentSettings() const
     return s;
 }
 
-QWidget* TfrAudioConvert::OptionsRow(int target, QWidget* page)
+QWidget* TConverterPage::OptionsRow(int target, QWidget* page)
 {
     auto* row = new QWidget(page);
     auto* layout = new QHBoxLayout(row);
@@ -220,7 +220,7 @@ QWidget* TfrAudioConvert::OptionsRow(int target, QWidget* page)
     return row;
 }
 
-QWidget* TfrAudioConvert::BuildPage(int target)
+QWidget* TConverterPage::BuildPage(int target)
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
@@ -372,7 +372,7 @@ QWidget* TfrAudioConvert::BuildPage(int target)
     return page;
 }
 
-void TfrAudioConvert::WmaChoicesChanged()
+void TConverterPage::WmaChoicesChanged()
 {
     const bool lossless = WmaCodec[2]->isChecked();
     WmaRateGroup->setVisible(!lossless);
@@ -389,7 +389,7 @@ void TfrAudioConvert::WmaChoicesChanged()
     RebuildOptions(int(TConvertTarget::Wma));
 }
 
-void TfrAudioConvert::AacChoicesChanged()
+void TConverterPage::AacChoicesChanged()
 {
     const bool apple = AacCodec[0]->isChecked();
     AacRateGroup->setVisible(apple);
@@ -399,7 +399,7 @@ void TfrAudioConvert::AacChoicesChanged()
     RebuildOptions(int(TConvertTarget::Aac));
 }
 
-void TfrAudioConvert::RebuildOptions(int target)
+void TConverterPage::RebuildOptions(int target)
 {
     QLineEdit* edit = OptionsEdit[size_t(target)];
     if (FBuilding || !edit)
@@ -444,7 +444,7 @@ void TfrAudioConvert::RebuildOptions(int target)
     edit->setText(text);
 }
 
-void TfrAudioConvert::ShowToolHelp(int target)
+void TConverterPage::ShowToolHelp(int target)
 {
     const QString caption = QStringLiteral("Справка: ") + ConvertTargetInfo(TConvertTarget(target)).Caption;
     if (HelpWindow)
@@ -453,7 +453,7 @@ void TfrAudioConvert::ShowToolHelp(int target)
     HelpWindow->show();
 }
 
-bool TfrAudioConvert::Convert(TSongListView* list, const TSongs& songs)
+bool TConverterPage::Convert(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return false;

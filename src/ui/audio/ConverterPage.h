@@ -22,13 +22,13 @@ class TPathBar;
 class TSongListView;
 class TToolHelpWindow;
 
-class TfrAudioConvert : public QWidget {
+class TConverterPage : public QWidget {
     Q_OBJECT
 public:
     // Settings is where section "Convert" is read now and written when the page goes (the settings
     // document when null).
-    explicit TfrAudioConvert(TIniDocument* settings = nullptr, QWidget* parent = nullptr);
-    ~TfrAudioConvert() override;
+    explicit TConverterPage(TIniDocument* settings = nullptr, QWidget* parent = nullptr);
+    ~TConverterPage() override;
 
     // Converts every selected song of List into the chosen format; true when every one was converted.
     // Unless the user stopped it, one box tells the outcome.

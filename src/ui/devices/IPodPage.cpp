@@ -63,7 +63,7 @@ QString SongArtist(const TSong& song)
 // ---------------------------------------------------------------------------------------------------------
 // One page
 
-TfrIPod::TfrIPod(const QString& mount, QWidget* parent) : QWidget(parent), FMount(mount)
+TIPodPage::TIPodPage(const QString& mount, QWidget* parent) : QWidget(parent), FMount(mount)
 {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
@@ -72,12 +72,12 @@ TfrIPod::TfrIPod(const QString& mount, QWidget* parent) : QWidget(parent), FMoun
 
     ToolBar = new QToolBar(this);
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tbEject = ToolBar->addAction(QStringLiteral("Извлечь"), this, &TfrIPod::EjectClick);
+    tbEject = ToolBar->addAction(QStringLiteral("Извлечь"), this, &TIPodPage::EjectClick);
     tbReload = ToolBar->addAction(ToolImage(QStringLiteral("reload")), QStringLiteral("Обновить"), this,
-                                  &TfrIPod::LoadPage);
+                                  &TIPodPage::LoadPage);
     ToolBar->addSeparator();
-    tbSongs = ToolBar->addAction(QStringLiteral("Песни"), this, &TfrIPod::ShowSongs);
-    tbArtists = ToolBar->addAction(QStringLiteral("Артисты"), this, &TfrIPod::ShowArtists);
+    tbSongs = ToolBar->addAction(QStringLiteral("Песни"), this, &TIPodPage::ShowSongs);
+    tbArtists = ToolBar->addAction(QStringLiteral("Артисты"), this, &TIPodPage::ShowArtists);
     auto* views = new QActionGroup(this);
     for (QAction* a : {tbSongs, tbArtists}) {
         a->setCheckable(true);
@@ -86,7 +86,7 @@ TfrIPod::TfrIPod(const QString& mount, QWidget* parent) : QWidget(parent), FMoun
     tbSongs->setChecked(true);
     ToolBar->addSeparator();
     tbAddSongs = ToolBar->addAction(ToolImage(QStringLiteral("add-files")), QStringLiteral("Добавить песни"), this,
-                                    &TfrIPod::AddSongsClick);
+                                    &TIPodPage::AddSongsClick);
     layout->addWidget(ToolBar);
 
     Notice = new QLabel(this);
@@ -107,8 +107,8 @@ TfrIPod::TfrIPod(const QString& mount, QWidget* parent) : QWidget(parent), FMoun
     Splitter->setStretchFactor(1, 1);
     layout->addWidget(Splitter, 1);
 
-    connect(lbIPodArtist, &QListWidget::itemSelectionChanged, this, &TfrIPod::ArtistClick);
-    connect(lvIPod->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrIPod::SelectionChanged);
+    connect(lbIPodArtist, &QListWidget::itemSelectionChanged, this, &TIPodPage::ArtistClick);
+    connect(lvIPod->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TIPodPage::SelectionChanged);
 
     QString why;
     if (!FDevice.Open(mount)) {
@@ -124,19 +124,19 @@ TfrIPod::TfrIPod(const QString& mount, QWidget* parent) : QWidget(parent), FMoun
     }
 }
 
-QString TfrIPod::SelectedArtist() const
+QString TIPodPage::SelectedArtist() const
 {
     const QList<QListWidgetItem*> items = lbIPodArtist->selectedItems();
     return items.isEmpty() ? QString() : items.first()->text();
 }
 
-void TfrIPod::AddArtist(const QString& artist)
+void TIPodPage::AddArtist(const QString& artist)
 {
     if (lbIPodArtist->findItems(artist, Qt::MatchExactly).isEmpty())
         lbIPodArtist->addItem(artist);
 }
 
-void TfrIPod::AddRowIfShown(int index)
+void TIPodPage::AddRowIfShown(int index)
 {
     const TSong& song = SongsFromIPod[index];
     if (song.FileName.isEmpty())
@@ -152,7 +152,7 @@ void TfrIPod::AddRowIfShown(int index)
     lvIPod->Model()->AddRow(row);
 }
 
-void TfrIPod::LoadPage()
+void TIPodPage::LoadPage()
 {
     lvIPod->Model()->Clear();
     {
@@ -184,13 +184,13 @@ void TfrIPod::LoadPage()
     Q_EMIT SelectionChanged();
 }
 
-void TfrIPod::Activated()
+void TIPodPage::Activated()
 {
     if (SongsFromIPod.IsEmpty() && FDevice.IsOpen() && FDevice.Count() > 0)
         LoadPage();
 }
 
-void TfrIPod::RebuildList()
+void TIPodPage::RebuildList()
 {
     lvIPod->Model()->Clear();
     for (int k = 0; k < SongsFromIPod.Count(); ++k)
@@ -198,7 +198,7 @@ void TfrIPod::RebuildList()
     Q_EMIT SelectionChanged();
 }
 
-void TfrIPod::ShowSongs()
+void TIPodPage::ShowSongs()
 {
     tbSongs->setChecked(true);
     if (lbIPodArtist->isHidden())
@@ -207,20 +207,20 @@ void TfrIPod::ShowSongs()
     RebuildList();
 }
 
-void TfrIPod::ShowArtists()
+void TIPodPage::ShowArtists()
 {
     tbArtists->setChecked(true);
     lbIPodArtist->show();
     RebuildList();
 }
 
-void TfrIPod::ArtistClick()
+void TIPodPage::ArtistClick()
 {
     if (!lbIPodArtist->isHidden())
         RebuildList();
 }
 
-int TfrIPod::RowOfSong(int index) const
+int TIPodPage::RowOfSong(int index) const
 {
     for (int row = 0; row < lvIPod->Model()->Count(); ++row) {
         if (lvIPod->Model()->Row(row).Data == index + 1)
@@ -229,7 +229,7 @@ int TfrIPod::RowOfSong(int index) const
     return -1;
 }
 
-void TfrIPod::AddSongsClick()
+void TIPodPage::AddSongsClick()
 {
     QStringList files;
     if (ChooseFiles) {
@@ -244,7 +244,7 @@ void TfrIPod::AddSongsClick()
         AddFiles(files);
 }
 
-void TfrIPod::AddFiles(const QStringList& files)
+void TIPodPage::AddFiles(const QStringList& files)
 {
     if (!FDevice.IsOpen())
         return;
@@ -292,7 +292,7 @@ void TfrIPod::AddFiles(const QStringList& files)
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), lines.join(QLatin1Char('\n')));
 }
 
-void TfrIPod::EjectClick()
+void TIPodPage::EjectClick()
 {
     QString message;
     if (!TiPod::Eject(FMount, &message)) {
@@ -304,13 +304,13 @@ void TfrIPod::EjectClick()
         Ejected();
 }
 
-void TfrIPod::dragEnterEvent(QDragEnterEvent* event)
+void TIPodPage::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls() && tbAddSongs->isEnabled())
         AcceptCopyDrop(event);
 }
 
-void TfrIPod::dropEvent(QDropEvent* event)
+void TIPodPage::dropEvent(QDropEvent* event)
 {
     if (!AcceptCopyDrop(event))
         return;
@@ -326,12 +326,12 @@ void TfrIPod::dropEvent(QDropEvent* event)
 // ---------------------------------------------------------------------------------------------------------
 // The controller
 
-TIPodPages::TIPodPages(TForm1& form, const QString& table) : QObject(&form), FForm(form), FFinder(table)
+TIPodPages::TIPodPages(TMainWindow& form, const QString& table) : QObject(&form), FForm(form), FFinder(table)
 {
     FFinder.Changed = [this](const QStringList& folders) { Rebuild(folders); };
 }
 
-TIPodPages* TIPodPages::Install(TForm1& form, const QString& table, const QStringList& folders)
+TIPodPages* TIPodPages::Install(TMainWindow& form, const QString& table, const QStringList& folders)
 {
     auto* pages = new TIPodPages(form, table);
     for (const QString& folder : folders)
@@ -346,13 +346,13 @@ void TIPodPages::Rescan()
     FFinder.Rescan();
 }
 
-TfrIPod* TIPodPages::Page(int tag) const
+TIPodPage* TIPodPages::Page(int tag) const
 {
     const int i = tag - 100;
     return i >= 0 && i < FPages.size() ? FPages[i].data() : nullptr;
 }
 
-TfrIPod* TIPodPages::CurrentPage() const
+TIPodPage* TIPodPages::CurrentPage() const
 {
     return Page(FForm.CurrentSourceTag());
 }
@@ -367,7 +367,7 @@ void TIPodPages::Rebuild(const QStringList& folders)
     }
     FPages.clear();
     for (int i = 0; i < folders.size() && i < 100; ++i) {
-        auto* page = new TfrIPod(folders[i]);
+        auto* page = new TIPodPage(folders[i]);
         const int tag = 100 + i;
         FPages.append(page);
         TSourcePageHooks hooks;
@@ -376,7 +376,7 @@ void TIPodPages::Rebuild(const QStringList& folders)
         hooks.Activated = [page] { page->Activated(); };
         const QString name = page->Device().IsOpen() ? page->Device().Name() : QFileInfo(folders[i]).fileName();
         FForm.AddSourcePage(tag, page, name, TabImage(tiIPod), hooks);
-        connect(page, &TfrIPod::SelectionChanged, &FForm, [this, page] {
+        connect(page, &TIPodPage::SelectionChanged, &FForm, [this, page] {
             if (CurrentPage() == page)
                 FForm.SelectionChanged();
         });
@@ -392,11 +392,11 @@ void TIPodPages::Rebuild(const QStringList& folders)
 
 void TIPodPages::ConnectEditor()
 {
-    TEditor* editor = FForm.Editor1;
+    TEditor* editor = FForm.Editor;
     if (!editor)
         return;
     editor->WriteIPodTrack = [this](int index, const TSong& song, QString* reason) {
-        TfrIPod* page = CurrentPage();
+        TIPodPage* page = CurrentPage();
         if (!page || !page->Device().IsOpen()) {
             if (reason)
                 *reason = QStringLiteral("iPod не подключён");
@@ -411,14 +411,14 @@ void TIPodPages::ConnectEditor()
     };
     // The editor names the cover's song by its row in the list.
     editor->ReadIPodCover = [this](int row, TCoverPicture& picture) {
-        TfrIPod* page = CurrentPage();
+        TIPodPage* page = CurrentPage();
         if (!page || row < 0 || row >= page->ListView()->Model()->Count())
             return false;
         return page->Device().ReadArtwork(page->ListView()->Model()->Row(row).Data - 1, picture);
     };
     editor->WriteIPodCover = [this](int index, const TSong&, TCoverChange change, const TCoverPicture& picture,
                                     QString* reason) {
-        TfrIPod* page = CurrentPage();
+        TIPodPage* page = CurrentPage();
         if (!page) {
             if (reason)
                 *reason = QStringLiteral("iPod не подключён");

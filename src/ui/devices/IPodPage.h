@@ -19,14 +19,14 @@ class QLabel;
 class QListWidget;
 class QSplitter;
 class QToolBar;
-class TForm1;
+class TMainWindow;
 class TSongListView;
 
-class TfrIPod : public QWidget {
+class TIPodPage : public QWidget {
     Q_OBJECT
 public:
     // Opens the iPod mounted at Mount; a page whose device cannot be read shows why.
-    explicit TfrIPod(const QString& mount, QWidget* parent = nullptr);
+    explicit TIPodPage(const QString& mount, QWidget* parent = nullptr);
 
     TiPod& Device() { return FDevice; }
     TSongs& Songs() { return SongsFromIPod; }
@@ -92,24 +92,24 @@ class TIPodPages : public QObject {
 public:
     // The one entry point: creates the controller (owned by Form) and looks for iPods once. Table is the
     // mount table to read; Folders are watched besides it (tests give theirs).
-    static TIPodPages* Install(TForm1& form, const QString& table = QStringLiteral("/proc/self/mounts"),
+    static TIPodPages* Install(TMainWindow& form, const QString& table = QStringLiteral("/proc/self/mounts"),
                                const QStringList& folders = {});
 
     // Reads the mounted file systems again (the drive watch calls this when drives come or go).
     void Rescan();
     TIPodFinder& Finder() { return FFinder; }
     // The page with Tag, or null.
-    TfrIPod* Page(int tag) const;
+    TIPodPage* Page(int tag) const;
     int PageCount() const { return int(FPages.size()); }
 
 private:
-    TIPodPages(TForm1& form, const QString& table);
+    TIPodPages(TMainWindow& form, const QString& table);
     void Rebuild(const QStringList& folders);
     // The page of the source that shows, when it is an iPod page.
-    TfrIPod* CurrentPage() const;
+    TIPodPage* CurrentPage() const;
     void ConnectEditor();
 
-    TForm1& FForm;
+    TMainWindow& FForm;
     TIPodFinder FFinder;
-    QVector<QPointer<TfrIPod>> FPages;
+    QVector<QPointer<TIPodPage>> FPages;
 };

@@ -136,11 +136,11 @@ TCoverPage::TCoverPage(QWidget* parent) : QWidget(parent)
     row->addWidget(left);
 
     // The check box sits on the panel's top-right corner.
-    CheckBox1 = new QCheckBox(Panel);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setToolTip(QStringLiteral("Записать обложку в выбранные файлы"));
-    CheckBox1->setCursor(Qt::ArrowCursor);
-    CheckBox1->hide();
+    cbWriteCover = new QCheckBox(Panel);
+    cbWriteCover->setObjectName(QStringLiteral("cbWriteCover"));
+    cbWriteCover->setToolTip(QStringLiteral("Записать обложку в выбранные файлы"));
+    cbWriteCover->setCursor(Qt::ArrowCursor);
+    cbWriteCover->hide();
 
     ToolBar = new QToolBar(this);
     ToolBar->setOrientation(Qt::Vertical);
@@ -192,9 +192,9 @@ TCoverPage::TCoverPage(QWidget* parent) : QWidget(parent)
 
 void TCoverPage::PlaceCheckBox()
 {
-    const QSize size = CheckBox1->sizeHint();
-    CheckBox1->move(Panel->width() - size.width() - 2, 2);
-    CheckBox1->resize(size);
+    const QSize size = cbWriteCover->sizeHint();
+    cbWriteCover->move(Panel->width() - size.width() - 2, 2);
+    cbWriteCover->resize(size);
 }
 
 void TCoverPage::resizeEvent(QResizeEvent* event)

@@ -55,7 +55,7 @@ public:
 
     QLabel* Caption = nullptr;          // "Нет обложки" / "Обложка 600x600"
     TCoverPanel* Panel = nullptr;
-    QCheckBox* CheckBox1 = nullptr;     // write the cover into the selected files
+    QCheckBox* cbWriteCover = nullptr;     // write the cover into the selected files
     QLabel* Agreement = nullptr;        // how the covers of several files compare
     QToolBar* ToolBar = nullptr;
     QToolButton* tbImageOpen = nullptr;

@@ -10,14 +10,14 @@
 #include "shell/Settings.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/CoverPage.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/Images.h"
 #include "ui/editor/LyricsPage.h"
 #include "ui/window/Messages.h"
 #include "ui/editor/PicturePreview.h"
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
-#include "ui/online/WebSearchAlbum.h"
+#include "ui/online/AlbumSearchDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,7 +73,7 @@ constexpr qint64 kMaxLyricsFile = 16LL * 1024 * 1024;
 
 TEditor::TEditor(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("Editor1"));
+    setObjectName(QStringLiteral("Editor"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     FContent = new QStackedWidget(this);
@@ -207,14 +207,14 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
             memo->SetATag(EditorFieldToken(TEditorField(f)));
     }
 
-    if (TdmMM* dm = dmMM()) {
+    if (TSharedMenus* dm = SharedMenus()) {
         for (TCustomCheck* field : {static_cast<TCustomCheck*>(Number), static_cast<TCustomCheck*>(Title),
                                     static_cast<TCustomCheck*>(Artist), static_cast<TCustomCheck*>(Album),
                                     static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
                                     static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
                                     static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
                                     static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
-            field->SetPopupMenu(dm->pmExpandedPopupEdit);
+            field->SetPopupMenu(dm->TextMenu);
     }
 
     for (TCheckEdit* edit : {Number, Title, Artist, Album, Year, Composer, Copyright, URL, Encoder})
@@ -232,18 +232,18 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     connect(CoverPage->pmImageFolder, &QMenu::aboutToShow, this, &TEditor::BuildFolderMenu);
     connect(CoverPage->tbImageDel, &QToolButton::clicked, this, &TEditor::tbImageDelClick);
     connect(CoverPage->tbImageSave, &QToolButton::clicked, this, &TEditor::tbImageSaveClick);
-    connect(CoverPage->CheckBox1, &QCheckBox::clicked, this, &TEditor::CheckBox1Click);
+    connect(CoverPage->cbWriteCover, &QCheckBox::clicked, this, &TEditor::WriteCoverClick);
     connect(CoverPage->Panel, &TCoverPanel::Clicked, this, &TEditor::ImagePreview);
     connect(CoverPage->Panel, &TCoverPanel::Dropped, this, &TEditor::ImageDrop);
     FSurveyTimer.setInterval(0);
     connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
 
     Dialogs.OpenPicture = [this] { return OpenPictureDialog(window()); };
-    Dialogs.SavePicture = [this](const QString& proposed) { return TdmMM::SaveImage(window(), proposed); };
-    Dialogs.OpenText = [this] { return TdmMM::OpenText(window()); };
-    Dialogs.SaveText = [this](const QString& proposed) { return TdmMM::SaveText(window(), proposed); };
+    Dialogs.SavePicture = [this](const QString& proposed) { return TSharedMenus::SaveImage(window(), proposed); };
+    Dialogs.OpenText = [this] { return TSharedMenus::OpenText(window()); };
+    Dialogs.SaveText = [this](const QString& proposed) { return TSharedMenus::SaveText(window(), proposed); };
     Dialogs.ChooseFolder = [this](const QString& title, const QString& start) {
-        return TdmMM::ChooseFolder(window(), title, start);
+        return TSharedMenus::ChooseFolder(window(), title, start);
     };
     Dialogs.Preview = [this](const QImage& picture) { ShowPicturePreview(window(), picture); };
     ConnectOnline();
@@ -661,12 +661,12 @@ QString TEditor::FirstSongFile() const
 
 bool TEditor::SeveralSelected() const { return ListViewGlobal && ListViewGlobal->HasSeveralSelectedSongs(); }
 
-bool TEditor::CoverTicked() const { return CoverPage->CheckBox1->isChecked(); }
+bool TEditor::CoverTicked() const { return CoverPage->cbWriteCover->isChecked(); }
 
 void TEditor::SetCoverTicked(bool ticked)
 {
-    CoverPage->CheckBox1->setChecked(ticked);
-    CheckBox1Click(ticked);
+    CoverPage->cbWriteCover->setChecked(ticked);
+    WriteCoverClick(ticked);
 }
 
 void TEditor::ShowCoverPicture(bool grey)
@@ -681,7 +681,7 @@ void TEditor::ShowCover()
     if (FPageMarked[kCoverPage] || CoverTicked())
         return;
     const bool several = SeveralSelected();
-    CoverPage->CheckBox1->setVisible(several);
+    CoverPage->cbWriteCover->setVisible(several);
     CoverPage->Panel->SetOpaque(several);
     FCover.Clear();
     const int first = ListViewGlobal ? ListViewGlobal->FirstSelectedSong() : -1;
@@ -728,11 +728,11 @@ void TEditor::StopSurvey()
     CoverPage->Agreement->clear();
 }
 
-void TEditor::CheckBox1Click(bool checked)
+void TEditor::WriteCoverClick(bool checked)
 {
-    CoverPage->Panel->SetOpaque(CoverPage->CheckBox1->isVisible() && !checked);
+    CoverPage->Panel->SetOpaque(CoverPage->cbWriteCover->isVisible() && !checked);
     if (!FCover.IsEmpty() && (FInterfaceMode == imFiles || FInterfaceMode == imIPod))
-        CoverPage->Panel->SetGrey(CoverPage->CheckBox1->isVisible() && !checked);
+        CoverPage->Panel->SetGrey(CoverPage->cbWriteCover->isVisible() && !checked);
 }
 
 void TEditor::CoverChanged(const TCoverPicture& picture)
@@ -936,7 +936,7 @@ void TEditor::AlbumLookup(int service)
     TSongs found;
     int result = 0;
     switch (service) {
-    case 1: result = TfWebSearchAlbum::MusicBrainzSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    case 1: result = TAlbumSearchDialog::MusicBrainzSearch(ListViewGlobal, SongsGlobal, found, window()); break;
     case 2: {
         QString album;
         for (int index : ListViewGlobal->SelectedSongs())
@@ -944,10 +944,10 @@ void TEditor::AlbumLookup(int service)
                 album = SongsGlobal[index].Album;
                 break;
             }
-        result = TfWebSearchAlbum::DiscogsSearch(ListViewGlobal, SongsGlobal, album, found, window());
+        result = TAlbumSearchDialog::DiscogsSearch(ListViewGlobal, SongsGlobal, album, found, window());
         break;
     }
-    case 3: result = TfWebSearchAlbum::FreeDBSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    case 3: result = TAlbumSearchDialog::FreeDBSearch(ListViewGlobal, SongsGlobal, found, window()); break;
     default: break;
     }
     if (result != 1)

@@ -109,7 +109,7 @@ public:
     void tbImageOpenClick();
     void tbImageDelClick();
     void tbImageSaveClick();
-    void CheckBox1Click(bool checked);
+    void WriteCoverClick(bool checked);
     void ImagePreview();
     void ResetCoverSearchMenu();
     // The web search of covers: Service 0 the Cover Art Archive, 1 Amazon, 2 Discogs, or -1 (the tool

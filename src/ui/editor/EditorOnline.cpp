@@ -13,9 +13,9 @@
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
-#include "ui/window/UpdateWindow.h"
-#include "ui/online/WebSearchCover.h"
-#include "ui/online/WebSearchTrack.h"
+#include "ui/window/UpdateDialog.h"
+#include "ui/online/CoverSearchDialog.h"
+#include "ui/online/TrackSearchDialog.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -251,10 +251,10 @@ void TEditor::tbImageLookupClick(int service)
         if (!entries[s]->isEnabled())
             continue;
         used = s;
-        result = TfWebSearchCover::Search(TfWebSearchCover::TService(s), artist, album, picture, window());
+        result = TCoverSearchDialog::Search(TCoverSearchDialog::TService(s), artist, album, picture, window());
         if (result != 7)
             break;
-        entries[s]->setText(entries[s]->text() + QStringLiteral(" (") + TfWebSearchCover::CoverSearchMessage + QLatin1Char(')'));
+        entries[s]->setText(entries[s]->text() + QStringLiteral(" (") + TCoverSearchDialog::CoverSearchMessage + QLatin1Char(')'));
         entries[s]->setEnabled(false);
     }
     if (result == 7) {
@@ -273,7 +273,7 @@ void TEditor::TrackLookup()
     if (!ListViewGlobal || !ListViewGlobal->HasSelectedSong())
         return;
     TSongs found;
-    if (TfWebSearchTrack::AcoustIDSearch(ListViewGlobal, SongsGlobal, found, window()) != 1)
+    if (TTrackSearchDialog::AcoustIDSearch(ListViewGlobal, SongsGlobal, found, window()) != 1)
         return;
     SongsFromWeb = found;
     ApplyWebResults();

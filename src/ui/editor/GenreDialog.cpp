@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-TfGenreCtr::TfGenreCtr(TGenreList* genres, TIniDocument* settings, QWidget* parent)
+TGenreDialog::TGenreDialog(TGenreList* genres, TIniDocument* settings, QWidget* parent)
     : QDialog(parent), FGenres(genres), FSettings(settings)
 {
     setWindowTitle(QStringLiteral("Свои жанры"));
@@ -25,10 +25,10 @@ TfGenreCtr::TfGenreCtr(TGenreList* genres, TIniDocument* settings, QWidget* pare
     resize(260, 320);
 }
 
-TGenreList& TfGenreCtr::Genres() const { return FGenres ? *FGenres : UserGenres(); }
-TIniDocument& TfGenreCtr::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
+TGenreList& TGenreDialog::Genres() const { return FGenres ? *FGenres : UserGenres(); }
+TIniDocument& TGenreDialog::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
 
-void TfGenreCtr::done(int result)
+void TGenreDialog::done(int result)
 {
     SetUserGenresFromLines(Genres(), SplitTextLines(mGenres->toPlainText()));
     Settings().WriteBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), cbGenreSave->isChecked());
@@ -37,6 +37,6 @@ void TfGenreCtr::done(int result)
 
 void ShowGenreDialog(QWidget* parent, TGenreList* genres, TIniDocument* settings)
 {
-    TfGenreCtr dialog(genres, settings, parent);
+    TGenreDialog dialog(genres, settings, parent);
     dialog.exec();
 }

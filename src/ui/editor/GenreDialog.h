@@ -10,12 +10,12 @@ class QCheckBox;
 class QPlainTextEdit;
 class TIniDocument;
 
-class TfGenreCtr : public QDialog {
+class TGenreDialog : public QDialog {
     Q_OBJECT
 public:
     // Genres: the list edited (the user's genres when null); Settings: "Main"/"GenreSave" (the settings
     // document when null).
-    explicit TfGenreCtr(TGenreList* genres = nullptr, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
+    explicit TGenreDialog(TGenreList* genres = nullptr, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
 
     QCheckBox* cbGenreSave = nullptr;
     QPlainTextEdit* mGenres = nullptr;

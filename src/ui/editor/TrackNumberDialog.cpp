@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfTrackNumber::TfTrackNumber(const QString& fieldText, int total, QWidget* parent)
+TTrackNumberDialog::TTrackNumberDialog(const QString& fieldText, int total, QWidget* parent)
     : QDialog(parent), FLogic(fieldText, total)
 {
     setWindowTitle(QStringLiteral("Номер трека"));
@@ -60,13 +60,13 @@ TfTrackNumber::TfTrackNumber(const QString& fieldText, int total, QWidget* paren
         FLogic.SetWidth(tag);
         ControlsChanged();
     });
-    connect(tbTotal, &QToolButton::toggled, this, &TfTrackNumber::ControlsChanged);
-    connect(cbStart, &QCheckBox::toggled, this, &TfTrackNumber::ControlsChanged);
-    connect(seStart, &QSpinBox::valueChanged, this, &TfTrackNumber::ControlsChanged);
+    connect(tbTotal, &QToolButton::toggled, this, &TTrackNumberDialog::ControlsChanged);
+    connect(cbStart, &QCheckBox::toggled, this, &TTrackNumberDialog::ControlsChanged);
+    connect(seStart, &QSpinBox::valueChanged, this, &TTrackNumberDialog::ControlsChanged);
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TfTrackNumber::ControlsChanged()
+void TTrackNumberDialog::ControlsChanged()
 {
     FLogic.SetStart(cbStart->isChecked(), seStart->value());
     FLogic.SetWithTotal(tbTotal->isChecked());
@@ -74,7 +74,7 @@ void TfTrackNumber::ControlsChanged()
         Changed(FLogic.FieldText());
 }
 
-void TfTrackNumber::done(int result)
+void TTrackNumberDialog::done(int result)
 {
     if (result != QDialog::Accepted && Changed)
         Changed(FLogic.CancelText());
@@ -84,7 +84,7 @@ void TfTrackNumber::done(int result)
 QString ShowTrackNumberDialog(QWidget* parent, const QString& fieldText, int total,
                               const std::function<void(const QString& text)>& live)
 {
-    TfTrackNumber dialog(fieldText, total, parent);
+    TTrackNumberDialog dialog(fieldText, total, parent);
     dialog.Changed = live;
     if (live)
         live(dialog.FieldText());

@@ -13,11 +13,11 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 
-class TfTrackNumber : public QDialog {
+class TTrackNumberDialog : public QDialog {
     Q_OBJECT
 public:
     // FieldText: the track field's text now (given back on cancel); Total: the "xx/xx" total.
-    TfTrackNumber(const QString& fieldText, int total, QWidget* parent = nullptr);
+    TTrackNumberDialog(const QString& fieldText, int total, QWidget* parent = nullptr);
 
     // The pattern the controls make now.
     QString FieldText() const { return FLogic.FieldText(); }

@@ -1,7 +1,7 @@
 #include "ui/patterns/ImportFilePanel.h"
 
 #include "platform/FileUtils.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/Messages.h"
 #include "ui/browser/SongListView.h"
 
@@ -27,7 +27,7 @@ TSongListRows ListRows(const TSongListView* list)
     return rows;
 }
 
-TfrImportFile::TfrImportFile(QWidget* parent) : QWidget(parent)
+TImportFilePanel::TImportFilePanel(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,18 +42,18 @@ TfrImportFile::TfrImportFile(QWidget* parent) : QWidget(parent)
     layout->addWidget(bOpen);
     layout->addWidget(bEdit);
     layout->addWidget(lFile, 1);
-    connect(bOpen, &QToolButton::clicked, this, &TfrImportFile::OpenClick);
-    connect(bEdit, &QToolButton::clicked, this, &TfrImportFile::EditClick);
+    connect(bOpen, &QToolButton::clicked, this, &TImportFilePanel::OpenClick);
+    connect(bEdit, &QToolButton::clicked, this, &TImportFilePanel::EditClick);
 }
 
-void TfrImportFile::OpenClick()
+void TImportFilePanel::OpenClick()
 {
-    const QString file = TdmMM::OpenText(window());
+    const QString file = TSharedMenus::OpenText(window());
     if (!file.isEmpty())
         OpenFile(file);
 }
 
-bool TfrImportFile::OpenFile(const QString& fileName)
+bool TImportFilePanel::OpenFile(const QString& fileName)
 {
     QString error;
     if (!Load || !Load(fileName, &error)) {
@@ -70,9 +70,9 @@ bool TfrImportFile::OpenFile(const QString& fileName)
     return true;
 }
 
-bool TfrImportFile::Reload() { return !FFileName.isEmpty() && OpenFile(FFileName); }
+bool TImportFilePanel::Reload() { return !FFileName.isEmpty() && OpenFile(FFileName); }
 
-void TfrImportFile::EditClick()
+void TImportFilePanel::EditClick()
 {
     if (FFileName.isEmpty())
         return;

@@ -15,10 +15,10 @@ class TSongListView;
 // Every row of the list in list order, with its song index and whether it is selected.
 TSongListRows ListRows(const TSongListView* list);
 
-class TfrImportFile : public QWidget {
+class TImportFilePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrImportFile(QWidget* parent = nullptr);
+    explicit TImportFilePanel(QWidget* parent = nullptr);
 
     // Loads the file's lines through Load (the page's logic); shows a box when it cannot be read.
     std::function<bool(const QString& fileName, QString* error)> Load;

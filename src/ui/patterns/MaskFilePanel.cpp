@@ -15,7 +15,7 @@ void TMaskCombo::showPopup()
     QComboBox::showPopup();
 }
 
-TfrMaskFile::TfrMaskFile(const QString& label, TIniDocument* ini, QWidget* parent) : QWidget(parent), FIni(ini)
+TMaskFilePanel::TMaskFilePanel(const QString& label, TIniDocument* ini, QWidget* parent) : QWidget(parent), FIni(ini)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -61,20 +61,20 @@ TfrMaskFile::TfrMaskFile(const QString& label, TIniDocument* ini, QWidget* paren
     tokens->addStretch();
     layout->addLayout(tokens);
 
-    connect(bSave, &QToolButton::clicked, this, &TfrMaskFile::SaveClick);
-    connect(bDelete, &QToolButton::clicked, this, &TfrMaskFile::DeleteClick);
-    connect(bClear, &QToolButton::clicked, this, &TfrMaskFile::ClearClick);
-    connect(Combo, &QComboBox::editTextChanged, this, &TfrMaskFile::TextChanged);
-    connect(Combo, &TMaskCombo::AboutToPopup, this, &TfrMaskFile::LoadPresets);
+    connect(bSave, &QToolButton::clicked, this, &TMaskFilePanel::SaveClick);
+    connect(bDelete, &QToolButton::clicked, this, &TMaskFilePanel::DeleteClick);
+    connect(bClear, &QToolButton::clicked, this, &TMaskFilePanel::ClearClick);
+    connect(Combo, &QComboBox::editTextChanged, this, &TMaskFilePanel::TextChanged);
+    connect(Combo, &TMaskCombo::AboutToPopup, this, &TMaskFilePanel::LoadPresets);
     LoadPresets();
     TextChanged();
 }
 
-QString TfrMaskFile::Text() const { return Combo->currentText(); }
+QString TMaskFilePanel::Text() const { return Combo->currentText(); }
 
-void TfrMaskFile::SetText(const QString& text) { Combo->setEditText(text); }
+void TMaskFilePanel::SetText(const QString& text) { Combo->setEditText(text); }
 
-void TfrMaskFile::LoadPresets()
+void TMaskFilePanel::LoadPresets()
 {
     const QString text = Combo->currentText();
     const QSignalBlocker block(Combo);
@@ -83,34 +83,34 @@ void TfrMaskFile::LoadPresets()
     Combo->setEditText(text);
 }
 
-void TfrMaskFile::SaveClick()
+void TMaskFilePanel::SaveClick()
 {
     TMaskPresets(FIni).Save(Text());
     LoadPresets();
 }
 
-void TfrMaskFile::DeleteClick()
+void TMaskFilePanel::DeleteClick()
 {
     TMaskPresets(FIni).Remove(Text());
     LoadPresets();
     TextChanged();
 }
 
-void TfrMaskFile::ClearClick()
+void TMaskFilePanel::ClearClick()
 {
     const QSignalBlocker block(Combo);
     Combo->setEditText(QString());
     TextChanged();
 }
 
-void TfrMaskFile::InsertToken(const QString& token)
+void TMaskFilePanel::InsertToken(const QString& token)
 {
     QLineEdit* edit = Combo->lineEdit();
     edit->insert(token);
     edit->setFocus();
 }
 
-void TfrMaskFile::TextChanged()
+void TMaskFilePanel::TextChanged()
 {
     const bool on = MaskButtonsEnabled(Text());
     bSave->setEnabled(on);

@@ -19,11 +19,11 @@ Q_SIGNALS:
     void AboutToPopup();
 };
 
-class TfrMaskFile : public QWidget {
+class TMaskFilePanel : public QWidget {
     Q_OBJECT
 public:
     // Presets are kept in Ini ("Main"/"Masks"; the settings document when null).
-    explicit TfrMaskFile(const QString& label, TIniDocument* ini = nullptr, QWidget* parent = nullptr);
+    explicit TMaskFilePanel(const QString& label, TIniDocument* ini = nullptr, QWidget* parent = nullptr);
 
     QString Text() const;
     void SetText(const QString& text);

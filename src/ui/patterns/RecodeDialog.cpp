@@ -36,7 +36,7 @@ QString PageTitle(int codePage)
 
 }  // namespace
 
-TfRecode::TfRecode(QWidget* parent, const QVector<TRecodeItem>& items) : QDialog(parent), FItems(items)
+TRecodeDialog::TRecodeDialog(QWidget* parent, const QVector<TRecodeItem>& items) : QDialog(parent), FItems(items)
 {
     setWindowTitle(QStringLiteral("Перекодировать теги"));
     resize(860, 520);
@@ -114,7 +114,7 @@ TfRecode::TfRecode(QWidget* parent, const QVector<TRecodeItem>& items) : QDialog
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-QComboBox* TfRecode::PageBox(int selected)
+QComboBox* TRecodeDialog::PageBox(int selected)
 {
     auto* box = new QComboBox(this);
     for (const auto& [number, title] : kPages)
@@ -123,7 +123,7 @@ QComboBox* TfRecode::PageBox(int selected)
     return box;
 }
 
-void TfRecode::Fill(int i)
+void TRecodeDialog::Fill(int i)
 {
     FFilling = true;
     const TRecodeItem& item = FItems[i];
@@ -144,7 +144,7 @@ void TfRecode::Fill(int i)
     FFilling = false;
 }
 
-void TfRecode::SetCodePage(int item, int codePage)
+void TRecodeDialog::SetCodePage(int item, int codePage)
 {
     if (item < 0 || item >= FItems.size() || FItems[item].Fields.isEmpty())
         return;
@@ -152,7 +152,7 @@ void TfRecode::SetCodePage(int item, int codePage)
     Fill(item);
 }
 
-void TfRecode::SetCodePageForAll(int codePage)
+void TRecodeDialog::SetCodePageForAll(int codePage)
 {
     for (int i = 0; i < FItems.size(); ++i)
         SetCodePage(i, codePage);
@@ -161,9 +161,9 @@ void TfRecode::SetCodePageForAll(int codePage)
     FFilling = false;
 }
 
-void TfRecode::SetRemoveID3v1(bool remove) { (remove ? FRemoveV1 : FKeepV1)->setChecked(true); }
+void TRecodeDialog::SetRemoveID3v1(bool remove) { (remove ? FRemoveV1 : FKeepV1)->setChecked(true); }
 
-bool TfRecode::Run()
+bool TRecodeDialog::Run()
 {
     TRecodeOptions options;
     options.RemoveID3v1 = FRemoveV1->isChecked();
@@ -189,7 +189,7 @@ bool ShowRecodeDialog(QWidget* parent, TSongs& songs, const QVector<int>& select
         }
     if (files.isEmpty())
         return false;
-    TfRecode window(parent, PlanRecode(files));
+    TRecodeDialog window(parent, PlanRecode(files));
     window.exec();
     if (window.Result().Written == 0)
         return false;

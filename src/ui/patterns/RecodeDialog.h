@@ -14,10 +14,10 @@ class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class TfRecode : public QDialog {
+class TRecodeDialog : public QDialog {
     Q_OBJECT
 public:
-    TfRecode(QWidget* parent, const QVector<TRecodeItem>& items);
+    TRecodeDialog(QWidget* parent, const QVector<TRecodeItem>& items);
 
     const QVector<TRecodeItem>& Items() const { return FItems; }
     // The code page of one song (0: detected), or of every song.

@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TfrRegRep::TfrRegRep(TRuleSelection* selection, QWidget* parent) : QWidget(parent), FSelection(selection)
+TRegRepPanel::TRegRepPanel(TRuleSelection* selection, QWidget* parent) : QWidget(parent), FSelection(selection)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,9 +53,9 @@ TfrRegRep::TfrRegRep(TRuleSelection* selection, QWidget* parent) : QWidget(paren
         FSelection->SetChecked(item->text(), item->checkState() == Qt::Checked);
         Q_EMIT Changed();
     });
-    connect(bUncheck, &QPushButton::clicked, this, &TfrRegRep::UncheckAll);
-    connect(bEditor, &QPushButton::clicked, this, &TfrRegRep::EditorClick);
-    connect(lbSets, &QListWidget::itemDoubleClicked, this, &TfrRegRep::EditorClick);
+    connect(bUncheck, &QPushButton::clicked, this, &TRegRepPanel::UncheckAll);
+    connect(bEditor, &QPushButton::clicked, this, &TRegRepPanel::EditorClick);
+    connect(lbSets, &QListWidget::itemDoubleClicked, this, &TRegRepPanel::EditorClick);
     connect(RulesNotifier(), &TRulesNotifier::Changed, this, [this] {
         UpdateReplaceText();
         Q_EMIT Changed();
@@ -63,7 +63,7 @@ TfrRegRep::TfrRegRep(TRuleSelection* selection, QWidget* parent) : QWidget(paren
     UpdateReplaceText();
 }
 
-void TfrRegRep::UpdateReplaceText()
+void TRegRepPanel::UpdateReplaceText()
 {
     FFilling = true;
     const QString current = lbSets->currentItem() ? lbSets->currentItem()->text() : QString();
@@ -83,21 +83,21 @@ void TfrRegRep::UpdateReplaceText()
     FFilling = false;
 }
 
-void TfrRegRep::SetCaseMode(int mode)
+void TRegRepPanel::SetCaseMode(int mode)
 {
     FSelection->SetCaseMode(qBound(0, mode, 4));
     CaseButtons.value(FSelection->CaseMode())->setChecked(true);
     Q_EMIT Changed();
 }
 
-void TfrRegRep::SetChecked(const QString& set, bool checked)
+void TRegRepPanel::SetChecked(const QString& set, bool checked)
 {
     const QList<QListWidgetItem*> items = lbSets->findItems(set, Qt::MatchExactly);
     if (!items.isEmpty())
         items.first()->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
-void TfrRegRep::UncheckAll()
+void TRegRepPanel::UncheckAll()
 {
     FFilling = true;
     for (int i = 0; i < lbSets->count(); ++i)
@@ -107,7 +107,7 @@ void TfrRegRep::UncheckAll()
     Q_EMIT Changed();
 }
 
-void TfrRegRep::EditorClick()
+void TRegRepPanel::EditorClick()
 {
     const QString set = lbSets->currentItem() ? lbSets->currentItem()->text() : QString();
     ShowReplaceTextEditor(window(), set);

@@ -11,11 +11,11 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-class TfrRegRep : public QWidget {
+class TRegRepPanel : public QWidget {
     Q_OBJECT
 public:
     // Selection is the page's state the panel shows and changes; it outlives the panel.
-    explicit TfrRegRep(TRuleSelection* selection, QWidget* parent = nullptr);
+    explicit TRegRepPanel(TRuleSelection* selection, QWidget* parent = nullptr);
 
     // Reloads the set names; ticks of sets that still exist stay.
     void UpdateReplaceText();

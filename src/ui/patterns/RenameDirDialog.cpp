@@ -1,7 +1,7 @@
 #include "ui/patterns/RenameDirDialog.h"
 
 #include "shell/Settings.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/window/Messages.h"
@@ -28,7 +28,7 @@ TSong SongToNameFrom(const QString& folder, const TSong& song)
 
 }  // namespace
 
-TfRenameDir::TfRenameDir(const QString& folder, const TSong& song, TIniDocument* settings, QWidget* parent)
+TRenameDirDialog::TRenameDirDialog(const QString& folder, const TSong& song, TIniDocument* settings, QWidget* parent)
     : QDialog(parent), FSettings(settings),
       FLogic(SongToNameFrom(TFolderRenamer::ResolveFolder(folder), song), settings ? *settings : SettingsIni()),
       FFolder(TFolderRenamer::ResolveFolder(folder))
@@ -36,7 +36,7 @@ TfRenameDir::TfRenameDir(const QString& folder, const TSong& song, TIniDocument*
     setWindowTitle(QStringLiteral("Имя папки"));
     setWindowFlags(windowFlags() | Qt::Tool);
     auto* layout = new QVBoxLayout(this);
-    frMaskFile = new TfrMaskFile(QStringLiteral("Маска папки"), settings, this);
+    frMaskFile = new TMaskFilePanel(QStringLiteral("Маска папки"), settings, this);
     frMaskFile->SetText(FLogic.Mask());
     layout->addWidget(frMaskFile);
     auto* label = new QLabel(QStringLiteral("Новое имя"), this);
@@ -47,8 +47,8 @@ TfRenameDir::TfRenameDir(const QString& folder, const TSong& song, TIniDocument*
     edNewName->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edNewName, &QLineEdit::customContextMenuRequested, this, [this](const QPoint& at) {
         edNewName->setFocus();
-        if (dmMM())
-            dmMM()->pmExpandedPopupEdit->exec(edNewName->mapToGlobal(at));
+        if (SharedMenus())
+            SharedMenus()->TextMenu->exec(edNewName->mapToGlobal(at));
     });
     bEndings = new QToolButton(this);
     bEndings->setText(QStringLiteral("…"));
@@ -72,26 +72,26 @@ TfRenameDir::TfRenameDir(const QString& folder, const TSong& song, TIniDocument*
     layout->addWidget(bRename, 0, Qt::AlignRight);
     resize(460, sizeHint().height());
 
-    connect(frMaskFile, &TfrMaskFile::Changed, this, [this] {
+    connect(frMaskFile, &TMaskFilePanel::Changed, this, [this] {
         FLogic.SetMask(frMaskFile->Text());
         ShowName();
     });
-    connect(edNewName, &QLineEdit::textEdited, this, &TfRenameDir::NameEdited);
-    connect(bReplaceSymbol, &QToolButton::clicked, this, &TfRenameDir::ReplaceSymbolClick);
-    connect(bRename, &QPushButton::clicked, this, &TfRenameDir::RenameClick);
+    connect(edNewName, &QLineEdit::textEdited, this, &TRenameDirDialog::NameEdited);
+    connect(bReplaceSymbol, &QToolButton::clicked, this, &TRenameDirDialog::ReplaceSymbolClick);
+    connect(bRename, &QPushButton::clicked, this, &TRenameDirDialog::RenameClick);
     ShowName();
 }
 
-TIniDocument& TfRenameDir::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
+TIniDocument& TRenameDirDialog::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
 
-void TfRenameDir::ShowName()
+void TRenameDirDialog::ShowName()
 {
     const QSignalBlocker block(edNewName);
     edNewName->setText(FLogic.NewName());
     bRename->setEnabled(FLogic.CanRename());
 }
 
-void TfRenameDir::NameEdited(const QString& text)
+void TRenameDirDialog::NameEdited(const QString& text)
 {
     const int caret = edNewName->cursorPosition();
     FLogic.SetNewName(text);
@@ -99,13 +99,13 @@ void TfRenameDir::NameEdited(const QString& text)
     edNewName->setCursorPosition(caret);
 }
 
-void TfRenameDir::AppendEnding(const QString& ending)
+void TRenameDirDialog::AppendEnding(const QString& ending)
 {
     FLogic.AppendEnding(ending);
     ShowName();
 }
 
-void TfRenameDir::ReplaceSymbolClick()
+void TRenameDirDialog::ReplaceSymbolClick()
 {
     QString answer = QString(FLogic.ReplaceSymbol());
     const QString prompt = QStringLiteral("Заменять недопустимые символы\r\n\\ / : * ? \" < > | в имени файла на:");
@@ -119,7 +119,7 @@ void TfRenameDir::ReplaceSymbolClick()
     ShowName();
 }
 
-void TfRenameDir::RenameClick()
+void TRenameDirDialog::RenameClick()
 {
     if (!FLogic.CanRename())
         return;
@@ -135,7 +135,7 @@ void TfRenameDir::RenameClick()
 
 QString RenameFolderDialog(QWidget* parent, const QString& folder, const TSong& song, TIniDocument* settings)
 {
-    TfRenameDir dialog(folder, song, settings, parent);
+    TRenameDirDialog dialog(folder, song, settings, parent);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.Folder();

@@ -10,13 +10,13 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
-class TfrMaskFile;
+class TMaskFilePanel;
 
-class TfRenameDir : public QDialog {
+class TRenameDirDialog : public QDialog {
     Q_OBJECT
 public:
     // Settings: "RSymbol", "MaskDir" and the stored masks (the settings document when null).
-    TfRenameDir(const QString& folder, const TSong& song, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
+    TRenameDirDialog(const QString& folder, const TSong& song, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
 
     // The folder's path after the dialog (resolved: absolute, links followed): the new one when it was renamed.
     const QString& Folder() const { return FFolder; }
@@ -26,7 +26,7 @@ public:
     void RenameClick();
     const TFolderRenamer& Logic() const { return FLogic; }
 
-    TfrMaskFile* frMaskFile = nullptr;
+    TMaskFilePanel* frMaskFile = nullptr;
     QLineEdit* edNewName = nullptr;
     QToolButton* bEndings = nullptr;
     QMenu* pmEndings = nullptr;

@@ -32,7 +32,7 @@ TRulesNotifier* RulesNotifier()
     return notifier;
 }
 
-TfReplaceText::TfReplaceText(QWidget* parent, TIniDocument* rules) : QDialog(parent), FEditor(rules)
+TReplaceTextDialog::TReplaceTextDialog(QWidget* parent, TIniDocument* rules) : QDialog(parent), FEditor(rules)
 {
     setWindowTitle(QStringLiteral("Замена текста - редактор"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -69,12 +69,12 @@ TfReplaceText::TfReplaceText(QWidget* parent, TIniDocument* rules) : QDialog(par
     layout->addWidget(right, 1);
     resize(640, 380);
 
-    connect(bAddSet, &QPushButton::clicked, this, &TfReplaceText::AddSetClick);
-    connect(bDeleteSet, &QPushButton::clicked, this, &TfReplaceText::DeleteSetClick);
-    connect(bRenameSet, &QPushButton::clicked, this, &TfReplaceText::RenameSetClick);
-    connect(bAddRow, &QPushButton::clicked, this, &TfReplaceText::AddRowClick);
-    connect(bDeleteRow, &QPushButton::clicked, this, &TfReplaceText::DeleteRowClick);
-    connect(bSaveRows, &QPushButton::clicked, this, &TfReplaceText::SaveRowsClick);
+    connect(bAddSet, &QPushButton::clicked, this, &TReplaceTextDialog::AddSetClick);
+    connect(bDeleteSet, &QPushButton::clicked, this, &TReplaceTextDialog::DeleteSetClick);
+    connect(bRenameSet, &QPushButton::clicked, this, &TReplaceTextDialog::RenameSetClick);
+    connect(bAddRow, &QPushButton::clicked, this, &TReplaceTextDialog::AddRowClick);
+    connect(bDeleteRow, &QPushButton::clicked, this, &TReplaceTextDialog::DeleteRowClick);
+    connect(bSaveRows, &QPushButton::clicked, this, &TReplaceTextDialog::SaveRowsClick);
     connect(lbSets, &QListWidget::currentRowChanged, this, [this] {
         FillGrid();
         UpdateButtons();
@@ -82,13 +82,13 @@ TfReplaceText::TfReplaceText(QWidget* parent, TIniDocument* rules) : QDialog(par
     FillSets(QString());
 }
 
-int TfReplaceText::FormShowModal(const QString& preselect)
+int TReplaceTextDialog::FormShowModal(const QString& preselect)
 {
     SelectSet(preselect);
     return exec();
 }
 
-void TfReplaceText::SelectSet(const QString& name)
+void TReplaceTextDialog::SelectSet(const QString& name)
 {
     const QList<QListWidgetItem*> found = lbSets->findItems(name, Qt::MatchExactly);
     lbSets->setCurrentItem(name.isEmpty() || found.isEmpty() ? nullptr : found.first());
@@ -96,13 +96,13 @@ void TfReplaceText::SelectSet(const QString& name)
     UpdateButtons();
 }
 
-QString TfReplaceText::SelectedSet() const
+QString TReplaceTextDialog::SelectedSet() const
 {
     const QListWidgetItem* item = lbSets->currentItem();
     return item ? item->text() : QString();
 }
 
-QVector<TRuleRow> TfReplaceText::GridRows() const
+QVector<TRuleRow> TReplaceTextDialog::GridRows() const
 {
     QVector<TRuleRow> rows;
     for (int r = 0; r < Grid->rowCount(); ++r) {
@@ -113,7 +113,7 @@ QVector<TRuleRow> TfReplaceText::GridRows() const
     return rows;
 }
 
-void TfReplaceText::FillSets(const QString& select)
+void TReplaceTextDialog::FillSets(const QString& select)
 {
     const QSignalBlocker block(lbSets);
     lbSets->clear();
@@ -121,7 +121,7 @@ void TfReplaceText::FillSets(const QString& select)
     SelectSet(select);
 }
 
-void TfReplaceText::FillGrid()
+void TReplaceTextDialog::FillGrid()
 {
     Grid->setRowCount(0);
     const QString set = SelectedSet();
@@ -137,20 +137,20 @@ void TfReplaceText::FillGrid()
                                                : QAbstractItemView::NoEditTriggers);
 }
 
-void TfReplaceText::UpdateButtons()
+void TReplaceTextDialog::UpdateButtons()
 {
     const bool has = !SelectedSet().isEmpty();
     for (QPushButton* b : {bDeleteSet, bRenameSet, bAddRow, bDeleteRow, bSaveRows})
         b->setEnabled(has);
 }
 
-void TfReplaceText::ShowError(const QString& error)
+void TReplaceTextDialog::ShowError(const QString& error)
 {
     if (!error.isEmpty())
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), error);
 }
 
-void TfReplaceText::AddSetClick()
+void TReplaceTextDialog::AddSetClick()
 {
     QString name;
     if (!InputQuery(this, QStringLiteral("Новый"), QStringLiteral("Имя"), name) || name.trimmed().isEmpty())
@@ -162,7 +162,7 @@ void TfReplaceText::AddSetClick()
         ShowError(error);
 }
 
-void TfReplaceText::DeleteSetClick()
+void TReplaceTextDialog::DeleteSetClick()
 {
     const QString set = SelectedSet();
     if (set.isEmpty() || !AskQuestion(this, QStringLiteral("Подтверждение"), TRuleEditor::DeleteQuestion(set)))
@@ -173,7 +173,7 @@ void TfReplaceText::DeleteSetClick()
     FillSets(QString());
 }
 
-void TfReplaceText::RenameSetClick()
+void TReplaceTextDialog::RenameSetClick()
 {
     const QString set = SelectedSet();
     QString name = set;
@@ -188,7 +188,7 @@ void TfReplaceText::RenameSetClick()
         ShowError(error);
 }
 
-void TfReplaceText::AddRowClick()
+void TReplaceTextDialog::AddRowClick()
 {
     const int r = Grid->rowCount();
     Grid->insertRow(r);
@@ -198,7 +198,7 @@ void TfReplaceText::AddRowClick()
     Grid->setCurrentCell(r, 0);
 }
 
-void TfReplaceText::DeleteRowClick()
+void TReplaceTextDialog::DeleteRowClick()
 {
     const int r = Grid->currentRow();
     const QString set = SelectedSet();
@@ -214,7 +214,7 @@ void TfReplaceText::DeleteRowClick()
     FillGrid();
 }
 
-void TfReplaceText::SaveRowsClick()
+void TReplaceTextDialog::SaveRowsClick()
 {
     const QString set = SelectedSet();
     if (set.isEmpty())
@@ -228,6 +228,6 @@ void TfReplaceText::SaveRowsClick()
 void ShowReplaceTextEditor(QWidget* parent, const QString& preselect)
 {
     RulesNotifier()->CheckFile();
-    TfReplaceText editor(parent);
+    TReplaceTextDialog editor(parent);
     editor.FormShowModal(preselect);
 }

@@ -22,11 +22,11 @@ Q_SIGNALS:
 };
 TRulesNotifier* RulesNotifier();
 
-class TfReplaceText : public QDialog {
+class TReplaceTextDialog : public QDialog {
     Q_OBJECT
 public:
     // Rules: the rule file (the shared one when null).
-    explicit TfReplaceText(QWidget* parent = nullptr, TIniDocument* rules = nullptr);
+    explicit TReplaceTextDialog(QWidget* parent = nullptr, TIniDocument* rules = nullptr);
 
     // Shows the editor modally with the set Preselect selected (none when empty or unknown).
     int FormShowModal(const QString& preselect);

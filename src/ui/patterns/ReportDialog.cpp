@@ -40,7 +40,7 @@ QString ChooseReportFile(QWidget* parent, const QString& templateName)
 {
     const QString ext = ReportFileExtension(templateName);
     const QString filter = QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext);
-    return TfReport::ChooseFile ? TfReport::ChooseFile(parent, filter, ext) : DefaultChooseFile(parent, filter, ext);
+    return TReportDialog::ChooseFile ? TReportDialog::ChooseFile(parent, filter, ext) : DefaultChooseFile(parent, filter, ext);
 }
 
 bool WriteReport(QWidget* parent, const QString& fileName, const QString& text)
@@ -56,7 +56,7 @@ bool WriteReport(QWidget* parent, const QString& fileName, const QString& text)
 
 }  // namespace
 
-TfReport::TfReport(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates, QWidget* parent)
+TReportDialog::TReportDialog(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates, QWidget* parent)
     : QDialog(parent), FTemplates(templates), SongsGlobal(songs), FRows(rows)
 {
     setWindowTitle(QStringLiteral("Конструктор отчетов"));
@@ -94,7 +94,7 @@ TfReport::TfReport(const TSongs& songs, const TSongListRows& rows, TIniDocument*
         e->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(e, &QPlainTextEdit::customContextMenuRequested, this,
                 [this, e, tokens](const QPoint& at) { ShowTokenMenu(e, at, tokens); });
-        connect(e, &QPlainTextEdit::textChanged, this, &TfReport::EditorsChanged);
+        connect(e, &QPlainTextEdit::textChanged, this, &TReportDialog::EditorsChanged);
         patternLayout->addWidget(e, 1);
         return e;
     };
@@ -134,31 +134,31 @@ TfReport::TfReport(const TSongs& songs, const TSongListRows& rows, TIniDocument*
     splitter->setSizes({420, 420});
     resize(900, 560);
 
-    connect(cbTemplates, &QComboBox::currentIndexChanged, this, &TfReport::LoadSelected);
-    connect(tbAdd, &QToolButton::clicked, this, &TfReport::AddClick);
-    connect(tbDelete, &QToolButton::clicked, this, &TfReport::DeleteClick);
-    connect(tbSave, &QToolButton::clicked, this, &TfReport::SaveClick);
-    connect(tbRename, &QToolButton::clicked, this, &TfReport::RenameClick);
-    connect(tbClear, &QToolButton::clicked, this, &TfReport::ClearClick);
+    connect(cbTemplates, &QComboBox::currentIndexChanged, this, &TReportDialog::LoadSelected);
+    connect(tbAdd, &QToolButton::clicked, this, &TReportDialog::AddClick);
+    connect(tbDelete, &QToolButton::clicked, this, &TReportDialog::DeleteClick);
+    connect(tbSave, &QToolButton::clicked, this, &TReportDialog::SaveClick);
+    connect(tbRename, &QToolButton::clicked, this, &TReportDialog::RenameClick);
+    connect(tbClear, &QToolButton::clicked, this, &TReportDialog::ClearClick);
     connect(bText, &QToolButton::clicked, this, [this] { ShowHtml(false); });
     connect(bHtml, &QToolButton::clicked, this, [this] { ShowHtml(true); });
     connect(mResult, &QPlainTextEdit::textChanged, this,
             [this] { bSaveToFile->setEnabled(!mResult->toPlainText().trimmed().isEmpty()); });
-    connect(bSaveToFile, &QPushButton::clicked, this, &TfReport::SaveToFileClick);
+    connect(bSaveToFile, &QPushButton::clicked, this, &TReportDialog::SaveToFileClick);
     connect(group, &QButtonGroup::buttonClicked, views, [this, views] {
         views->setCurrentIndex(bHtml->isChecked() ? 1 : 0);
     });
     FillTemplates(QString());
 }
 
-QString TfReport::TemplateName() const { return cbTemplates->currentIndex() >= 0 ? cbTemplates->currentText() : QString(); }
+QString TReportDialog::TemplateName() const { return cbTemplates->currentIndex() >= 0 ? cbTemplates->currentText() : QString(); }
 
-TReportTemplate TfReport::Editors() const
+TReportTemplate TReportDialog::Editors() const
 {
     return {mHeader->toPlainText(), mBody->toPlainText(), mFooter->toPlainText(), IsHtmlReportName(TemplateName())};
 }
 
-QString TfReport::HtmlViewText() const
+QString TReportDialog::HtmlViewText() const
 {
     // Whatever the template's name, tag values shown as HTML are text, never markup.
     if (ResultText() != FBuilt)
@@ -168,7 +168,7 @@ QString TfReport::HtmlViewText() const
     return BuildReport(report, SongsGlobal, FRows);
 }
 
-void TfReport::FillTemplates(const QString& select)
+void TReportDialog::FillTemplates(const QString& select)
 {
     {
         const QSignalBlocker block(cbTemplates);
@@ -179,12 +179,12 @@ void TfReport::FillTemplates(const QString& select)
     LoadSelected();
 }
 
-void TfReport::SelectTemplate(const QString& name)
+void TReportDialog::SelectTemplate(const QString& name)
 {
     cbTemplates->setCurrentIndex(cbTemplates->findText(name));
 }
 
-void TfReport::LoadSelected()
+void TReportDialog::LoadSelected()
 {
     const QString name = TemplateName();
     const bool has = !name.isEmpty();
@@ -202,7 +202,7 @@ void TfReport::LoadSelected()
     BuildResult();
 }
 
-void TfReport::EditorsChanged()
+void TReportDialog::EditorsChanged()
 {
     if (ReportSelect)
         return;
@@ -210,7 +210,7 @@ void TfReport::EditorsChanged()
     tbSave->setEnabled(true);
 }
 
-void TfReport::BuildResult()
+void TReportDialog::BuildResult()
 {
     FBuilt = BuildReport(Editors(), SongsGlobal, FRows);
     mResult->setPlainText(FBuilt);
@@ -218,9 +218,9 @@ void TfReport::BuildResult()
         wbResult->setHtml(HtmlViewText());
 }
 
-QString TfReport::ResultText() const { return mResult->toPlainText(); }
+QString TReportDialog::ResultText() const { return mResult->toPlainText(); }
 
-void TfReport::ShowHtml(bool html)
+void TReportDialog::ShowHtml(bool html)
 {
     bHtml->setChecked(html);
     bText->setChecked(!html);
@@ -230,7 +230,7 @@ void TfReport::ShowHtml(bool html)
         views->setCurrentIndex(html ? 1 : 0);
 }
 
-void TfReport::ShowTokenMenu(QPlainTextEdit* editor, const QPoint& at, const QStringList& tokens)
+void TReportDialog::ShowTokenMenu(QPlainTextEdit* editor, const QPoint& at, const QStringList& tokens)
 {
     QMenu* menu = editor->createStandardContextMenu();
     menu->addSeparator();
@@ -240,7 +240,7 @@ void TfReport::ShowTokenMenu(QPlainTextEdit* editor, const QPoint& at, const QSt
     delete menu;
 }
 
-bool TfReport::AskNewName(QString& name)
+bool TReportDialog::AskNewName(QString& name)
 {
     name.clear();
     if (!InputQuery(this, QStringLiteral("Новый шаблон"), QStringLiteral("Имя"), name) || name.trimmed().isEmpty())
@@ -255,14 +255,14 @@ bool TfReport::AskNewName(QString& name)
     return true;
 }
 
-void TfReport::AddClick()
+void TReportDialog::AddClick()
 {
     QString name;
     if (AskNewName(name))
         FillTemplates(name);
 }
 
-void TfReport::DeleteClick()
+void TReportDialog::DeleteClick()
 {
     const QString name = TemplateName();
     if (name.isEmpty() ||
@@ -280,7 +280,7 @@ void TfReport::DeleteClick()
     BuildResult();
 }
 
-void TfReport::SaveClick()
+void TReportDialog::SaveClick()
 {
     QString name = TemplateName();
     if (name.isEmpty()) {
@@ -302,7 +302,7 @@ void TfReport::SaveClick()
         tbSave->setEnabled(false);
 }
 
-void TfReport::RenameClick()
+void TReportDialog::RenameClick()
 {
     const QString old = TemplateName();
     QString name = old;
@@ -319,7 +319,7 @@ void TfReport::RenameClick()
     FillTemplates(name);
 }
 
-void TfReport::ClearClick()
+void TReportDialog::ClearClick()
 {
     ReportSelect = true;
     for (QPlainTextEdit* e : {mHeader, mBody, mFooter, mResult})
@@ -331,14 +331,14 @@ void TfReport::ClearClick()
     tbSave->setEnabled(!TemplateName().isEmpty());
 }
 
-void TfReport::SaveToFileClick()
+void TReportDialog::SaveToFileClick()
 {
     const QString file = ChooseReportFile(this, TemplateName());
     if (!file.isEmpty())
         SaveToFile(file);
 }
 
-bool TfReport::SaveToFile(const QString& fileName)
+bool TReportDialog::SaveToFile(const QString& fileName)
 {
     // The result as built is built again for the file's folder, so that relative paths start there; a
     // result the user edited by hand is saved as it stands.
@@ -349,7 +349,7 @@ bool TfReport::SaveToFile(const QString& fileName)
 
 void EditReport(QWidget* parent, TSongListView* list, const TSongs& songs)
 {
-    TfReport designer(songs, ListRows(list), nullptr, parent);
+    TReportDialog designer(songs, ListRows(list), nullptr, parent);
     designer.exec();
 }
 

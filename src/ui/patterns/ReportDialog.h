@@ -17,11 +17,11 @@ class QTextBrowser;
 class QToolButton;
 class TSongListView;
 
-class TfReport : public QDialog {
+class TReportDialog : public QDialog {
     Q_OBJECT
 public:
     // Templates: the template file (the shared "Reports.ini" when null).
-    TfReport(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates = nullptr,
+    TReportDialog(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates = nullptr,
              QWidget* parent = nullptr);
 
     QString TemplateName() const;

@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfrTagGenerator::TfrTagGenerator(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
+TTagGeneratorPage::TTagGeneratorPage(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
     : QWidget(parent), FLogic(rules)
 {
     auto* layout = new QHBoxLayout(this);
@@ -44,46 +44,46 @@ TfrTagGenerator::TfrTagGenerator(TIniDocument* settings, const TIniDocument* rul
     auto* fileName = new QWidget(Pages);
     auto* fileNameLayout = new QVBoxLayout(fileName);
     fileNameLayout->setContentsMargins(0, 0, 0, 0);
-    frMaskFile1 = new TfrMaskFile(QStringLiteral("Маска файла"), settings, fileName);
-    fileNameLayout->addWidget(frMaskFile1);
+    frFileNameMask = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fileName);
+    fileNameLayout->addWidget(frFileNameMask);
     fileNameLayout->addStretch();
     Pages->addWidget(fileName);
 
     auto* fromTag = new QWidget(Pages);
     auto* fromTagLayout = new QVBoxLayout(fromTag);
     fromTagLayout->setContentsMargins(0, 0, 0, 0);
-    frMaskFile3 = new TfrMaskFile(QStringLiteral("Создаем строку из тегов"), settings, fromTag);
-    frMaskFile4 = new TfrMaskFile(QStringLiteral("Маска строки"), settings, fromTag);
-    fromTagLayout->addWidget(frMaskFile3);
-    fromTagLayout->addWidget(frMaskFile4);
+    frTagString = new TMaskFilePanel(QStringLiteral("Создаем строку из тегов"), settings, fromTag);
+    frTagMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, fromTag);
+    fromTagLayout->addWidget(frTagString);
+    fromTagLayout->addWidget(frTagMask);
     fromTagLayout->addStretch();
     Pages->addWidget(fromTag);
 
     auto* import = new QWidget(Pages);
     auto* importLayout = new QVBoxLayout(import);
     importLayout->setContentsMargins(0, 0, 0, 0);
-    frImport = new TfrImportFile(import);
+    frImport = new TImportFilePanel(import);
     frImport->Load = [this](const QString& file, QString* error) { return FLogic.LoadImportFile(file, error); };
-    frMaskFile2 = new TfrMaskFile(QStringLiteral("Маска строки"), settings, import);
+    frImportMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, import);
     importLayout->addWidget(frImport);
-    importLayout->addWidget(frMaskFile2);
+    importLayout->addWidget(frImportMask);
     importLayout->addStretch();
     Pages->addWidget(import);
     left->addWidget(Pages, 1);
     layout->addWidget(leftSide, 1);
 
-    frRegRep = new TfrRegRep(&FLogic.Rules(), this);
+    frRegRep = new TRegRepPanel(&FLogic.Rules(), this);
     layout->addWidget(frRegRep, 1);
 
-    for (TfrMaskFile* mask : {frMaskFile1, frMaskFile2, frMaskFile3, frMaskFile4})
-        connect(mask, &TfrMaskFile::Changed, this, &TfrTagGenerator::MasksChanged);
-    connect(frRegRep, &TfrRegRep::Changed, this, &TfrTagGenerator::Recompute);
-    connect(frImport, &TfrImportFile::Loaded, this, &TfrTagGenerator::Recompute);
-    connect(FButtons, &QButtonGroup::idClicked, this, &TfrTagGenerator::SelectButton);
+    for (TMaskFilePanel* mask : {frFileNameMask, frImportMask, frTagString, frTagMask})
+        connect(mask, &TMaskFilePanel::Changed, this, &TTagGeneratorPage::MasksChanged);
+    connect(frRegRep, &TRegRepPanel::Changed, this, &TTagGeneratorPage::Recompute);
+    connect(frImport, &TImportFilePanel::Loaded, this, &TTagGeneratorPage::Recompute);
+    connect(FButtons, &QButtonGroup::idClicked, this, &TTagGeneratorPage::SelectButton);
     SetInterfaceMode(imFiles);
 }
 
-void TfrTagGenerator::SetInterfaceMode(TInterfaceMode mode)
+void TTagGeneratorPage::SetInterfaceMode(TInterfaceMode mode)
 {
     FLogic.Mode = mode;
     const QStringList captions = TTagGenerator::PageCaptions(mode);
@@ -94,7 +94,7 @@ void TfrTagGenerator::SetInterfaceMode(TInterfaceMode mode)
     SelectButton(0);
 }
 
-void TfrTagGenerator::SelectButton(int button)
+void TTagGeneratorPage::SelectButton(int button)
 {
     PageButtons.value(button)->setChecked(true);
     const TTagSourcePage page = TTagGenerator::PageForButton(FLogic.Mode, button);
@@ -105,7 +105,7 @@ void TfrTagGenerator::SelectButton(int button)
     PageChanged();
 }
 
-void TfrTagGenerator::PageChanged()
+void TTagGeneratorPage::PageChanged()
 {
     // Back to the plain view first: captions and columns of another page must not linger.
     if (ListViewGlobal) {
@@ -115,27 +115,27 @@ void TfrTagGenerator::PageChanged()
     Recompute();
 }
 
-void TfrTagGenerator::TakeMasks()
+void TTagGeneratorPage::TakeMasks()
 {
-    FLogic.FileMask = frMaskFile1->Text();
-    FLogic.TagPattern = frMaskFile3->Text();
-    FLogic.TagMask = frMaskFile4->Text();
-    FLogic.ImportMask = frMaskFile2->Text();
+    FLogic.FileMask = frFileNameMask->Text();
+    FLogic.TagPattern = frTagString->Text();
+    FLogic.TagMask = frTagMask->Text();
+    FLogic.ImportMask = frImportMask->Text();
 }
 
-void TfrTagGenerator::MasksChanged()
+void TTagGeneratorPage::MasksChanged()
 {
     TakeMasks();
     Recompute();
 }
 
-void TfrTagGenerator::Recompute()
+void TTagGeneratorPage::Recompute()
 {
     if (ListViewGlobal)
         ReadFiles(ListViewGlobal, SongsGlobal);
 }
 
-void TfrTagGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
+void TTagGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return;
@@ -166,7 +166,7 @@ void TfrTagGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
     }
 }
 
-bool TfrTagGenerator::SaveFiles(TSongListView* list, TSongs& songs)
+bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
 {
     if (!list)
         return false;

@@ -12,15 +12,15 @@ class QStackedWidget;
 class QToolButton;
 class TIniDocument;
 class TSongListView;
-class TfrImportFile;
-class TfrMaskFile;
-class TfrRegRep;
+class TImportFilePanel;
+class TMaskFilePanel;
+class TRegRepPanel;
 
-class TfrTagGenerator : public QWidget {
+class TTagGeneratorPage : public QWidget {
     Q_OBJECT
 public:
     // Settings holds the stored masks (the settings document when null); Rules the rule file (shared when null).
-    explicit TfrTagGenerator(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
+    explicit TTagGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
                              QWidget* parent = nullptr);
 
     // Computes the preview into the list: the first column's title and caption, the six tag columns.
@@ -37,12 +37,12 @@ public:
 
     QList<QToolButton*> PageButtons;
     QStackedWidget* Pages = nullptr;
-    TfrMaskFile* frMaskFile1 = nullptr;   // "Имя файла"
-    TfrMaskFile* frMaskFile3 = nullptr;   // "Из тега": the string built from the tags
-    TfrMaskFile* frMaskFile4 = nullptr;   // "Из тега": its mask
-    TfrMaskFile* frMaskFile2 = nullptr;   // "Импорт": the mask of each line
-    TfrImportFile* frImport = nullptr;
-    TfrRegRep* frRegRep = nullptr;
+    TMaskFilePanel* frFileNameMask = nullptr;   // "Имя файла"
+    TMaskFilePanel* frTagString = nullptr;   // "Из тега": the string built from the tags
+    TMaskFilePanel* frTagMask = nullptr;   // "Из тега": its mask
+    TMaskFilePanel* frImportMask = nullptr;   // "Импорт": the mask of each line
+    TImportFilePanel* frImport = nullptr;
+    TRegRepPanel* frRegRep = nullptr;
 
 private:
     void Recompute();

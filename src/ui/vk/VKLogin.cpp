@@ -12,10 +12,10 @@
 
 std::unique_ptr<TVKLoginView> CreateVKLoginView(QWidget* parent)
 {
-    return std::make_unique<TfrVKPasteLogin>(parent);
+    return std::make_unique<TVKPasteLoginPanel>(parent);
 }
 
-TfrVKPasteLogin::TfrVKPasteLogin(QWidget* parent) : QWidget(parent)
+TVKPasteLoginPanel::TVKPasteLoginPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frVKPasteLogin"));
     auto* layout = new QVBoxLayout(this);
@@ -46,12 +46,12 @@ TfrVKPasteLogin::TfrVKPasteLogin(QWidget* parent) : QWidget(parent)
     lStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
     layout->addWidget(lStatus);
     layout->addStretch(1);
-    connect(bOpen, &QPushButton::clicked, this, &TfrVKPasteLogin::bOpenClick);
-    connect(bLogin, &QPushButton::clicked, this, &TfrVKPasteLogin::bLoginClick);
-    connect(eRedirect, &QLineEdit::returnPressed, this, &TfrVKPasteLogin::bLoginClick);
+    connect(bOpen, &QPushButton::clicked, this, &TVKPasteLoginPanel::bOpenClick);
+    connect(bLogin, &QPushButton::clicked, this, &TVKPasteLoginPanel::bLoginClick);
+    connect(eRedirect, &QLineEdit::returnPressed, this, &TVKPasteLoginPanel::bLoginClick);
 }
 
-void TfrVKPasteLogin::Start(TVKAuthorize& auth)
+void TVKPasteLoginPanel::Start(TVKAuthorize& auth)
 {
     FAuth = &auth;
     eURL->setText(auth.URL());
@@ -60,7 +60,7 @@ void TfrVKPasteLogin::Start(TVKAuthorize& auth)
     lStatus->clear();
 }
 
-void TfrVKPasteLogin::bOpenClick()
+void TVKPasteLoginPanel::bOpenClick()
 {
     if (!FAuth)
         return;
@@ -73,7 +73,7 @@ void TfrVKPasteLogin::bOpenClick()
         QDesktopServices::openUrl(url);
 }
 
-void TfrVKPasteLogin::bLoginClick()
+void TVKPasteLoginPanel::bLoginClick()
 {
     if (!FAuth)
         return;

@@ -26,10 +26,10 @@ public:
 // The login view this build has.
 std::unique_ptr<TVKLoginView> CreateVKLoginView(QWidget* parent);
 
-class TfrVKPasteLogin : public QWidget, public TVKLoginView {
+class TVKPasteLoginPanel : public QWidget, public TVKLoginView {
     Q_OBJECT
 public:
-    explicit TfrVKPasteLogin(QWidget* parent = nullptr);
+    explicit TVKPasteLoginPanel(QWidget* parent = nullptr);
 
     QWidget* Widget() override { return this; }
     void Start(TVKAuthorize& auth) override;

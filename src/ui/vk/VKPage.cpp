@@ -11,7 +11,7 @@
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
 #include "ui/vk/VKLogin.h"
-#include "ui/vk/VKSearch.h"
+#include "ui/vk/VKSearchDialog.h"
 #include "vk/VKAudio.h"
 #include "vk/VKAuthorize.h"
 #include "vk/VKSettings.h"
@@ -134,9 +134,9 @@ void TVKAlbumList::dropEvent(QDropEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// TfrVK
+// TVKPage
 
-TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(parent), FForm(form), FSettings(settings)
+TVKPage::TVKPage(TMainWindow& form, TIniDocument& settings, QWidget* parent) : QWidget(parent), FForm(form), FSettings(settings)
 {
     setObjectName(QStringLiteral("tsVK"));
     // A token an older version kept in the settings file leaves it now, whether or not the page is opened.
@@ -151,14 +151,14 @@ TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(pa
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(stack);
 
-    Panel4 = new QWidget(stack);
-    auto* panelLayout = new QVBoxLayout(Panel4);
+    VKPanel = new QWidget(stack);
+    auto* panelLayout = new QVBoxLayout(VKPanel);
     panelLayout->setContentsMargins(2, 2, 2, 2);
     auto* toolBar = new QHBoxLayout;
-    tbVKUpdate = ToolButton(Panel4, QStringLiteral("reload"), QStringLiteral("Обновить"));
-    tbVKDownload = ToolButton(Panel4, QStringLiteral("save"), QStringLiteral("Скачать"));
-    tbVKAddTracks = ToolButton(Panel4, QStringLiteral("lookup"), QStringLiteral("Добавить"));
-    tbVKUpload = ToolButton(Panel4, QStringLiteral("add-files"), QStringLiteral("Загрузить файл в ВКонтакте"));
+    tbVKUpdate = ToolButton(VKPanel, QStringLiteral("reload"), QStringLiteral("Обновить"));
+    tbVKDownload = ToolButton(VKPanel, QStringLiteral("save"), QStringLiteral("Скачать"));
+    tbVKAddTracks = ToolButton(VKPanel, QStringLiteral("lookup"), QStringLiteral("Добавить"));
+    tbVKUpload = ToolButton(VKPanel, QStringLiteral("add-files"), QStringLiteral("Загрузить файл в ВКонтакте"));
     toolBar->addWidget(tbVKUpdate);
     toolBar->addSpacing(8);
     toolBar->addWidget(tbVKDownload);
@@ -167,11 +167,11 @@ TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(pa
     toolBar->addStretch(1);
     panelLayout->addLayout(toolBar);
     auto* body = new QHBoxLayout;
-    lbVK = new TVKAlbumList(Panel4);
+    lbVK = new TVKAlbumList(VKPanel);
     lbVK->setObjectName(QStringLiteral("lbVK"));
     lbVK->setFixedWidth(200);
     body->addWidget(lbVK);
-    FListArea = new QStackedWidget(Panel4);
+    FListArea = new QStackedWidget(VKPanel);
     lvVK = new TSongListView(FListArea);
     lvVK->setObjectName(QStringLiteral("lvVK"));
     lvVK->Model()->SetFirstColumnTitle(QStringLiteral("Название"));
@@ -183,7 +183,7 @@ TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(pa
     FListArea->addWidget(FClosed);
     body->addWidget(FListArea, 1);
     panelLayout->addLayout(body, 1);
-    stack->addWidget(Panel4);
+    stack->addWidget(VKPanel);
 
     pVKIn = new QWidget(stack);
     auto* inLayout = new QVBoxLayout(pVKIn);
@@ -205,21 +205,21 @@ TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(pa
     FLogin = CreateVKLoginView(pVKIn);
     inLayout->addWidget(FLogin->Widget(), 1);
     stack->addWidget(pVKIn);
-    stack->setCurrentWidget(Panel4);
+    stack->setCurrentWidget(VKPanel);
 
-    connect(tbVKUpdate, &QToolButton::clicked, this, &TfrVK::tbVKUpdateClick);
-    connect(tbVKDownload, &QToolButton::clicked, this, &TfrVK::tbVKDownloadClick);
-    connect(tbVKAddTracks, &QToolButton::clicked, this, &TfrVK::tbVKAddTracksClick);
-    connect(tbVKUpload, &QToolButton::clicked, this, &TfrVK::tbVKUploadClick);
-    connect(spVKInUpdate, &QToolButton::clicked, this, &TfrVK::spVKInUpdateClick);
-    connect(pVKIEIn, &QLabel::linkActivated, this, &TfrVK::pVKIEInClick);
+    connect(tbVKUpdate, &QToolButton::clicked, this, &TVKPage::tbVKUpdateClick);
+    connect(tbVKDownload, &QToolButton::clicked, this, &TVKPage::tbVKDownloadClick);
+    connect(tbVKAddTracks, &QToolButton::clicked, this, &TVKPage::tbVKAddTracksClick);
+    connect(tbVKUpload, &QToolButton::clicked, this, &TVKPage::tbVKUploadClick);
+    connect(spVKInUpdate, &QToolButton::clicked, this, &TVKPage::spVKInUpdateClick);
+    connect(pVKIEIn, &QLabel::linkActivated, this, &TVKPage::pVKIEInClick);
     connect(lbVK, &QListWidget::currentRowChanged, this, [this] { lbVKClick(); });
     lbVK->OnDropTracks = [this] { DropOnAlbum(); };
     lvVK->viewport()->installEventFilter(new TDragStarter(lvVK, [this] {
         const QSignalBlocker block(lbVK);
         lbVK->setCurrentRow(VKItemIndexPrev);
     }));
-    connect(lvVK, &TSongListView::MousePressed, &FForm, &TForm1::SelectionChanged);
+    connect(lvVK, &TSongListView::MousePressed, &FForm, &TMainWindow::SelectionChanged);
     connect(lvVK, &TSongListView::KeyReleased, this, [this](int key) {
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
             key == Qt::Key_PageUp || key == Qt::Key_PageDown)
@@ -227,34 +227,34 @@ TfrVK::TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent) : QWidget(pa
     });
 }
 
-TfrVK::~TfrVK() = default;
+TVKPage::~TVKPage() = default;
 
-TfVKSearch& TfrVK::SearchWindow()
+TVKSearchDialog& TVKPage::SearchWindow()
 {
     if (!FSearch) {
         const TVKSettings s = ReadVKSettings(FSettings);
-        FSearch = std::make_unique<TfVKSearch>(s.APIURL, s.APIVersion, window());
+        FSearch = std::make_unique<TVKSearchDialog>(s.APIURL, s.APIVersion, window());
     }
     return *FSearch;
 }
 
-bool TfrVK::LoginShown() const { return FStack->currentWidget() == pVKIn; }
+bool TVKPage::LoginShown() const { return FStack->currentWidget() == pVKIn; }
 
-QString TfrVK::ClosedMessage() const { return FListArea->currentWidget() == FClosed ? FClosed->text() : QString(); }
+QString TVKPage::ClosedMessage() const { return FListArea->currentWidget() == FClosed ? FClosed->text() : QString(); }
 
-void TfrVK::ShowLogin()
+void TVKPage::ShowLogin()
 {
     FStack->setCurrentWidget(pVKIn);
     FAuthorize->Clear();
     FLogin->Start(*FAuthorize);
 }
 
-void TfrVK::ShowList()
+void TVKPage::ShowList()
 {
-    FStack->setCurrentWidget(Panel4);
+    FStack->setCurrentWidget(VKPanel);
 }
 
-void TfrVK::ShowClosed(const QString& message)
+void TVKPage::ShowClosed(const QString& message)
 {
     lvVK->Model()->Clear();
     ClearSongs(SongsFromVK);
@@ -263,7 +263,7 @@ void TfrVK::ShowClosed(const QString& message)
     FListArea->setCurrentWidget(FClosed);
 }
 
-void TfrVK::LoadVKPage(bool force)
+void TVKPage::LoadVKPage(bool force)
 {
     if (!(lbVK->count() == 0 || force) || LoginShown())
         return;
@@ -337,7 +337,7 @@ void TfrVK::LoadVKPage(bool force)
     done();
 }
 
-void TfrVK::RebuildAlbumList()
+void TVKPage::RebuildAlbumList()
 {
     const QSignalBlocker block(lbVK);
     lbVK->clear();
@@ -349,7 +349,7 @@ void TfrVK::RebuildAlbumList()
         lbVK->item(i)->setSizeHint(QSize(0, 25));
 }
 
-void TfrVK::lbVKClick()
+void TVKPage::lbVKClick()
 {
     lvVK->Model()->Clear();
     FForm.NotSelected();
@@ -376,7 +376,7 @@ void TfrVK::lbVKClick()
     VKItemIndexPrev = entry;
 }
 
-void TfrVK::tbVKUpdateClick()
+void TVKPage::tbVKUpdateClick()
 {
     {
         const QSignalBlocker block(lbVK);
@@ -386,13 +386,13 @@ void TfrVK::tbVKUpdateClick()
     LoadVKPage(true);
 }
 
-void TfrVK::spVKInUpdateClick()
+void TVKPage::spVKInUpdateClick()
 {
     ShowList();
     LoadVKPage(true);
 }
 
-void TfrVK::pVKIEInClick()
+void TVKPage::pVKIEInClick()
 {
     const QString site = QString::fromLatin1(kVKSiteURL);
     if (OpenURL)
@@ -401,7 +401,7 @@ void TfrVK::pVKIEInClick()
         QDesktopServices::openUrl(QUrl(site));
 }
 
-void TfrVK::VKAuthorization()
+void TVKPage::VKAuthorization()
 {
     FToken = FAuthorize->AccessToken();
     WriteVKToken(FToken);
@@ -425,7 +425,7 @@ void TfrVK::VKAuthorization()
     LoadVKPage(true);
 }
 
-void TfrVK::DropOnAlbum()
+void TVKPage::DropOnAlbum()
 {
     const int entry = lbVK->currentRow();
     const auto restore = [this] {
@@ -439,7 +439,7 @@ void TfrVK::DropOnAlbum()
     const QString title = entry == 1 ? QString() : lbVK->item(entry)->text();
     const int before = lbVK->count();
     restore();
-    TEditor* editor = FForm.Editor1;
+    TEditor* editor = FForm.Editor;
     editor->Album->SetText(title);
     if (editor->Album->CheckBoxVisible() && !editor->Album->CheckBox()->isChecked())
         editor->Album->CheckBox()->click();
@@ -449,7 +449,7 @@ void TfrVK::DropOnAlbum()
         VKItemIndexPrev = -1;
 }
 
-void TfrVK::DownloadProgress(int percent, bool& abort)
+void TVKPage::DownloadProgress(int percent, bool& abort)
 {
     TProgress* progress = TProgress::Current();
     if (!progress)
@@ -463,7 +463,7 @@ void TfrVK::DownloadProgress(int percent, bool& abort)
     abort = progress->Stop;
 }
 
-void TfrVK::tbVKDownloadClick()
+void TVKPage::tbVKDownloadClick()
 {
     const QVector<int> selected = lvVK->SelectedSongs();
     if (selected.isEmpty())
@@ -471,7 +471,7 @@ void TfrVK::tbVKDownloadClick()
     Download(selected);
 }
 
-void TfrVK::Download(const QVector<int>& selected)
+void TVKPage::Download(const QVector<int>& selected)
 {
     const QString symbolText = FSettings.ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     const QChar symbol = symbolText.isEmpty() ? QLatin1Char('_') : symbolText.at(0);
@@ -537,9 +537,9 @@ void TfrVK::Download(const QVector<int>& selected)
                        QStringLiteral("Не удалось загрузить:\n") + failures);
 }
 
-void TfrVK::tbVKAddTracksClick()
+void TVKPage::tbVKAddTracksClick()
 {
-    TfVKSearch& search = SearchWindow();
+    TVKSearchDialog& search = SearchWindow();
     search.VKAudio().SetAccessToken(FToken);
     if (Dialogs.RunSearch) {
         search.Added = false;
@@ -550,7 +550,7 @@ void TfrVK::tbVKAddTracksClick()
     LoadVKPage(true);
 }
 
-void TfrVK::tbVKUploadClick()
+void TVKPage::tbVKUploadClick()
 {
     const QString file = Dialogs.OpenAudio ? Dialogs.OpenAudio()
                                            : QFileDialog::getOpenFileName(window(), QString(), QString(),
@@ -585,7 +585,7 @@ void TfrVK::tbVKUploadClick()
     LoadVKPage(true);
 }
 
-bool TfrVK::WriteTrack(int index, const TSong& song)
+bool TVKPage::WriteTrack(int index, const TSong& song)
 {
     TVKTrack& track = FAudio->Tracks().GetTrack(index);
     track.Load();
@@ -617,7 +617,7 @@ bool TfrVK::WriteTrack(int index, const TSong& song)
     return albumsChanged;
 }
 
-bool TfrVK::WriteVKTrack(int index, const TSong& song, QString* reason)
+bool TVKPage::WriteVKTrack(int index, const TSong& song, QString* reason)
 {
     const auto fail = [reason](const QString& why) {
         if (reason)
@@ -661,7 +661,7 @@ bool TfrVK::WriteVKTrack(int index, const TSong& song, QString* reason)
     }
 }
 
-void TfrVK::WritePending()
+void TVKPage::WritePending()
 {
     const auto pending = std::exchange(FPendingWrites, {});
     TProgress* progress = TProgress::Init(window());
@@ -692,7 +692,7 @@ void TfrVK::WritePending()
         ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить") + errors);
 }
 
-bool TfrVK::ReadVKLyrics(int index, QString& lyrics, QString* error)
+bool TVKPage::ReadVKLyrics(int index, QString& lyrics, QString* error)
 {
     try {
         TVKTrack& track = FAudio->Tracks().GetTrack(index);
@@ -714,18 +714,18 @@ bool TfrVK::ReadVKLyrics(int index, QString& lyrics, QString* error)
     return false;
 }
 
-TfrVK* InstallVKPage(TForm1& form, TIniDocument& settings)
+TVKPage* InstallVKPage(TMainWindow& form, TIniDocument& settings)
 {
-    auto* page = new TfrVK(form, settings, form.PageControl2);
+    auto* page = new TVKPage(form, settings, form.SourcePages);
     TSourcePageHooks hooks;
     hooks.ListView = [page] { return page->LoginShown() ? nullptr : page->lvVK; };
     hooks.Songs = [page] { return &page->SongsFromVK; };
     hooks.Activated = [page] { page->LoadVKPage(false); };
     form.AddSourcePage(3, page, QStringLiteral("ВКонтакте"), TabImage(tiVK), hooks);
-    form.Editor1->WriteVKTrack = [page](int index, const TSong& song, QString* reason) {
+    form.Editor->WriteVKTrack = [page](int index, const TSong& song, QString* reason) {
         return page->WriteVKTrack(index, song, reason);
     };
-    form.Editor1->ReadVKLyrics = [page](int index, QString& lyrics, QString* error) {
+    form.Editor->ReadVKLyrics = [page](int index, QString& lyrics, QString* error) {
         return page->ReadVKLyrics(index, lyrics, error);
     };
     return page;

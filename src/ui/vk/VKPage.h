@@ -14,13 +14,13 @@
 class QLabel;
 class QStackedWidget;
 class QToolButton;
-class TForm1;
+class TMainWindow;
 class TIniDocument;
 class TSongListView;
 class TVKAudio;
 class TVKAuthorize;
 class TVKLoginView;
-class TfVKSearch;
+class TVKSearchDialog;
 
 // The album list: takes rows dragged from the track list; the entry under the pointer is selected while
 // dragging.
@@ -43,14 +43,14 @@ struct TVKPageDialogs {
     std::function<QString(const QString& proposed)> SaveMp3;
     std::function<QString(const QString& title)> ChooseFolder;
     std::function<QString()> OpenAudio;
-    std::function<void(TfVKSearch& window)> RunSearch;   // shows the search window; default: modal
+    std::function<void(TVKSearchDialog& window)> RunSearch;   // shows the search window; default: modal
 };
 
-class TfrVK : public QWidget {
+class TVKPage : public QWidget {
     Q_OBJECT
 public:
-    TfrVK(TForm1& form, TIniDocument& settings, QWidget* parent = nullptr);
-    ~TfrVK() override;
+    TVKPage(TMainWindow& form, TIniDocument& settings, QWidget* parent = nullptr);
+    ~TVKPage() override;
 
     // Lists the user's tracks and albums when the album list is empty or Force; asks for a login first
     // when no token is stored or VK refuses it.
@@ -79,7 +79,7 @@ public:
     QToolButton* tbVKDownload = nullptr;
     QToolButton* tbVKAddTracks = nullptr;
     QToolButton* tbVKUpload = nullptr;
-    QWidget* Panel4 = nullptr;
+    QWidget* VKPanel = nullptr;
     QWidget* pVKIn = nullptr;
     QToolButton* spVKInUpdate = nullptr;
     QLabel* pVKIEIn = nullptr;
@@ -94,7 +94,7 @@ public:
     TVKAudio& Audio() { return *FAudio; }
     TVKAuthorize& Authorize() { return *FAuthorize; }
     TVKLoginView& LoginView() { return *FLogin; }
-    TfVKSearch& SearchWindow();
+    TVKSearchDialog& SearchWindow();
 
 private:
     void ShowLogin();
@@ -109,12 +109,12 @@ private:
     // The writes a refused token interrupted, after the new login.
     void WritePending();
 
-    TForm1& FForm;
+    TMainWindow& FForm;
     TIniDocument& FSettings;
     std::unique_ptr<TVKAudio> FAudio;
     std::unique_ptr<TVKAuthorize> FAuthorize;
     std::unique_ptr<TVKLoginView> FLogin;
-    std::unique_ptr<TfVKSearch> FSearch;
+    std::unique_ptr<TVKSearchDialog> FSearch;
     QStackedWidget* FStack = nullptr;      // the list, or the login
     QStackedWidget* FListArea = nullptr;   // the tracks, or the closed-audio message
     QLabel* FClosed = nullptr;
@@ -126,4 +126,4 @@ private:
 };
 
 // Adds the VK page (tag 3) to the window and plugs the editor's save to VK into it.
-TfrVK* InstallVKPage(TForm1& form, TIniDocument& settings);
+TVKPage* InstallVKPage(TMainWindow& form, TIniDocument& settings);

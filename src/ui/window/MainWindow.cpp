@@ -8,19 +8,19 @@
 #include "ui/audio/CdPage.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/audio/ConverterPage.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/GenreDialog.h"
 #include "ui/devices/IPodPage.h"
 #include "ui/window/Images.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/Messages.h"
 #include "ui/browser/PathBar.h"
 #include "ui/window/Progress.h"
 #include "ui/patterns/RecodeDialog.h"
 #include "ui/patterns/RenameDirDialog.h"
-#include "ui/patterns/RenamePage.h"
+#include "ui/patterns/RenameGeneratorPage.h"
 #include "ui/patterns/ReplaceTextDialog.h"
 #include "ui/patterns/ReportDialog.h"
 #include "ui/browser/SongListView.h"
@@ -61,14 +61,14 @@ int ShownStateNumber(Qt::WindowStates states)
 }
 }  // namespace
 
-TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), FSettings(settings)
+TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), FSettings(settings)
 {
     setWindowTitle(QStringLiteral("Lyrevane Tagger v1.0.6"));
     setMinimumSize(960, 650);
     TProgress::SetMainForm(this);
-    if (!dmMM())
-        SetDataModule(new TdmMM(this));
-    dmMM()->InstallShortcuts(this);
+    if (!SharedMenus())
+        SetSharedMenus(new TSharedMenus(this));
+    SharedMenus()->InstallShortcuts(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -77,53 +77,53 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     splitter->setChildrenCollapsible(false);
     centralLayout->addWidget(splitter);
 
-    PageControl2 = new QTabWidget(splitter);
-    PageControl2->setObjectName(QStringLiteral("PageControl2"));
-    PageControl2->setIconSize(QSize(16, 16));
-    tbMenu = new QToolButton(PageControl2);
+    SourcePages = new QTabWidget(splitter);
+    SourcePages->setObjectName(QStringLiteral("SourcePages"));
+    SourcePages->setIconSize(QSize(16, 16));
+    tbMenu = new QToolButton(SourcePages);
     tbMenu->setIcon(MenuImage(0));
     tbMenu->setToolTip(QStringLiteral("Меню"));
     tbMenu->setAutoRaise(true);
-    PageControl2->setCornerWidget(tbMenu, Qt::TopRightCorner);
-    connect(tbMenu, &QToolButton::clicked, this, &TForm1::tbMenuClick);
+    SourcePages->setCornerWidget(tbMenu, Qt::TopRightCorner);
+    connect(tbMenu, &QToolButton::clicked, this, &TMainWindow::tbMenuClick);
     // Checking by hand answers the announcement: the menu button looks as usual again.
-    connect(dmMM()->MenuUpdate, &QAction::triggered, this, [this] { tbMenu->setIcon(MenuImage(0)); });
+    connect(SharedMenus()->MenuUpdate, &QAction::triggered, this, [this] { tbMenu->setIcon(MenuImage(0)); });
 
-    frLocalFiles1 = new TfrLocalFiles(PageControl2);
+    LocalFilesPage = new TLocalFilesPage(SourcePages);
     TSourcePageHooks localHooks;
-    localHooks.ListView = [this] { return frLocalFiles1->ListView(); };
-    localHooks.Songs = [this] { return &frLocalFiles1->Songs(); };
-    AddSourcePage(1, frLocalFiles1, QStringLiteral("Локальные файлы"), TabImage(tiLocalFiles), localHooks);
+    localHooks.ListView = [this] { return LocalFilesPage->ListView(); };
+    localHooks.Songs = [this] { return &LocalFilesPage->Songs(); };
+    AddSourcePage(1, LocalFilesPage, QStringLiteral("Локальные файлы"), TabImage(tiLocalFiles), localHooks);
     // An undo changes files and names under the list: it is listed anew.
-    dmMM()->SetAfterUndoHandler([this] { frLocalFiles1->Reload(); });
-    dmMM()->SetRecodeHandler([this] {
+    SharedMenus()->SetAfterUndoHandler([this] { LocalFilesPage->Reload(); });
+    SharedMenus()->SetRecodeHandler([this] {
         TSongListView* list = CurrentListView();
         TSongs* songs = CurrentSongs();
         if (InterfaceMode == imFiles && list && songs && list->HasSelectedSong() &&
             ShowRecodeDialog(this, *songs, list->SelectedSongs()))
-            frLocalFiles1->Reload();
+            LocalFilesPage->Reload();
     });
 
     auto* bottom = new QWidget(splitter);
     bottom->setMinimumHeight(235);
     auto* bottomLayout = new QHBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QTabWidget(bottom);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setIconSize(QSize(16, 16));
-    Editor1 = new TEditor(PageControl1);
-    connect(Editor1, &TEditor::ModifiedChanged, this, [this] { UpdateActionButton(); });
-    Editor1->NumberDialog = [this](const QString& text, int count) {
-        return ShowTrackNumberDialog(this, text, count, [this](const QString& t) { Editor1->Number->SetText(t); });
+    OperationPages = new QTabWidget(bottom);
+    OperationPages->setObjectName(QStringLiteral("OperationPages"));
+    OperationPages->setIconSize(QSize(16, 16));
+    Editor = new TEditor(OperationPages);
+    connect(Editor, &TEditor::ModifiedChanged, this, [this] { UpdateActionButton(); });
+    Editor->NumberDialog = [this](const QString& text, int count) {
+        return ShowTrackNumberDialog(this, text, count, [this](const QString& t) { Editor->Number->SetText(t); });
     };
-    Editor1->OwnGenresDialog = [this] { ShowGenreDialog(this); };
-    Editor1->SetSettings(&FSettings);
-    PageControl1->addTab(Editor1, TabImage(tiEditor), QStringLiteral("Редактор тегов"));
-    PageControl1->addTab(PendingPage(PageControl1), TabImage(tiTagGenerator), QStringLiteral("Имя файла в тег"));
-    PageControl1->addTab(PendingPage(PageControl1), TabImage(tiFileName), QStringLiteral("Имя файла"));
-    PageControl1->addTab(PendingPage(PageControl1), TabImage(tiChecker), QStringLiteral("Анализатор"));
-    PageControl1->addTab(PendingPage(PageControl1), TabImage(tiConverter), QStringLiteral("Конвертер"));
-    bottomLayout->addWidget(PageControl1, 1);
+    Editor->OwnGenresDialog = [this] { ShowGenreDialog(this); };
+    Editor->SetSettings(&FSettings);
+    OperationPages->addTab(Editor, TabImage(tiEditor), QStringLiteral("Редактор тегов"));
+    OperationPages->addTab(PendingPage(OperationPages), TabImage(tiTagGenerator), QStringLiteral("Имя файла в тег"));
+    OperationPages->addTab(PendingPage(OperationPages), TabImage(tiFileName), QStringLiteral("Имя файла"));
+    OperationPages->addTab(PendingPage(OperationPages), TabImage(tiChecker), QStringLiteral("Анализатор"));
+    OperationPages->addTab(PendingPage(OperationPages), TabImage(tiConverter), QStringLiteral("Конвертер"));
+    bottomLayout->addWidget(OperationPages, 1);
 
     auto* info = new QWidget(bottom);
     info->setFixedWidth(163);
@@ -148,18 +148,18 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     infoLayout->addWidget(bSaveOrRename, 0, Qt::AlignHCenter);
     bottomLayout->addWidget(info);
 
-    splitter->addWidget(PageControl2);
+    splitter->addWidget(SourcePages);
     splitter->addWidget(bottom);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({kDesignHeight - 260, 260});
     setCentralWidget(central);
 
-    connect(frLocalFiles1, &TfrLocalFiles::OnGoToDir, this, &TForm1::FolderChanged);
-    connect(frLocalFiles1, &TfrLocalFiles::OnFilesClick, this, &TForm1::SelectionChanged);
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
-    connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
-    connect(bSaveOrRename, &QPushButton::clicked, this, &TForm1::bSaveOrRenameClick);
+    connect(LocalFilesPage, &TLocalFilesPage::OnGoToDir, this, &TMainWindow::FolderChanged);
+    connect(LocalFilesPage, &TLocalFilesPage::OnFilesClick, this, &TMainWindow::SelectionChanged);
+    connect(OperationPages, &QTabWidget::currentChanged, this, &TMainWindow::OperationPageChanged);
+    connect(SourcePages, &QTabWidget::currentChanged, this, &TMainWindow::SourcePageChanged);
+    connect(bSaveOrRename, &QPushButton::clicked, this, &TMainWindow::bSaveOrRenameClick);
     // Ctrl+S, and Ctrl+Enter in a field, press the action button of the page shown.
     for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Return),
                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -178,62 +178,62 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
 
     AutoUpdate = new QTimer(this);
     AutoUpdate->setInterval(10000);
-    connect(AutoUpdate, &QTimer::timeout, this, &TForm1::AutoUpdateTimer);
+    connect(AutoUpdate, &QTimer::timeout, this, &TMainWindow::AutoUpdateTimer);
     AutoUpdate->start();
 
-    connect(this, &TForm1::RulesChanged, this, [] {
-        if (dmMM())
-            dmMM()->UpdateReplaceText();
+    connect(this, &TMainWindow::RulesChanged, this, [] {
+        if (SharedMenus())
+            SharedMenus()->UpdateReplaceText();
     });
 
     // The pattern pages, the rule editor and the browser's folder and report buttons.
-    frTagGenerator1 = new TfrTagGenerator(&FSettings, nullptr, PageControl1);
+    TagGeneratorPage = new TTagGeneratorPage(&FSettings, nullptr, OperationPages);
     TOperationPageHooks tagHooks;
-    tagHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) { frTagGenerator1->ReadFiles(list, songs); };
+    tagHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) { TagGeneratorPage->ReadFiles(list, songs); };
     // The batch changes the songs themselves, so it takes them from the source page.
     tagHooks.Action = [this](TSongListView* list, const TSongs&) {
         TSongs* songs = CurrentSongs();
-        return songs && frTagGenerator1->SaveFiles(list, *songs);
+        return songs && TagGeneratorPage->SaveFiles(list, *songs);
     };
-    tagHooks.SetInterfaceMode = [this](TInterfaceMode mode) { frTagGenerator1->SetInterfaceMode(mode); };
-    SetOperationPage(1, frTagGenerator1, tagHooks);
-    frRenameGenerator1 = new TfrRenameGenerator(&FSettings, nullptr, PageControl1);
+    tagHooks.SetInterfaceMode = [this](TInterfaceMode mode) { TagGeneratorPage->SetInterfaceMode(mode); };
+    SetOperationPage(1, TagGeneratorPage, tagHooks);
+    RenameGeneratorPage = new TRenameGeneratorPage(&FSettings, nullptr, OperationPages);
     TOperationPageHooks renameHooks;
     renameHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) {
-        frRenameGenerator1->ReadFiles(list, songs);
+        RenameGeneratorPage->ReadFiles(list, songs);
     };
     renameHooks.Action = [this](TSongListView* list, const TSongs&) {
         TSongs* songs = CurrentSongs();
-        return songs && frRenameGenerator1->RenameFiles(list, *songs);
+        return songs && RenameGeneratorPage->RenameFiles(list, *songs);
     };
-    renameHooks.SetInterfaceMode = [this](TInterfaceMode mode) { frRenameGenerator1->SetInterfaceMode(mode); };
-    SetOperationPage(2, frRenameGenerator1, renameHooks);
+    renameHooks.SetInterfaceMode = [this](TInterfaceMode mode) { RenameGeneratorPage->SetInterfaceMode(mode); };
+    SetOperationPage(2, RenameGeneratorPage, renameHooks);
 
-    frAudioConvert1 = new TfrAudioConvert(&FSettings, PageControl1);
+    ConverterPage = new TConverterPage(&FSettings, OperationPages);
     TOperationPageHooks convertHooks;
     convertHooks.Action = [this](TSongListView* list, const TSongs& songs) {
-        return WholeDiscWanted() ? RipWholeDisc() : frAudioConvert1->Convert(list, songs);
+        return WholeDiscWanted() ? RipWholeDisc() : ConverterPage->Convert(list, songs);
     };
-    SetOperationPage(4, frAudioConvert1, convertHooks);
+    SetOperationPage(4, ConverterPage, convertHooks);
 
-    frAudioChecker1 = new TfrAudioChecker(PageControl1);
+    AudioCheckerPage = new TAudioCheckerPage(OperationPages);
     TOperationPageHooks checkerHooks;
     // The action button checks the selected songs; a selection change alone checks nothing.
-    checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) { return frAudioChecker1->ReadFiles(list, songs); };
-    SetOperationPage(3, frAudioChecker1, checkerHooks);
+    checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) { return AudioCheckerPage->ReadFiles(list, songs); };
+    SetOperationPage(3, AudioCheckerPage, checkerHooks);
 
-    connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TForm1::RulesChanged);
-    dmMM()->SetRuleEditorHandler([this] { ShowReplaceTextEditor(this); });
+    connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TMainWindow::RulesChanged);
+    SharedMenus()->SetRuleEditorHandler([this] { ShowReplaceTextEditor(this); });
     // A rule file edited outside the program shows in the text menu the next time it opens.
-    connect(dmMM()->pmExpandedPopupEdit, &QMenu::aboutToShow, RulesNotifier(), &TRulesNotifier::CheckFile);
+    connect(SharedMenus()->TextMenu, &QMenu::aboutToShow, RulesNotifier(), &TRulesNotifier::CheckFile);
 
-    frLocalFiles1->RenameFolderHandler = [this](const QString& folder, const TSong& song) {
+    LocalFilesPage->RenameFolderHandler = [this](const QString& folder, const TSong& song) {
         const QString renamed = RenameFolderDialog(this, folder, song, &FSettings);
         return renamed.isEmpty() ? renamed : NormalizePath(renamed);
     };
-    frLocalFiles1->BeforeListing = [this] { return SettleUnsavedEdits(); };
-    frLocalFiles1->ReportHandler = [this](TSongListView* list, TSongs& songs) { EditReport(this, list, songs); };
-    frLocalFiles1->ReportMenuHandler = [](QMenu* menu, TSongListView* list, TSongs& songs) {
+    LocalFilesPage->BeforeListing = [this] { return SettleUnsavedEdits(); };
+    LocalFilesPage->ReportHandler = [this](TSongListView* list, TSongs& songs) { EditReport(this, list, songs); };
+    LocalFilesPage->ReportMenuHandler = [](QMenu* menu, TSongListView* list, TSongs& songs) {
         FillReportMenu(menu, list, songs);
     };
 
@@ -241,12 +241,12 @@ TForm1::TForm1(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), F
     RestoreWindowState();
 }
 
-TForm1::~TForm1()
+TMainWindow::~TMainWindow()
 {
     TProgress::CloseCurrent();
 }
 
-void TForm1::RestoreWindowState()
+void TMainWindow::RestoreWindowState()
 {
     const bool stored = FSettings.ValueExists(kSection, QStringLiteral("Width"));
     resize(FSettings.ReadInteger(kSection, QStringLiteral("Width"), kDesignWidth),
@@ -261,14 +261,14 @@ void TForm1::RestoreWindowState()
     setWindowState(FRestoredState == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
-void TForm1::changeEvent(QEvent* event)
+void TMainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
         FRestoredState = ShownStateNumber(windowState());
 }
 
-void TForm1::SaveWindowState()
+void TMainWindow::SaveWindowState()
 {
     const Qt::WindowStates states = windowState();
     // Minimised from maximised, some systems keep the maximised flag beside the minimised one.
@@ -282,17 +282,17 @@ void TForm1::SaveWindowState()
     }
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void TMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (FShown)
         return;
     FShown = true;
     // Listing waits until the window is there to paint its progress over.
-    QTimer::singleShot(0, this, [this] { frLocalFiles1->ConfigLoad(FSettings); });
+    QTimer::singleShot(0, this, [this] { LocalFilesPage->ConfigLoad(FSettings); });
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void TMainWindow::closeEvent(QCloseEvent* event)
 {
     // A batch is running: the close becomes "Отмена" and the user may close again once it has ended.
     if (TProgress* progress = TProgress::Current()) {
@@ -304,8 +304,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!frLocalFiles1->Path().isEmpty())
-        FSettings.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), frLocalFiles1->Path());
+    if (!LocalFilesPage->Path().isEmpty())
+        FSettings.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), LocalFilesPage->Path());
     SaveWindowState();
     event->accept();
 }
@@ -313,7 +313,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 // ---------------------------------------------------------------------------------------------------------
 // Source pages
 
-int TForm1::SourceIndex(int tag) const
+int TMainWindow::SourceIndex(int tag) const
 {
     for (int i = 0; i < FSources.size(); ++i) {
         if (FSources[i].Tag == tag)
@@ -322,7 +322,7 @@ int TForm1::SourceIndex(int tag) const
     return -1;
 }
 
-void TForm1::AddSourcePage(int tag, QWidget* page, const QString& caption, const QIcon& icon,
+void TMainWindow::AddSourcePage(int tag, QWidget* page, const QString& caption, const QIcon& icon,
                            const TSourcePageHooks& hooks)
 {
     if (SourceIndex(tag) >= 0)
@@ -332,93 +332,93 @@ void TForm1::AddSourcePage(int tag, QWidget* page, const QString& caption, const
     while (at < FSources.size() && FSources[at].Tag < tag)
         ++at;
     FSources.insert(at, TSource{tag, page, hooks});
-    const QSignalBlocker block(PageControl2);
-    PageControl2->insertTab(at, page, icon, caption);
+    const QSignalBlocker block(SourcePages);
+    SourcePages->insertTab(at, page, icon, caption);
 }
 
-void TForm1::RemoveSourcePage(int tag)
+void TMainWindow::RemoveSourcePage(int tag)
 {
     const int index = SourceIndex(tag);
     if (index < 0)
         return;
-    const bool wasCurrent = PageControl2->currentIndex() == index;
+    const bool wasCurrent = SourcePages->currentIndex() == index;
     {
-        const QSignalBlocker block(PageControl2);
-        PageControl2->removeTab(index);
+        const QSignalBlocker block(SourcePages);
+        SourcePages->removeTab(index);
         FSources.removeAt(index);
         if (wasCurrent)
-            PageControl2->setCurrentIndex(0);
+            SourcePages->setCurrentIndex(0);
     }
     if (wasCurrent)
-        PageControl2Change();
+        SourcePageChanged();
 }
 
-int TForm1::CurrentSourceTag() const
+int TMainWindow::CurrentSourceTag() const
 {
-    const int index = PageControl2->currentIndex();
+    const int index = SourcePages->currentIndex();
     return index >= 0 && index < FSources.size() ? FSources[index].Tag : 0;
 }
 
-void TForm1::SetCurrentSourceTag(int tag)
+void TMainWindow::SetCurrentSourceTag(int tag)
 {
     const int index = SourceIndex(tag);
     if (index >= 0)
-        PageControl2->setCurrentIndex(index);
+        SourcePages->setCurrentIndex(index);
 }
 
-TSongListView* TForm1::CurrentListView() const
+TSongListView* TMainWindow::CurrentListView() const
 {
-    const int index = PageControl2->currentIndex();
+    const int index = SourcePages->currentIndex();
     if (index < 0 || index >= FSources.size() || !FSources[index].Hooks.ListView)
         return nullptr;
     return FSources[index].Hooks.ListView();
 }
 
-TSongs* TForm1::CurrentSongs() const
+TSongs* TMainWindow::CurrentSongs() const
 {
-    const int index = PageControl2->currentIndex();
+    const int index = SourcePages->currentIndex();
     if (index < 0 || index >= FSources.size() || !FSources[index].Hooks.Songs)
         return nullptr;
     return FSources[index].Hooks.Songs();
 }
 
-void TForm1::SetOperationPage(int index, QWidget* page, const TOperationPageHooks& hooks)
+void TMainWindow::SetOperationPage(int index, QWidget* page, const TOperationPageHooks& hooks)
 {
     if (index < 1 || index > 4)
         return;
-    const QSignalBlocker block(PageControl1);
-    const int current = PageControl1->currentIndex();
-    const QIcon icon = PageControl1->tabIcon(index);
-    const QString caption = PageControl1->tabText(index);
-    const bool visible = PageControl1->isTabVisible(index);
-    QWidget* old = PageControl1->widget(index);
-    PageControl1->removeTab(index);
+    const QSignalBlocker block(OperationPages);
+    const int current = OperationPages->currentIndex();
+    const QIcon icon = OperationPages->tabIcon(index);
+    const QString caption = OperationPages->tabText(index);
+    const bool visible = OperationPages->isTabVisible(index);
+    QWidget* old = OperationPages->widget(index);
+    OperationPages->removeTab(index);
     delete old;
-    PageControl1->insertTab(index, page, icon, caption);
-    PageControl1->setTabVisible(index, visible);
-    PageControl1->setCurrentIndex(current);
+    OperationPages->insertTab(index, page, icon, caption);
+    OperationPages->setTabVisible(index, visible);
+    OperationPages->setCurrentIndex(current);
     FOperations[index] = hooks;
     if (hooks.SetInterfaceMode)
         hooks.SetInterfaceMode(InterfaceMode);
 }
 
-void TForm1::PageControl2Change()
+void TMainWindow::SourcePageChanged()
 {
     UpdateInterfaceMode();
-    const int index = PageControl2->currentIndex();
+    const int index = SourcePages->currentIndex();
     if (index >= 0 && index < FSources.size() && FSources[index].Hooks.Activated)
         FSources[index].Hooks.Activated();
-    PageControl1Change();
+    OperationPageChanged();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Modes and operation pages
 
-void TForm1::UpdateInterfaceMode()
+void TMainWindow::UpdateInterfaceMode()
 {
     const int tag = CurrentSourceTag();
     if (tag == 1)
-        InterfaceMode = frLocalFiles1->InterfaceMode();
+        InterfaceMode = LocalFilesPage->InterfaceMode();
     else if (tag == 3)
         InterfaceMode = imVK;
     else if (tag >= 10 && tag <= 19)
@@ -426,13 +426,13 @@ void TForm1::UpdateInterfaceMode()
     else if (tag >= 100 && tag <= 199)
         InterfaceMode = imIPod;
 
-    Editor1->SetInterfaceMode(InterfaceMode);
+    Editor->SetInterfaceMode(InterfaceMode);
     for (int page : {1, 2}) {
         if (FOperations[page].SetInterfaceMode)
             FOperations[page].SetInterfaceMode(InterfaceMode);
     }
-    PageControl1->setTabText(4, QStringLiteral("Конвертер"));
-    PageControl1->setTabIcon(4, TabImage(tiConverter));
+    OperationPages->setTabText(4, QStringLiteral("Конвертер"));
+    OperationPages->setTabIcon(4, TabImage(tiConverter));
 
     static const bool kVisible[5][5] = {
         /* imFiles   */ {true, true, true, true, true},
@@ -445,8 +445,8 @@ void TForm1::UpdateInterfaceMode()
     if (InterfaceMode == imCUE)
         selected = ActionTab[imFiles] <= 2 ? ActionTab[imFiles] : ActionTab[imCUE];
     if (InterfaceMode == imAudioCD) {
-        PageControl1->setTabText(4, QStringLiteral("Граббер"));
-        PageControl1->setTabIcon(4, TabImage(tiGrabber));
+        OperationPages->setTabText(4, QStringLiteral("Граббер"));
+        OperationPages->setTabIcon(4, TabImage(tiGrabber));
     }
     if (!kVisible[InterfaceMode][selected]) {
         for (int page = 0; page < 5; ++page) {
@@ -458,15 +458,15 @@ void TForm1::UpdateInterfaceMode()
     }
     // Hiding the current page makes the control pick another; none of that counts as the user's choice.
     FUpdatingMode = true;
-    PageControl1->setTabVisible(selected, true);
-    PageControl1->setCurrentIndex(selected);
+    OperationPages->setTabVisible(selected, true);
+    OperationPages->setCurrentIndex(selected);
     for (int page = 0; page < 5; ++page)
-        PageControl1->setTabVisible(page, kVisible[InterfaceMode][page]);
-    PageControl1->setCurrentIndex(selected);
+        OperationPages->setTabVisible(page, kVisible[InterfaceMode][page]);
+    OperationPages->setCurrentIndex(selected);
     FUpdatingMode = false;
 }
 
-QString TForm1::ActionCaption(int page) const
+QString TMainWindow::ActionCaption(int page) const
 {
     switch (page) {
     case 2: return QStringLiteral("Переименовать");
@@ -479,16 +479,16 @@ QString TForm1::ActionCaption(int page) const
     }
 }
 
-void TForm1::FolderChanged()
+void TMainWindow::FolderChanged()
 {
     NotSelected();
     const TInterfaceMode before = InterfaceMode;
     UpdateInterfaceMode();
     if (InterfaceMode != before)
-        bSaveOrRename->setText(ActionCaption(PageControl1->currentIndex()));
+        bSaveOrRename->setText(ActionCaption(OperationPages->currentIndex()));
 }
 
-void TForm1::PageControl1Change()
+void TMainWindow::OperationPageChanged()
 {
     if (FUpdatingMode)
         return;
@@ -502,29 +502,29 @@ void TForm1::PageControl1Change()
         // The VK page refreshes its own list when it arrives; until then nothing is selected.
         SelectionChanged();
     }
-    ActionTab[InterfaceMode] = PageControl1->currentIndex();
-    bSaveOrRename->setText(ActionCaption(PageControl1->currentIndex()));
+    ActionTab[InterfaceMode] = OperationPages->currentIndex();
+    bSaveOrRename->setText(ActionCaption(OperationPages->currentIndex()));
 }
 
-bool TForm1::SettleUnsavedEdits()
+bool TMainWindow::SettleUnsavedEdits()
 {
     TSongListView* list = CurrentListView();
     TSongs* songs = CurrentSongs();
-    if (PageControl1->currentIndex() != 0 || !Editor1->Modified() || !Editor1->ContentVisible() || !list || !songs)
+    if (OperationPages->currentIndex() != 0 || !Editor->Modified() || !Editor->ContentVisible() || !list || !songs)
         return true;
     switch (AskSaveChanges(this)) {
     case QMessageBox::Cancel:
         return false;
     case QMessageBox::Yes:
-        return Editor1->SaveFiles(list, *songs);
+        return Editor->SaveFiles(list, *songs);
     default:
         return true;
     }
 }
 
-bool TForm1::ActionAvailable(int page) const { return page == 0 || bool(FOperations[page].Action); }
+bool TMainWindow::ActionAvailable(int page) const { return page == 0 || bool(FOperations[page].Action); }
 
-void TForm1::SelectionChanged()
+void TMainWindow::SelectionChanged()
 {
     TSongListView* list = CurrentListView();
     TSongs* songs = CurrentSongs();
@@ -532,7 +532,7 @@ void TForm1::SelectionChanged()
         NotSelected();
         return;
     }
-    const int page = PageControl1->currentIndex();
+    const int page = OperationPages->currentIndex();
     // The selection moved away from songs with unsaved edits: they are saved first, dropped, or the move undone.
     const QVector<int> rows = SelectedRows(list->selectionModel());
     // Only while the list still shows those songs there: a new listing has other songs under the same rows.
@@ -544,7 +544,7 @@ void TForm1::SelectionChanged()
         }
         return files;
     };
-    if (page == 0 && list == FEditedList && rows != FEditedRows && Editor1->Modified() && Editor1->ContentVisible() &&
+    if (page == 0 && list == FEditedList && rows != FEditedRows && Editor->Modified() && Editor->ContentVisible() &&
         filesAt(FEditedRows) == FEditedFiles) {
         const auto selectQuietly = [list](const QVector<int>& which) {
             const QSignalBlocker block(list->selectionModel());
@@ -557,7 +557,7 @@ void TForm1::SelectionChanged()
             return;
         case QMessageBox::Yes:
             selectQuietly(FEditedRows);
-            Editor1->SaveFiles(list, *songs);
+            Editor->SaveFiles(list, *songs);
             selectQuietly(rows);
             break;
         default:
@@ -565,7 +565,7 @@ void TForm1::SelectionChanged()
         }
     }
     if (page == 0) {
-        Editor1->ReadFiles(list, *songs);
+        Editor->ReadFiles(list, *songs);
         FEditedList = list;
         FEditedRows = rows;
         FEditedFiles = filesAt(rows);
@@ -577,7 +577,7 @@ void TForm1::SelectionChanged()
         ShowSongInfo();
 }
 
-void TForm1::InstallDevices()
+void TMainWindow::InstallDevices()
 {
     if (FDriveWatch)
         return;
@@ -588,33 +588,33 @@ void TForm1::InstallDevices()
     connect(FDriveWatch, &TDriveWatch::DrivesChanged, FIPodPages, &TIPodPages::Rescan);
 }
 
-void TForm1::UpdateActionButton()
+void TMainWindow::UpdateActionButton()
 {
     TSongListView* list = CurrentListView();
-    const int page = PageControl1->currentIndex();
+    const int page = OperationPages->currentIndex();
     if (!list || !CurrentSongs()) {
         bSaveOrRename->setEnabled(false);
         return;
     }
     // The editor saves only what was changed.
-    const bool songs = list->HasSelectedSong() && (page != 0 || Editor1->Modified());
+    const bool songs = list->HasSelectedSong() && (page != 0 || Editor->Modified());
     bSaveOrRename->setEnabled(ActionAvailable(page) &&
                               (songs || (page == 4 && WholeDiscWanted() && list->Model()->Count() > 0)));
 }
 
-bool TForm1::WholeDiscWanted() const
+bool TMainWindow::WholeDiscWanted() const
 {
     const int tag = CurrentSourceTag();
-    TfrAudioCD* page = FCdPages && tag >= 10 && tag <= 19 ? FCdPages->CurrentPage() : nullptr;
+    TAudioCDPage* page = FCdPages && tag >= 10 && tag <= 19 ? FCdPages->CurrentPage() : nullptr;
     return page && page->AlbumInOneFile();
 }
 
-bool TForm1::RipWholeDisc()
+bool TMainWindow::RipWholeDisc()
 {
-    TfrAudioCD* page = FCdPages->CurrentPage();
+    TAudioCDPage* page = FCdPages->CurrentPage();
     TProgress* progress = TProgress::Init(this);
     progress->setWindowTitle(QStringLiteral("Граббинг"));
-    const TCDImageResult result = FCdPages->RipImage(page, frAudioConvert1->CurrentSettings(), *progress);
+    const TCDImageResult result = FCdPages->RipImage(page, ConverterPage->CurrentSettings(), *progress);
     progress->Finish();
     if (result.Stopped)
         return false;
@@ -626,14 +626,14 @@ bool TForm1::RipWholeDisc()
     return result.Ok;
 }
 
-void TForm1::NotSelected()
+void TMainWindow::NotSelected()
 {
-    Editor1->HideContent();
+    Editor->HideContent();
     bSaveOrRename->setEnabled(false);
     SongInfo->clear();
 }
 
-void TForm1::ShowSongInfo()
+void TMainWindow::ShowSongInfo()
 {
     TSongListView* list = CurrentListView();
     TSongs* songs = CurrentSongs();
@@ -645,52 +645,52 @@ void TForm1::ShowSongInfo()
     SongInfo->setHtml(html);
 }
 
-QString TForm1::SongInfoText() const { return SongInfo->toPlainText(); }
+QString TMainWindow::SongInfoText() const { return SongInfo->toPlainText(); }
 
-void TForm1::bSaveOrRenameClick()
+void TMainWindow::bSaveOrRenameClick()
 {
     TSongListView* list = CurrentListView();
     TSongs* songs = CurrentSongs();
     if (!list || !songs)
         return;
-    const int page = PageControl1->currentIndex();
+    const int page = OperationPages->currentIndex();
     // A failed save keeps the editor as it was, typed text included, for another try.
-    if (page == 0 && !Editor1->SaveFiles(list, *songs))
+    if (page == 0 && !Editor->SaveFiles(list, *songs))
         return;
     if (page != 0 && FOperations[page].Action)
         FOperations[page].Action(list, *songs);
     SelectionChanged();
 }
 
-void TForm1::ReplaceRulesChanged() { Q_EMIT RulesNotifier()->Changed(); }
+void TMainWindow::ReplaceRulesChanged() { Q_EMIT RulesNotifier()->Changed(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Menu and update check
 
-void TForm1::tbMenuClick()
+void TMainWindow::tbMenuClick()
 {
     QToolTip::hideText();
     TSongListView* list = CurrentListView();
-    dmMM()->MenuRecode->setEnabled(InterfaceMode == imFiles && list && CurrentSongs() && list->HasSelectedSong());
-    QMenu* menu = dmMM()->pmMenu;
+    SharedMenus()->MenuRecode->setEnabled(InterfaceMode == imFiles && list && CurrentSongs() && list->HasSelectedSong());
+    QMenu* menu = SharedMenus()->MainMenu;
     const QPoint corner = tbMenu->mapToGlobal(QPoint(tbMenu->width(), tbMenu->height()));
     menu->popup(corner - QPoint(menu->sizeHint().width(), 0));
 }
 
-bool TForm1::UpdateCheckDue(const TIniDocument& settings, const QDate& today)
+bool TMainWindow::UpdateCheckDue(const TIniDocument& settings, const QDate& today)
 {
     const QDate last = settings.ReadDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), today.addDays(-7));
     return !(today.addDays(-7) < last);
 }
 
-void TForm1::AnnounceNewVersion()
+void TMainWindow::AnnounceNewVersion()
 {
     tbMenu->setIcon(MenuImage(1));
-    dmMM()->MenuUpdate->setText(QStringLiteral("Доступна новая версия"));
-    dmMM()->MenuUpdate->setIcon(MenuImage(1));
+    SharedMenus()->MenuUpdate->setText(QStringLiteral("Доступна новая версия"));
+    SharedMenus()->MenuUpdate->setIcon(MenuImage(1));
 }
 
-void TForm1::AutoUpdateTimer()
+void TMainWindow::AutoUpdateTimer()
 {
     AutoUpdate->setInterval(3600000);
     const QDate today = QDate::currentDate();

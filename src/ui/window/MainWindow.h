@@ -23,11 +23,11 @@ class TEditor;
 class TIPodPages;
 class TIniDocument;
 class TSongListView;
-class TfrAudioChecker;
-class TfrAudioConvert;
-class TfrLocalFiles;
-class TfrRenameGenerator;
-class TfrTagGenerator;
+class TAudioCheckerPage;
+class TConverterPage;
+class TLocalFilesPage;
+class TRenameGeneratorPage;
+class TTagGeneratorPage;
 
 // What a source page tells the window: its list and songs, and what to do when it becomes active.
 struct TSourcePageHooks {
@@ -43,12 +43,12 @@ struct TOperationPageHooks {
     std::function<void(TInterfaceMode)> SetInterfaceMode;
 };
 
-class TForm1 : public QMainWindow {
+class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Settings is the document the window reads its geometry and folder from and writes them to on close.
-    explicit TForm1(TIniDocument& settings, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit TMainWindow(TIniDocument& settings, QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     // The outer size of the window as laid out, used when no size was stored.
     static constexpr int kDesignWidth = 982;
@@ -102,14 +102,14 @@ public:
     void AnnounceNewVersion();
 
     // Controls.
-    QTabWidget* PageControl2 = nullptr;   // sources
-    QTabWidget* PageControl1 = nullptr;   // operations
-    TfrLocalFiles* frLocalFiles1 = nullptr;
-    TfrAudioConvert* frAudioConvert1 = nullptr;
-    TfrAudioChecker* frAudioChecker1 = nullptr;
-    TEditor* Editor1 = nullptr;
-    TfrTagGenerator* frTagGenerator1 = nullptr;
-    TfrRenameGenerator* frRenameGenerator1 = nullptr;
+    QTabWidget* SourcePages = nullptr;   // sources
+    QTabWidget* OperationPages = nullptr;   // operations
+    TLocalFilesPage* LocalFilesPage = nullptr;
+    TConverterPage* ConverterPage = nullptr;
+    TAudioCheckerPage* AudioCheckerPage = nullptr;
+    TEditor* Editor = nullptr;
+    TTagGeneratorPage* TagGeneratorPage = nullptr;
+    TRenameGeneratorPage* RenameGeneratorPage = nullptr;
     QTextEdit* SongInfo = nullptr;
     QPushButton* bSaveOrRename = nullptr;
     QToolButton* tbMenu = nullptr;
@@ -125,8 +125,8 @@ protected:
 
 private:
     void FolderChanged();
-    void PageControl1Change();
-    void PageControl2Change();
+    void OperationPageChanged();
+    void SourcePageChanged();
     void bSaveOrRenameClick();
     void tbMenuClick();
     bool ActionAvailable(int page) const;

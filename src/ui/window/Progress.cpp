@@ -50,11 +50,11 @@ TProgress::TProgress(QWidget* form) : QDialog(nullptr), FormGlobal(form)
     layout->addWidget(Bar, 1);
     layout->addWidget(FCancel);
     connect(FCancel, &QPushButton::clicked, this, &TProgress::CancelClick);
-    Timer1 = new QTimer(this);
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TProgress::TimerTick);
-    Timer1->start();
+    FShowTimer = new QTimer(this);
+    FShowTimer->setSingleShot(true);
+    FShowTimer->setInterval(1000);
+    connect(FShowTimer, &QTimer::timeout, this, &TProgress::TimerTick);
+    FShowTimer->start();
     FLastProcess.start();
     if (FormGlobal)
         FormGlobal->setEnabled(false);
@@ -75,7 +75,7 @@ void TProgress::SetUnvisable(bool value)
     FUnvisable = value;
     if (value)
         hide();
-    else if (!Timer1->isActive())
+    else if (!FShowTimer->isActive())
         show();
 }
 
@@ -125,7 +125,7 @@ void TProgress::Close()
     if (FFinished)
         return;
     FFinished = true;
-    Timer1->stop();
+    FShowTimer->stop();
     hide();
     if (FormGlobal) {
         FormGlobal->setEnabled(true);

@@ -66,6 +66,6 @@ private:
     bool FFinished = false;
     bool FFreed = false;
     QPushButton* FCancel = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* FShowTimer = nullptr;
     QElapsedTimer FLastProcess;
 };

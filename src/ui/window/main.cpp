@@ -3,9 +3,9 @@
 #include "platform/FileSync.h"
 #include "shell/Settings.h"
 #include "ui/window/Application.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/MainWindow.h"
-#include "ui/window/UpdateWindow.h"
+#include "ui/window/UpdateDialog.h"
 #include "ui/vk/VKPage.h"
 
 int main(int argc, char* argv[])
@@ -18,15 +18,15 @@ int main(int argc, char* argv[])
 
     int result = 0;
     {
-        TdmMM dataModule;
-        SetDataModule(&dataModule);
-        TForm1 window(SettingsIni());
+        TSharedMenus sharedMenus;
+        SetSharedMenus(&sharedMenus);
+        TMainWindow window(SettingsIni());
         window.InstallDevices();
         InstallVKPage(window, SettingsIni());
         InstallUpdateCheck(window);
         window.show();
         result = app.exec();
-        SetDataModule(nullptr);
+        SetSharedMenus(nullptr);
     }
     FinishConfiguration();
     SyncChangedFiles();

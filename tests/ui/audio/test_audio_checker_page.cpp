@@ -57,7 +57,7 @@ private Q_SLOTS:
     {
         QStringList boxes;
         SetMessageBoxHook([&boxes](QMessageBox::Icon, const QString&, const QString& text) { boxes << text; });
-        TfrAudioChecker page;
+        TAudioCheckerPage page;
         page.resize(900, 500);
         page.show();
         QVERIFY(!page.Hint->isHidden());
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(WriteFileBytes(broken, QByteArray("fLaC") + QByteArray(200, '\x11')));
         TSong bad;
         bad.FileName = broken;
-        TfrAudioChecker page;
+        TAudioCheckerPage page;
         QVERIFY(!page.CheckSongs({bad, Read(FFiles.Silence)}));
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - не удалось создать временный файл (")));
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FFiles.Mp3, fake));
         TSong song;
         song.FileName = fake;
-        TfrAudioChecker page;
+        TAudioCheckerPage page;
         QVERIFY(!page.CheckSongs({song, Read(FFiles.Silence)}));
         QCOMPARE(boxes, QStringList{QStringLiteral("Ошибка\nfake.wav - lyrevane-analyze: это не файл WAV")});
         QCOMPARE(page.ResultList->count(), 1);

@@ -20,11 +20,11 @@ using namespace cd_fixtures;
 
 namespace {
 
-QStringList TabTexts(const TForm1& w)
+QStringList TabTexts(const TMainWindow& w)
 {
     QStringList texts;
-    for (int i = 0; i < w.PageControl2->count(); ++i)
-        texts << w.PageControl2->tabText(i);
+    for (int i = 0; i < w.SourcePages->count(); ++i)
+        texts << w.SourcePages->tabText(i);
     return texts;
 }
 
@@ -43,7 +43,7 @@ private:
 
     struct TSetup {
         TIniDocument Ini;
-        std::unique_ptr<TForm1> Window;
+        std::unique_ptr<TMainWindow> Window;
         TManualDriveEvents* Events = nullptr;
         std::unique_ptr<TDriveWatch> Watch;
         TCdPages* Pages = nullptr;
@@ -52,7 +52,7 @@ private:
     void Start(TSetup& s, const QStringList& drives)
     {
         s.Ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
-        s.Window = std::make_unique<TForm1>(s.Ini);
+        s.Window = std::make_unique<TMainWindow>(s.Ini);
         s.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.Window.get()));
         auto events = std::make_unique<TManualDriveEvents>();
@@ -83,7 +83,7 @@ private Q_SLOTS:
                                                QStringLiteral("Группа"));
         s.Events->Raise();
         QCOMPARE(TabTexts(*s.Window), before + QStringList{QStringLiteral("Аудио CD")});
-        TfrAudioCD* page = s.Pages->Page(0);
+        TAudioCDPage* page = s.Pages->Page(0);
         QVERIFY(page);
         QCOMPARE(page->ListView->Model()->Count(), 3);
         QCOMPARE(page->ListView->Model()->Row(0).Caption, QStringLiteral("Track01.cda"));
@@ -130,10 +130,10 @@ private Q_SLOTS:
         const TDiscImage image = MakeDiscImage(discs.path(), QStringLiteral("disc"), {{80}, {90}});
         TSetup s;
         Start(s, {image.Cue});
-        TfrAudioCD* page = s.Pages->Page(0);
+        TAudioCDPage* page = s.Pages->Page(0);
         QVERIFY(page);
         int askedTag = 0;
-        s.Pages->SetLookupHook([&](TfrAudioCD& p, int tag, TSongs& found) {
+        s.Pages->SetLookupHook([&](TAudioCDPage& p, int tag, TSongs& found) {
             askedTag = tag;
             found = TSongs();
             for (int i = 0; i < p.Songs.Count(); ++i) {
@@ -184,7 +184,7 @@ private Q_SLOTS:
         TSetup s;
         Start(s, {image.Cue});
         s.Window->SetCurrentSourceTag(kFirstCdPageTag);
-        TfrAudioCD* page = s.Pages->Page(0);
+        TAudioCDPage* page = s.Pages->Page(0);
         QVERIFY(page);
         std::vector<TSong> songs{page->Songs[1], page->Songs[2]};
         songs[0].Title = QStringLiteral("Вторая");

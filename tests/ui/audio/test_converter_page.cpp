@@ -34,7 +34,7 @@ private Q_SLOTS:
     void defaultsOfEveryTarget()
     {
         TIniDocument ini;
-        TfrAudioConvert page(&ini);
+        TConverterPage page(&ini);
         QCOMPARE(page.Target(), 0);
         QCOMPARE(page.DirBar->Path(), GetSpecialFolderPath(TSpecialFolder::Music));
         QCOMPARE(page.FileName->currentText(), QString());
@@ -68,7 +68,7 @@ private Q_SLOTS:
         ini.WriteString(QStringLiteral("Convert"), QStringLiteral("FileName"), QStringLiteral("<artist> - <title>"));
         ini.WriteInteger(QStringLiteral("Convert"), QStringLiteral("Selected"), 6);
         {
-            TfrAudioConvert page(&ini);
+            TConverterPage page(&ini);
             QCOMPARE(page.DirBar->Path(), FDir.filePath(QStringLiteral("sub")));
             QCOMPARE(page.FileName->currentText(), QStringLiteral("<artist> - <title>"));
             QCOMPARE(page.Target(), 6);
@@ -82,14 +82,14 @@ private Q_SLOTS:
                  FDir.filePath(QStringLiteral("sub")));
         // A folder that is gone gives the music folder.
         ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Dir"), FDir.filePath(QStringLiteral("gone")));
-        TfrAudioConvert page(&ini);
+        TConverterPage page(&ini);
         QCOMPARE(page.DirBar->Path(), GetSpecialFolderPath(TSpecialFolder::Music));
     }
 
     void controlsBuildTheOptionTexts()
     {
         TIniDocument ini;
-        TfrAudioConvert page(&ini);
+        TConverterPage page(&ini);
         page.Mp3Variable->setChecked(true);
         page.Mp3Quality->setCurrentIndex(2);
         page.Mp3Channels[2]->setChecked(true);
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void helpShowsTheToolsOwnText()
     {
         TIniDocument ini;
-        TfrAudioConvert page(&ini);
+        TConverterPage page(&ini);
         page.OptionsToggle[1]->click();
         page.HelpButton[1]->click();
         QVERIFY(page.HelpWindow);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         AddFileToSongs(b, read);
         TIniDocument ini;
         const QString out = FDir.filePath(QStringLiteral("out"));
-        TfrAudioConvert page(&ini);
+        TConverterPage page(&ini);
         page.DirBar->SetPath(out, false);
         page.FileName->setEditText(QStringLiteral("<artist>\\<title>"));
         page.SelectTarget(int(TConvertTarget::Flac));

@@ -4,9 +4,9 @@
 #include "metadata/SongIO.h"
 #include "platform/IniDocument.h"
 #include "ui/window/Application.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/browser/SongListView.h"
 #include "UiTestSupport.h"
@@ -59,16 +59,16 @@ int ListTree(const QString& tree)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    TdmMM dataModule;
-    SetDataModule(&dataModule);
+    TSharedMenus sharedMenus;
+    SetSharedMenus(&sharedMenus);
     TIniDocument ini;
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), home.path());
-    TForm1 window(ini);
+    TMainWindow window(ini);
     window.show();
     QTest::qWait(200);
-    window.frLocalFiles1->tbSubfolders->setChecked(true);
+    window.LocalFilesPage->tbSubfolders->setChecked(true);
     QTest::qWait(50);
-    TSongListView* list = window.frLocalFiles1->ListView1;
+    TSongListView* list = window.LocalFilesPage->lvSongs;
     int paintsWithRows = 0;
     qint64 firstRowMs = -1;
     QElapsedTimer timer;
@@ -82,13 +82,13 @@ int ListTree(const QString& tree)
     });
     std::printf("before the listing: %s\n", qPrintable(StatusLine("VmHWM")));
     timer.start();
-    window.frLocalFiles1->SetPath(tree);
+    window.LocalFilesPage->SetPath(tree);
     const qint64 ms = timer.elapsed();
     std::printf("listed %d songs recursively in %lld ms; first row after %lld ms; the list was painted with rows "
                 "%d times while listing\n%s\n%s\n",
-                window.frLocalFiles1->SongsFromDir.Count(), ms, firstRowMs, paintsWithRows,
+                window.LocalFilesPage->SongsFromDir.Count(), ms, firstRowMs, paintsWithRows,
                 qPrintable(StatusLine("VmHWM")), qPrintable(StatusLine("VmRSS")));
-    SetDataModule(nullptr);
+    SetSharedMenus(nullptr);
     return 0;
 }
 
@@ -114,21 +114,21 @@ int main(int argc, char* argv[])
             return 1;
     }
     std::printf("before the window: %s\n", qPrintable(StatusLine("VmHWM")));
-    TdmMM dataModule;
-    SetDataModule(&dataModule);
+    TSharedMenus sharedMenus;
+    SetSharedMenus(&sharedMenus);
     TIniDocument ini;
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), home.path());
-    TForm1 window(ini);
+    TMainWindow window(ini);
     window.show();
     QTest::qWait(200);
     QElapsedTimer timer;
     timer.start();
-    window.frLocalFiles1->SetPath(folder);
+    window.LocalFilesPage->SetPath(folder);
     const qint64 ms = timer.elapsed();
     // The user selects everything: the editor and the information panel read all songs.
-    window.frLocalFiles1->ListView1->selectAll();
+    window.LocalFilesPage->lvSongs->selectAll();
     QTest::qWait(200);
-    std::printf("listed %d songs in %lld ms\n%s\n%s\n", window.frLocalFiles1->SongsFromDir.Count(), ms,
+    std::printf("listed %d songs in %lld ms\n%s\n%s\n", window.LocalFilesPage->SongsFromDir.Count(), ms,
                 qPrintable(StatusLine("VmHWM")), qPrintable(StatusLine("VmRSS")));
 
     // The editor reading ten thousand selected songs whose titles all differ (the many-values lists).
@@ -144,8 +144,8 @@ int main(int argc, char* argv[])
     }
     view.selectAll();
     timer.restart();
-    window.Editor1->ReadFiles(&view, songs);
+    window.Editor->ReadFiles(&view, songs);
     std::printf("editor read %lld selected songs in %lld ms\n", qint64(count), timer.elapsed());
-    SetDataModule(nullptr);
+    SetSharedMenus(nullptr);
     return 0;
 }

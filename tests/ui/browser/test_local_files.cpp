@@ -10,7 +10,7 @@
 #include "ui/editor/CoverPage.h"
 #include "ui/editor/Editor.h"
 #include "ui/browser/FolderListing.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/browser/PathBar.h"
@@ -79,12 +79,12 @@ private:
         file.write(text);
     }
     // A window started on Folder; returns when its first listing is done.
-    std::unique_ptr<TForm1> OpenWindow(TIniDocument& ini, const QString& folder)
+    std::unique_ptr<TMainWindow> OpenWindow(TIniDocument& ini, const QString& folder)
     {
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
-        auto w = std::make_unique<TForm1>(ini);
+        auto w = std::make_unique<TMainWindow>(ini);
         w->show();
-        [&] { QTRY_VERIFY(!w->frLocalFiles1->Path().isEmpty() && w->isEnabled()); }();
+        [&] { QTRY_VERIFY(!w->LocalFilesPage->Path().isEmpty() && w->isEnabled()); }();
         return w;
     }
 
@@ -108,14 +108,14 @@ private Q_SLOTS:
         PutText(root.path() + QStringLiteral("/notes.txt"), "not audio");
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
-        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"),
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"),
                                                           QStringLiteral("x.cue"), QStringLiteral("S0.mp3"),
                                                           QStringLiteral("s1.mp3")}));
-        QCOMPARE(Images(frame->ListView1), QList<int>({0, 0, 0, 1, 1}));
+        QCOMPARE(Images(frame->lvSongs), QList<int>({0, 0, 0, 1, 1}));
         QCOMPARE(frame->SongsFromDir.Count(), 2);
         QCOMPARE(frame->SongsFromDir[0].Title, QStringLiteral("Song"));
-        QCOMPARE(frame->ListView1->Model()->Row(3).Sub[1], QStringLiteral("Song"));
+        QCOMPARE(frame->lvSongs->Model()->Row(3).Sub[1], QStringLiteral("Song"));
         QCOMPARE(QDir::currentPath(), QDir(root.path()).canonicalPath());
     }
 
@@ -128,8 +128,8 @@ private Q_SLOTS:
         PutMp3(root.path() + QStringLiteral("/c/in-c.mp3"));
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
-        TSongListView* list = frame->ListView1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
 
         // Enter on a folder opens it.
         list->setFocus();
@@ -164,8 +164,8 @@ private Q_SLOTS:
         auto w = OpenWindow(ini, root.path());
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        TfrLocalFiles* frame = w->frLocalFiles1;
-        TSongListView* list = frame->ListView1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         QCOMPARE(list->FirstSelectedRow(), 0);
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Backspace);
 
         list->SelectRows({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))});
-        frame->rkSmartPath1->setFocus();
+        frame->PathBar->setFocus();
         QTest::keyClick(w.get(), Qt::Key_F5);
         QCOMPARE(SelectedRows(list->selectionModel()),
                  QVector<int>({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))}));
@@ -250,21 +250,21 @@ private Q_SLOTS:
         QVERIFY(QFile::link(root.path(), root.path() + QStringLiteral("/z/loop")));
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
         QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
         QVERIFY(frame->tbSubfolders->isChecked());
-        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("a.mp3"), QStringLiteral("d.mp3"),
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("a.mp3"), QStringLiteral("d.mp3"),
                                                           QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
         QCOMPARE(frame->SongsFromDir.Count(), 4);
         QVERIFY(frame->SongsFromDir[1].FileName.endsWith(QStringLiteral("/z/deep/d.mp3")));
         // Songs of many folders: the folder column names where each lies; a plain folder hides it again.
-        QVERIFY(!frame->ListView1->isColumnHidden(TSongListModel::kFolderColumn));
+        QVERIFY(!frame->lvSongs->isColumnHidden(TSongListModel::kFolderColumn));
         QStringList folders;
-        for (int i = 0; i < frame->ListView1->Model()->Count(); ++i)
-            folders << frame->ListView1->Model()->Row(i).Folder;
+        for (int i = 0; i < frame->lvSongs->Model()->Count(); ++i)
+            folders << frame->lvSongs->Model()->Row(i).Folder;
         QCOMPARE(folders, QStringList({QStringLiteral("a"), QStringLiteral("z/deep"), QStringLiteral("z"), QString()}));
         QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
-        QVERIFY(frame->ListView1->isColumnHidden(TSongListModel::kFolderColumn));
+        QVERIFY(frame->lvSongs->isColumnHidden(TSongListModel::kFolderColumn));
     }
 
     // The bar of a tree's listing used to start again at every folder; it now counts the tree's files once.
@@ -301,11 +301,11 @@ private Q_SLOTS:
                 "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:40\n");
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
-        TSongListView* list = frame->ListView1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
 
         // The renaming page chosen in the folder stays chosen for the sheet.
-        w->PageControl1->setCurrentIndex(2);
+        w->OperationPages->setCurrentIndex(2);
         list->SelectRows({RowOf(list, QStringLiteral("album.cue"))});
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                            list->visualRect(list->Model()->index(RowOf(list, QStringLiteral("album.cue")), 0)).center());
@@ -315,22 +315,22 @@ private Q_SLOTS:
         QCOMPARE(Captions(list), QStringList({QStringLiteral("album.mp3"), QStringLiteral("album.mp3")}));
         QCOMPARE(Images(list), QList<int>({6, 6}));
         QCOMPARE(list->Model()->Row(1).Sub[1], QStringLiteral("Two"));
-        QCOMPARE(w->PageControl1->currentIndex(), 2);
-        QVERIFY(!w->PageControl1->isTabVisible(3));
+        QCOMPARE(w->OperationPages->currentIndex(), 2);
+        QVERIFY(!w->OperationPages->isTabVisible(3));
         // The editor names the tracks by their titles: every track has the same audio file.
-        w->PageControl1->setCurrentIndex(0);
+        w->OperationPages->setCurrentIndex(0);
         frame->Reload();
         QCOMPARE(Captions(list), QStringList({QStringLiteral("One"), QStringLiteral("Two")}));
-        w->PageControl1->setCurrentIndex(2);
-        w->PageControl1->setCurrentIndex(1);
+        w->OperationPages->setCurrentIndex(2);
+        w->OperationPages->setCurrentIndex(1);
 
         // The converter chosen in the folder is not offered for a sheet: the sheet's own choice comes back.
         QTest::keyClick(list, Qt::Key_Backspace);
         QCOMPARE(w->InterfaceMode, imFiles);
         QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("album.cue")));
-        w->PageControl1->setCurrentIndex(4);
+        w->OperationPages->setCurrentIndex(4);
         frame->SetPath(root.path() + QStringLiteral("/album.cue"));
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(w->OperationPages->currentIndex(), 1);
     }
 
     void typedPathThatDoesNotExistIsRefused()
@@ -338,17 +338,17 @@ private Q_SLOTS:
         QTemporaryDir root;
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
         TMessageCatcher catcher;
-        frame->rkSmartPath1->BeginEdit();
-        QVERIFY(frame->rkSmartPath1->Editing());
-        frame->rkSmartPath1->Edit()->setText(root.path() + QStringLiteral("/nowhere"));
-        QTest::keyClick(frame->rkSmartPath1->Edit(), Qt::Key_Return);
+        frame->PathBar->BeginEdit();
+        QVERIFY(frame->PathBar->Editing());
+        frame->PathBar->Edit()->setText(root.path() + QStringLiteral("/nowhere"));
+        QTest::keyClick(frame->PathBar->Edit(), Qt::Key_Return);
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Ошибка"));
         QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Не удается найти \"%1/nowhere\"").arg(root.path()));
         QCOMPARE(frame->Path(), root.path());
-        QVERIFY(!frame->rkSmartPath1->Editing());
+        QVERIFY(!frame->PathBar->Editing());
     }
 
     void typedPathIsResolvedFromTheFolderShown_data()
@@ -389,11 +389,11 @@ private Q_SLOTS:
         PutMp3(elsewhere.path() + QStringLiteral("/sub/decoy.mp3"));
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
         auto type = [frame](const QString& text) {
-            frame->rkSmartPath1->BeginEdit();
-            frame->rkSmartPath1->Edit()->setText(text);
-            QTest::keyClick(frame->rkSmartPath1->Edit(), Qt::Key_Return);
+            frame->PathBar->BeginEdit();
+            frame->PathBar->Edit()->setText(text);
+            QTest::keyClick(frame->PathBar->Edit(), Qt::Key_Return);
         };
         TMessageCatcher catcher;
         // The arbitrary list moves the current folder elsewhere; the folder shown is what counts.
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QDir::setCurrent(elsewhere.path());
         type(QStringLiteral("sub"));
         QCOMPARE(frame->Path(), root.path() + QStringLiteral("/sub"));
-        QCOMPARE(Captions(frame->ListView1), QStringList({QStringLiteral("x.mp3")}));
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("x.mp3")}));
         QCOMPARE(frame->SongsFromDir[0].FileName, root.path() + QStringLiteral("/sub/x.mp3"));
         type(QStringLiteral("../other"));
         QCOMPARE(frame->Path(), root.path() + QStringLiteral("/other"));
@@ -422,8 +422,8 @@ private Q_SLOTS:
         frame->SetPath(root.path());
         type(QStringLiteral("sub"));
         QDir::setCurrent(elsewhere.path());
-        frame->ListView1->SelectRows({0});
-        w->Editor1->Title->Edit()->setText(QStringLiteral("Saved here"));
+        frame->lvSongs->SelectRows({0});
+        w->Editor->Title->Edit()->setText(QStringLiteral("Saved here"));
         QTest::mouseClick(w->bSaveOrRename, Qt::LeftButton);
         QCOMPARE(catcher.Boxes.size(), 1);
         TSong song;
@@ -439,8 +439,8 @@ private Q_SLOTS:
         PutMp3(music + QStringLiteral("/tune.mp3"));
         TIniDocument ini;
         auto w = OpenWindow(ini, FHome.path() + QStringLiteral("/gone/away"));
-        QCOMPARE(w->frLocalFiles1->Path(), music);
-        QCOMPARE(Captions(w->frLocalFiles1->ListView1), QStringList({QStringLiteral("tune.mp3")}));
+        QCOMPARE(w->LocalFilesPage->Path(), music);
+        QCOMPARE(Captions(w->LocalFilesPage->lvSongs), QStringList({QStringLiteral("tune.mp3")}));
         // Closing keeps the folder shown for the next run.
         w->close();
         QCOMPARE(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Path")), music);
@@ -455,7 +455,7 @@ private Q_SLOTS:
         PutText(root.path() + QStringLiteral("/cover.png"), "png");
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
         QTest::mouseClick(frame->tbArbitrary, Qt::LeftButton);
         QCOMPARE(frame->SegmentIndex(), 1);
         QCOMPARE(frame->ListView(), frame->lvArbitraryFiles);
@@ -471,7 +471,7 @@ private Q_SLOTS:
 
         // The list's songs go to the editor like a folder's.
         frame->lvArbitraryFiles->SelectRows({0, 2});
-        QVERIFY(w->Editor1->ContentVisible());
+        QVERIFY(w->Editor->ContentVisible());
         QVERIFY(w->SongInfoText().contains(QStringLiteral("Битрейт: 128 Kbps")));
 
         QTest::mouseClick(frame->tbClear, Qt::LeftButton);
@@ -499,12 +499,12 @@ private Q_SLOTS:
         QVERIFY(QFile::link(many + QStringLiteral("/song0001.mp3"), root.path() + QStringLiteral("/alias.mp3")));
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        TfrLocalFiles* frame = w->frLocalFiles1;
+        TLocalFilesPage* frame = w->LocalFilesPage;
         frame->SetSegmentIndex(1);
         TSongListModel* model = frame->lvArbitraryFiles->Model();
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy resets(model, &QAbstractItemModel::modelReset);
-        QSignalSpy told(frame, &TfrLocalFiles::OnFilesClick);
+        QSignalSpy told(frame, &TLocalFilesPage::OnFilesClick);
 
         frame->Drop({many, many + QStringLiteral("/song0005.mp3"),
                      root.path() + QStringLiteral("/many/../many/song2999.mp3"),
@@ -551,7 +551,7 @@ private Q_SLOTS:
         const struct {
             QWidget* Target;
             QString File;
-        } targets[] = {{w->frLocalFiles1, song}, {cover, picture}};
+        } targets[] = {{w->LocalFilesPage, song}, {cover, picture}};
         const struct {
             Qt::DropActions Offered;
             Qt::DropAction Taken;   // IgnoreAction: refused
@@ -584,8 +584,8 @@ private Q_SLOTS:
         PutMp3(root.path() + QStringLiteral("/sub/x.mp3"));
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
-        w->frLocalFiles1->Drop({root.path() + QStringLiteral("/sub/x.mp3"), root.path()});
-        QCOMPARE(w->frLocalFiles1->Path(), root.path() + QStringLiteral("/sub"));
+        w->LocalFilesPage->Drop({root.path() + QStringLiteral("/sub/x.mp3"), root.path()});
+        QCOMPARE(w->LocalFilesPage->Path(), root.path() + QStringLiteral("/sub"));
     }
 
     void cameFromIsTheFirstComponentBelowTheNewFolder_data()
@@ -643,18 +643,18 @@ private Q_SLOTS:
             if (TProgress* progress = TProgress::Current())
                 progress->CancelClick();
         });
-        w->frLocalFiles1->SetPath(root.path());
-        const int listed = w->frLocalFiles1->ListView1->Model()->Count();
+        w->LocalFilesPage->SetPath(root.path());
+        const int listed = w->LocalFilesPage->lvSongs->Model()->Count();
         QVERIFY(disabledWhileListing);
         QVERIFY2(listed > 0 && listed < 3000, qPrintable(QString::number(listed)));
-        QCOMPARE(w->frLocalFiles1->SongsFromDir.Count(), listed);
+        QCOMPARE(w->LocalFilesPage->SongsFromDir.Count(), listed);
         QVERIFY(w->isEnabled());
         QVERIFY(!TProgress::Current());
         // The list says that it misses files until a whole listing replaces it.
-        QVERIFY(w->frLocalFiles1->lbIncomplete->isVisibleTo(w.get()));
-        w->frLocalFiles1->Reload();
-        QCOMPARE(w->frLocalFiles1->ListView1->Model()->Count(), 3000);
-        QVERIFY(!w->frLocalFiles1->lbIncomplete->isVisibleTo(w.get()));
+        QVERIFY(w->LocalFilesPage->lbIncomplete->isVisibleTo(w.get()));
+        w->LocalFilesPage->Reload();
+        QCOMPARE(w->LocalFilesPage->lvSongs->Model()->Count(), 3000);
+        QVERIFY(!w->LocalFilesPage->lbIncomplete->isVisibleTo(w.get()));
     }
 };
 

@@ -7,7 +7,7 @@
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/Editor.h"
 #include "ui/devices/IPodPage.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "UiTestSupport.h"
 
@@ -95,13 +95,13 @@ private:
         return path;
     }
 
-    std::unique_ptr<TForm1> OpenWindow(TIniDocument& ini)
+    std::unique_ptr<TMainWindow> OpenWindow(TIniDocument& ini)
     {
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
-        auto w = std::make_unique<TForm1>(ini);
+        auto w = std::make_unique<TMainWindow>(ini);
         w->show();
         // The first listing of the local files runs under its own progress window; it ends first.
-        [&] { QTRY_VERIFY(!w->frLocalFiles1->Path().isEmpty() && w->isEnabled()); }();
+        [&] { QTRY_VERIFY(!w->LocalFilesPage->Path().isEmpty() && w->isEnabled()); }();
         return w;
     }
 
@@ -130,9 +130,9 @@ private Q_SLOTS:
         auto w = OpenWindow(ini);
         TIPodPages* pages = TIPodPages::Install(*w, QString(), {ipod});
         QCOMPARE(pages->PageCount(), 1);
-        TfrIPod* page = pages->Page(100);
+        TIPodPage* page = pages->Page(100);
         QVERIFY(page);
-        QCOMPARE(w->PageControl2->tabText(w->PageControl2->indexOf(page)), QStringLiteral("Мой iPod"));
+        QCOMPARE(w->SourcePages->tabText(w->SourcePages->indexOf(page)), QStringLiteral("Мой iPod"));
         QCOMPARE(page->tbEject->toolTip(), QStringLiteral("Извлечь Мой iPod"));
 
         w->SetCurrentSourceTag(100);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         auto w = OpenWindow(ini);
         TIPodPages* pages = TIPodPages::Install(*w, QString(), {ipod});
         w->SetCurrentSourceTag(100);
-        TfrIPod* page = pages->Page(100);
+        TIPodPage* page = pages->Page(100);
         QVERIFY(page);
         QCOMPARE(page->lvIPod->Model()->Count(), 0);
 
@@ -216,13 +216,13 @@ private Q_SLOTS:
         auto w = OpenWindow(ini);
         TIPodPages* pages = TIPodPages::Install(*w, QString(), {ipod});
         w->SetCurrentSourceTag(100);
-        TfrIPod* page = pages->Page(100);
+        TIPodPage* page = pages->Page(100);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         page->lvIPod->SelectRows({1});
-        QVERIFY(w->Editor1->ContentVisible());
-        QCOMPARE(w->Editor1->Title->Edit()->text(), QStringLiteral("Three"));
-        w->Editor1->Title->Edit()->setText(QStringLiteral("Третья"));
-        QVERIFY(w->Editor1->Title->Editing());
+        QVERIFY(w->Editor->ContentVisible());
+        QCOMPARE(w->Editor->Title->Edit()->text(), QStringLiteral("Three"));
+        w->Editor->Title->Edit()->setText(QStringLiteral("Третья"));
+        QVERIFY(w->Editor->Title->Editing());
         QTest::mouseClick(w->bSaveOrRename, Qt::LeftButton);
         QCOMPARE(DbTitles(ipod), QStringList({"One", "Третья"}));
         QCOMPARE(page->Songs()[1].Title, QStringLiteral("Третья"));
@@ -250,19 +250,19 @@ private Q_SLOTS:
         auto w = OpenWindow(ini);
         TIPodPages* pages = TIPodPages::Install(*w, QString(), {ipod});
         w->SetCurrentSourceTag(100);
-        TfrIPod* page = pages->Page(100);
+        TIPodPage* page = pages->Page(100);
         page->tbArtists->trigger();
         page->lbIPodArtist->findItems(QStringLiteral("Ann"), Qt::MatchExactly).first()->setSelected(true);
         QCOMPARE(Captions(page->lvIPod), QStringList{QStringLiteral("#0002")});
-        w->Editor1->SetCurrentPage(2);
+        w->Editor->SetCurrentPage(2);
         page->lvIPod->SelectRows({0});
-        QVERIFY(!w->Editor1->Cover().IsEmpty());
-        const QByteArray& px = w->Editor1->Cover().Pixels();
+        QVERIFY(!w->Editor->Cover().IsEmpty());
+        const QByteArray& px = w->Editor->Cover().Pixels();
         QVERIFY(uchar(px[0]) > 150 && uchar(px[1]) < 100);
 
         // "Удалить" and a save take the artwork off that song only.
-        w->Editor1->tbImageDelClick();
-        QVERIFY(w->Editor1->CoverTicked());
+        w->Editor->tbImageDelClick();
+        QVERIFY(w->Editor->CoverTicked());
         QTest::mouseClick(w->bSaveOrRename, Qt::LeftButton);
         TiPod check;
         QVERIFY(check.Open(ipod));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         entry.write("iPod_Control/Music/F00/lyrv0000abcd.mp3");
         entry.close();
 
-        TfrIPod page(ipod);
+        TIPodPage page(ipod);
         QVERIFY(page.Device().IsOpen());
         QVERIFY(!QFileInfo::exists(orphan));
         QVERIFY(QFileInfo::exists(foreign));
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(pages->PageCount(), 2);
         QVERIFY(pages->Page(100) && pages->Page(101));
         QVERIFY(pages->Page(100)->tbAddSongs->isEnabled());
-        TfrIPod* shuffle = pages->Page(101);
+        TIPodPage* shuffle = pages->Page(101);
         QVERIFY(!shuffle->tbAddSongs->isEnabled());
         QVERIFY(shuffle->Notice->text().contains(QStringLiteral("shuffle")));
 
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QDir(first).removeRecursively();
         pages->Rescan();
         QCOMPARE(pages->PageCount(), 1);
-        QCOMPARE(w->PageControl2->tabText(w->PageControl2->indexOf(pages->Page(100))), QStringLiteral("Second"));
+        QCOMPARE(w->SourcePages->tabText(w->SourcePages->indexOf(pages->Page(100))), QStringLiteral("Second"));
         QVERIFY(!pages->Page(101));
         QCOMPARE(w->CurrentSourceTag(), 1);
     }

@@ -8,10 +8,10 @@
 #include "shell/Settings.h"
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/EditorState.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "UiTestSupport.h"
 
@@ -71,7 +71,7 @@ QVector<TSong> SaveRecorded(TEditor& editor, TSongListView& view, const TSongs& 
 
 QAction* MenuAction(const QString& caption)
 {
-    for (QAction* action : dmMM()->N22221->actions()) {
+    for (QAction* action : SharedMenus()->ReplaceTextMenu->actions()) {
         if (action->text() == caption)
             return action;
     }
@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
     }
 
     void setManyCollectsDifferingValues_data()
@@ -395,14 +395,14 @@ private Q_SLOTS:
     {
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TSongListView* list = w.frLocalFiles1->ListView1;
-        TSongs& songs = w.frLocalFiles1->SongsFromDir;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TSongs& songs = w.LocalFilesPage->SongsFromDir;
         FillView(*list, songs, {Tagged("1.mp3", "the quick fox", "X")});
         list->SelectRows({0});
-        QLineEdit* title = w.Editor1->Title->Edit();
+        QLineEdit* title = w.Editor->Title->Edit();
         QVERIFY(title->isVisible());
         title->setFocus();
         QTRY_VERIFY(title->hasFocus());
@@ -412,13 +412,13 @@ private Q_SLOTS:
         QCOMPARE(title->text(), QStringLiteral("THE QUICK FOX"));
         // A selection: only it.
         title->setSelection(4, 5);
-        TdmMM::ChangeCaseOfFocused(1);
+        TSharedMenus::ChangeCaseOfFocused(1);
         QCOMPARE(title->text(), QStringLiteral("THE quick FOX"));
         QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("THE quick FOX"));
         // The text menu holds the four modes with their keys and the replacement entries.
-        QCOMPARE(dmMM()->CaseActions.size(), 4);
-        QCOMPARE(dmMM()->CaseActions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
-        QCOMPARE(dmMM()->N22221->actions().value(1)->text(), QStringLiteral("Быстрая замена"));
+        QCOMPARE(SharedMenus()->CaseActions.size(), 4);
+        QCOMPARE(SharedMenus()->CaseActions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
+        QCOMPARE(SharedMenus()->ReplaceTextMenu->actions().value(1)->text(), QStringLiteral("Быстрая замена"));
 
         // A rule set added in the rule editor shows in the menu once the window hears of it, and applies.
         ReplaceTextFile().WriteString(QStringLiteral("Ё в Е"), QStringLiteral("ё"), QStringLiteral("е"));
@@ -434,7 +434,7 @@ private Q_SLOTS:
         ReplaceTextFile().EraseSection(QStringLiteral("Ё в Е"));
         w.ReplaceRulesChanged();
         QVERIFY(!MenuHas(QStringLiteral("Ё в Е")));
-        QCOMPARE(dmMM()->N22221->actions().size(), 3);
+        QCOMPARE(SharedMenus()->ReplaceTextMenu->actions().size(), 3);
     }
 
     void savingRealFilesThroughTheWindow()
@@ -447,24 +447,24 @@ private Q_SLOTS:
                             artists[i], QStringLiteral("Old")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 4);
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 4);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         QCOMPARE(list->Model()->Row(0).Sub[3], QStringLiteral("Old"));
 
         // Three songs; the album becomes a pattern of each song's artist.
         list->SelectRows({0, 1, 3});
-        QVERIFY(w.Editor1->ContentVisible());
+        QVERIFY(w.Editor->ContentVisible());
         QVERIFY(!w.bSaveOrRename->isEnabled());   // until something is changed
         QVERIFY(w.SongInfoText().contains(QStringLiteral("Длительность: 00:03 мин")));
-        QTest::mouseClick(w.Editor1->Album->CheckBox(), Qt::LeftButton,  {}, QPoint(4, 4));
-        QVERIFY(w.Editor1->Album->Editing());
-        w.Editor1->Album->Edit()->clear();
-        QTest::keyClicks(w.Editor1->Album->Edit(), QStringLiteral("<artist> Live"));
+        QTest::mouseClick(w.Editor->Album->CheckBox(), Qt::LeftButton,  {}, QPoint(4, 4));
+        QVERIFY(w.Editor->Album->Editing());
+        w.Editor->Album->Edit()->clear();
+        QTest::keyClicks(w.Editor->Album->Edit(), QStringLiteral("<artist> Live"));
         QCOMPARE(list->Model()->Row(3).Sub[3], QStringLiteral("Dee Live"));
-        w.Editor1->Genre->CheckBox()->setChecked(true);
-        w.Editor1->Genre->ComboBox()->setEditText(QStringLiteral("Дворовый шансон"));
+        w.Editor->Genre->CheckBox()->setChecked(true);
+        w.Editor->Genre->ComboBox()->setEditText(QStringLiteral("Дворовый шансон"));
         QVERIFY(w.bSaveOrRename->isEnabled());
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
 
@@ -480,11 +480,11 @@ private Q_SLOTS:
         QVERIFY(ReadSong(folder.path() + QLatin1Char('/') + names[2], untouched));
         QCOMPARE(untouched.Album, QStringLiteral("Old"));
         QCOMPARE(list->Model()->Row(2).Sub[3], QStringLiteral("Old"));
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[3].Album, QStringLiteral("Dee Live"));
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[3].Album, QStringLiteral("Dee Live"));
         // The editor reads the saved songs again; the new genre is offered from now on.
-        QVERIFY(!w.Editor1->Modified());
-        QCOMPARE(w.Editor1->Album->Text(), QStringLiteral("<album>"));
-        QVERIFY(w.Editor1->GenreList().contains(QStringLiteral("Дворовый шансон")));
+        QVERIFY(!w.Editor->Modified());
+        QCOMPARE(w.Editor->Album->Text(), QStringLiteral("<album>"));
+        QVERIFY(w.Editor->GenreList().contains(QStringLiteral("Дворовый шансон")));
         QVERIFY(UserGenres().Contains(QStringLiteral("Дворовый шансон")));
     }
 
@@ -496,27 +496,27 @@ private Q_SLOTS:
         QVERIFY(MakeMp3(file, QStringLiteral("Old"), QStringLiteral("Ann"), QStringLiteral("Album")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 1);
-        w.frLocalFiles1->ListView1->SelectRows({0});
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 1);
+        w.LocalFilesPage->lvSongs->SelectRows({0});
         const auto typeTitle = [&](const QString& title) {
-            w.Editor1->Title->Edit()->setFocus();
-            w.Editor1->Title->Edit()->selectAll();
-            QTest::keyClicks(w.Editor1->Title->Edit(), title);
+            w.Editor->Title->Edit()->setFocus();
+            w.Editor->Title->Edit()->selectAll();
+            QTest::keyClicks(w.Editor->Title->Edit(), title);
         };
         const auto savedTitle = [&] {
             TSong song;
             return ReadSong(file, song) ? song.Title : QString();
         };
         typeTitle(QStringLiteral("By Enter"));
-        QTest::keyClick(w.Editor1->Title->Edit(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(w.Editor->Title->Edit(), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(savedTitle(), QStringLiteral("By Enter"));
         typeTitle(QStringLiteral("By S"));
-        w.frLocalFiles1->ListView1->setFocus();
-        QTest::keyClick(w.frLocalFiles1->ListView1, Qt::Key_S, Qt::ControlModifier);
+        w.LocalFilesPage->lvSongs->setFocus();
+        QTest::keyClick(w.LocalFilesPage->lvSongs, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(savedTitle(), QStringLiteral("By S"));
     }
 
@@ -529,12 +529,12 @@ private Q_SLOTS:
         QVERIFY(MakeMp3(file, QStringLiteral("Old"), QStringLiteral("Ann"), QStringLiteral("Album")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         QTRY_COMPARE(list->Model()->Count(), 1);
         list->SelectRows({0});
-        QVERIFY(w.Editor1->ContentVisible());
+        QVERIFY(w.Editor->ContentVisible());
         QVERIFY(!w.bSaveOrRename->isEnabled());
         const auto bytes = [&file] {
             QFile f(file);
@@ -542,12 +542,12 @@ private Q_SLOTS:
         };
         const QByteArray before = bytes();
         const QDateTime changed = QFileInfo(file).lastModified();
-        QVERIFY(w.Editor1->SaveFiles(list, w.frLocalFiles1->SongsFromDir));
+        QVERIFY(w.Editor->SaveFiles(list, w.LocalFilesPage->SongsFromDir));
         QCOMPARE(bytes(), before);
         QCOMPARE(QFileInfo(file).lastModified(), changed);
 
-        w.Editor1->Title->Edit()->selectAll();
-        QTest::keyClicks(w.Editor1->Title->Edit(), QStringLiteral("New"));
+        w.Editor->Title->Edit()->selectAll();
+        QTest::keyClicks(w.Editor->Title->Edit(), QStringLiteral("New"));
         QVERIFY(w.bSaveOrRename->isEnabled());
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         {
@@ -557,8 +557,8 @@ private Q_SLOTS:
             QVERIFY2(catcher.Boxes[0].Text.contains(QStringLiteral("только для чтения")), qPrintable(catcher.Boxes[0].Text));
         }
         QCOMPARE(bytes(), before);
-        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("New"));
-        QVERIFY(w.Editor1->Modified() && w.bSaveOrRename->isEnabled());
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("New"));
+        QVERIFY(w.Editor->Modified() && w.bSaveOrRename->isEnabled());
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         TSong song;
@@ -581,11 +581,11 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(x, y));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         QTRY_COMPARE(list->Model()->Count(), 2);
         const auto key = [](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), modifiers);
@@ -597,18 +597,18 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), list);
         QCOMPARE(selected(), QStringLiteral("sub"));
         key(Qt::Key_Return);
-        QCOMPARE(w.frLocalFiles1->Path(), folder.path() + QStringLiteral("/sub"));
+        QCOMPARE(w.LocalFilesPage->Path(), folder.path() + QStringLiteral("/sub"));
         QCOMPARE(QApplication::focusWidget(), list);
         QCOMPARE(selected(), QStringLiteral("x.mp3"));
         key(Qt::Key_Backspace);
-        QCOMPARE(w.frLocalFiles1->Path(), folder.path());
+        QCOMPARE(w.LocalFilesPage->Path(), folder.path());
         QCOMPARE(selected(), QStringLiteral("sub"));
         key(Qt::Key_Return);
         key(Qt::Key_Down);
         QCOMPARE(selected(), QStringLiteral("y.mp3"));
-        for (int i = 0; i < 12 && QApplication::focusWidget() != w.Editor1->Title->Edit(); ++i)
+        for (int i = 0; i < 12 && QApplication::focusWidget() != w.Editor->Title->Edit(); ++i)
             key(Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w.Editor1->Title->Edit());
+        QCOMPARE(QApplication::focusWidget(), w.Editor->Title->Edit());
         key(Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keyboard"));
         key(Qt::Key_S, Qt::ControlModifier);
@@ -630,10 +630,10 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(a, b));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 2);
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 2);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         int asked = 0;
         QMessageBox::StandardButton answer = QMessageBox::Cancel;
         SetSaveChangesHook([&] {
@@ -645,43 +645,43 @@ private Q_SLOTS:
             return ReadSong(file, song) ? song.Title : QString();
         };
         const auto type = [&](const QString& text) {
-            w.Editor1->Title->Edit()->selectAll();
-            QTest::keyClicks(w.Editor1->Title->Edit(), text);
-            QVERIFY(w.Editor1->Modified());
+            w.Editor->Title->Edit()->selectAll();
+            QTest::keyClicks(w.Editor->Title->Edit(), text);
+            QVERIFY(w.Editor->Modified());
         };
         list->SelectRows({0});
         type(QStringLiteral("Kept"));
         list->SelectRows({1});   // Отмена: back on a, the text still there
         QCOMPARE(asked, 1);
         QCOMPARE(list->FirstSelectedRow(), 0);
-        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Kept"));
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("Kept"));
         answer = QMessageBox::Yes;
         list->SelectRows({1});   // Да: a saved, the editor on b
         QCOMPARE(title(a), QStringLiteral("Kept"));
         QCOMPARE(list->FirstSelectedRow(), 1);
-        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("A"));
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("A"));
         type(QStringLiteral("Dropped"));
         answer = QMessageBox::No;
         list->SelectRows({0});   // Нет: b unchanged
         QCOMPARE(title(b), QStringLiteral("A"));
-        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Kept"));
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("Kept"));
         // Another folder, a reload or the subfolder switch would drop the songs: the same question first.
         type(QStringLiteral("Other folder"));
         answer = QMessageBox::Cancel;
         QTemporaryDir other;
-        w.frLocalFiles1->SetPath(other.path());
-        QCOMPARE(w.frLocalFiles1->Path(), folder.path());
+        w.LocalFilesPage->SetPath(other.path());
+        QCOMPARE(w.LocalFilesPage->Path(), folder.path());
         QCOMPARE(list->Model()->Count(), 2);
         QTest::keyClick(list, Qt::Key_F5);
-        QTest::mouseClick(w.frLocalFiles1->tbSubfolders, Qt::LeftButton);
-        QVERIFY(!w.frLocalFiles1->tbSubfolders->isChecked());
-        QCOMPARE(w.Editor1->Title->Text(), QStringLiteral("Other folder"));
+        QTest::mouseClick(w.LocalFilesPage->tbSubfolders, Qt::LeftButton);
+        QVERIFY(!w.LocalFilesPage->tbSubfolders->isChecked());
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("Other folder"));
         QCOMPARE(asked, 6);
         answer = QMessageBox::Yes;
-        w.frLocalFiles1->SetPath(other.path());
-        QCOMPARE(w.frLocalFiles1->Path(), other.path());
+        w.LocalFilesPage->SetPath(other.path());
+        QCOMPARE(w.LocalFilesPage->Path(), other.path());
         QCOMPARE(title(a), QStringLiteral("Other folder"));
-        w.frLocalFiles1->SetPath(folder.path());
+        w.LocalFilesPage->SetPath(folder.path());
         list->SelectRows({0});
         type(QStringLiteral("On close"));
         answer = QMessageBox::Cancel;
@@ -705,15 +705,15 @@ private Q_SLOTS:
                             {QStringLiteral("--tc"), QStringLiteral("comment %1").arg(i)}));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 4);
-        w.frLocalFiles1->ListView1->SelectRows({0, 1, 2, 3});
-        QCOMPARE(w.Editor1->Comment->Text(), QStringLiteral("<comment>"));
-        QTest::mouseClick(w.Editor1->Comment->CheckBox(), Qt::LeftButton, {}, QPoint(4, 4));
-        QVERIFY(w.Editor1->Comment->Editing());
-        w.Editor1->Album->CheckBox()->setChecked(true);
-        w.Editor1->Album->Edit()->setText(QStringLiteral("New"));
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 4);
+        w.LocalFilesPage->lvSongs->SelectRows({0, 1, 2, 3});
+        QCOMPARE(w.Editor->Comment->Text(), QStringLiteral("<comment>"));
+        QTest::mouseClick(w.Editor->Comment->CheckBox(), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(w.Editor->Comment->Editing());
+        w.Editor->Album->CheckBox()->setChecked(true);
+        w.Editor->Album->Edit()->setText(QStringLiteral("New"));
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
@@ -733,13 +733,13 @@ private Q_SLOTS:
                             QStringLiteral("A"), QStringLiteral("Old")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 3);
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 3);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         list->SelectRows({0, 1, 2});
-        w.Editor1->Year->CheckBox()->setChecked(true);
-        w.Editor1->Year->Edit()->setText(QStringLiteral("2001"));
+        w.Editor->Year->CheckBox()->setChecked(true);
+        w.Editor->Year->Edit()->setText(QStringLiteral("2001"));
         // The file went away after it was listed.
         QVERIFY(QFile::remove(folder.path() + QStringLiteral("/b.mp3")));
         TMessageCatcher catcher;

@@ -11,10 +11,10 @@
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/CoverPage.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/EditorState.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/editor/LyricsPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/editor/PicturePreview.h"
@@ -160,15 +160,15 @@ private:
     QTemporaryDir FHome;
 
     // A window over Folder with every row selected and the cover page shown.
-    static void OpenOnCoverPage(TForm1& w, int rows)
+    static void OpenOnCoverPage(TMainWindow& w, int rows)
     {
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), rows);
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), rows);
         QVector<int> all;
         for (int i = 0; i < rows; ++i)
             all << i;
-        w.frLocalFiles1->ListView1->SelectRows(all);
-        w.Editor1->SetCurrentPage(2);
+        w.LocalFilesPage->lvSongs->SelectRows(all);
+        w.Editor->SetCurrentPage(2);
     }
 
 private Q_SLOTS:
@@ -176,7 +176,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
     }
 
     void lyricsTextFilesInEveryEncoding_data()
@@ -422,13 +422,13 @@ private Q_SLOTS:
 
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         OpenOnCoverPage(w, 8);
-        TEditor* editor = w.Editor1;
+        TEditor* editor = w.Editor;
         TCoverPage* page = editor->CoverPage;
         QVERIFY(page->isVisible());
-        QVERIFY(page->CheckBox1->isVisible());
-        QVERIFY(!page->CheckBox1->isChecked());
+        QVERIFY(page->cbWriteCover->isVisible());
+        QVERIFY(!page->cbWriteCover->isChecked());
         QCOMPARE(page->Caption->text(), QStringLiteral("Нет обложки"));
         QTRY_COMPARE(page->Agreement->text(), CoverAgreementText(caNoneHasOne));
 
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QCOMPARE(entries, (QStringList{"Back.JPEG", "cover.jpg"}));
         page->pmImageFolder->actions().at(1)->trigger();
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 64x48"));
-        QVERIFY(page->CheckBox1->isChecked());
+        QVERIFY(page->cbWriteCover->isChecked());
         QVERIFY(!page->Panel->Grey());
         QCOMPARE(editor->SegmentCaption(2), QStringLiteral("Обложка *"));
 
@@ -459,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(batches[0].Operation, QStringLiteral("Сохранение тегов"));
         // Read again: the same cover for all, in grey until something is decided.
         QCOMPARE(editor->SegmentCaption(2), QStringLiteral("Обложка"));
-        QVERIFY(!page->CheckBox1->isChecked());
+        QVERIFY(!page->cbWriteCover->isChecked());
         QVERIFY(page->Panel->Grey());
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 64x48"));
         QTRY_COMPARE(page->Agreement->text(), CoverAgreementText(caAllSame));
@@ -476,7 +476,7 @@ private Q_SLOTS:
         }
 
         QTest::mouseClick(page->tbImageDel, Qt::LeftButton);
-        QVERIFY(page->CheckBox1->isChecked());
+        QVERIFY(page->cbWriteCover->isChecked());
         QCOMPARE(page->Caption->text(), QStringLiteral("Нет обложки"));
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
@@ -504,11 +504,11 @@ private Q_SLOTS:
         QVERIFY(WriteBytes(fake, "not a picture"));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         OpenOnCoverPage(w, 1);
-        TEditor* editor = w.Editor1;
+        TEditor* editor = w.Editor;
         TCoverPage* page = editor->CoverPage;
-        QVERIFY(!page->CheckBox1->isVisible());
+        QVERIFY(!page->cbWriteCover->isVisible());
         QCOMPARE(page->Caption->text(), QStringLiteral("Нет обложки"));
         TMessageCatcher catcher;
 
@@ -518,7 +518,7 @@ private Q_SLOTS:
             editor->ImageDrop(&data);
         };
         drop(notes);
-        QVERIFY(!page->CheckBox1->isChecked());
+        QVERIFY(!page->cbWriteCover->isChecked());
         QVERIFY(catcher.Boxes.isEmpty());
         drop(fake);
         QCOMPARE(catcher.Boxes.size(), 1);
@@ -528,7 +528,7 @@ private Q_SLOTS:
         catcher.Boxes.clear();
 
         drop(png);
-        QVERIFY(page->CheckBox1->isChecked());
+        QVERIFY(page->cbWriteCover->isChecked());
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 40x30"));
         const QByteArray converted = editor->Cover().JpegBytes();
         QVERIFY(converted.startsWith("\xFF\xD8"));
@@ -576,11 +576,11 @@ private Q_SLOTS:
         QVERIFY(WriteBytes(cp1251, QByteArray("\xD1\xEB\xEE\xE2\xE0\r\n\xEF\xE5\xF1\xED\xE8\r\n")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 2);
-        TSongListView* list = w.frLocalFiles1->ListView1;
-        TEditor* editor = w.Editor1;
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 2);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TEditor* editor = w.Editor;
         TMessageCatcher catcher;
 
         const struct {
@@ -645,7 +645,7 @@ private Q_SLOTS:
         editor.show();
         editor.ReadFiles(&view, songs);
         editor.SetCurrentPage(2);
-        editor.CoverPage->CheckBox1->click();
+        editor.CoverPage->cbWriteCover->click();
         QCOMPARE(editor.Values().Cover, ccDelete);
         for (TInterfaceMode mode : {imCUE, imVK}) {
             editor.SetInterfaceMode(mode);

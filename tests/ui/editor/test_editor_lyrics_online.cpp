@@ -7,10 +7,10 @@
 #include "platform/UndoJournal.h"
 #include "shell/Settings.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/LyricsPage.h"
-#include "ui/window/UpdateWindow.h"
+#include "ui/window/UpdateDialog.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
@@ -90,7 +90,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetRequestIntervalOverride(0);
         TUndoSettings undo;
         undo.Folder = FHome.filePath(QStringLiteral("Undo"));

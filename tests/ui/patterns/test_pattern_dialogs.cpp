@@ -5,7 +5,7 @@
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
 #include "ui/window/Application.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/GenreDialog.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
     }
 
     void renameDirProposesEndsAndRenames()
@@ -97,7 +97,7 @@ private Q_SLOTS:
         TSong song;
         song.Artist = QStringLiteral("AC/DC");
         song.Year = QStringLiteral("1980");
-        TfRenameDir dialog(folder + QLatin1Char('/'), song, &ini);
+        TRenameDirDialog dialog(folder + QLatin1Char('/'), song, &ini);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Имя папки"));
         QCOMPARE(dialog.edNewName->text(), QStringLiteral("AC_DC_1980"));   // never nested folders
@@ -161,7 +161,7 @@ private Q_SLOTS:
         unread.FileName = folder + QStringLiteral("/01.mp3");
         const QString previous = QDir::currentPath();
         QDir::setCurrent(real);
-        TfRenameDir dialog(QStringLiteral("album/"), unread, &ini);
+        TRenameDirDialog dialog(QStringLiteral("album/"), unread, &ini);
         QDir::setCurrent(previous);
         QCOMPARE(dialog.edNewName->text(), QStringLiteral("Ann - First Album"));
         TMessageCatcher catcher;
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(real + QStringLiteral("/Ann - First Album/02.mp3")).isFile());
 
         // A mask whose fields the song does not have: refused with the reason, the folder left as it is.
-        TfRenameDir refused(real + QStringLiteral("/Ann - First Album"), TSong(), &ini);
+        TRenameDirDialog refused(real + QStringLiteral("/Ann - First Album"), TSong(), &ini);
         refused.show();
         refused.frMaskFile->Combo->setEditText(QStringLiteral("<year> - <genre>"));
         refused.bRename->click();
@@ -194,7 +194,7 @@ private Q_SLOTS:
         b.Album = QStringLiteral("Live");
         songs.Append(a);
         songs.Append(b);
-        TfReport designer(songs, AllSelected(songs), &templates);
+        TReportDialog designer(songs, AllSelected(songs), &templates);
         designer.show();
         QCOMPARE(designer.windowTitle(), QStringLiteral("Конструктор отчетов"));
         QVERIFY(!designer.tbDelete->isEnabled());
@@ -251,7 +251,7 @@ private Q_SLOTS:
         TSong song = MemorySong(QStringLiteral("a.mp3"), 60, QStringLiteral("128"));
         song.Title = QStringLiteral("<b>R&B</b>");
         songs.Append(song);
-        TfReport designer(songs, AllSelected(songs), &templates);
+        TReportDialog designer(songs, AllSelected(songs), &templates);
         designer.show();
         SetEditor(designer.mBody, QStringLiteral("<i><title></i>"));
         QCOMPARE(designer.ResultText(), QStringLiteral("<i><b>R&B</b></i>"));   // a text report keeps the value
@@ -278,14 +278,14 @@ private Q_SLOTS:
         list.SelectRows({0});
         const QString report = dir.path() + QStringLiteral("/out/list.m3u");
         QString filter;
-        TfReport::ChooseFile = [&](QWidget*, const QString& f, const QString&) {
+        TReportDialog::ChooseFile = [&](QWidget*, const QString& f, const QString&) {
             filter = f;
             return report;
         };
 
         // From the designer.
         TIniDocument templates;
-        TfReport designer(songs, AllSelected(songs), &templates);
+        TReportDialog designer(songs, AllSelected(songs), &templates);
         SetEditor(designer.mBody, QStringLiteral("<filename relative>\n"));
         QVERIFY(designer.SaveToFile(report));
         QCOMPARE(ReadText(report), QStringLiteral("../music/a.mp3\n"));
@@ -304,7 +304,7 @@ private Q_SLOTS:
         entry->trigger();
         QCOMPARE(filter, QStringLiteral("M3U (*.m3u)"));
         QCOMPARE(ReadText(report), QStringLiteral("#EXTM3U\r\n61|../music/a.mp3\r\n"));
-        TfReport::ChooseFile = nullptr;
+        TReportDialog::ChooseFile = nullptr;
         QVERIFY(shared.Remove(QStringLiteral("Плейлист проверки (m3u)")));
     }
 
@@ -312,9 +312,9 @@ private Q_SLOTS:
     {
         TIniDocument rules(QString(), true, true);
         TRuleSelection selection(&rules);
-        TfrRegRep panel(&selection);
-        QSignalSpy panelChanged(&panel, &TfrRegRep::Changed);
-        TfReplaceText editor(nullptr, &rules);
+        TRegRepPanel panel(&selection);
+        QSignalSpy panelChanged(&panel, &TRegRepPanel::Changed);
+        TReplaceTextDialog editor(nullptr, &rules);
         QCOMPARE(editor.windowTitle(), QStringLiteral("Замена текста - редактор"));
         QVERIFY(editor.bAddSet->isEnabled() && !editor.bDeleteSet->isEnabled() && !editor.bSaveRows->isEnabled());
 
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QFETCH(bool, total);
         QFETCH(QString, text);
         QString field = QStringLiteral("7");
-        TfTrackNumber dialog(field, 12);
+        TTrackNumberDialog dialog(field, 12);
         dialog.Changed = [&field](const QString& t) { field = t; };
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Номер трека"));
@@ -394,7 +394,7 @@ private Q_SLOTS:
     {
         QString field = QStringLiteral("07");
         QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<TfTrackNumber*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<TTrackNumberDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->WidthButtons[1]->click();
             dialog->reject();
@@ -409,7 +409,7 @@ private Q_SLOTS:
         TGenreList genres;
         genres.Add(QStringLiteral("Rock"));
         TIniDocument ini;
-        TfGenreCtr dialog(&genres, &ini);
+        TGenreDialog dialog(&genres, &ini);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Свои жанры"));
         QVERIFY(dialog.cbGenreSave->isChecked());
@@ -433,7 +433,7 @@ private Q_SLOTS:
         InitConfiguration(environment);
         ReloadReplaceTextFile();
         TRuleSelection selection;
-        TfrRegRep panel(&selection);
+        TRegRepPanel panel(&selection);
         QCOMPARE(panel.lbSets->count(), 0);
         QFile file(SettingsFilePath(QStringLiteral("ReplaceText.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));

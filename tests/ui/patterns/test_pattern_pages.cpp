@@ -5,15 +5,15 @@
 #include "platform/IniDocument.h"
 #include "platform/UndoJournal.h"
 #include "ui/window/Application.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/patterns/RenameDirDialog.h"
-#include "ui/patterns/RenamePage.h"
+#include "ui/patterns/RenameGeneratorPage.h"
 #include "ui/patterns/ReportDialog.h"
 #include "ui/patterns/TagGeneratorPage.h"
 #include "UiTestSupport.h"
@@ -52,7 +52,7 @@ TSong ReadBack(const QString& file)
     return song;
 }
 
-void TypeMask(TfrMaskFile* mask, const QString& text)
+void TypeMask(TMaskFilePanel* mask, const QString& text)
 {
     mask->Combo->lineEdit()->clear();
     QTest::keyClicks(mask->Combo->lineEdit(), text);
@@ -74,7 +74,7 @@ int RowOf(const TSongListView* list, const QString& caption)
     return -1;
 }
 
-QStringList SetNames(const TfrRegRep* panel)
+QStringList SetNames(const TRegRepPanel* panel)
 {
     QStringList names;
     for (int i = 0; i < panel->lbSets->count(); ++i)
@@ -116,12 +116,12 @@ private:
     QTemporaryDir FHome;
 
     // A window listing Folder, its songs selected by row, on operation page Page.
-    static void Open(TForm1& w, const QString& folder, int count, const QVector<int>& selected, int page)
+    static void Open(TMainWindow& w, const QString& folder, int count, const QVector<int>& selected, int page)
     {
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), count);
-        w.PageControl1->setCurrentIndex(page);
-        w.frLocalFiles1->ListView1->SelectRows(selected);
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), count);
+        w.OperationPages->setCurrentIndex(page);
+        w.LocalFilesPage->lvSongs->SelectRows(selected);
         Q_UNUSED(folder);
     }
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
     }
 
     void tagsFromFileNamesPreviewThenSave()
@@ -143,20 +143,20 @@ private Q_SLOTS:
         ReplaceTextFile().WriteString(QStringLiteral("song в track"), QStringLiteral("song"), QStringLiteral("track"));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder.path(), 3, {0, 1}, 1);
-        TSongListView* list = w.frLocalFiles1->ListView1;
-        TfrTagGenerator* page = w.frTagGenerator1;
-        QCOMPARE(w.PageControl1->widget(1), page);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TTagGeneratorPage* page = w.TagGeneratorPage;
+        QCOMPARE(w.OperationPages->widget(1), page);
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Сохранить"));
 
         // The rule set is offered on both pages at once; ticking it and a case apply to the mask's fields only.
         w.ReplaceRulesChanged();
         QVERIFY(SetNames(page->frRegRep).contains(QStringLiteral("song в track")));
-        QVERIFY(SetNames(w.frRenameGenerator1->frRegRep).contains(QStringLiteral("song в track")));
+        QVERIFY(SetNames(w.RenameGeneratorPage->frRegRep).contains(QStringLiteral("song в track")));
         page->frRegRep->SetChecked(QStringLiteral("song в track"), true);
         page->frRegRep->CaseButtons[4]->click();
-        TypeMask(page->frMaskFile1, QStringLiteral("<track> - <artist> - <title>"));
+        TypeMask(page->frFileNameMask, QStringLiteral("<track> - <artist> - <title>"));
 
         QCOMPARE(list->Model()->Row(0).Sub[0], QStringLiteral("01"));
         QCOMPARE(list->Model()->Row(0).Sub[2], QStringLiteral("Ann"));
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(first.Album, QStringLiteral("Old Album"));
         QCOMPARE(ReadBack(Path(folder, names[1])).Title, QStringLiteral("Second Track"));
         QCOMPARE(ReadBack(Path(folder, names[2])).Title, QStringLiteral("old title"));
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[1].Artist, QStringLiteral("Bob"));
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[1].Artist, QStringLiteral("Bob"));
         ReplaceTextFile().EraseSection(QStringLiteral("song в track"));
         w.ReplaceRulesChanged();
         QVERIFY(page->frRegRep->lbSets->count() == 0);
@@ -189,9 +189,9 @@ private Q_SLOTS:
             QVERIFY(MakeMp3(Path(folder, name), QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("b")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder.path(), 2, {0, 1}, 1);
-        TypeMask(w.frTagGenerator1->frMaskFile1, QStringLiteral("<artist> - <title>"));
+        TypeMask(w.TagGeneratorPage->frFileNameMask, QStringLiteral("<artist> - <title>"));
         QVERIFY(QFile::remove(Path(folder, QStringLiteral("Ann - One.mp3"))));
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
@@ -199,8 +199,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Ошибка"));
         QVERIFY(catcher.Boxes[0].Text.startsWith(QStringLiteral("Не удалось сохранить \nAnn - One.mp3")));
         QCOMPARE(ReadBack(Path(folder, QStringLiteral("Bob - Two.mp3"))).Artist, QStringLiteral("Bob"));
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[0].Artist, QStringLiteral("a"));   // kept its old values
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[1].Artist, QStringLiteral("Bob"));
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[0].Artist, QStringLiteral("a"));   // kept its old values
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[1].Artist, QStringLiteral("Bob"));
     }
 
     void importPageTakesLinesInTurnAndRereadsAnEditedFile()
@@ -215,16 +215,16 @@ private Q_SLOTS:
         file.close();
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder.path(), 3, {0, 1, 2}, 1);
-        TfrTagGenerator* page = w.frTagGenerator1;
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        TTagGeneratorPage* page = w.TagGeneratorPage;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         page->PageButtons[2]->click();
         QCOMPARE(page->Page(), tpImport);
         QVERIFY(!page->frImport->bEdit->isEnabled());
         QVERIFY(page->frImport->OpenFile(text));
         QVERIFY(page->frImport->bEdit->isEnabled());
-        TypeMask(page->frMaskFile2, QStringLiteral("<artist> - <title>"));
+        TypeMask(page->frImportMask, QStringLiteral("<artist> - <title>"));
         QCOMPARE(list->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Текстовый файл lines.txt"));
         QCOMPARE(list->Model()->Row(0).Caption, QStringLiteral("Ann - Alpha.part two"));
@@ -236,13 +236,13 @@ private Q_SLOTS:
 
         // "Изменить": the user adds a line in the editor and lets the page read the file again.
         TAnswers answers;
-        TfrImportFile::OpenInEditor = [](const QString& name) {
+        TImportFilePanel::OpenInEditor = [](const QString& name) {
             QFile f(name);
             if (f.open(QIODevice::Append))
                 f.write("Dee - Delta\r\n");
         };
         page->frImport->bEdit->click();
-        TfrImportFile::OpenInEditor = nullptr;
+        TImportFilePanel::OpenInEditor = nullptr;
         QCOMPARE(answers.Asked.size(), 1);
         QCOMPARE(list->Model()->Row(2).Sub[2], QStringLiteral("Dee"));
 
@@ -254,7 +254,7 @@ private Q_SLOTS:
 
     void playerSongsAreNotOfferedTheFileNamePage()
     {
-        TfrTagGenerator page;
+        TTagGeneratorPage page;
         page.SetInterfaceMode(imIPod);
         QVERIFY(!page.PageButtons[2]->isVisibleTo(&page));
         QCOMPARE(page.PageButtons[0]->text(), QStringLiteral("Из тега"));
@@ -280,11 +280,11 @@ private Q_SLOTS:
         cue.close();
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         // The cue sheet is listed first, then the two songs.
         Open(w, folder.path(), 3, {1, 2}, 2);
-        TSongListView* list = w.frLocalFiles1->ListView1;
-        TfrRenameGenerator* page = w.frRenameGenerator1;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TRenameGeneratorPage* page = w.RenameGeneratorPage;
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Переименовать"));
         TypeMask(page->frMaskFile, QStringLiteral("<track> <title>"));
         QCOMPARE(Captions(list).mid(1), (QStringList{"01 One_ Intro.mp3", "02 Two.mp3"}));
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(catcher.Boxes.isEmpty());
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mp3"), QStringLiteral("*.MP3")}, QDir::Files, QDir::Name),
                  (QStringList{"01 One_ Intro.mp3", "02 Two.mp3"}));
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[0].FileName, Path(folder, QStringLiteral("01 One_ Intro.mp3")));
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[0].FileName, Path(folder, QStringLiteral("01 One_ Intro.mp3")));
         QFile sheet(Path(folder, QStringLiteral("album.cue")));
         QVERIFY(sheet.open(QIODevice::ReadOnly));
         const QByteArray sheetText = sheet.readAll();
@@ -326,9 +326,9 @@ private Q_SLOTS:
         cue.close();
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder.path(), 3, {1, 2}, 2);
-        TypeMask(w.frRenameGenerator1->frMaskFile, QStringLiteral("<title>"));
+        TypeMask(w.RenameGeneratorPage->frMaskFile, QStringLiteral("<title>"));
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(ReadFileBytes(Path(folder, QStringLiteral("album.cue"))).contains("FILE \"One.mp3\" MP3"));
 
         TAnswers answers;
-        dmMM()->MenuUndoLast->trigger();
+        SharedMenus()->MenuUndoLast->trigger();
         QCOMPARE(answers.Asked.size(), 1);
         QVERIFY(answers.Asked[0].contains(QStringLiteral("Файлов и папок: 3.")));
         QCOMPARE(catcher.Boxes.size(), 1);
@@ -358,14 +358,14 @@ private Q_SLOTS:
         taken.close();
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder.path(), 3, {}, 2);
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
         const int rowA = RowOf(list, QStringLiteral("a.mp3"));
         const int rowB = RowOf(list, QStringLiteral("b.mp3"));
         QVERIFY(rowA >= 0 && rowB >= 0);
         list->SelectRows({rowA, rowB});
-        TypeMask(w.frRenameGenerator1->frMaskFile, QStringLiteral("<title>"));
+        TypeMask(w.RenameGeneratorPage->frMaskFile, QStringLiteral("<title>"));
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QCOMPARE(catcher.Boxes.size(), 1);
@@ -374,14 +374,14 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("b.mp3"))));
         QVERIFY(taken.open(QIODevice::ReadOnly));
         QCOMPARE(taken.readAll(), QByteArray("keep me"));
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[list->Model()->Row(rowB).Data - 1].FileName,
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[list->Model()->Row(rowB).Data - 1].FileName,
                  Path(folder, QStringLiteral("b.mp3")));
     }
 
     void renameToolBarReplacesCutsAndAsksForTheSymbol()
     {
         TIniDocument ini;
-        TfrRenameGenerator page(&ini);
+        TRenameGeneratorPage page(&ini);
         TSongListView list;
         TSongs songs;
         TSong song = MemorySong(QStringLiteral("x.mp3"), 1, QStringLiteral("128"));
@@ -428,16 +428,16 @@ private Q_SLOTS:
         cue.close();
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), cuePath);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 2);
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 2);
         QCOMPARE(w.InterfaceMode, imCUE);
-        TSongListView* list = w.frLocalFiles1->ListView1;
+        TSongListView* list = w.LocalFilesPage->lvSongs;
 
         // The rename page shows the sheet's references and rewrites the selected track's.
-        w.PageControl1->setCurrentIndex(2);
+        w.OperationPages->setCurrentIndex(2);
         list->SelectRows({1});
-        TfrRenameGenerator* rename = w.frRenameGenerator1;
+        TRenameGeneratorPage* rename = w.RenameGeneratorPage;
         QVERIFY(rename->edCue->isEnabled());
         QCOMPARE(rename->edCue->text(), QStringLiteral("album.mp3"));
         QCOMPARE(Captions(list), (QStringList{"album.mp3", "album.mp3"}));
@@ -446,15 +446,15 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
-        QCOMPARE(w.frLocalFiles1->SongsFromDir[1].FileName, Path(folder, QStringLiteral("Two.mp3")));
+        QCOMPARE(w.LocalFilesPage->SongsFromDir[1].FileName, Path(folder, QStringLiteral("Two.mp3")));
         QVERIFY(ReadFileBytes(cuePath).contains("FILE \"Two.mp3\" MP3"));
 
         // Tags of the first track go into the sheet; the second track's reference stays.
-        w.PageControl1->setCurrentIndex(1);
+        w.OperationPages->setCurrentIndex(1);
         list->SelectRows({0});
-        w.frTagGenerator1->PageButtons[1]->click();
-        TypeMask(w.frTagGenerator1->frMaskFile3, QStringLiteral("Solo - <title>"));
-        TypeMask(w.frTagGenerator1->frMaskFile4, QStringLiteral("<artist> - <title>"));
+        w.TagGeneratorPage->PageButtons[1]->click();
+        TypeMask(w.TagGeneratorPage->frTagString, QStringLiteral("Solo - <title>"));
+        TypeMask(w.TagGeneratorPage->frTagMask, QStringLiteral("<artist> - <title>"));
         QCOMPARE(list->Model()->Row(0).Caption, QStringLiteral("Solo - One"));
         QCOMPARE(list->Model()->Row(0).Sub[0], QStringLiteral("1"));   // a sheet's track column stays
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
@@ -474,17 +474,17 @@ private Q_SLOTS:
                         QStringLiteral("First Album")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         Open(w, folder, 1, {}, 0);
-        TfrLocalFiles* frame = w.frLocalFiles1;
+        TLocalFilesPage* frame = w.LocalFilesPage;
         QVERIFY(!frame->tbRenameFolder->isEnabled());
-        frame->ListView1->SelectRows({0});
+        frame->lvSongs->SelectRows({0});
         QVERIFY(frame->tbRenameFolder->isEnabled());
         QVERIFY(frame->tbReport->isEnabled());
-        QVERIFY(dmMM()->TransformTextEditor->isEnabled());   // "Редактор" of the text menu
+        QVERIFY(SharedMenus()->TransformTextEditor->isEnabled());   // "Редактор" of the text menu
 
         QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<TfRenameDir*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<TRenameDirDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->frMaskFile->Combo->setEditText(QStringLiteral("<artist> - <album>"));
             dialog->bRename->click();
@@ -493,12 +493,12 @@ private Q_SLOTS:
         const QString renamed = Path(root, QStringLiteral("Ann - First Album"));
         QVERIFY(QFileInfo(renamed).isDir());
         QTRY_COMPARE(frame->Path(), renamed);
-        QTRY_COMPARE(frame->ListView1->Model()->Count(), 1);
+        QTRY_COMPARE(frame->lvSongs->Model()->Count(), 1);
 
-        frame->ListView1->SelectRows({0});
+        frame->lvSongs->SelectRows({0});
         QString shown;
         QTimer::singleShot(0, [&shown] {
-            auto* designer = qobject_cast<TfReport*>(QApplication::activeModalWidget());
+            auto* designer = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
             QVERIFY(designer);
             designer->mBody->setPlainText(QStringLiteral("<artist>: <title>"));
             shown = designer->ResultText();
@@ -518,7 +518,7 @@ private Q_SLOTS:
         file.write("\xEF\xBB\xBFПервая: песня\n");
         file.close();
         TIniDocument ini;
-        TfrRenameGenerator page(&ini);
+        TRenameGeneratorPage page(&ini);
         TSongListView list;
         TSongs songs;
         FillView(list, songs,
@@ -534,8 +534,8 @@ private Q_SLOTS:
     void maskBoxKeepsSharedPresetsAndInsertsTokensAtTheCaret()
     {
         TIniDocument ini;
-        TfrMaskFile box(QStringLiteral("Маска файла"), &ini);
-        TfrMaskFile other(QStringLiteral("Маска папки"), &ini);
+        TMaskFilePanel box(QStringLiteral("Маска файла"), &ini);
+        TMaskFilePanel other(QStringLiteral("Маска папки"), &ini);
         QVERIFY(!box.bSave->isEnabled() && !box.bDelete->isEnabled() && !box.bClear->isEnabled());
         TypeMask(&box, QStringLiteral("<artist> - X"));
         QVERIFY(box.bSave->isEnabled() && box.bDelete->isEnabled() && box.bClear->isEnabled());
@@ -550,7 +550,7 @@ private Q_SLOTS:
         QCOMPARE(other.Combo->itemText(0), QStringLiteral("<artist> - <title>"));
         box.bDelete->click();
         QVERIFY(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")).isEmpty());
-        QSignalSpy changed(&box, &TfrMaskFile::Changed);
+        QSignalSpy changed(&box, &TMaskFilePanel::Changed);
         box.bClear->click();
         QCOMPARE(box.Text(), QString());
         QCOMPARE(changed.size(), 1);

@@ -53,7 +53,7 @@ private Q_SLOTS:
 
     void showsOldBesideNewAndFollowsTheChosenCodePage()
     {
-        TfRecode window(nullptr, PlanRecode({FFile}));
+        TRecodeDialog window(nullptr, PlanRecode({FFile}));
         QTreeWidget* tree = window.Tree();
         QCOMPARE(tree->topLevelItemCount(), 1);
         QTreeWidgetItem* row = tree->topLevelItem(0);
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(audio >= 0);
         const QByteArray frames = before.mid(audio, before.size() - 128 - audio);
 
-        TfRecode window(nullptr, PlanRecode({FFile}));
+        TRecodeDialog window(nullptr, PlanRecode({FFile}));
         ui_test::TMessageCatcher boxes;
         QVERIFY(window.Run());
         QCOMPARE(window.Result().Written, 1);

@@ -5,12 +5,12 @@
 #include "patterns/ReplaceRules.h"
 #include "platform/IniDocument.h"
 #include "ui/window/Application.h"
-#include "ui/window/DataModule.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/window/SharedMenus.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
-#include "ui/patterns/RenamePage.h"
+#include "ui/patterns/RenameGeneratorPage.h"
 #include "ui/patterns/TagGeneratorPage.h"
 #include "UiTestSupport.h"
 
@@ -63,44 +63,44 @@ int main(int argc, char* argv[])
     ReplaceTextFile().WriteString(QStringLiteral("Без (live)"), QStringLiteral("\" (live)\""), QStringLiteral("\"\""));
     ReplaceTextFile().WriteString(QStringLiteral("Ё в Е"), QStringLiteral("ё"), QStringLiteral("е"));
 
-    TdmMM dataModule;
-    SetDataModule(&dataModule);
+    TSharedMenus sharedMenus;
+    SetSharedMenus(&sharedMenus);
     TIniDocument ini;
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Masks"),
                     QStringLiteral("\"<track> - <artist> - <title>\",\"<track>. <artist> - <title>\""));
-    TForm1 window(ini);
-    window.resize(TForm1::kDesignWidth + 120, TForm1::kDesignHeight);
+    TMainWindow window(ini);
+    window.resize(TMainWindow::kDesignWidth + 120, TMainWindow::kDesignHeight);
     window.show();
-    for (int waited = 0; window.frLocalFiles1->SongsFromDir.Count() < 6 || !window.isEnabled(); waited += 50) {
+    for (int waited = 0; window.LocalFilesPage->SongsFromDir.Count() < 6 || !window.isEnabled(); waited += 50) {
         if (waited > 20000) {
             std::fprintf(stderr, "the folder was not listed\n");
             return 1;
         }
         QTest::qWait(50);
     }
-    TSongListView* list = window.frLocalFiles1->ListView1;
+    TSongListView* list = window.LocalFilesPage->lvSongs;
     list->setColumnWidth(0, 340);
 
     // Tags from names: the mask, the "(live)" remark dropped by a rule set, every word capitalised.
-    window.PageControl1->setCurrentIndex(1);
+    window.OperationPages->setCurrentIndex(1);
     list->setFocus();
     list->SelectRows({0, 1, 2, 3, 4, 5});
-    TfrTagGenerator* tags = window.frTagGenerator1;
+    TTagGeneratorPage* tags = window.TagGeneratorPage;
     tags->frRegRep->SetChecked(QStringLiteral("Без (live)"), true);
     tags->frRegRep->CaseButtons[4]->click();
-    tags->frMaskFile1->SetText(QStringLiteral("<track> - <artist> - <title>"));
+    tags->frFileNameMask->SetText(QStringLiteral("<track> - <artist> - <title>"));
     if (!Grab(window, out + QStringLiteral("/page-tags-from-names.png")))
         return 1;
     window.bSaveOrRename->click();
 
     // Renaming from the tags just saved.
-    window.PageControl1->setCurrentIndex(2);
+    window.OperationPages->setCurrentIndex(2);
     list->SelectRows({0, 1, 2, 3, 4, 5});
-    window.frRenameGenerator1->frMaskFile->SetText(QStringLiteral("<track>. <artist> - <title>"));
+    window.RenameGeneratorPage->frMaskFile->SetText(QStringLiteral("<track>. <artist> - <title>"));
     if (!Grab(window, out + QStringLiteral("/page-rename.png")))
         return 1;
     window.close();
-    SetDataModule(nullptr);
+    SetSharedMenus(nullptr);
     return 0;
 }

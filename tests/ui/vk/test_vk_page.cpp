@@ -8,12 +8,12 @@
 #include "platform/IniDocument.h"
 #include "platform/UndoJournal.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/window/MainWindow.h"
 #include "ui/vk/VKLogin.h"
 #include "ui/vk/VKPage.h"
-#include "ui/vk/VKSearch.h"
+#include "ui/vk/VKSearchDialog.h"
 #include "vk/MockVKServer.h"
 #include "vk/VKSettings.h"
 #include "UiTestSupport.h"
@@ -131,9 +131,9 @@ private:
     }
 
     // The window with the VK page chosen.
-    TfrVK* Open(TForm1& w)
+    TVKPage* Open(TMainWindow& w)
     {
-        TfrVK* page = InstallVKPage(w, *FIni);
+        TVKPage* page = InstallVKPage(w, *FIni);
         w.show();
         // The start folder is listed first; a batch that starts later closes the one before it.
         QVERIFY_RETURN(QTest::qWaitForWindowExposed(&w), page);
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("HOME", FHome.path().toUtf8());
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetRequestIntervalOverride(0);
         TUndoSettings undo;
         undo.Folder = FHome.filePath(QStringLiteral("Undo"));
@@ -169,12 +169,12 @@ private Q_SLOTS:
         TIniDocument ini;
         Configure(ini);
         FIni = &ini;
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         // No token: the login at once, without a request.
         QVERIFY(page->LoginShown());
         QVERIFY(FServer.Requests.empty());
-        auto* login = dynamic_cast<TfrVKPasteLogin*>(&page->LoginView());
+        auto* login = dynamic_cast<TVKPasteLoginPanel*>(&page->LoginView());
         QVERIFY(login);
         QVERIFY(login->eURL->text().startsWith(FServer.BaseURL() + QStringLiteral("/authorize?client_id=1234567")));
         QString opened;
@@ -251,12 +251,12 @@ private Q_SLOTS:
         Configure(ini);
         ini.WriteString(QStringLiteral("VK"), QStringLiteral("AccessToken"), QStringLiteral("stale-token"));
         FIni = &ini;
-        TForm1 w(ini);
+        TMainWindow w(ini);
         // Out of the settings as soon as the page exists, before anything is listed.
         InstallVKPage(w, ini);
         QVERIFY(!ini.ValueExists(QStringLiteral("VK"), QStringLiteral("AccessToken")));
         QVERIFY(FServer.Requests.empty());
-        TfrVK* page = Open(w);
+        TVKPage* page = Open(w);
         QCOMPARE(ReadSecret(QString::fromLatin1(kVKTokenKey)), QStringLiteral("stale-token"));
         QCOMPARE(FServer.Of(QStringLiteral("audio.get")).size(), size_t(1));
         QVERIFY(page->LoginShown());
@@ -272,8 +272,8 @@ private Q_SLOTS:
         FIni = &ini;
         WriteVKToken(FValidToken);
         FClosed = true;
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         QVERIFY(!page->LoginShown());
         QVERIFY(page->ClosedMessage().contains(QStringLiteral("закрыл доступ к аудиозаписям")));
         QVERIFY(catcher.Boxes.isEmpty());
@@ -288,17 +288,17 @@ private Q_SLOTS:
         Configure(ini);
         FIni = &ini;
         WriteVKToken(FValidToken);
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Осень"))});
         w.SelectionChanged();
-        QCOMPARE(w.Editor1->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
+        QCOMPARE(w.Editor->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
         page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Город"))});
         w.SelectionChanged();
-        QCOMPARE(w.Editor1->Lyrics->Text(), QString());
+        QCOMPARE(w.Editor->Lyrics->Text(), QString());
         page->lvVK->SelectRows({RowOf(page->lvVK, QStringLiteral("Осень"))});
         w.SelectionChanged();
-        QCOMPARE(w.Editor1->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
+        QCOMPARE(w.Editor->Lyrics->Text(), QStringLiteral("Первая строка\r\nВторая"));
         QCOMPARE(FServer.Of(QStringLiteral("audio.getLyrics")).size(), 1);
         FIni = nullptr;
     }
@@ -310,15 +310,15 @@ private Q_SLOTS:
         Configure(ini);
         FIni = &ini;
         WriteVKToken(FValidToken);
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         QCOMPARE(page->lvVK->Model()->Count(), 3);
         const int row = RowOf(page->lvVK, QStringLiteral("Город"));
         page->lvVK->SelectRows({row});
         w.SelectionChanged();
-        QVERIFY(w.Editor1->ContentVisible());
-        w.Editor1->Title->SetText(QStringLiteral("Город золотой"));
-        w.Editor1->Album->SetText(QStringLiteral("Новый альбом"));
+        QVERIFY(w.Editor->ContentVisible());
+        w.Editor->Title->SetText(QStringLiteral("Город золотой"));
+        w.Editor->Album->SetText(QStringLiteral("Новый альбом"));
         QVERIFY(w.bSaveOrRename->isEnabled());
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
@@ -367,14 +367,14 @@ private Q_SLOTS:
         Configure(ini);
         FIni = &ini;
         WriteVKToken(FValidToken);
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         QCOMPARE(page->lvVK->Model()->Count(), 3);
         page->lvVK->SelectRows({0, 1});
         w.SelectionChanged();
-        w.Editor1->Artist->SetText(QStringLiteral("Сборник"));
-        if (w.Editor1->Artist->CheckBoxVisible() && !w.Editor1->Artist->CheckBox()->isChecked())
-            w.Editor1->Artist->CheckBox()->click();
+        w.Editor->Artist->SetText(QStringLiteral("Сборник"));
+        if (w.Editor->Artist->CheckBoxVisible() && !w.Editor->Artist->CheckBox()->isChecked())
+            w.Editor->Artist->CheckBox()->click();
         FValidToken = QStringLiteral("page-token-2");
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         // One refused request; the rest of the batch waits without asking.
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->LoginShown());
         QCOMPARE(page->VKPendingAction, 2);
 
-        auto* login = dynamic_cast<TfrVKPasteLogin*>(&page->LoginView());
+        auto* login = dynamic_cast<TVKPasteLoginPanel*>(&page->LoginView());
         login->eRedirect->setText(FServer.BaseURL() + QStringLiteral("/blank.html#access_token=page-token-2&expires_in=0&user_id=9"));
         QTest::mouseClick(login->bLogin, Qt::LeftButton);
         QVERIFY(!page->LoginShown());
@@ -407,8 +407,8 @@ private Q_SLOTS:
         Configure(ini);
         FIni = &ini;
         WriteVKToken(FValidToken);
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("моя песня.mp3"));
         {
@@ -437,33 +437,33 @@ private Q_SLOTS:
         Configure(ini);
         FIni = &ini;
         WriteVKToken(FValidToken);
-        TForm1 w(ini);
-        TfrVK* page = Open(w);
+        TMainWindow w(ini);
+        TVKPage* page = Open(w);
         int runs = 0;
-        page->Dialogs.RunSearch = [&](TfVKSearch& search) {
+        page->Dialogs.RunSearch = [&](TVKSearchDialog& search) {
             ++runs;
-            search.ButtonedEdit1->setText(QStringLiteral("  "));
-            search.ButtonedEdit1Search();
+            search.edSearch->setText(QStringLiteral("  "));
+            search.SearchClick();
             QVERIFY(FServer.Of(QStringLiteral("audio.search")).empty());
-            search.ButtonedEdit1->setText(QStringLiteral("Найденный"));
-            search.CheckBox1->setChecked(true);
-            QTest::keyClick(search.ButtonedEdit1, Qt::Key_Return);
+            search.edSearch->setText(QStringLiteral("Найденный"));
+            search.cbArtistOnly->setChecked(true);
+            QTest::keyClick(search.edSearch, Qt::Key_Return);
             const TVKRequest r = FServer.Of(QStringLiteral("audio.search")).at(0);
             QCOMPARE(r.Query(QStringLiteral("q")), QStringLiteral("Найденный"));
             QCOMPARE(r.Query(QStringLiteral("performer_only")), QStringLiteral("1"));
             QCOMPARE(r.Query(QStringLiteral("sort")), QStringLiteral("2"));
-            QCOMPARE(search.ListView1->topLevelItemCount(), 2);
-            QCOMPARE(search.ListView1->topLevelItem(0)->text(2), QStringLiteral("04:05"));
-            QCOMPARE(search.ListView1->topLevelItem(1)->text(2), QStringLiteral("00:05"));
+            QCOMPARE(search.lvTracks->topLevelItemCount(), 2);
+            QCOMPARE(search.lvTracks->topLevelItem(0)->text(2), QStringLiteral("04:05"));
+            QCOMPARE(search.lvTracks->topLevelItem(1)->text(2), QStringLiteral("00:05"));
             // Nothing ticked: nothing said.
-            search.Button1Click();
+            search.AddClick();
             QVERIFY(catcher.Boxes.isEmpty());
             QVERIFY(!search.Added);
             for (int i = 0; i < 2; ++i)
-                search.ListView1->topLevelItem(i)->setCheckState(0, Qt::Checked);
-            search.Button1Click();
+                search.lvTracks->topLevelItem(i)->setCheckState(0, Qt::Checked);
+            search.AddClick();
             QVERIFY(search.Added);
-            QCOMPARE(search.ListView1->topLevelItem(0)->checkState(0), Qt::Unchecked);
+            QCOMPARE(search.lvTracks->topLevelItem(0)->checkState(0), Qt::Unchecked);
         };
         const size_t listingsBefore = FServer.Of(QStringLiteral("audio.get")).size();
         QTest::mouseClick(page->tbVKAddTracks, Qt::LeftButton);

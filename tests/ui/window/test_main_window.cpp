@@ -3,13 +3,13 @@
 #include "platform/IniDocument.h"
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
-#include "ui/window/UndoLog.h"
+#include "ui/window/UndoLogDialog.h"
 #include "platform/FileEdit.h"
 #include "platform/UndoJournal.h"
 #include "UiTestSupport.h"
@@ -46,12 +46,12 @@ struct TDummySource {
     }
 };
 
-QStringList VisibleOperationPages(const TForm1& w)
+QStringList VisibleOperationPages(const TMainWindow& w)
 {
     QStringList pages;
-    for (int i = 0; i < w.PageControl1->count(); ++i) {
-        if (w.PageControl1->isTabVisible(i))
-            pages << w.PageControl1->tabText(i);
+    for (int i = 0; i < w.OperationPages->count(); ++i) {
+        if (w.OperationPages->isTabVisible(i))
+            pages << w.OperationPages->tabText(i);
     }
     return pages;
 }
@@ -88,12 +88,12 @@ private Q_SLOTS:
                                  QStringLiteral("C")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
-        QTRY_COMPARE(w.frLocalFiles1->ListView1->Model()->Count(), 1);
+        QTRY_COMPARE(w.LocalFilesPage->lvSongs->Model()->Count(), 1);
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        TfrLocalFiles* files = w.frLocalFiles1;
+        TLocalFilesPage* files = w.LocalFilesPage;
         QWidget* start = files->tbUp;
         start->setFocus();
         QVector<QWidget*> order;
@@ -103,7 +103,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QApplication::focusWidget(), start);
         const QVector<QWidget*> expected = {files->tbUp, files->tbSubfolders, files->tbFolders, files->tbArbitrary,
-                                            files->ListView1, w.Editor1->Title->Edit()};
+                                            files->lvSongs, w.Editor->Title->Edit()};
         qsizetype last = -1;
         for (QWidget* widget : expected) {
             const qsizetype at = order.indexOf(widget);
@@ -143,7 +143,7 @@ private Q_SLOTS:
             edits[1]->setText(QStringLiteral("x"));
             dialog->accept();
         });
-        TdmMM::ShowQuickReplace(&form);
+        TSharedMenus::ShowQuickReplace(&form);
         QCOMPARE(field->text(), QStringLiteral("x-b-x"));
     }
     void qtsOwnTextsAreRussian()
@@ -153,16 +153,16 @@ private Q_SLOTS:
     void titleAndDesignSize()
     {
         TIniDocument ini;
-        TForm1 w(ini);
+        TMainWindow w(ini);
         QCOMPARE(w.windowTitle(), QStringLiteral("Lyrevane Tagger v1.0.6"));
-        QCOMPARE(w.size(), QSize(TForm1::kDesignWidth, TForm1::kDesignHeight));
+        QCOMPARE(w.size(), QSize(TMainWindow::kDesignWidth, TMainWindow::kDesignHeight));
     }
 
     void storedSizeAppliesInNormalState()
     {
         TIniDocument ini;
         ini.SetText("[MainForm]\nState=0\nWidth=1000\nHeight=700\n");
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.size(), QSize(1000, 700));
@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         TIniDocument ini;
         ini.SetText("[MainForm]\nState=2\nWidth=1000\nHeight=700\n");
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         QVERIFY(w.windowState() & Qt::WindowMaximized);
         w.close();
@@ -215,7 +215,7 @@ private Q_SLOTS:
         TIniDocument ini;
         ini.SetText("[MainForm]\nState=" + QByteArray::number(stored) + "\nWidth=1000\nHeight=700\n");
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!(w.windowState() & Qt::WindowMinimized));
@@ -240,11 +240,11 @@ private Q_SLOTS:
     {
         TIniDocument ini;
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         QCOMPARE(w.CurrentSourceTag(), 1);
         QCOMPARE(w.InterfaceMode, imFiles);
         QCOMPARE(VisibleOperationPages(w).size(), 5);
-        QCOMPARE(w.PageControl1->currentIndex(), 0);
+        QCOMPARE(w.OperationPages->currentIndex(), 0);
 
         // A CD page appears and is chosen: checker and "Граббер" only, the grabber selected, "Rip".
         TDummySource cd;
@@ -252,22 +252,22 @@ private Q_SLOTS:
         w.SetCurrentSourceTag(10);
         QCOMPARE(w.InterfaceMode, imAudioCD);
         QCOMPARE(VisibleOperationPages(w), QStringList({QStringLiteral("Анализатор"), QStringLiteral("Граббер")}));
-        QCOMPARE(w.PageControl1->currentIndex(), 4);
+        QCOMPARE(w.OperationPages->currentIndex(), 4);
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Rip"));
 
         // Back on local files the editor is chosen again, and the converter has its own name.
         w.SetCurrentSourceTag(1);
         QCOMPARE(w.InterfaceMode, imFiles);
-        QCOMPARE(w.PageControl1->currentIndex(), 0);
-        QCOMPARE(w.PageControl1->tabText(4), QStringLiteral("Конвертер"));
+        QCOMPARE(w.OperationPages->currentIndex(), 0);
+        QCOMPARE(w.OperationPages->tabText(4), QStringLiteral("Конвертер"));
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Сохранить"));
 
         // A VK page shows the editor only; an iPod page editor and tags from names.
         TDummySource vk, ipod;
         w.AddSourcePage(3, vk.View, QStringLiteral("ВКонтакте"), QIcon(), vk.Hooks());
         w.AddSourcePage(100, ipod.View, QStringLiteral("iPod"), QIcon(), ipod.Hooks());
-        QCOMPARE(w.PageControl2->tabText(1), QStringLiteral("ВКонтакте"));
-        QCOMPARE(w.PageControl2->tabText(3), QStringLiteral("iPod"));
+        QCOMPARE(w.SourcePages->tabText(1), QStringLiteral("ВКонтакте"));
+        QCOMPARE(w.SourcePages->tabText(3), QStringLiteral("iPod"));
         w.SetCurrentSourceTag(3);
         QCOMPARE(w.InterfaceMode, imVK);
         QCOMPARE(VisibleOperationPages(w), QStringList({QStringLiteral("Редактор тегов")}));
@@ -292,19 +292,19 @@ private Q_SLOTS:
     {
         TIniDocument ini;
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         TDummySource cd;
         w.AddSourcePage(10, cd.View, QStringLiteral("Аудио CD"), QIcon(), cd.Hooks());
-        w.PageControl1->setCurrentIndex(2);
+        w.OperationPages->setCurrentIndex(2);
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Переименовать"));
         QCOMPARE(w.ActionTab[imFiles], 2);
         w.SetCurrentSourceTag(10);
-        w.PageControl1->setCurrentIndex(3);
+        w.OperationPages->setCurrentIndex(3);
         QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Проверить"));
         w.SetCurrentSourceTag(1);
-        QCOMPARE(w.PageControl1->currentIndex(), 2);
+        QCOMPARE(w.OperationPages->currentIndex(), 2);
         w.SetCurrentSourceTag(10);
-        QCOMPARE(w.PageControl1->currentIndex(), 3);
+        QCOMPARE(w.OperationPages->currentIndex(), 3);
         // Hiding pages while switching never counts as the user's choice.
         QCOMPARE(w.ActionTab[imFiles], 2);
         QCOMPARE(w.ActionTab[imAudioCD], 3);
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QString, bitRateLine);
         TIniDocument ini;
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         TDummySource source;
         FillView(*source.View, source.Songs,
                  {MemorySong(QStringLiteral("a.mp3"), 190.4, QStringLiteral("192"), 3 * 1024 * 1024),
@@ -373,14 +373,14 @@ private Q_SLOTS:
         const QDate today(2026, 3, 10);
         if (daysSinceLastCheck >= 0)
             ini.WriteDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), today.addDays(-daysSinceLastCheck));
-        QCOMPARE(TForm1::UpdateCheckDue(ini, today), due);
+        QCOMPARE(TMainWindow::UpdateCheckDue(ini, today), due);
     }
 
     void updateTimerRecordsTheCheck()
     {
         TIniDocument ini;
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         int checks = 0;
         w.SilentUpdateCheck = [&checks] {
             ++checks;
@@ -479,7 +479,7 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         TIniDocument ini;
         PointAtEmptyFolder(ini);
-        TForm1 w(ini);
+        TMainWindow w(ini);
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QVERIFY(questions.isEmpty());
         QCOMPARE(content().left(3), QByteArray("new"));
 
-        TSongListView* list = w.frLocalFiles1->ListView();
+        TSongListView* list = w.LocalFilesPage->ListView();
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(questions.size(), 1);
@@ -500,7 +500,7 @@ private Q_SLOTS:
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Восстановлено файлов и папок: 1."));
 
-        TfUndoLog log({});
+        TUndoLogDialog log({});
         QCOMPARE(log.List->topLevelItemCount(), 2);
         QCOMPARE(log.List->topLevelItem(0)->text(1), QStringLiteral("Отмена: Сохранение тегов"));
         QCOMPARE(log.List->topLevelItem(1)->text(3), QStringLiteral("отменено"));

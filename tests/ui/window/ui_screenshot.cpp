@@ -8,9 +8,9 @@
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/CoverPage.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
 #include "ui/browser/SongListView.h"
 #include "UiTestSupport.h"
@@ -102,21 +102,21 @@ int main(int argc, char* argv[])
     const QString newCover = folder + QStringLiteral("/cover.jpg");
     DrawCover(600, QColor(70, 60, 140), QStringLiteral("Quiet Harbour")).save(newCover, "JPG", 92);
 
-    TdmMM dataModule;
-    SetDataModule(&dataModule);
+    TSharedMenus sharedMenus;
+    SetSharedMenus(&sharedMenus);
     TIniDocument ini;
     ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
-    TForm1 window(ini);
-    window.resize(TForm1::kDesignWidth + 120, TForm1::kDesignHeight);
+    TMainWindow window(ini);
+    window.resize(TMainWindow::kDesignWidth + 120, TMainWindow::kDesignHeight);
     window.show();
-    for (int waited = 0; window.frLocalFiles1->SongsFromDir.Count() < 8 || !window.isEnabled(); waited += 50) {
+    for (int waited = 0; window.LocalFilesPage->SongsFromDir.Count() < 8 || !window.isEnabled(); waited += 50) {
         if (waited > 20000) {
             std::fprintf(stderr, "the folder was not listed\n");
             return 1;
         }
         QTest::qWait(50);
     }
-    TSongListView* list = window.frLocalFiles1->ListView1;
+    TSongListView* list = window.LocalFilesPage->lvSongs;
     list->setFocus();
     // Sorted by title, as a click on the column's header does.
     QHeaderView* header = list->header();
@@ -125,12 +125,12 @@ int main(int argc, char* argv[])
     list->SelectRows({2, 3, 4});
     // The album field ticked and typed, previewing in the list as a user would see it before saving; then
     // the cover page, where the folder's picture replaces the songs' old cover.
-    window.Editor1->Album->CheckBox()->setChecked(true);
-    window.Editor1->Album->Edit()->setText(QStringLiteral("<album> (Remastered)"));
-    window.Editor1->SetCurrentPage(2);
-    for (int waited = 0; window.Editor1->CoverSurveyRunning() && waited < 5000; waited += 50)
+    window.Editor->Album->CheckBox()->setChecked(true);
+    window.Editor->Album->Edit()->setText(QStringLiteral("<album> (Remastered)"));
+    window.Editor->SetCurrentPage(2);
+    for (int waited = 0; window.Editor->CoverSurveyRunning() && waited < 5000; waited += 50)
         QTest::qWait(50);
-    window.Editor1->LoadCoverFromFile(newCover);
+    window.Editor->LoadCoverFromFile(newCover);
     QTest::qWait(500);
     const QPixmap picture = window.grab();
     if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
@@ -140,6 +140,6 @@ int main(int argc, char* argv[])
     // The new cover is not to be saved: the picture is all this program is for.
     SetSaveChangesHook([] { return QMessageBox::No; });
     window.close();
-    SetDataModule(nullptr);
+    SetSharedMenus(nullptr);
     return 0;
 }

@@ -1,10 +1,10 @@
-#include "ui/patterns/RenamePage.h"
+#include "ui/patterns/RenameGeneratorPage.h"
 
 #include "metadata/CueSongs.h"
 #include "patterns/CueReferences.h"
 #include "platform/FileUtils.h"
 #include "shell/Settings.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
@@ -27,7 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfrRenameGenerator::TfrRenameGenerator(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
+TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
     : QWidget(parent), FLogic(rules), FSettings(settings)
 {
     FLogic.LoadSettings(Settings());
@@ -57,7 +57,7 @@ TfrRenameGenerator::TfrRenameGenerator(TIniDocument* settings, const TIniDocumen
     auto* fromTag = new QWidget(Pages);
     auto* fromTagLayout = new QVBoxLayout(fromTag);
     fromTagLayout->setContentsMargins(0, 0, 0, 0);
-    frMaskFile = new TfrMaskFile(QStringLiteral("Маска файла"), settings, fromTag);
+    frMaskFile = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fromTag);
     fromTagLayout->addWidget(frMaskFile);
     auto* track = new QGroupBox(QStringLiteral("Номер трека"), fromTag);
     auto* trackLayout = new QHBoxLayout(track);
@@ -86,7 +86,7 @@ TfrRenameGenerator::TfrRenameGenerator(TIniDocument* settings, const TIniDocumen
     auto* import = new QWidget(Pages);
     auto* importLayout = new QVBoxLayout(import);
     importLayout->setContentsMargins(0, 0, 0, 0);
-    frImport = new TfrImportFile(import);
+    frImport = new TImportFilePanel(import);
     frImport->Load = [this](const QString& file, QString* error) { return FLogic.LoadImportFile(file, error); };
     importLayout->addWidget(frImport);
     importLayout->addStretch();
@@ -131,29 +131,29 @@ TfrRenameGenerator::TfrRenameGenerator(TIniDocument* settings, const TIniDocumen
     left->addWidget(FToolBar);
     layout->addWidget(leftSide, 1);
 
-    frRegRep = new TfrRegRep(&FLogic.Rules(), this);
+    frRegRep = new TRegRepPanel(&FLogic.Rules(), this);
     layout->addWidget(frRegRep, 1);
 
-    connect(pageGroup, &QButtonGroup::idClicked, this, &TfrRenameGenerator::SelectPage);
-    connect(trackGroup, &QButtonGroup::idClicked, this, &TfrRenameGenerator::SetTrackWidth);
-    connect(frMaskFile, &TfrMaskFile::Changed, this, &TfrRenameGenerator::ControlsChanged);
-    connect(frRegRep, &TfrRegRep::Changed, this, &TfrRenameGenerator::ControlsChanged);
-    connect(frImport, &TfrImportFile::Loaded, this, &TfrRenameGenerator::ControlsChanged);
-    connect(tbUnicodeCharsUse, &QToolButton::toggled, this, &TfrRenameGenerator::ControlsChanged);
+    connect(pageGroup, &QButtonGroup::idClicked, this, &TRenameGeneratorPage::SelectPage);
+    connect(trackGroup, &QButtonGroup::idClicked, this, &TRenameGeneratorPage::SetTrackWidth);
+    connect(frMaskFile, &TMaskFilePanel::Changed, this, &TRenameGeneratorPage::ControlsChanged);
+    connect(frRegRep, &TRegRepPanel::Changed, this, &TRenameGeneratorPage::ControlsChanged);
+    connect(frImport, &TImportFilePanel::Loaded, this, &TRenameGeneratorPage::ControlsChanged);
+    connect(tbUnicodeCharsUse, &QToolButton::toggled, this, &TRenameGeneratorPage::ControlsChanged);
     connect(tbCutFileName, &QToolButton::toggled, this, [this](bool on) {
         seCutLength->setEnabled(on);
         ControlsChanged();
     });
-    connect(seCutLength, &QSpinBox::valueChanged, this, &TfrRenameGenerator::ControlsChanged);
-    connect(tbNotAdmissibleSymbols, &QToolButton::clicked, this, &TfrRenameGenerator::NotAdmissibleSymbolsClick);
-    connect(edCue, &QLineEdit::textChanged, this, &TfrRenameGenerator::CueEditChanged);
-    connect(bCueBrowse, &QToolButton::clicked, this, &TfrRenameGenerator::CueBrowseClick);
+    connect(seCutLength, &QSpinBox::valueChanged, this, &TRenameGeneratorPage::ControlsChanged);
+    connect(tbNotAdmissibleSymbols, &QToolButton::clicked, this, &TRenameGeneratorPage::NotAdmissibleSymbolsClick);
+    connect(edCue, &QLineEdit::textChanged, this, &TRenameGeneratorPage::CueEditChanged);
+    connect(bCueBrowse, &QToolButton::clicked, this, &TRenameGeneratorPage::CueBrowseClick);
     SelectPage(0);
 }
 
-TIniDocument& TfrRenameGenerator::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
+TIniDocument& TRenameGeneratorPage::Settings() const { return FSettings ? *FSettings : SettingsIni(); }
 
-void TfrRenameGenerator::SetInterfaceMode(TInterfaceMode mode)
+void TRenameGeneratorPage::SetInterfaceMode(TInterfaceMode mode)
 {
     FLogic.Mode = mode;
     if (mode == imFiles) {
@@ -171,7 +171,7 @@ void TfrRenameGenerator::SetInterfaceMode(TInterfaceMode mode)
     }
 }
 
-void TfrRenameGenerator::SelectPage(int page)
+void TRenameGeneratorPage::SelectPage(int page)
 {
     page = qBound(0, page, 1);
     PageButtons.value(page)->setChecked(true);
@@ -182,14 +182,14 @@ void TfrRenameGenerator::SelectPage(int page)
     Recompute();
 }
 
-void TfrRenameGenerator::SetTrackWidth(int width)
+void TRenameGeneratorPage::SetTrackWidth(int width)
 {
     FLogic.SetTrackWidth(width, &Settings());
     TrackButtons.value(FLogic.TrackWidth - 1)->setChecked(true);
     Recompute();
 }
 
-void TfrRenameGenerator::NotAdmissibleSymbolsClick()
+void TRenameGeneratorPage::NotAdmissibleSymbolsClick()
 {
     QString answer = QString(FLogic.ReplaceSymbol);
     if (!InputQuery(window(), QStringLiteral("Заменять"), TRenameGenerator::ReplaceSymbolPrompt(), answer))
@@ -202,7 +202,7 @@ void TfrRenameGenerator::NotAdmissibleSymbolsClick()
     Recompute();
 }
 
-void TfrRenameGenerator::TakeControls()
+void TRenameGeneratorPage::TakeControls()
 {
     FLogic.Mask = frMaskFile->Text();
     FLogic.UnicodeChars = tbUnicodeCharsUse->isChecked();
@@ -210,19 +210,19 @@ void TfrRenameGenerator::TakeControls()
     FLogic.CutLength = seCutLength->value();
 }
 
-void TfrRenameGenerator::ControlsChanged()
+void TRenameGeneratorPage::ControlsChanged()
 {
     TakeControls();
     Recompute();
 }
 
-void TfrRenameGenerator::Recompute()
+void TRenameGeneratorPage::Recompute()
 {
     if (ListViewGlobal)
         ReadFiles(ListViewGlobal, SongsGlobal);
 }
 
-void TfrRenameGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
+void TRenameGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return;
@@ -244,7 +244,7 @@ void TfrRenameGenerator::ReadFiles(TSongListView* list, const TSongs& songs)
     ReadNow = false;
 }
 
-void TfrRenameGenerator::CueEditChanged(const QString& text)
+void TRenameGeneratorPage::CueEditChanged(const QString& text)
 {
     if (ReadNow || !ListViewGlobal)
         return;
@@ -261,21 +261,21 @@ void TfrRenameGenerator::CueEditChanged(const QString& text)
     }
 }
 
-QString TfrRenameGenerator::CueFolder() const
+QString TRenameGeneratorPage::CueFolder() const
 {
     const QString sheet = SharedCueSheet().FileName();
     return FLogic.Mode != imCUE || sheet.isEmpty() ? QString() : QFileInfo(sheet).absolutePath();
 }
 
-void TfrRenameGenerator::CueBrowseClick()
+void TRenameGeneratorPage::CueBrowseClick()
 {
     const QString folder = CueFolder();
-    const QString file = QFileDialog::getOpenFileName(window(), QString(), folder, TdmMM::AudioFilter());
+    const QString file = QFileDialog::getOpenFileName(window(), QString(), folder, TSharedMenus::AudioFilter());
     if (!file.isEmpty())
         edCue->setText(folder.isEmpty() ? file : QDir(folder).relativeFilePath(file));
 }
 
-bool TfrRenameGenerator::RenameFiles(TSongListView* list, TSongs& songs)
+bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
 {
     if (!list)
         return false;

@@ -4,9 +4,9 @@
 #include "online/MockHttpServer.h"
 #include "online/Web.h"
 #include "shell/Settings.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/MainWindow.h"
-#include "ui/window/UpdateWindow.h"
+#include "ui/window/UpdateDialog.h"
 #include "UiTestSupport.h"
 
 #include <QLabel>
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("HOME", FHome.path().toUtf8());
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetRequestIntervalOverride(0);
         SettingsIni().WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
     }
@@ -62,12 +62,12 @@ private Q_SLOTS:
 
     void withoutAnAddressNothingIsAsked()
     {
-        TForm1 w(SettingsIni());
+        TMainWindow w(SettingsIni());
         InstallUpdateCheck(w);
         QVERIFY(!w.SilentUpdateCheck);
-        QVERIFY(dmMM()->MenuUpdate->isEnabled());
+        QVERIFY(SharedMenus()->MenuUpdate->isEnabled());
         TMessageCatcher catcher;
-        dmMM()->MenuUpdate->trigger();
+        SharedMenus()->MenuUpdate->trigger();
         QCOMPARE(catcher.Boxes.size(), 1);
         QVERIFY(catcher.Boxes[0].Text.contains(QStringLiteral("не задан")));
         QVERIFY(FServer.Requests.empty());
@@ -97,7 +97,7 @@ private Q_SLOTS:
         FStatus = status;
         FAnswer = answer;
         bool opened = false;
-        SetNewVersionShowHook([&opened](TfNewVersion&) {
+        SetNewVersionShowHook([&opened](TUpdateDialog&) {
             opened = true;
             return 0;
         });
@@ -123,9 +123,9 @@ private Q_SLOTS:
             bool enabled = false;
             QList<QUrl> opened;
             SetOpenUrlHook([&](const QUrl& u) { opened << u; });
-            SetNewVersionShowHook([&](TfNewVersion& w) {
-                label = w.Label1->text();
-                change = w.Memo1->toPlainText();
+            SetNewVersionShowHook([&](TUpdateDialog& w) {
+                label = w.lbNewVersion->text();
+                change = w.mmChanges->toPlainText();
                 enabled = w.bUpdate->isEnabled();
                 w.bUpdate->click();
                 return w.result();
@@ -145,14 +145,14 @@ private Q_SLOTS:
         }
         // The manual check takes back an earlier announcement.
         QVERIFY(!SettingsIni().ReadBool(QStringLiteral("Update"), QStringLiteral("New"), true));
-        QCOMPARE(dmMM()->MenuUpdate->text(), QStringLiteral("Проверить обновление"));
+        QCOMPARE(SharedMenus()->MenuUpdate->text(), QStringLiteral("Проверить обновление"));
         QVERIFY(!OpenWebAddress(QStringLiteral("javascript:alert(1)")));
     }
 
     void silentCheckAnswersOnlyForANewerVersion()
     {
         SetAddress(FServer.BaseURL());
-        TForm1 w(SettingsIni());
+        TMainWindow w(SettingsIni());
         InstallUpdateCheck(w);
         QVERIFY(w.SilentUpdateCheck);
         struct Case {
@@ -170,9 +170,9 @@ private Q_SLOTS:
         SettingsIni().WriteDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), QDate::currentDate().addDays(-8));
         w.AutoUpdateTimer();
         QVERIFY(SettingsIni().ReadBool(QStringLiteral("Update"), QStringLiteral("New"), false));
-        QCOMPARE(dmMM()->MenuUpdate->text(), QStringLiteral("Доступна новая версия"));
+        QCOMPARE(SharedMenus()->MenuUpdate->text(), QStringLiteral("Доступна новая версия"));
     }
 };
 
 QTEST_MAIN(TestUpdateWindow)
-#include "test_update_window.moc"
+#include "test_update_dialog.moc"

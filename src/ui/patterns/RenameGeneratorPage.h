@@ -14,15 +14,15 @@ class QStackedWidget;
 class QToolButton;
 class TIniDocument;
 class TSongListView;
-class TfrImportFile;
-class TfrMaskFile;
-class TfrRegRep;
+class TImportFilePanel;
+class TMaskFilePanel;
+class TRegRepPanel;
 
-class TfrRenameGenerator : public QWidget {
+class TRenameGeneratorPage : public QWidget {
     Q_OBJECT
 public:
     // Settings: masks, "FrmNmTrk" and "RSymbol" (the settings document when null); Rules: the rule file.
-    explicit TfrRenameGenerator(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
+    explicit TRenameGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
                                 QWidget* parent = nullptr);
 
     void ReadFiles(TSongListView* list, const TSongs& songs);
@@ -40,16 +40,16 @@ public:
 
     QList<QToolButton*> PageButtons;     // "Тег файла", "Импорт"
     QStackedWidget* Pages = nullptr;
-    TfrMaskFile* frMaskFile = nullptr;
+    TMaskFilePanel* frMaskFile = nullptr;
     QList<QToolButton*> TrackButtons;    // spTrackParam_x, _0x, _00x
-    TfrImportFile* frImport = nullptr;
+    TImportFilePanel* frImport = nullptr;
     QLineEdit* edCue = nullptr;
     QToolButton* bCueBrowse = nullptr;
     QToolButton* tbNotAdmissibleSymbols = nullptr;
     QToolButton* tbUnicodeCharsUse = nullptr;
     QToolButton* tbCutFileName = nullptr;
     QSpinBox* seCutLength = nullptr;
-    TfrRegRep* frRegRep = nullptr;
+    TRegRepPanel* frRegRep = nullptr;
 
 private:
     void Recompute();

@@ -1,10 +1,10 @@
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
 #include "patterns/ReplaceRules.h"
 #include "ui/window/Images.h"
-#include "ui/window/UndoLog.h"
+#include "ui/window/UndoLogDialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -24,7 +24,7 @@
 
 namespace {
 
-QPointer<TdmMM> gModule;
+QPointer<TSharedMenus> gModule;
 
 const char* const kHomePage = "https://github.com/lyrevane/lyrevane-tagger";
 
@@ -125,9 +125,9 @@ void FocusedSelectAll(QWidget* w)
 }
 
 // A dialog that frees itself as soon as it loses the focus.
-class TfAbout : public QDialog {
+class TAboutDialog : public QDialog {
 public:
-    explicit TfAbout(QWidget* parent) : QDialog(parent)
+    explicit TAboutDialog(QWidget* parent) : QDialog(parent)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(QStringLiteral("О программе"));
@@ -183,15 +183,15 @@ QString FilterOf(const QString& caption, const QString& masks)
 
 }  // namespace
 
-TdmMM* dmMM() { return gModule; }
-void SetDataModule(TdmMM* module) { gModule = module; }
+TSharedMenus* SharedMenus() { return gModule; }
+void SetSharedMenus(TSharedMenus* module) { gModule = module; }
 
-TdmMM::TdmMM(QObject* parent) : QObject(parent)
+TSharedMenus::TSharedMenus(QObject* parent) : QObject(parent)
 {
-    pmMenu = new QMenu();
-    MenuUndoLast = pmMenu->addAction(QStringLiteral("Отменить последнее изменение"));
+    MainMenu = new QMenu();
+    MenuUndoLast = MainMenu->addAction(QStringLiteral("Отменить последнее изменение"));
     MenuUndoLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));   // shown here; the key itself is UndoKey
-    MenuUndoLog = pmMenu->addAction(QStringLiteral("Журнал изменений…"));
+    MenuUndoLog = MainMenu->addAction(QStringLiteral("Журнал изменений…"));
     connect(MenuUndoLast, &QAction::triggered, this, [this] { UndoLastChange(QApplication::activeWindow(), FAfterUndo); });
     FUndoKey = new QAction(this);
     FUndoKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -203,22 +203,22 @@ TdmMM::TdmMM(QObject* parent) : QObject(parent)
             UndoLastChange(QApplication::activeWindow(), FAfterUndo);
     });
     connect(MenuUndoLog, &QAction::triggered, this, [this] {
-        TfUndoLog log(FAfterUndo, QApplication::activeWindow());
+        TUndoLogDialog log(FAfterUndo, QApplication::activeWindow());
         log.exec();
     });
-    MenuRecode = pmMenu->addAction(QStringLiteral("Перекодировать теги…"));
+    MenuRecode = MainMenu->addAction(QStringLiteral("Перекодировать теги…"));
     MenuRecode->setEnabled(false);
     connect(MenuRecode, &QAction::triggered, this, [this] {
         if (FRecode)
             FRecode();
     });
-    pmMenu->addSeparator();
-    MenuRunITunes = pmMenu->addAction(QStringLiteral("Запустить iTunes"));
+    MainMenu->addSeparator();
+    MenuRunITunes = MainMenu->addAction(QStringLiteral("Запустить iTunes"));
     MenuRunITunes->setEnabled(false);
-    pmMenu->addSeparator();
-    MenuUpdate = pmMenu->addAction(QStringLiteral("Проверить обновление"));
+    MainMenu->addSeparator();
+    MenuUpdate = MainMenu->addAction(QStringLiteral("Проверить обновление"));
     MenuUpdate->setEnabled(false);
-    MenuAbout = pmMenu->addAction(QStringLiteral("О программе"));
+    MenuAbout = MainMenu->addAction(QStringLiteral("О программе"));
     connect(MenuAbout, &QAction::triggered, this, [] { ShowAbout(QApplication::activeWindow()); });
     connect(MenuUpdate, &QAction::triggered, this, [this] {
         if (FUpdateCheck)
@@ -229,114 +229,114 @@ TdmMM::TdmMM(QObject* parent) : QObject(parent)
             FRunPlayer();
     });
 
-    pmExpandedPopupEdit = new QMenu();
-    miReg = pmExpandedPopupEdit->addMenu(QStringLiteral("Регистр"));
+    TextMenu = new QMenu();
+    CaseMenu = TextMenu->addMenu(QStringLiteral("Регистр"));
     const QStringList caseCaptions = {QStringLiteral("нижний регистр"), QStringLiteral("ВЕРХНИЙ РЕГИСТР"),
                                       QStringLiteral("Как. В предложениях."),
                                       QStringLiteral("Каждая Первая Верхняя")};
     for (int mode = 1; mode <= 4; ++mode) {
-        QAction* action = miReg->addAction(caseCaptions[mode - 1]);
+        QAction* action = CaseMenu->addAction(caseCaptions[mode - 1]);
         action->setData(mode);
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + mode)));
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [mode] { ChangeCaseOfFocused(mode); });
         CaseActions << action;
     }
-    N22221 = pmExpandedPopupEdit->addMenu(QStringLiteral("Замена текста"));
-    TransformTextEditor = N22221->addAction(QStringLiteral("Редактор"));
+    ReplaceTextMenu = TextMenu->addMenu(QStringLiteral("Замена текста"));
+    TransformTextEditor = ReplaceTextMenu->addAction(QStringLiteral("Редактор"));
     TransformTextEditor->setEnabled(false);
     connect(TransformTextEditor, &QAction::triggered, this, [this] {
         if (FRuleEditor)
             FRuleEditor();
     });
-    QuickReplace = N22221->addAction(QStringLiteral("Быстрая замена"));
+    QuickReplace = ReplaceTextMenu->addAction(QStringLiteral("Быстрая замена"));
     connect(QuickReplace, &QAction::triggered, this, [] { ShowQuickReplace(QApplication::activeWindow()); });
-    N22221->addSeparator();
-    pmExpandedPopupEdit->addSeparator();
+    ReplaceTextMenu->addSeparator();
+    TextMenu->addSeparator();
     AddEditAction(QStringLiteral("Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z), FocusedUndo);
-    pmExpandedPopupEdit->addSeparator();
+    TextMenu->addSeparator();
     AddEditAction(QStringLiteral("Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X), FocusedCut);
     AddEditAction(QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C), FocusedCopy);
     AddEditAction(QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V), FocusedPaste);
     AddEditAction(QStringLiteral("Удалить"), QKeySequence(), FocusedDelete);
-    pmExpandedPopupEdit->addSeparator();
+    TextMenu->addSeparator();
     AddEditAction(QStringLiteral("Выделить все"), QKeySequence(Qt::CTRL | Qt::Key_A), FocusedSelectAll);
 
     UpdateReplaceText();
 }
 
-TdmMM::~TdmMM()
+TSharedMenus::~TSharedMenus()
 {
-    delete pmMenu;
-    delete pmExpandedPopupEdit;
+    delete MainMenu;
+    delete TextMenu;
 }
 
 // The edit commands only show their keys: the edit boxes handle those keys themselves.
-QAction* TdmMM::AddEditAction(const QString& caption, const QKeySequence& key, void (*run)(QWidget*))
+QAction* TSharedMenus::AddEditAction(const QString& caption, const QKeySequence& key, void (*run)(QWidget*))
 {
-    QAction* action = pmExpandedPopupEdit->addAction(caption);
+    QAction* action = TextMenu->addAction(caption);
     if (!key.isEmpty())
         action->setText(caption + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
     connect(action, &QAction::triggered, this, [run] { run(QApplication::focusWidget()); });
     return action;
 }
 
-void TdmMM::SetRuleEditorHandler(std::function<void()> handler)
+void TSharedMenus::SetRuleEditorHandler(std::function<void()> handler)
 {
     FRuleEditor = std::move(handler);
     TransformTextEditor->setEnabled(bool(FRuleEditor));
 }
 
-void TdmMM::SetUpdateCheckHandler(std::function<void()> handler)
+void TSharedMenus::SetUpdateCheckHandler(std::function<void()> handler)
 {
     FUpdateCheck = std::move(handler);
     MenuUpdate->setEnabled(bool(FUpdateCheck));
 }
 
-void TdmMM::SetRunPlayerHandler(std::function<void()> handler)
+void TSharedMenus::SetRunPlayerHandler(std::function<void()> handler)
 {
     FRunPlayer = std::move(handler);
     MenuRunITunes->setEnabled(bool(FRunPlayer));
 }
 
-void TdmMM::UpdateReplaceText()
+void TSharedMenus::UpdateReplaceText()
 {
-    const QList<QAction*> actions = N22221->actions();
+    const QList<QAction*> actions = ReplaceTextMenu->actions();
     for (int i = 3; i < actions.size(); ++i) {
-        N22221->removeAction(actions[i]);
+        ReplaceTextMenu->removeAction(actions[i]);
         delete actions[i];
     }
     for (const QString& set : RuleSetNames(ReplaceTextFile())) {
         // A single "&" in a set name would otherwise turn into a keyboard accelerator.
         QString caption = set;
         caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-        QAction* action = N22221->addAction(caption);
+        QAction* action = ReplaceTextMenu->addAction(caption);
         connect(action, &QAction::triggered, this, [set] { ApplyRuleToFocused(set); });
     }
 }
 
-void TdmMM::InstallShortcuts(QWidget* window)
+void TSharedMenus::InstallShortcuts(QWidget* window)
 {
     for (QAction* action : CaseActions)
         window->addAction(action);
     window->addAction(FUndoKey);
 }
 
-void TdmMM::SetAfterUndoHandler(std::function<void()> handler) { FAfterUndo = std::move(handler); }
+void TSharedMenus::SetAfterUndoHandler(std::function<void()> handler) { FAfterUndo = std::move(handler); }
 
-void TdmMM::SetRecodeHandler(std::function<void()> handler) { FRecode = std::move(handler); }
+void TSharedMenus::SetRecodeHandler(std::function<void()> handler) { FRecode = std::move(handler); }
 
-void TdmMM::ChangeCaseOfFocused(int mode)
+void TSharedMenus::ChangeCaseOfFocused(int mode)
 {
     ConvertFocused([mode](const QString& text) { return ChangeCase(text, mode); });
 }
 
-void TdmMM::ApplyRuleToFocused(const QString& setName)
+void TSharedMenus::ApplyRuleToFocused(const QString& setName)
 {
     ConvertFocused([&setName](const QString& text) { return ApplyRuleSet(text, setName); });
 }
 
-void TdmMM::ShowQuickReplace(QWidget* parent)
+void TSharedMenus::ShowQuickReplace(QWidget* parent)
 {
     QPointer<QWidget> target = QApplication::focusWidget();
     if (!FocusedText(target).Valid())
@@ -363,15 +363,15 @@ void TdmMM::ShowQuickReplace(QWidget* parent)
     ConvertFocused([&](const QString& text) { return QString(text).replace(from, to); }, target);
 }
 
-QString TdmMM::AudioFilter() { return FilterOf(AudioFileMask(), AudioFileMask()); }
+QString TSharedMenus::AudioFilter() { return FilterOf(AudioFileMask(), AudioFileMask()); }
 
-QStringList TdmMM::OpenSongs(QWidget* parent)
+QStringList TSharedMenus::OpenSongs(QWidget* parent)
 {
     return QFileDialog::getOpenFileNames(parent, QString(), QString(), AudioFilter(), nullptr,
                                          QFileDialog::ReadOnly);
 }
 
-QString TdmMM::OpenText(QWidget* parent)
+QString TSharedMenus::OpenText(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QString(), QString(),
                                         FilterOf(QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")));
@@ -389,38 +389,38 @@ QString SaveWith(QWidget* parent, const QString& proposed, const QString& filter
 }
 }  // namespace
 
-QString TdmMM::SaveText(QWidget* parent, const QString& proposed)
+QString TSharedMenus::SaveText(QWidget* parent, const QString& proposed)
 {
     return SaveWith(parent, proposed, FilterOf(QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")),
                     QStringLiteral("txt"));
 }
 
-QString TdmMM::OpenImage(QWidget* parent)
+QString TSharedMenus::OpenImage(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QString(), QString(),
                                         FilterOf(QStringLiteral("*.jpg;*.jpeg"), QStringLiteral("*.jpg;*.jpeg")));
 }
 
-QString TdmMM::SaveImage(QWidget* parent, const QString& proposed)
+QString TSharedMenus::SaveImage(QWidget* parent, const QString& proposed)
 {
     return SaveWith(parent, proposed, FilterOf(QStringLiteral("*.jpg;*.jpeg"), QStringLiteral("*.jpg;*.jpeg")),
                     QStringLiteral("jpeg"));
 }
 
-QString TdmMM::SaveSong(QWidget* parent, const QString& proposed)
+QString TSharedMenus::SaveSong(QWidget* parent, const QString& proposed)
 {
     return SaveWith(parent, proposed, FilterOf(QStringLiteral("MP3"), QStringLiteral("*.mp3")),
                     QStringLiteral("mp3"));
 }
 
-QString TdmMM::ChooseFolder(QWidget* parent, const QString& title, const QString& start)
+QString TSharedMenus::ChooseFolder(QWidget* parent, const QString& title, const QString& start)
 {
     return QFileDialog::getExistingDirectory(parent, title, start);
 }
 
-void TdmMM::ShowAbout(QWidget* parent)
+void TSharedMenus::ShowAbout(QWidget* parent)
 {
-    auto* about = new TfAbout(parent);
+    auto* about = new TAboutDialog(parent);
     about->show();
     about->activateWindow();
 }

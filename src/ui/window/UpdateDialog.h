@@ -11,14 +11,14 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class TForm1;
+class TMainWindow;
 
-class TfNewVersion : public QDialog {
+class TUpdateDialog : public QDialog {
     Q_OBJECT
 public:
-    TfNewVersion(int version, const QString& change, const QString& url, QWidget* parent = nullptr);
-    QLabel* Label1 = nullptr;          // "Доступна новая версия 1.0.7"
-    QPlainTextEdit* Memo1 = nullptr;   // the list of changes
+    TUpdateDialog(int version, const QString& change, const QString& url, QWidget* parent = nullptr);
+    QLabel* lbNewVersion = nullptr;          // "Доступна новая версия 1.0.7"
+    QPlainTextEdit* mmChanges = nullptr;   // the list of changes
     QPushButton* bUpdate = nullptr;    // "Обновить": opens the download page (http and https only)
 
 private:
@@ -31,10 +31,10 @@ void CheckForUpdate(QWidget* parent);
 bool IsNewVersionAvailable(const std::function<bool()>& closing = {});
 
 // Connects the menu item and gives the window its silent check; the window's start-up calls it once.
-void InstallUpdateCheck(TForm1& form);
+void InstallUpdateCheck(TMainWindow& form);
 
 // Tests: the new-version window is handed to Hook instead of being shown; opened addresses go to OpenHook.
-void SetNewVersionShowHook(std::function<int(TfNewVersion&)> hook);
+void SetNewVersionShowHook(std::function<int(TUpdateDialog&)> hook);
 void SetOpenUrlHook(std::function<void(const QUrl&)> hook);
 // Opens an address from an answer in the browser: http and https only; false for anything else.
 bool OpenWebAddress(const QString& url);

@@ -21,11 +21,11 @@ class TIniDocument;
 class QMenu;
 class TSongListView;
 
-class TfrLocalFiles : public QWidget {
+class TLocalFilesPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrLocalFiles(QWidget* parent = nullptr);
-    ~TfrLocalFiles() override;
+    explicit TLocalFilesPage(QWidget* parent = nullptr);
+    ~TLocalFilesPage() override;
 
     // Chooses the start folder from "Main"/"Path" (or the music folder) and lists it.
     void ConfigLoad(const TIniDocument& settings);
@@ -62,9 +62,9 @@ public:
     std::function<void(TSongListView* list, TSongs& songs)> ReportHandler;
     std::function<void(QMenu* menu, TSongListView* list, TSongs& songs)> ReportMenuHandler;
 
-    TSongListView* ListView1 = nullptr;
+    TSongListView* lvSongs = nullptr;
     TSongListView* lvArbitraryFiles = nullptr;
-    TPathBar* rkSmartPath1 = nullptr;
+    TPathBar* PathBar = nullptr;
     QToolButton* tbUp = nullptr;
     QToolButton* tbFolders = nullptr;      // segment "Папки"
     QToolButton* tbArbitrary = nullptr;    // segment "Произвольные файлы"
@@ -74,7 +74,7 @@ public:
     QToolButton* tbAddFiles = nullptr;
     QToolButton* tbAddFolder = nullptr;
     QToolButton* tbClear = nullptr;
-    QToolButton* tbReport2 = nullptr;
+    QToolButton* tbListReport = nullptr;
     // Shown under the path while the folder list is known to miss files ("Отмена" during the listing).
     QLabel* lbIncomplete = nullptr;
 

@@ -1,4 +1,4 @@
-#include "ui/window/UndoLog.h"
+#include "ui/window/UndoLogDialog.h"
 
 #include "platform/FileSync.h"
 #include "ui/window/Messages.h"
@@ -101,7 +101,7 @@ void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo)
     ShowMessageBox(parent, QMessageBox::Information, kCaption, QStringLiteral("Нет изменений, которые можно отменить."));
 }
 
-TfUndoLog::TfUndoLog(const std::function<void()>& afterUndo, QWidget* parent)
+TUndoLogDialog::TUndoLogDialog(const std::function<void()>& afterUndo, QWidget* parent)
     : QDialog(parent), FAfterUndo(afterUndo)
 {
     setWindowTitle(QStringLiteral("Журнал изменений"));
@@ -124,13 +124,13 @@ TfUndoLog::TfUndoLog(const std::function<void()>& afterUndo, QWidget* parent)
     bUndo = buttons->addButton(QStringLiteral("Отменить"), QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(bUndo, &QPushButton::clicked, this, &TfUndoLog::UndoSelected);
-    connect(List, &QTreeWidget::itemActivated, this, &TfUndoLog::UndoSelected);
-    connect(List, &QTreeWidget::currentItemChanged, this, &TfUndoLog::UpdateButtons);
+    connect(bUndo, &QPushButton::clicked, this, &TUndoLogDialog::UndoSelected);
+    connect(List, &QTreeWidget::itemActivated, this, &TUndoLogDialog::UndoSelected);
+    connect(List, &QTreeWidget::currentItemChanged, this, &TUndoLogDialog::UpdateButtons);
     Fill();
 }
 
-void TfUndoLog::Fill()
+void TUndoLogDialog::Fill()
 {
     FBatches = ListUndoBatches();
     List->clear();
@@ -147,13 +147,13 @@ void TfUndoLog::Fill()
     UpdateButtons();
 }
 
-void TfUndoLog::UpdateButtons()
+void TUndoLogDialog::UpdateButtons()
 {
     const int row = List->currentItem() ? List->indexOfTopLevelItem(List->currentItem()) : -1;
     bUndo->setEnabled(row >= 0 && row < FBatches.size() && !FBatches[row].Undone);
 }
 
-void TfUndoLog::UndoSelected()
+void TUndoLogDialog::UndoSelected()
 {
     const int row = List->currentItem() ? List->indexOfTopLevelItem(List->currentItem()) : -1;
     if (row < 0 || row >= FBatches.size() || FBatches[row].Undone)

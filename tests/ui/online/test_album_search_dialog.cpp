@@ -8,11 +8,11 @@
 #include "platform/UndoJournal.h"
 #include "shell/Settings.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/window/InputBox.h"
 #include "ui/window/Progress.h"
-#include "ui/online/WebSearchAlbum.h"
+#include "ui/online/AlbumSearchDialog.h"
 #include "UiTestSupport.h"
 
 #include <QComboBox>
@@ -135,7 +135,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetSecretStore(std::make_unique<TMemorySecretStore>());
         SetRequestIntervalOverride(0);
         TUndoSettings undo;
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void cleanup()
     {
         SetInputHook(nullptr);
-        TfWebSearchAlbum::SetShowHook(nullptr);
+        TAlbumSearchDialog::SetShowHook(nullptr);
         ResetHostSchedulers();
         FBusy = false;
         FSilent = false;
@@ -173,33 +173,33 @@ private Q_SLOTS:
             return true;
         });
         bool shown = false;
-        TfWebSearchAlbum::SetShowHook([&](TfWebSearchAlbum& w) {
+        TAlbumSearchDialog::SetShowHook([&](TAlbumSearchDialog& w) {
             shown = true;
             // Scores 100, 90, 40, 95: the list stops at the first below 50.
             [&] {
-                QCOMPARE(w.ComboBox1->count(), 2);
-                QCOMPARE(w.ComboBox1->itemText(0), QStringLiteral("Группа / Двойной (2001-02-03)"));
+                QCOMPARE(w.cbAlbums->count(), 2);
+                QCOMPARE(w.cbAlbums->itemText(0), QStringLiteral("Группа / Двойной (2001-02-03)"));
                 // The disc whose track count matches the three files is chosen.
                 QVERIFY(w.cbDisc->isVisibleTo(&w));
                 QCOMPARE(w.cbDisc->currentData().toInt(), 2);
-                QCOMPARE(Column(w.ListView1, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
-                QCOMPARE(Column(w.ListView1, 1), (QStringList{"2-1", "2-2", "2-3"}));
-                QCOMPARE(Column(w.ListView1, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
-                QCOMPARE(Column(w.ListView1, 3), (QStringList{"Группа", "Гость", "Группа"}));
+                QCOMPARE(Column(w.lvTracks, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+                QCOMPARE(Column(w.lvTracks, 1), (QStringList{"2-1", "2-2", "2-3"}));
+                QCOMPARE(Column(w.lvTracks, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
+                QCOMPARE(Column(w.lvTracks, 3), (QStringList{"Группа", "Гость", "Группа"}));
                 QCOMPARE(w.eAlbum->text(), QStringLiteral("Двойной"));
                 QCOMPARE(w.eYear->text(), QStringLiteral("2001"));
 
                 // Disc 1 has two tracks: the third file stays without one; back to disc 2.
                 w.cbDisc->setCurrentIndex(0);
                 Q_EMIT w.cbDisc->activated(0);
-                QCOMPARE(Column(w.ListView1, 2), (QStringList{"Первая", "Вторая", ""}));
+                QCOMPARE(Column(w.lvTracks, 2), (QStringList{"Первая", "Вторая", ""}));
                 w.cbDisc->setCurrentIndex(1);
                 Q_EMIT w.cbDisc->activated(1);
 
                 // A drag from row 0 to row 2 moves the file step by step; the tracks stay.
-                QWidget* viewport = w.ListView1->viewport();
+                QWidget* viewport = w.lvTracks->viewport();
                 const auto centre = [&](int row) {
-                    return w.ListView1->visualItemRect(w.ListView1->topLevelItem(row)).center();
+                    return w.lvTracks->visualItemRect(w.lvTracks->topLevelItem(row)).center();
                 };
                 QMouseEvent press(QEvent::MouseButtonPress, centre(0), viewport->mapToGlobal(centre(0)), Qt::LeftButton,
                                   Qt::LeftButton, Qt::NoModifier);
@@ -212,10 +212,10 @@ private Q_SLOTS:
                 QMouseEvent release(QEvent::MouseButtonRelease, centre(2), viewport->mapToGlobal(centre(2)),
                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(viewport, &release);
-                QCOMPARE(Column(w.ListView1, 0), (QStringList{"b.mp3", "c.mp3", "a.mp3"}));
-                QCOMPARE(Column(w.ListView1, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
+                QCOMPARE(Column(w.lvTracks, 0), (QStringList{"b.mp3", "c.mp3", "a.mp3"}));
+                QCOMPARE(Column(w.lvTracks, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
                 w.MoveSong(2, 0);
-                QCOMPARE(Column(w.ListView1, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+                QCOMPARE(Column(w.lvTracks, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
             }();
             return int(QDialog::Accepted);
         });
@@ -264,12 +264,12 @@ private Q_SLOTS:
         const int before = FSearches;
         TSongs out;
         SetInputHook([](const QString&, const QString&, QString&) { return false; });
-        QCOMPARE(TfWebSearchAlbum::MusicBrainzSearch(&view, songs, out, nullptr), 2);
+        QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 2);
         SetInputHook([](const QString&, const QString&, QString& value) {
             value = QStringLiteral("  ");
             return true;
         });
-        QCOMPARE(TfWebSearchAlbum::MusicBrainzSearch(&view, songs, out, nullptr), 2);
+        QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 2);
         QCOMPARE(FSearches, before);
         QVERIFY(out.IsEmpty());
     }
@@ -284,9 +284,9 @@ private Q_SLOTS:
             value = QStringLiteral("Двойной");
             return true;
         });
-        TfWebSearchAlbum::SetShowHook([](TfWebSearchAlbum&) { return int(QDialog::Rejected); });
+        TAlbumSearchDialog::SetShowHook([](TAlbumSearchDialog&) { return int(QDialog::Rejected); });
         TSongs out;
-        QVERIFY(TfWebSearchAlbum::MusicBrainzSearch(&view, songs, out, nullptr) != 1);
+        QVERIFY(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr) != 1);
         QVERIFY(out.IsEmpty());
     }
 
@@ -307,7 +307,7 @@ private Q_SLOTS:
             value = QStringLiteral("Двойной");
             return true;
         });
-        TfWebSearchAlbum::SetShowHook([](TfWebSearchAlbum&) {
+        TAlbumSearchDialog::SetShowHook([](TAlbumSearchDialog&) {
             qWarning("the window must not open");
             return int(QDialog::Rejected);
         });
@@ -315,12 +315,12 @@ private Q_SLOTS:
         TSongs out;
         // Refused for longer than is worth waiting: reported at once, not hung.
         FBusy = true;
-        QCOMPARE(TfWebSearchAlbum::MusicBrainzSearch(&view, songs, out, nullptr), 3);
+        QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 3);
         QCOMPARE(catcher.Boxes.size(), 1);
         QVERIFY(catcher.Boxes[0].Text.startsWith(QStringLiteral("MusicBrainz Error\nHTTP 503")));
         QVERIFY(catcher.Boxes[0].Text.contains(QStringLiteral("Rate limit exceeded.")));
         // Discogs without a key: the user is asked for one (here: declines), the refusal is shown.
-        QCOMPARE(TfWebSearchAlbum::DiscogsSearch(&view, songs, QStringLiteral("x"), out, nullptr), 3);
+        QCOMPARE(TAlbumSearchDialog::DiscogsSearch(&view, songs, QStringLiteral("x"), out, nullptr), 3);
         QCOMPARE(catcher.Boxes.last().Text.left(21), QStringLiteral("Discogs error: HTTP 4"));
     }
 
@@ -337,20 +337,20 @@ private Q_SLOTS:
             value = QStringLiteral("me@example.org");
             return true;
         });
-        TfWebSearchAlbum::SetShowHook([](TfWebSearchAlbum& w) {
+        TAlbumSearchDialog::SetShowHook([](TAlbumSearchDialog& w) {
             [&] {
-                QCOMPARE(w.ComboBox1->count(), 2);
-                w.ComboBox1->setCurrentIndex(1);
-                Q_EMIT w.ComboBox1->activated(1);
-                QCOMPARE(Column(w.ListView1, 1), (QStringList{"1", "2", "3"}));
-                QCOMPARE(Column(w.ListView1, 2), (QStringList{"x", "y", "z"}));
+                QCOMPARE(w.cbAlbums->count(), 2);
+                w.cbAlbums->setCurrentIndex(1);
+                Q_EMIT w.cbAlbums->activated(1);
+                QCOMPARE(Column(w.lvTracks, 1), (QStringList{"1", "2", "3"}));
+                QCOMPARE(Column(w.lvTracks, 2), (QStringList{"x", "y", "z"}));
                 QCOMPARE(w.eGenre->currentText(), QStringLiteral("Jazz"));
                 QVERIFY(!w.ListItemMove);
             }();
             return int(QDialog::Accepted);
         });
         TSongs out;
-        QCOMPARE(TfWebSearchAlbum::FreeDBSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(TAlbumSearchDialog::FreeDBSearch(&view, songs, out, nullptr), 1);
         QCOMPARE(out.Count(), 3);
         QCOMPARE(out[2].Title, QStringLiteral("z"));
         QCOMPARE(out[2].Album, QStringLiteral("Two"));
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(out[2].Artist, QStringLiteral("B"));
         QCOMPARE(SettingsIni().ReadString(QStringLiteral("Online"), QStringLiteral("CddbEmail")), QStringLiteral("me@example.org"));
         QCOMPARE(FServer.Requests.back().Query(QStringLiteral("hello")), QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
-        QCOMPARE(TfWebSearchAlbum::FreeDBSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(TAlbumSearchDialog::FreeDBSearch(&view, songs, out, nullptr), 1);
         QCOMPARE(questions, 1);
     }
 
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         TSongs out;
-        QCOMPARE(TfWebSearchAlbum::MusicBrainzSearch(&view, songs, out, nullptr), 3);
+        QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 3);
         QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("MusicBrainz Error\nзапрос отменён"));
@@ -390,4 +390,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestWebSearchAlbum)
-#include "test_web_search_album.moc"
+#include "test_album_search_dialog.moc"

@@ -11,25 +11,25 @@ class QPushButton;
 class QTreeWidget;
 class TVKAudio;
 
-class TfVKSearch : public QDialog {
+class TVKSearchDialog : public QDialog {
     Q_OBJECT
 public:
-    TfVKSearch(const QString& apiURL, const QString& apiVersion, QWidget* parent = nullptr);
-    ~TfVKSearch() override;
+    TVKSearchDialog(const QString& apiURL, const QString& apiVersion, QWidget* parent = nullptr);
+    ~TVKSearchDialog() override;
 
     // Hands over the token, clears Added and shows the window modally; always 1.
     int Search(const QString& accessToken);
     // The search of the typed text (Enter or the search button).
-    void ButtonedEdit1Search();
+    void SearchClick();
     // "Добавить": the ticked rows into the user's recordings.
-    void Button1Click();
+    void AddClick();
     bool Added = false;
     TVKAudio& VKAudio() { return *FAudio; }
 
-    QLineEdit* ButtonedEdit1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QLineEdit* edSearch = nullptr;
+    QCheckBox* cbArtistOnly = nullptr;
+    QTreeWidget* lvTracks = nullptr;
+    QPushButton* btAdd = nullptr;
 
 private:
     std::unique_ptr<TVKAudio> FAudio;

@@ -1,10 +1,10 @@
-#include "ui/window/UpdateWindow.h"
+#include "ui/window/UpdateDialog.h"
 
 #include "online/CoverSearch.h"
 #include "online/OnlineSettings.h"
 #include "online/UpdateCheck.h"
 #include "shell/Settings.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-std::function<int(TfNewVersion&)> gShowHook;
+std::function<int(TUpdateDialog&)> gShowHook;
 std::function<void(const QUrl&)> gOpenHook;
 
 QString UpdateBase() { return ReadOnlineSettings(SettingsIni()).UpdateURL; }
@@ -43,7 +43,7 @@ protected:
 
 }  // namespace
 
-void SetNewVersionShowHook(std::function<int(TfNewVersion&)> hook) { gShowHook = std::move(hook); }
+void SetNewVersionShowHook(std::function<int(TUpdateDialog&)> hook) { gShowHook = std::move(hook); }
 void SetOpenUrlHook(std::function<void(const QUrl&)> hook) { gOpenHook = std::move(hook); }
 
 bool OpenWebAddress(const QString& url)
@@ -58,20 +58,20 @@ bool OpenWebAddress(const QString& url)
     return true;
 }
 
-TfNewVersion::TfNewVersion(int version, const QString& change, const QString& url, QWidget* parent)
+TUpdateDialog::TUpdateDialog(int version, const QString& change, const QString& url, QWidget* parent)
     : QDialog(parent, Qt::Tool), FUrl(url)
 {
     setWindowTitle(QStringLiteral("Новая версия"));
     resize(369, 242);
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Доступна новая версия ") + FormatVersion(version), this);
-    layout->addWidget(Label1);
+    lbNewVersion = new QLabel(QStringLiteral("Доступна новая версия ") + FormatVersion(version), this);
+    layout->addWidget(lbNewVersion);
     auto* divider = new QLabel(QStringLiteral("Изменения"), this);
     divider->setStyleSheet(QStringLiteral("font-weight: bold"));
     layout->addWidget(divider);
-    Memo1 = new QPlainTextEdit(change, this);
-    Memo1->setReadOnly(true);
-    layout->addWidget(Memo1, 1);
+    mmChanges = new QPlainTextEdit(change, this);
+    mmChanges->setReadOnly(true);
+    layout->addWidget(mmChanges, 1);
     bUpdate = new QPushButton(QStringLiteral("Обновить"), this);
     layout->addWidget(bUpdate, 0, Qt::AlignHCenter);
     // An answer naming anything but a web page gets no button to open it.
@@ -84,9 +84,9 @@ TfNewVersion::TfNewVersion(int version, const QString& change, const QString& ur
 
 void CheckForUpdate(QWidget* parent)
 {
-    if (dmMM()) {
-        dmMM()->MenuUpdate->setText(QStringLiteral("Проверить обновление"));
-        dmMM()->MenuUpdate->setIcon(QIcon());
+    if (SharedMenus()) {
+        SharedMenus()->MenuUpdate->setText(QStringLiteral("Проверить обновление"));
+        SharedMenus()->MenuUpdate->setIcon(QIcon());
     }
     SettingsIni().WriteBool(QStringLiteral("Update"), QStringLiteral("New"), false);
     const QString base = UpdateBase();
@@ -117,7 +117,7 @@ void CheckForUpdate(QWidget* parent)
                        QStringLiteral("Вы используете последнюю версию программы"));
         return;
     case TUpdateOutcome::NewVersion: {
-        TfNewVersion window(result.Answer.Version, result.Answer.Change, result.Answer.Url, parent);
+        TUpdateDialog window(result.Answer.Version, result.Answer.Change, result.Answer.Url, parent);
         if (gShowHook)
             gShowHook(window);
         else
@@ -135,9 +135,9 @@ bool IsNewVersionAvailable(const std::function<bool()>& closing)
     return result.Outcome == TUpdateOutcome::NewVersion;
 }
 
-void InstallUpdateCheck(TForm1& form)
+void InstallUpdateCheck(TMainWindow& form)
 {
-    QPointer<TForm1> window(&form);
+    QPointer<TMainWindow> window(&form);
     auto* watch = new TCloseWatch(&form);
     form.installEventFilter(watch);
     QPointer<TCloseWatch> closing(watch);
@@ -148,6 +148,6 @@ void InstallUpdateCheck(TForm1& form)
                 closing->Closing = false;
             return IsNewVersionAvailable([window, closing] { return !window || !closing || closing->Closing; });
         };
-    if (dmMM())
-        dmMM()->SetUpdateCheckHandler([window] { CheckForUpdate(window); });
+    if (SharedMenus())
+        SharedMenus()->SetUpdateCheckHandler([window] { CheckForUpdate(window); });
 }

@@ -14,15 +14,15 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-class TfWebSearchCover : public QDialog {
+class TCoverSearchDialog : public QDialog {
     Q_OBJECT
 public:
     enum TService { csCoverArt = 0, csAmazon = 1, csDiscogs = 2 };
     static QString ServiceName(TService service);
 
-    explicit TfWebSearchCover(QWidget* parent = nullptr);
+    explicit TCoverSearchDialog(QWidget* parent = nullptr);
     QLabel* Header = nullptr;
-    QListWidget* ListView1 = nullptr;
+    QListWidget* lvCovers = nullptr;
     QPushButton* bOK = nullptr;
     // The hits shown, each entry remembering its hit's index in Data (Qt::UserRole).
     QVector<TCoverHit> Hits;
@@ -36,7 +36,7 @@ public:
     static QString CoverSearchMessage;
 
     // While set, the hook stands in for the modal loop: it gets the window and returns its result.
-    static void SetShowHook(std::function<int(TfWebSearchCover&)> hook);
+    static void SetShowHook(std::function<int(TCoverSearchDialog&)> hook);
 
 private:
     void SelectionChanged();

@@ -12,11 +12,11 @@
 class QTreeWidget;
 class TSongListView;
 
-class TfWebSearchTrack : public QDialog {
+class TTrackSearchDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfWebSearchTrack(QWidget* parent = nullptr);
-    QTreeWidget* ListView1 = nullptr;   // "Название", "Исполнитель"
+    explicit TTrackSearchDialog(QWidget* parent = nullptr);
+    QTreeWidget* lvTracks = nullptr;   // "Название", "Исполнитель"
     int Chosen = -1;                     // the row clicked
 
     // 1 at least one song received MusicBrainz data; 2 the choice window was cancelled (or nothing was
@@ -25,5 +25,5 @@ public:
 
     // While set, the hook stands in for the modal loop: it gets the window (it may set Chosen) and returns
     // its result.
-    static void SetShowHook(std::function<int(TfWebSearchTrack&)> hook);
+    static void SetShowHook(std::function<int(TTrackSearchDialog&)> hook);
 };

@@ -1,4 +1,4 @@
-#include "ui/online/WebSearchAlbum.h"
+#include "ui/online/AlbumSearchDialog.h"
 
 #include "online/Discogs.h"
 #include "online/FreeDB.h"
@@ -10,7 +10,7 @@
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
-#include "ui/window/UpdateWindow.h"
+#include "ui/window/UpdateDialog.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -29,7 +29,7 @@
 
 namespace {
 
-TfWebSearchAlbum::TShowHook gShowHook;
+TAlbumSearchDialog::TShowHook gShowHook;
 
 // The progress window of one request: marquee, "Отмена" stops the request, closed on every path.
 class TRequestProgress {
@@ -56,9 +56,9 @@ void Warn(QWidget* parent, const QString& text)
 
 }  // namespace
 
-void TfWebSearchAlbum::SetShowHook(TShowHook hook) { gShowHook = std::move(hook); }
+void TAlbumSearchDialog::SetShowHook(TShowHook hook) { gShowHook = std::move(hook); }
 
-TfWebSearchAlbum::TfWebSearchAlbum(TSource source, const TOnlineSettings& settings, QWidget* parent)
+TAlbumSearchDialog::TAlbumSearchDialog(TSource source, const TOnlineSettings& settings, QWidget* parent)
     : QDialog(parent), FSource(source), FSettings(settings)
 {
     setFixedSize(664, 458);
@@ -72,39 +72,39 @@ TfWebSearchAlbum::TfWebSearchAlbum(TSource source, const TOnlineSettings& settin
     auto* picture = new QLabel(header);
     picture->setPixmap(style()->standardIcon(QStyle::SP_DriveCDIcon).pixmap(48, 48));
     headerLayout->addWidget(picture);
-    Label1 = new QLabel(QStringLiteral("URL"), header);
-    Label1->setCursor(Qt::PointingHandCursor);
-    Label1->setTextFormat(Qt::RichText);
-    connect(Label1, &QLabel::linkActivated, this, [this] {
+    lbReleasePage = new QLabel(QStringLiteral("URL"), header);
+    lbReleasePage->setCursor(Qt::PointingHandCursor);
+    lbReleasePage->setTextFormat(Qt::RichText);
+    connect(lbReleasePage, &QLabel::linkActivated, this, [this] {
         // The address comes from a server's answer: only web pages are opened.
         if (!FCurrent.Url.isEmpty())
             OpenWebAddress(FCurrent.Url);
     });
-    headerLayout->addWidget(Label1, 1);
+    headerLayout->addWidget(lbReleasePage, 1);
     layout->addWidget(header);
 
     auto* group = new QGroupBox(QStringLiteral("Альбом"), this);
     auto* grid = new QGridLayout(group);
-    ComboBox1 = new QComboBox(group);
+    cbAlbums = new QComboBox(group);
     cbDisc = new QComboBox(group);
     cbDisc->hide();
-    grid->addWidget(ComboBox1, 0, 0, 1, 5);
+    grid->addWidget(cbAlbums, 0, 0, 1, 5);
     grid->addWidget(cbDisc, 0, 5);
-    ListView1 = new QTreeWidget(group);
-    ListView1->setColumnCount(4);
-    ListView1->setHeaderLabels({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
+    lvTracks = new QTreeWidget(group);
+    lvTracks->setColumnCount(4);
+    lvTracks->setHeaderLabels({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
                                 QStringLiteral("Исполнитель")});
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSortingEnabled(false);
-    ListView1->header()->setSectionsClickable(false);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    lvTracks->setRootIsDecorated(false);
+    lvTracks->setSortingEnabled(false);
+    lvTracks->header()->setSectionsClickable(false);
+    lvTracks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvTracks->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
     const int widths[] = {232, 46, 150, 150};
     for (int c = 0; c < 4; ++c)
-        ListView1->setColumnWidth(c, widths[c]);
-    ListView1->viewport()->installEventFilter(this);
-    ListView1->viewport()->setMouseTracking(false);
-    grid->addWidget(ListView1, 1, 0, 1, 6);
+        lvTracks->setColumnWidth(c, widths[c]);
+    lvTracks->viewport()->installEventFilter(this);
+    lvTracks->viewport()->setMouseTracking(false);
+    grid->addWidget(lvTracks, 1, 0, 1, 6);
     eAlbum = new QLineEdit(group);
     eGenre = new QComboBox(group);
     eGenre->setEditable(true);
@@ -126,7 +126,7 @@ TfWebSearchAlbum::TfWebSearchAlbum(TSource source, const TOnlineSettings& settin
     buttons->addWidget(bOK);
     layout->addLayout(buttons);
 
-    connect(ComboBox1, &QComboBox::activated, this, [this] { AlbumChanged(); });
+    connect(cbAlbums, &QComboBox::activated, this, [this] { AlbumChanged(); });
     connect(cbDisc, &QComboBox::activated, this, [this] { DiscChanged(); });
 
     const QString contact = FSettings.CddbEmail;
@@ -148,9 +148,9 @@ TfWebSearchAlbum::TfWebSearchAlbum(TSource source, const TOnlineSettings& settin
     }
 }
 
-TfWebSearchAlbum::~TfWebSearchAlbum() = default;
+TAlbumSearchDialog::~TAlbumSearchDialog() = default;
 
-void TfWebSearchAlbum::AddSongRows(TSongListView* list, const TSongs& songs)
+void TAlbumSearchDialog::AddSongRows(TSongListView* list, const TSongs& songs)
 {
     for (int index : list->SelectedSongs())
         if (index >= 0 && index < songs.Count())
@@ -158,21 +158,21 @@ void TfWebSearchAlbum::AddSongRows(TSongListView* list, const TSongs& songs)
     ShowRows();
 }
 
-void TfWebSearchAlbum::ShowRows()
+void TAlbumSearchDialog::ShowRows()
 {
-    ListView1->clear();
+    lvTracks->clear();
     const bool several = FCurrent.Media.size() > 1;
     for (const TAlbumRow& row : FRows.Rows) {
         QString number;
         if (row.HasTrack)
             number = several ? QStringLiteral("%1-%2").arg(row.Track.Disc).arg(row.Track.Number) : row.Track.Number;
-        auto* item = new QTreeWidgetItem(ListView1, {row.Caption, number, row.HasTrack ? row.Track.Title : QString(),
+        auto* item = new QTreeWidgetItem(lvTracks, {row.Caption, number, row.HasTrack ? row.Track.Title : QString(),
                                                      row.HasTrack ? row.Track.Artist : QString()});
         item->setData(0, Qt::UserRole, row.Data);
     }
 }
 
-bool TfWebSearchAlbum::Search(const QString& query, QString* error)
+bool TAlbumSearchDialog::Search(const QString& query, QString* error)
 {
     TRequestProgress progress(parentWidget());
     switch (FSource) {
@@ -185,12 +185,12 @@ bool TfWebSearchAlbum::Search(const QString& query, QString* error)
             r.Title = line;
             FReleases << r;
         }
-        Label1->setText(ExtractUrlHost(FFreeDB->Server));
+        lbReleasePage->setText(ExtractUrlHost(FFreeDB->Server));
         return true;
     }
     case sMusicBrainz:
         FMusicBrainz->Stopped = progress.Flag();
-        Label1->setText(ExtractUrlHost(FSettings.MusicBrainzURL));
+        lbReleasePage->setText(ExtractUrlHost(FSettings.MusicBrainzURL));
         return FMusicBrainz->Search(query, QString(), FReleases, error);
     case sDiscogs:
         FDiscogs->Stopped = progress.Flag();
@@ -199,14 +199,14 @@ bool TfWebSearchAlbum::Search(const QString& query, QString* error)
     return false;
 }
 
-void TfWebSearchAlbum::AlbumChanged()
+void TAlbumSearchDialog::AlbumChanged()
 {
-    const int index = ComboBox1->currentIndex();
+    const int index = cbAlbums->currentIndex();
     if (index < 0 || index >= FReleases.size())
         return;
     FRows.Fill({});
     FCurrent = TAlbumRelease();
-    Label1->setEnabled(false);
+    lbReleasePage->setEnabled(false);
     ShowRows();
     QString error;
     bool ok = false;
@@ -250,8 +250,8 @@ void TfWebSearchAlbum::AlbumChanged()
     if (FSource != sFreeDB) {
         const QString url = FCurrent.Url;
         const QString shown = url.mid(url.indexOf(QLatin1String("://")) < 0 ? 0 : url.indexOf(QLatin1String("://")) + 3);
-        Label1->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue;\">%2</a>").arg(url.toHtmlEscaped(), shown.toHtmlEscaped()));
-        Label1->setEnabled(!url.isEmpty());
+        lbReleasePage->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue;\">%2</a>").arg(url.toHtmlEscaped(), shown.toHtmlEscaped()));
+        lbReleasePage->setEnabled(!url.isEmpty());
     }
     // The disc whose track count matches the songs comes first; "Все диски" puts every disc in a row.
     cbDisc->clear();
@@ -277,14 +277,14 @@ void TfWebSearchAlbum::AlbumChanged()
     DiscChanged();
 }
 
-void TfWebSearchAlbum::DiscChanged()
+void TAlbumSearchDialog::DiscChanged()
 {
     const int disc = cbDisc->count() > 0 ? cbDisc->currentData().toInt() : 0;
     FRows.Fill(FCurrent.Tracks(disc));
     ShowRows();
 }
 
-void TfWebSearchAlbum::MoveSong(int from, int to)
+void TAlbumSearchDialog::MoveSong(int from, int to)
 {
     if (!ListItemMove)
         return;
@@ -292,33 +292,33 @@ void TfWebSearchAlbum::MoveSong(int from, int to)
     for (int row = from; row != to; row += step)
         FRows.SwapSongs(row, row + step);
     ShowRows();
-    if (QTreeWidgetItem* item = ListView1->topLevelItem(to))
-        ListView1->setCurrentItem(item);
+    if (QTreeWidgetItem* item = lvTracks->topLevelItem(to))
+        lvTracks->setCurrentItem(item);
 }
 
-bool TfWebSearchAlbum::eventFilter(QObject* watched, QEvent* event)
+bool TAlbumSearchDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ListView1->viewport() && ListItemMove) {
+    if (watched == lvTracks->viewport() && ListItemMove) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton) {
-                const QModelIndex index = ListView1->indexAt(e->position().toPoint());
+                const QModelIndex index = lvTracks->indexAt(e->position().toPoint());
                 FDragRow = index.isValid() ? index.row() : -1;
                 if (FDragRow >= 0)
-                    ListView1->viewport()->setCursor(Qt::DragMoveCursor);
+                    lvTracks->viewport()->setCursor(Qt::DragMoveCursor);
             }
             break;
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (FDragRow >= 0 && (e->buttons() & Qt::LeftButton)) {
-                const QModelIndex index = ListView1->indexAt(e->position().toPoint());
+                const QModelIndex index = lvTracks->indexAt(e->position().toPoint());
                 if (index.isValid() && index.row() != FDragRow) {
                     FRows.SwapSongs(FDragRow, index.row());
                     FDragRow = index.row();
                     ShowRows();
-                    ListView1->setCurrentItem(ListView1->topLevelItem(FDragRow));
+                    lvTracks->setCurrentItem(lvTracks->topLevelItem(FDragRow));
                 }
                 return true;
             }
@@ -327,7 +327,7 @@ bool TfWebSearchAlbum::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease:
         case QEvent::Leave:
             FDragRow = -1;
-            ListView1->viewport()->unsetCursor();
+            lvTracks->viewport()->unsetCursor();
             break;
         default:
             break;
@@ -336,7 +336,7 @@ bool TfWebSearchAlbum::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-TSongs TfWebSearchAlbum::SongsOut(const TSongs& songs, const QVector<int>& data) const
+TSongs TAlbumSearchDialog::SongsOut(const TSongs& songs, const QVector<int>& data) const
 {
     TAlbumFields fields;
     fields.Album = eAlbum->text().trimmed();
@@ -346,7 +346,7 @@ TSongs TfWebSearchAlbum::SongsOut(const TSongs& songs, const QVector<int>& data)
     return FRows.SongsOut(songs, data, fields);
 }
 
-int TfWebSearchAlbum::RunModal()
+int TAlbumSearchDialog::RunModal()
 {
     if (gShowHook)
         return gShowHook(*this);
@@ -374,7 +374,7 @@ QString FirstAlbum(TSongListView* list, const TSongs& songs)
 
 }  // namespace
 
-int TfWebSearchAlbum::FreeDBSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
+int TAlbumSearchDialog::FreeDBSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
 {
     if (!list)
         return 0;
@@ -387,7 +387,7 @@ int TfWebSearchAlbum::FreeDBSearch(TSongListView* list, const TSongs& songs, TSo
     return FreeDBDiscSearch(list, songs, CddbQueryArgument(toc, n), songsOut, parent);
 }
 
-int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery,
+int TAlbumSearchDialog::FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery,
                                        TSongs& songsOut, QWidget* parent)
 {
     if (!list)
@@ -403,7 +403,7 @@ int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs,
         settings.CddbEmail = email.trimmed();
     }
     const QVector<int> data = SelectedData(list, songs);
-    TfWebSearchAlbum window(sFreeDB, settings, parent);
+    TAlbumSearchDialog window(sFreeDB, settings, parent);
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(cddbQuery, &error)) {
@@ -415,8 +415,8 @@ int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs,
         return 0;
     }
     for (const TAlbumRelease& r : window.FReleases)
-        window.ComboBox1->addItem(r.Title);
-    window.ComboBox1->setCurrentIndex(0);
+        window.cbAlbums->addItem(r.Title);
+    window.cbAlbums->setCurrentIndex(0);
     window.AlbumChanged();
     if (window.RunModal() != QDialog::Accepted)
         return 2;
@@ -426,15 +426,15 @@ int TfWebSearchAlbum::FreeDBDiscSearch(TSongListView* list, const TSongs& songs,
 
 // The releases found, "Artist / Title (date)" each, for the user to choose one; 1 with the songs filled from it,
 // 2 when the window was closed.
-int TfWebSearchAlbum::ChooseRelease(TSongListView* list, const TSongs& songs, TSongs& songsOut)
+int TAlbumSearchDialog::ChooseRelease(TSongListView* list, const TSongs& songs, TSongs& songsOut)
 {
     for (const TAlbumRelease& r : FReleases) {
         QString text = QStringLiteral("%1 / %2").arg(r.Artist, r.Title);
         if (!r.Date.isEmpty())
             text = QStringLiteral("%1 (%2)").arg(text, r.Date);
-        ComboBox1->addItem(text);
+        cbAlbums->addItem(text);
     }
-    ComboBox1->setCurrentIndex(0);
+    cbAlbums->setCurrentIndex(0);
     AlbumChanged();
     if (RunModal() != QDialog::Accepted)
         return 2;
@@ -442,14 +442,14 @@ int TfWebSearchAlbum::ChooseRelease(TSongListView* list, const TSongs& songs, TS
     return 1;
 }
 
-int TfWebSearchAlbum::MusicBrainzSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
+int TAlbumSearchDialog::MusicBrainzSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
 {
     if (!list)
         return 2;
     QString query = FirstAlbum(list, songs);
     if (!InputQuery(parent, QStringLiteral("MusicBrainz"), QStringLiteral("Искать"), query) || query.trimmed().isEmpty())
         return 2;
-    TfWebSearchAlbum window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
+    TAlbumSearchDialog window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(query.trimmed(), &error)) {
@@ -471,18 +471,18 @@ int TfWebSearchAlbum::MusicBrainzSearch(TSongListView* list, const TSongs& songs
     return window.ChooseRelease(list, songs, songsOut);
 }
 
-int TfWebSearchAlbum::MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
+int TAlbumSearchDialog::MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
                                             TSongs& songsOut, QWidget* parent)
 {
     if (!list)
         return 2;
-    TfWebSearchAlbum window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
+    TAlbumSearchDialog window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
     window.AddSongRows(list, songs);
     QString error;
     {
         TRequestProgress progress(parent);
         window.FMusicBrainz->Stopped = progress.Flag();
-        window.Label1->setText(ExtractUrlHost(window.FSettings.MusicBrainzURL));
+        window.lbReleasePage->setText(ExtractUrlHost(window.FSettings.MusicBrainzURL));
         if (!window.FMusicBrainz->LookupDiscId(discId, window.FReleases, &error)) {
             Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
             return 3;
@@ -493,7 +493,7 @@ int TfWebSearchAlbum::MusicBrainzDiscSearch(TSongListView* list, const TSongs& s
     return window.ChooseRelease(list, songs, songsOut);
 }
 
-int TfWebSearchAlbum::DiscogsSearch(TSongListView* list, const TSongs& songs, const QString& query, TSongs& songsOut,
+int TAlbumSearchDialog::DiscogsSearch(TSongListView* list, const TSongs& songs, const QString& query, TSongs& songsOut,
                                     QWidget* parent)
 {
     if (!list)
@@ -512,7 +512,7 @@ int TfWebSearchAlbum::DiscogsSearch(TSongListView* list, const TSongs& songs, co
     const QString notice = TakeSecretsNotice();
     if (!notice.isEmpty())
         ShowMessageBox(parent, QMessageBox::Information, QStringLiteral("Discogs"), notice);
-    TfWebSearchAlbum window(sDiscogs, ReadOnlineSettings(SettingsIni()), parent);
+    TAlbumSearchDialog window(sDiscogs, ReadOnlineSettings(SettingsIni()), parent);
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(text.trimmed(), &error)) {
@@ -528,9 +528,9 @@ int TfWebSearchAlbum::DiscogsSearch(TSongListView* list, const TSongs& songs, co
     }
     for (const TAlbumRelease& r : window.FReleases) {
         const QString title = r.Artist.isEmpty() ? r.Title : r.Artist + QStringLiteral(" - ") + r.Title;
-        window.ComboBox1->addItem(r.Year().isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, r.Year()));
+        window.cbAlbums->addItem(r.Year().isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, r.Year()));
     }
-    window.ComboBox1->setCurrentIndex(0);
+    window.cbAlbums->setCurrentIndex(0);
     window.AlbumChanged();
     if (window.RunModal() != QDialog::Accepted)
         return 2;

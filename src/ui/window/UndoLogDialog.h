@@ -20,10 +20,10 @@ QString UndoResultText(const TUndoResult& result);
 // lists its folder anew). Tells the user when there is nothing to take back.
 void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo);
 
-class TfUndoLog : public QDialog {
+class TUndoLogDialog : public QDialog {
     Q_OBJECT
 public:
-    TfUndoLog(const std::function<void()>& afterUndo, QWidget* parent = nullptr);
+    TUndoLogDialog(const std::function<void()>& afterUndo, QWidget* parent = nullptr);
     void Fill();
     // Takes back the selected batch after asking.
     void UndoSelected();

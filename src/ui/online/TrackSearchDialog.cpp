@@ -1,4 +1,4 @@
-#include "ui/online/WebSearchTrack.h"
+#include "ui/online/TrackSearchDialog.h"
 
 #include "online/AcoustID.h"
 #include "online/Lookup.h"
@@ -19,35 +19,35 @@
 
 namespace {
 
-std::function<int(TfWebSearchTrack&)> gShowHook;
+std::function<int(TTrackSearchDialog&)> gShowHook;
 
 }  // namespace
 
-void TfWebSearchTrack::SetShowHook(std::function<int(TfWebSearchTrack&)> hook) { gShowHook = std::move(hook); }
+void TTrackSearchDialog::SetShowHook(std::function<int(TTrackSearchDialog&)> hook) { gShowHook = std::move(hook); }
 
-TfWebSearchTrack::TfWebSearchTrack(QWidget* parent) : QDialog(parent, Qt::Tool)
+TTrackSearchDialog::TTrackSearchDialog(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setWindowTitle(QStringLiteral("AcoustID"));
     resize(483, 178);
     setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    ListView1 = new QTreeWidget(this);
-    ListView1->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель")});
-    ListView1->setColumnWidth(0, 150);
-    ListView1->setColumnWidth(1, 150);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    layout->addWidget(ListView1);
-    connect(ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        Chosen = ListView1->indexOfTopLevelItem(item);
+    lvTracks = new QTreeWidget(this);
+    lvTracks->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель")});
+    lvTracks->setColumnWidth(0, 150);
+    lvTracks->setColumnWidth(1, 150);
+    lvTracks->setRootIsDecorated(false);
+    lvTracks->setAllColumnsShowFocus(true);
+    lvTracks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvTracks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(lvTracks);
+    connect(lvTracks, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        Chosen = lvTracks->indexOfTopLevelItem(item);
         accept();
     });
 }
 
-int TfWebSearchTrack::AcoustIDSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
+int TTrackSearchDialog::AcoustIDSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
 {
     songsOut = TSongs();
     if (!list)
@@ -96,9 +96,9 @@ int TfWebSearchTrack::AcoustIDSearch(TSongListView* list, const TSongs& songs, T
                 if (worker.Found && !tracks->isEmpty()) {
                     int chosen = 0;
                     if (single && tracks->size() > 1) {
-                        TfWebSearchTrack window(parent);
+                        TTrackSearchDialog window(parent);
                         for (const TAcoustIDTrack& t : *tracks)
-                            new QTreeWidgetItem(window.ListView1, {t.Title, t.Artist});
+                            new QTreeWidgetItem(window.lvTracks, {t.Title, t.Artist});
                         if (progress)
                             progress->hide();
                         lastChoice = gShowHook ? gShowHook(window) : window.exec();

@@ -22,17 +22,17 @@ class TFreeDB;
 class TMusicBrainz;
 class TSongListView;
 
-class TfWebSearchAlbum : public QDialog {
+class TAlbumSearchDialog : public QDialog {
     Q_OBJECT
 public:
     enum TSource { sFreeDB, sMusicBrainz, sDiscogs };
-    TfWebSearchAlbum(TSource source, const TOnlineSettings& settings, QWidget* parent = nullptr);
-    ~TfWebSearchAlbum() override;
+    TAlbumSearchDialog(TSource source, const TOnlineSettings& settings, QWidget* parent = nullptr);
+    ~TAlbumSearchDialog() override;
 
-    QLabel* Label1 = nullptr;        // the release's page
-    QComboBox* ComboBox1 = nullptr;  // the albums found
+    QLabel* lbReleasePage = nullptr;        // the release's page
+    QComboBox* cbAlbums = nullptr;  // the albums found
     QComboBox* cbDisc = nullptr;     // the disc of a release of several
-    QTreeWidget* ListView1 = nullptr;
+    QTreeWidget* lvTracks = nullptr;
     QLineEdit* eAlbum = nullptr;
     QComboBox* eGenre = nullptr;
     QLineEdit* eYear = nullptr;
@@ -62,7 +62,7 @@ public:
                                      TSongs& songsOut, QWidget* parent = nullptr);
 
     // While set, the hook stands in for the modal loop: it gets the shown window and returns its result.
-    using TShowHook = std::function<int(TfWebSearchAlbum& window)>;
+    using TShowHook = std::function<int(TAlbumSearchDialog& window)>;
     static void SetShowHook(TShowHook hook);
 
 protected:

@@ -1,4 +1,4 @@
-#include "ui/vk/VKSearch.h"
+#include "ui/vk/VKSearchDialog.h"
 
 #include "ui/window/Images.h"
 #include "ui/window/Messages.h"
@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TfVKSearch::TfVKSearch(const QString& apiURL, const QString& apiVersion, QWidget* parent)
+TVKSearchDialog::TVKSearchDialog(const QString& apiURL, const QString& apiVersion, QWidget* parent)
     : QDialog(parent), FAudio(std::make_unique<TVKAudio>(apiURL, apiVersion))
 {
     setObjectName(QStringLiteral("fVKSearch"));
@@ -27,30 +27,30 @@ TfVKSearch::TfVKSearch(const QString& apiURL, const QString& apiVersion, QWidget
     header->setPixmap(TabImage(tiVK).pixmap(32, 32));
     header->setStyleSheet(QStringLiteral("background: white; padding: 6px;"));
     layout->addWidget(header);
-    ButtonedEdit1 = new QLineEdit(this);
-    ButtonedEdit1->setPlaceholderText(QStringLiteral("Поиск"));
-    QAction* searchAction = ButtonedEdit1->addAction(ToolImage(QStringLiteral("lookup")), QLineEdit::TrailingPosition);
-    layout->addWidget(ButtonedEdit1);
-    CheckBox1 = new QCheckBox(QStringLiteral("Только по названию исполнителя"), this);
-    layout->addWidget(CheckBox1);
-    ListView1 = new QTreeWidget(this);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель"), QStringLiteral("Длительность")});
-    ListView1->header()->resizeSection(0, 180);
-    ListView1->header()->resizeSection(1, 180);
-    ListView1->header()->resizeSection(2, 70);
-    layout->addWidget(ListView1, 1);
-    Button1 = new QPushButton(QStringLiteral("Добавить"), this);
-    layout->addWidget(Button1, 0, Qt::AlignHCenter);
-    connect(ButtonedEdit1, &QLineEdit::returnPressed, this, &TfVKSearch::ButtonedEdit1Search);
-    connect(searchAction, &QAction::triggered, this, &TfVKSearch::ButtonedEdit1Search);
-    connect(Button1, &QPushButton::clicked, this, &TfVKSearch::Button1Click);
+    edSearch = new QLineEdit(this);
+    edSearch->setPlaceholderText(QStringLiteral("Поиск"));
+    QAction* searchAction = edSearch->addAction(ToolImage(QStringLiteral("lookup")), QLineEdit::TrailingPosition);
+    layout->addWidget(edSearch);
+    cbArtistOnly = new QCheckBox(QStringLiteral("Только по названию исполнителя"), this);
+    layout->addWidget(cbArtistOnly);
+    lvTracks = new QTreeWidget(this);
+    lvTracks->setRootIsDecorated(false);
+    lvTracks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvTracks->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель"), QStringLiteral("Длительность")});
+    lvTracks->header()->resizeSection(0, 180);
+    lvTracks->header()->resizeSection(1, 180);
+    lvTracks->header()->resizeSection(2, 70);
+    layout->addWidget(lvTracks, 1);
+    btAdd = new QPushButton(QStringLiteral("Добавить"), this);
+    layout->addWidget(btAdd, 0, Qt::AlignHCenter);
+    connect(edSearch, &QLineEdit::returnPressed, this, &TVKSearchDialog::SearchClick);
+    connect(searchAction, &QAction::triggered, this, &TVKSearchDialog::SearchClick);
+    connect(btAdd, &QPushButton::clicked, this, &TVKSearchDialog::AddClick);
 }
 
-TfVKSearch::~TfVKSearch() = default;
+TVKSearchDialog::~TVKSearchDialog() = default;
 
-int TfVKSearch::Search(const QString& accessToken)
+int TVKSearchDialog::Search(const QString& accessToken)
 {
     FAudio->SetAccessToken(accessToken);
     Added = false;
@@ -58,22 +58,22 @@ int TfVKSearch::Search(const QString& accessToken)
     return 1;
 }
 
-void TfVKSearch::ButtonedEdit1Search()
+void TVKSearchDialog::SearchClick()
 {
-    const QString text = ButtonedEdit1->text().trimmed();
+    const QString text = edSearch->text().trimmed();
     if (text.isEmpty())
         return;
     TProgress* progress = TProgress::Init(this);
     progress->SetMaximum(0);
     FAudio->Connection().Stopped = [progress] { return progress->Stop; };
-    ListView1->clear();
+    lvTracks->clear();
     try {
         TVKTracks& tracks = FAudio->Tracks();
-        tracks.Search(text, true, false, CheckBox1->isChecked(), vkasPopularity, 0, 100);
+        tracks.Search(text, true, false, cbArtistOnly->isChecked(), vkasPopularity, 0, 100);
         for (int i = 0; i < tracks.Count(); ++i) {
             TVKTrack& t = tracks.GetTrack(i);
             t.Load();
-            auto* item = new QTreeWidgetItem(ListView1, {t.Title(), t.Artist(),
+            auto* item = new QTreeWidgetItem(lvTracks, {t.Title(), t.Artist(),
                                                          QStringLiteral("%1:%2").arg(t.Duration() / 60, 2, 10, QLatin1Char('0'))
                                                              .arg(t.Duration() % 60, 2, 10, QLatin1Char('0'))});
             item->setCheckState(0, Qt::Unchecked);
@@ -98,14 +98,14 @@ void TfVKSearch::ButtonedEdit1Search()
     progress->Finish();
 }
 
-void TfVKSearch::Button1Click()
+void TVKSearchDialog::AddClick()
 {
     TProgress* progress = TProgress::Init(this);
     progress->SetMaximum(0);
     QString failures;
     bool any = false;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = ListView1->topLevelItem(i);
+    for (int i = 0; i < lvTracks->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lvTracks->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked)
             continue;
         any = true;

@@ -10,10 +10,10 @@
 #include "platform/UndoJournal.h"
 #include "shell/Settings.h"
 #include "ui/editor/CoverPage.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/window/InputBox.h"
-#include "ui/online/WebSearchCover.h"
+#include "ui/online/CoverSearchDialog.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
@@ -100,7 +100,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetSecretStore(std::make_unique<TMemorySecretStore>());
         SetRequestIntervalOverride(0);
         TUndoSettings undo;
@@ -113,7 +113,7 @@ private Q_SLOTS:
     void cleanup()
     {
         SetInputHook(nullptr);
-        TfWebSearchCover::SetShowHook(nullptr);
+        TCoverSearchDialog::SetShowHook(nullptr);
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAccessKey"), QString());
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAssociateTag"), QString());
         ResetHostSchedulers();
@@ -137,15 +137,15 @@ private Q_SLOTS:
         TEditor editor;
         editor.ReadFiles(&view, songs);
         bool shown = false;
-        TfWebSearchCover::SetShowHook([&](TfWebSearchCover& w) {
+        TCoverSearchDialog::SetShowHook([&](TCoverSearchDialog& w) {
             shown = true;
             [&] {
                 QCOMPARE(w.windowTitle(), QStringLiteral("Cover Art Archive (найдено 2)"));
-                QCOMPARE(w.ListView1->count(), 2);
-                QCOMPARE(w.ListView1->item(0)->text(), QStringLiteral("Альбом (2)"));
+                QCOMPARE(w.lvCovers->count(), 2);
+                QCOMPARE(w.lvCovers->item(0)->text(), QStringLiteral("Альбом (2)"));
                 QVERIFY(!w.bOK->isEnabled());
                 // The entry after the one left out still brings its own picture.
-                w.ListView1->item(1)->setSelected(true);
+                w.lvCovers->item(1)->setSelected(true);
                 QVERIFY(w.bOK->isEnabled());
             }();
             return int(QDialog::Accepted);
@@ -180,9 +180,9 @@ private Q_SLOTS:
         Fill(view, songs, files);
         TEditor editor;
         editor.ReadFiles(&view, songs);
-        TfWebSearchCover::SetShowHook([](TfWebSearchCover&) { return int(QDialog::Rejected); });
+        TCoverSearchDialog::SetShowHook([](TCoverSearchDialog&) { return int(QDialog::Rejected); });
         TCoverPicture picture;
-        QCOMPARE(TfWebSearchCover::Search(TfWebSearchCover::csCoverArt, QStringLiteral("Группа"), QStringLiteral("Альбом"),
+        QCOMPARE(TCoverSearchDialog::Search(TCoverSearchDialog::csCoverArt, QStringLiteral("Группа"), QStringLiteral("Альбом"),
                                           picture, nullptr),
                  2);
         QVERIFY(picture.IsEmpty());
@@ -202,7 +202,7 @@ private Q_SLOTS:
         editor.ReadFiles(&view, songs);
         FNoReleases = true;
         bool opened = false;
-        TfWebSearchCover::SetShowHook([&opened](TfWebSearchCover&) {
+        TCoverSearchDialog::SetShowHook([&opened](TCoverSearchDialog&) {
             opened = true;
             return int(QDialog::Rejected);
         });
@@ -278,4 +278,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestWebSearchCover)
-#include "test_web_search_cover.moc"
+#include "test_cover_search_dialog.moc"

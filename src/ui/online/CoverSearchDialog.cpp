@@ -1,4 +1,4 @@
-#include "ui/online/WebSearchCover.h"
+#include "ui/online/CoverSearchDialog.h"
 
 #include "online/AmazonImage.h"
 #include "online/Keyring.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-std::function<int(TfWebSearchCover&)> gShowHook;
+std::function<int(TCoverSearchDialog&)> gShowHook;
 constexpr int kThumb = 75;
 constexpr int kReleasesLooked = 10;
 
@@ -60,11 +60,11 @@ QString SecretAskedOnce(QWidget* parent, const QString& caption, const char* key
 
 }  // namespace
 
-QString TfWebSearchCover::CoverSearchMessage;
+QString TCoverSearchDialog::CoverSearchMessage;
 
-void TfWebSearchCover::SetShowHook(std::function<int(TfWebSearchCover&)> hook) { gShowHook = std::move(hook); }
+void TCoverSearchDialog::SetShowHook(std::function<int(TCoverSearchDialog&)> hook) { gShowHook = std::move(hook); }
 
-QString TfWebSearchCover::ServiceName(TService service)
+QString TCoverSearchDialog::ServiceName(TService service)
 {
     switch (service) {
     case csCoverArt: return QStringLiteral("Cover Art Archive");
@@ -86,7 +86,7 @@ QRect ThumbnailRect(int width, int height)
     return QRect(left, top, drawnWidth, drawnHeight);
 }
 
-TfWebSearchCover::TfWebSearchCover(QWidget* parent) : QDialog(parent)
+TCoverSearchDialog::TCoverSearchDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Найдено"));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
@@ -100,29 +100,29 @@ TfWebSearchCover::TfWebSearchCover(QWidget* parent) : QDialog(parent)
     Header->setPalette(white);
     Header->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(Header);
-    ListView1 = new QListWidget(this);
-    ListView1->setViewMode(QListView::IconMode);
-    ListView1->setIconSize(QSize(kThumb, kThumb));
-    ListView1->setResizeMode(QListView::Adjust);
-    ListView1->setMovement(QListView::Static);
-    ListView1->setWordWrap(true);
-    ListView1->setGridSize(QSize(150, 130));
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(ListView1, 1);
+    lvCovers = new QListWidget(this);
+    lvCovers->setViewMode(QListView::IconMode);
+    lvCovers->setIconSize(QSize(kThumb, kThumb));
+    lvCovers->setResizeMode(QListView::Adjust);
+    lvCovers->setMovement(QListView::Static);
+    lvCovers->setWordWrap(true);
+    lvCovers->setGridSize(QSize(150, 130));
+    lvCovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(lvCovers, 1);
     bOK = new QPushButton(QStringLiteral("ОК"), this);
     bOK->setEnabled(false);
     layout->addWidget(bOK, 0, Qt::AlignHCenter);
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ListView1, &QListWidget::itemSelectionChanged, this, &TfWebSearchCover::SelectionChanged);
-    connect(ListView1, &QListWidget::itemDoubleClicked, this, [this] {
+    connect(lvCovers, &QListWidget::itemSelectionChanged, this, &TCoverSearchDialog::SelectionChanged);
+    connect(lvCovers, &QListWidget::itemDoubleClicked, this, [this] {
         if (bOK->isEnabled())
             bOK->click();
     });
 }
 
-void TfWebSearchCover::SelectionChanged() { bOK->setEnabled(!ListView1->selectedItems().isEmpty()); }
+void TCoverSearchDialog::SelectionChanged() { bOK->setEnabled(!lvCovers->selectedItems().isEmpty()); }
 
-bool TfWebSearchCover::AddEntry(const TCoverHit& hit, int index, const QImage& picture)
+bool TCoverSearchDialog::AddEntry(const TCoverHit& hit, int index, const QImage& picture)
 {
     const QRect rect = ThumbnailRect(picture.width(), picture.height());
     if (picture.isNull() || rect.isEmpty())
@@ -133,13 +133,13 @@ bool TfWebSearchCover::AddEntry(const TCoverHit& hit, int index, const QImage& p
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect, picture);
     painter.end();
-    auto* item = new QListWidgetItem(QIcon(thumb), hit.Caption(), ListView1);
+    auto* item = new QListWidgetItem(QIcon(thumb), hit.Caption(), lvCovers);
     item->setData(Qt::UserRole, index);
     item->setToolTip(hit.Caption());
     return true;
 }
 
-int TfWebSearchCover::Search(TService service, const QString& artist, const QString& album, TCoverPicture& image,
+int TCoverSearchDialog::Search(TService service, const QString& artist, const QString& album, TCoverPicture& image,
                              QWidget* parent)
 {
     QPointer<TProgress> progress = TProgress::Init(parent);
@@ -190,7 +190,7 @@ int TfWebSearchCover::Search(TService service, const QString& artist, const QStr
         return 7;
     }
 
-    TfWebSearchCover window(parent);
+    TCoverSearchDialog window(parent);
     window.Hits = hits;
     progress->Bar->setRange(0, int(hits.size()));
     for (int i = 0; i < hits.size(); ++i) {
@@ -205,20 +205,20 @@ int TfWebSearchCover::Search(TService service, const QString& artist, const QStr
         if (LoadFetched(hits[i].ThumbURL, thumb, nullptr, stopped))
             window.AddEntry(hits[i], i, CoverImageOf(thumb));
     }
-    if (window.ListView1->count() == 0) {
+    if (window.lvCovers->count() == 0) {
         CoverSearchMessage = QStringLiteral("Нет обложек");
         finish();
         return 7;
     }
-    window.setWindowTitle(QStringLiteral("%1 (найдено %2)").arg(ServiceName(service)).arg(window.ListView1->count()));
+    window.setWindowTitle(QStringLiteral("%1 (найдено %2)").arg(ServiceName(service)).arg(window.lvCovers->count()));
     if (progress)
         progress->hide();
     const int result = gShowHook ? gShowHook(window) : window.exec();
-    if (result != QDialog::Accepted || window.ListView1->selectedItems().isEmpty()) {
+    if (result != QDialog::Accepted || window.lvCovers->selectedItems().isEmpty()) {
         finish();
         return 2;
     }
-    const int index = window.ListView1->selectedItems().first()->data(Qt::UserRole).toInt();
+    const int index = window.lvCovers->selectedItems().first()->data(Qt::UserRole).toInt();
     TCoverPicture full;
     if (!LoadFetched(hits[index].ImageURL, full, &error, stopped)) {
         finish();

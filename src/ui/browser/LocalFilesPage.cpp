@@ -1,11 +1,11 @@
-#include "ui/browser/LocalFiles.h"
+#include "ui/browser/LocalFilesPage.h"
 
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
 #include "platform/Paths.h"
 #include "platform/StringFileList.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/browser/FileDrop.h"
 #include "ui/window/Images.h"
 #include "ui/window/Messages.h"
@@ -60,10 +60,10 @@ QStringList AudioFilesIn(const QString& folder)
 
 }  // namespace
 
-TfrLocalFiles::TfrLocalFiles(QWidget* parent)
+TLocalFilesPage::TLocalFilesPage(QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("frLocalFiles1"));
+    setObjectName(QStringLiteral("LocalFilesPage"));
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -76,9 +76,9 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     tbUp->setIcon(ToolImage(QStringLiteral("up")));
     tbUp->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tbUp->setAutoRaise(true);
-    rkSmartPath1 = new TPathBar(this);
+    PathBar = new TPathBar(this);
     top->addWidget(tbUp);
-    top->addWidget(rkSmartPath1, 1);
+    top->addWidget(PathBar, 1);
     layout->addLayout(top);
 
     // The tool bar of each view and, centred over both, the segmented switch between the views.
@@ -97,12 +97,12 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     tbAddFiles = AddTool(listBar, QStringLiteral("Добавить файлы"), QStringLiteral("add-files"));
     tbAddFolder = AddTool(listBar, QStringLiteral("Добавить папку"), QStringLiteral("add-folder"));
     tbClear = AddTool(listBar, QStringLiteral("Очистить"), QStringLiteral("clear"));
-    tbReport2 = AddTool(listBar, QStringLiteral("Конструктор отчетов"), QStringLiteral("report"));
+    tbListReport = AddTool(listBar, QStringLiteral("Конструктор отчетов"), QStringLiteral("report"));
     FBars->addWidget(folderBar);
     FBars->addWidget(listBar);
     FBars->setFixedHeight(folderBar->sizeHint().height());
     FBars->setMinimumWidth(qMax(folderBar->sizeHint().width(), listBar->sizeHint().width()));
-    for (QToolButton* report : {tbReport, tbReport2}) {
+    for (QToolButton* report : {tbReport, tbListReport}) {
         report->setPopupMode(QToolButton::MenuButtonPopup);
         auto* menu = new QMenu(report);
         report->setMenu(menu);
@@ -111,11 +111,11 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
             if (ReportMenuHandler)
                 ReportMenuHandler(menu, ListView(), Songs());
         });
-        connect(report, &QToolButton::clicked, this, &TfrLocalFiles::ReportClick);
+        connect(report, &QToolButton::clicked, this, &TLocalFilesPage::ReportClick);
     }
     tbRenameFolder->setEnabled(false);
     tbReport->setEnabled(false);
-    tbReport2->setEnabled(false);
+    tbListReport->setEnabled(false);
 
     FSegments = new QWidget(this);
     auto* segLayout = new QHBoxLayout(FSegments);
@@ -153,18 +153,18 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
     layout->addWidget(lbIncomplete);
 
     FLists = new QStackedWidget(this);
-    ListView1 = new TSongListView(FLists);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    FListing = std::make_unique<TFolderListing>(*ListView1->Model(), SongsFromDir);
+    lvSongs = new TSongListView(FLists);
+    lvSongs->setObjectName(QStringLiteral("lvSongs"));
+    FListing = std::make_unique<TFolderListing>(*lvSongs->Model(), SongsFromDir);
     lvArbitraryFiles = new TSongListView(FLists);
     lvArbitraryFiles->setObjectName(QStringLiteral("lvArbitraryFiles"));
-    FLists->addWidget(ListView1);
+    FLists->addWidget(lvSongs);
     FLists->addWidget(lvArbitraryFiles);
     layout->addWidget(FLists, 1);
 
-    connect(rkSmartPath1, &TPathBar::PathChanged, this, &TfrLocalFiles::PathAccepted);
-    connect(rkSmartPath1, &TPathBar::ReloadClicked, this, &TfrLocalFiles::Reload);
-    connect(tbUp, &QToolButton::clicked, this, &TfrLocalFiles::GoUp);
+    connect(PathBar, &TPathBar::PathChanged, this, &TLocalFilesPage::PathAccepted);
+    connect(PathBar, &TPathBar::ReloadClicked, this, &TLocalFilesPage::Reload);
+    connect(tbUp, &QToolButton::clicked, this, &TLocalFilesPage::GoUp);
     connect(tbSubfolders, &QToolButton::toggled, this, [this](bool down) {
         if (!Path().isEmpty() && !MayList()) {
             const QSignalBlocker block(tbSubfolders);
@@ -178,11 +178,11 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
             FListingSettled = false;
         }
     });
-    connect(tbRenameFolder, &QToolButton::clicked, this, &TfrLocalFiles::RenameFolderClick);
-    connect(tbAddFiles, &QToolButton::clicked, this, &TfrLocalFiles::AddFilesDialog);
-    connect(tbAddFolder, &QToolButton::clicked, this, &TfrLocalFiles::AddFolderDialog);
-    connect(tbClear, &QToolButton::clicked, this, &TfrLocalFiles::ClearArbitraryFiles);
-    for (TSongListView* view : {ListView1, lvArbitraryFiles}) {
+    connect(tbRenameFolder, &QToolButton::clicked, this, &TLocalFilesPage::RenameFolderClick);
+    connect(tbAddFiles, &QToolButton::clicked, this, &TLocalFilesPage::AddFilesDialog);
+    connect(tbAddFolder, &QToolButton::clicked, this, &TLocalFilesPage::AddFolderDialog);
+    connect(tbClear, &QToolButton::clicked, this, &TLocalFilesPage::ClearArbitraryFiles);
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles}) {
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
             if (!FBusy)
                 UpdateFileButtons();
@@ -194,16 +194,16 @@ TfrLocalFiles::TfrLocalFiles(QWidget* parent)
         connect(shortcut, &QShortcut::activated, this, slot);
     };
     addKey(QKeySequence(Qt::Key_F5), [this] { Reload(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { rkSmartPath1->BeginEdit(); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { PathBar->BeginEdit(); });
     addKey(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { GoUp(); });
-    connect(ListView1, &TSongListView::DoubleClicked, this, &TfrLocalFiles::OpenSelected);
-    connect(ListView1, &TSongListView::EnterPressed, this, &TfrLocalFiles::OpenSelected);
-    connect(ListView1, &TSongListView::BackspacePressed, this, &TfrLocalFiles::GoUp);
+    connect(lvSongs, &TSongListView::DoubleClicked, this, &TLocalFilesPage::OpenSelected);
+    connect(lvSongs, &TSongListView::EnterPressed, this, &TLocalFilesPage::OpenSelected);
+    connect(lvSongs, &TSongListView::BackspacePressed, this, &TLocalFilesPage::GoUp);
 }
 
-TfrLocalFiles::~TfrLocalFiles() = default;
+TLocalFilesPage::~TLocalFilesPage() = default;
 
-QToolButton* TfrLocalFiles::AddTool(QToolBar* bar, const QString& caption, const QString& image)
+QToolButton* TLocalFilesPage::AddTool(QToolBar* bar, const QString& caption, const QString& image)
 {
     auto* button = new QToolButton(bar);
     button->setText(caption);
@@ -215,30 +215,30 @@ QToolButton* TfrLocalFiles::AddTool(QToolBar* bar, const QString& caption, const
     return button;
 }
 
-void TfrLocalFiles::ConfigLoad(const TIniDocument& settings)
+void TLocalFilesPage::ConfigLoad(const TIniDocument& settings)
 {
     QString path = NormalizePath(settings.ReadString(QStringLiteral("Main"), QStringLiteral("Path")));
     if (path.isEmpty() || !(QFileInfo(path).isDir() || IsCueFile(path)))
         path = MusicFolder();
-    rkSmartPath1->SetPath(path);
+    PathBar->SetPath(path);
 }
 
-TSongListView* TfrLocalFiles::ListView() const { return FSegment == 0 ? ListView1 : lvArbitraryFiles; }
+TSongListView* TLocalFilesPage::ListView() const { return FSegment == 0 ? lvSongs : lvArbitraryFiles; }
 
-TSongs& TfrLocalFiles::Songs() { return FSegment == 0 ? SongsFromDir : SongsFromList; }
+TSongs& TLocalFilesPage::Songs() { return FSegment == 0 ? SongsFromDir : SongsFromList; }
 
-TInterfaceMode TfrLocalFiles::InterfaceMode() const
+TInterfaceMode TLocalFilesPage::InterfaceMode() const
 {
     if (FSegment == 1)
         return imFiles;
     return IsCueFile(Path()) ? imCUE : imFiles;
 }
 
-QString TfrLocalFiles::Path() const { return rkSmartPath1->Path(); }
+QString TLocalFilesPage::Path() const { return PathBar->Path(); }
 
-void TfrLocalFiles::SetPath(const QString& path) { rkSmartPath1->SetPath(path); }
+void TLocalFilesPage::SetPath(const QString& path) { PathBar->SetPath(path); }
 
-void TfrLocalFiles::PathAccepted(const QString& typed)
+void TLocalFilesPage::PathAccepted(const QString& typed)
 {
     // A relative path is one below the folder shown, as in a file manager; the process's current folder
     // follows other things (the arbitrary list sets the music folder). Songs get absolute names from here.
@@ -246,12 +246,12 @@ void TfrLocalFiles::PathAccepted(const QString& typed)
     const QString path = NormalizePath(ResolveTypedPath(typed, shown));
     const bool exists = !path.isEmpty() && (IsCueFile(path) || QFileInfo(path).isDir());
     if (exists && !FListingSettled && !MayList()) {
-        rkSmartPath1->SetPath(PathDisplayText, false);
-        rkSmartPath1->EndEdit();
+        PathBar->SetPath(PathDisplayText, false);
+        PathBar->EndEdit();
         return;
     }
     if (exists) {
-        rkSmartPath1->SetPath(path, false);
+        PathBar->SetPath(path, false);
         PathDisplayText = path;
         Q_EMIT OnGoToDir();
         ListCurrent();
@@ -260,12 +260,12 @@ void TfrLocalFiles::PathAccepted(const QString& typed)
     }
     ShowMessageBox(window(), QMessageBox::Critical, QStringLiteral("Ошибка"),
                    QStringLiteral("Не удается найти \"%1\"").arg(path.isEmpty() ? typed : path));
-    rkSmartPath1->SetPath(PathDisplayText, false);
-    rkSmartPath1->EndEdit();
-    ListView1->setFocus();
+    PathBar->SetPath(PathDisplayText, false);
+    PathBar->EndEdit();
+    lvSongs->setFocus();
 }
 
-void TfrLocalFiles::ListCurrent()
+void TLocalFilesPage::ListCurrent()
 {
     const QString path = Path();
     const bool cue = IsCueFile(path);
@@ -274,7 +274,7 @@ void TfrLocalFiles::ListCurrent()
     QDir::setCurrent(FolderOf(path));
 }
 
-void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList& keepSelected)
+void TLocalFilesPage::ShowListing(bool cue, const QString& path, const QStringList& keepSelected)
 {
     FBusy = true;
     TProgress* progress = TProgress::Init(window());
@@ -287,20 +287,20 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList
     progress->Finish();
     FBusy = false;
     lbIncomplete->setVisible(!complete);
-    ListView1->ShowColumn(TSongListModel::kFolderColumn, FListing->Recursive && !cue);
+    lvSongs->ShowColumn(TSongListModel::kFolderColumn, FListing->Recursive && !cue);
     // The keyboard stays in the list, on the folder we came from, the rows selected before a reload, or the first.
     QVector<int> rows;
-    for (int row = 0; !keepSelected.isEmpty() && row < ListView1->Model()->Count(); ++row)
-        if (keepSelected.contains(ListView1->Model()->Row(row).Caption))
+    for (int row = 0; !keepSelected.isEmpty() && row < lvSongs->Model()->Count(); ++row)
+        if (keepSelected.contains(lvSongs->Model()->Row(row).Caption))
             rows << row;
     const int cameFrom = FListing->CameFromRow();
     if (rows.isEmpty() && cameFrom >= 0)
         rows << cameFrom;
-    if (rows.isEmpty() && ListView1->Model()->Count() > 0)
+    if (rows.isEmpty() && lvSongs->Model()->Count() > 0)
         rows << 0;
     if (!rows.isEmpty()) {
-        ListView1->SelectRows(rows);
-        ListView1->scrollTo(ListView1->Model()->index(rows.first(), 0));
+        lvSongs->SelectRows(rows);
+        lvSongs->scrollTo(lvSongs->Model()->index(rows.first(), 0));
     }
     if (!FListing->PachNoAccess.isEmpty()) {
         QString lines = FListing->PachNoAccess;
@@ -308,42 +308,42 @@ void TfrLocalFiles::ShowListing(bool cue, const QString& path, const QStringList
         ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
                        QStringLiteral("Не удалось открыть:\n") + lines.trimmed());
     }
-    ListView1->setFocus();
+    lvSongs->setFocus();
 }
 
-void TfrLocalFiles::Reload()
+void TLocalFilesPage::Reload()
 {
     if (Path().isEmpty() || !MayList())
         return;
     QStringList selected;
-    for (int row : SelectedRows(ListView1->selectionModel()))
-        selected << ListView1->Model()->Row(row).Caption;
+    for (int row : SelectedRows(lvSongs->selectionModel()))
+        selected << lvSongs->Model()->Row(row).Caption;
     ShowListing(IsCueFile(Path()), Path(), selected);
     UpdateFileButtons();
 }
 
-void TfrLocalFiles::GoUp()
+void TLocalFilesPage::GoUp()
 {
     if (FSegment != 0 || Path().isEmpty())
         return;
     const QString parent = NormalizePath(QFileInfo(Path()).absolutePath());
     if (parent.isEmpty() || parent == Path())
         return;
-    rkSmartPath1->SetPath(parent);
+    PathBar->SetPath(parent);
 }
 
-void TfrLocalFiles::OpenSelected()
+void TLocalFilesPage::OpenSelected()
 {
     if (FSegment != 0)
         return;
-    const int row = ListView1->FirstSelectedRow();
-    if (row < 0 || ListView1->Model()->Row(row).Data != 0)
+    const int row = lvSongs->FirstSelectedRow();
+    if (row < 0 || lvSongs->Model()->Row(row).Data != 0)
         return;
     const QString folder = Path().endsWith(PathSeparator()) ? Path() : Path() + PathSeparator();
-    rkSmartPath1->SetPath(folder + ListView1->Model()->Row(row).Caption);
+    PathBar->SetPath(folder + lvSongs->Model()->Row(row).Caption);
 }
 
-void TfrLocalFiles::SetSegmentIndex(int index)
+void TLocalFilesPage::SetSegmentIndex(int index)
 {
     if (index != 0 && index != 1)
         return;
@@ -361,17 +361,17 @@ void TfrLocalFiles::SetSegmentIndex(int index)
     QDir::setCurrent(index == 0 ? FolderOf(Path()) : MusicFolder());
 }
 
-void TfrLocalFiles::UpdateFileButtons()
+void TLocalFilesPage::UpdateFileButtons()
 {
     const bool has = ListView()->HasSelectedSong();
     tbRenameFolder->setEnabled(has && !IsDriveRoot(Path()) && InterfaceMode() == imFiles &&
                                bool(RenameFolderHandler));
     tbReport->setEnabled(has && bool(ReportHandler));
-    tbReport2->setEnabled(has && bool(ReportHandler));
+    tbListReport->setEnabled(has && bool(ReportHandler));
     Q_EMIT OnFilesClick();
 }
 
-bool TfrLocalFiles::AddArbitraryFile(const QString& fileName)
+bool TLocalFilesPage::AddArbitraryFile(const QString& fileName)
 {
     const QFileInfo info(fileName);
     if (!info.isFile() || !IsAudioFileName(fileName))
@@ -388,7 +388,7 @@ bool TfrLocalFiles::AddArbitraryFile(const QString& fileName)
     return true;
 }
 
-void TfrLocalFiles::AddArbitraryFiles(const QStringList& files)
+void TLocalFilesPage::AddArbitraryFiles(const QStringList& files)
 {
     if (files.isEmpty())
         return;
@@ -407,7 +407,7 @@ void TfrLocalFiles::AddArbitraryFiles(const QStringList& files)
     UpdateFileButtons();
 }
 
-void TfrLocalFiles::ClearArbitraryFiles()
+void TLocalFilesPage::ClearArbitraryFiles()
 {
     lvArbitraryFiles->Model()->Clear();
     ArbitraryFiles.clear();
@@ -416,18 +416,18 @@ void TfrLocalFiles::ClearArbitraryFiles()
     UpdateFileButtons();
 }
 
-void TfrLocalFiles::AddFilesDialog() { AddArbitraryFiles(TdmMM::OpenSongs(window())); }
+void TLocalFilesPage::AddFilesDialog() { AddArbitraryFiles(TSharedMenus::OpenSongs(window())); }
 
-void TfrLocalFiles::AddFolderDialog()
+void TLocalFilesPage::AddFolderDialog()
 {
-    const QString folder = TdmMM::ChooseFolder(window(), QStringLiteral("Выберите каталог"), FLastAddedFolder);
+    const QString folder = TSharedMenus::ChooseFolder(window(), QStringLiteral("Выберите каталог"), FLastAddedFolder);
     if (folder.isEmpty())
         return;
     FLastAddedFolder = folder;
     AddArbitraryFiles(AudioFilesIn(NormalizePath(folder)));
 }
 
-void TfrLocalFiles::Drop(const QStringList& paths)
+void TLocalFilesPage::Drop(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
@@ -435,9 +435,9 @@ void TfrLocalFiles::Drop(const QStringList& paths)
         const QString first = NormalizePath(paths.first());
         const QFileInfo info(first);
         if (info.isDir() || IsCueFile(first))
-            rkSmartPath1->SetPath(first);
+            PathBar->SetPath(first);
         else if (info.isFile())
-            rkSmartPath1->SetPath(NormalizePath(info.absolutePath()));
+            PathBar->SetPath(NormalizePath(info.absolutePath()));
         return;
     }
     QStringList files;
@@ -451,13 +451,13 @@ void TfrLocalFiles::Drop(const QStringList& paths)
     AddArbitraryFiles(files);
 }
 
-void TfrLocalFiles::dragEnterEvent(QDragEnterEvent* event)
+void TLocalFilesPage::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
         AcceptCopyDrop(event);
 }
 
-void TfrLocalFiles::dropEvent(QDropEvent* event)
+void TLocalFilesPage::dropEvent(QDropEvent* event)
 {
     if (!event->mimeData()->hasUrls() || !AcceptCopyDrop(event))
         return;
@@ -469,7 +469,7 @@ void TfrLocalFiles::dropEvent(QDropEvent* event)
     Drop(paths);
 }
 
-void TfrLocalFiles::RenameFolderClick()
+void TLocalFilesPage::RenameFolderClick()
 {
     const int row = ListView()->FirstSelectedSong();
     if (!RenameFolderHandler || row < 0)
@@ -477,10 +477,10 @@ void TfrLocalFiles::RenameFolderClick()
     const TSong song = Songs()[ListView()->Model()->Row(row).Data - 1];
     const QString renamed = RenameFolderHandler(Path(), song);
     if (!renamed.isEmpty())
-        rkSmartPath1->SetPath(renamed);
+        PathBar->SetPath(renamed);
 }
 
-void TfrLocalFiles::ReportClick()
+void TLocalFilesPage::ReportClick()
 {
     if (ReportHandler)
         ReportHandler(ListView(), Songs());

@@ -9,9 +9,9 @@
 #include "platform/UndoJournal.h"
 #include "shell/Settings.h"
 #include "ui/editor/CheckEdit.h"
-#include "ui/window/DataModule.h"
+#include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
-#include "ui/online/WebSearchTrack.h"
+#include "ui/online/TrackSearchDialog.h"
 #include "UiTestSupport.h"
 
 #include <QJsonArray>
@@ -99,7 +99,7 @@ private Q_SLOTS:
     {
         qputenv("HOME", FHome.path().toUtf8());
         InitSongFormats();
-        SetDataModule(new TdmMM(this));
+        SetSharedMenus(new TSharedMenus(this));
         SetSecretStore(std::make_unique<TMemorySecretStore>());
         SetRequestIntervalOverride(0);
         TUndoSettings undo;
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        TfWebSearchTrack::SetShowHook(nullptr);
+        TTrackSearchDialog::SetShowHook(nullptr);
         ResetHostSchedulers();
         FLookups.clear();
     }
@@ -126,9 +126,9 @@ private Q_SLOTS:
         TEditor editor;
         editor.ReadFiles(&view, songs);
         QStringList rows;
-        TfWebSearchTrack::SetShowHook([&](TfWebSearchTrack& w) {
-            for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i)
-                rows << w.ListView1->topLevelItem(i)->text(0) + QStringLiteral(" / ") + w.ListView1->topLevelItem(i)->text(1);
+        TTrackSearchDialog::SetShowHook([&](TTrackSearchDialog& w) {
+            for (int i = 0; i < w.lvTracks->topLevelItemCount(); ++i)
+                rows << w.lvTracks->topLevelItem(i)->text(0) + QStringLiteral(" / ") + w.lvTracks->topLevelItem(i)->text(1);
             w.Chosen = 1;
             return int(QDialog::Accepted);
         });
@@ -157,12 +157,12 @@ private Q_SLOTS:
         QStringList files;
         Fill(view, songs, files, {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
         bool asked = false;
-        TfWebSearchTrack::SetShowHook([&asked](TfWebSearchTrack&) {
+        TTrackSearchDialog::SetShowHook([&asked](TTrackSearchDialog&) {
             asked = true;
             return int(QDialog::Rejected);
         });
         TSongs out;
-        QCOMPARE(TfWebSearchTrack::AcoustIDSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 1);
         QVERIFY(!asked);
         QCOMPARE(out.Count(), 2);
         QCOMPARE(FLookups, (QStringList{"rec-1", "rec-1"}));
@@ -179,9 +179,9 @@ private Q_SLOTS:
         TSongs songs;
         QStringList files;
         Fill(view, songs, files, {QStringLiteral("song.mp3")});
-        TfWebSearchTrack::SetShowHook([](TfWebSearchTrack&) { return int(QDialog::Rejected); });
+        TTrackSearchDialog::SetShowHook([](TTrackSearchDialog&) { return int(QDialog::Rejected); });
         TSongs out;
-        QCOMPARE(TfWebSearchTrack::AcoustIDSearch(&view, songs, out, nullptr), 2);
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 2);
         QVERIFY(FLookups.isEmpty());
         QCOMPARE(out.Count(), 1);
         QCOMPARE(out[0].Title, QStringLiteral("song.mp3"));
@@ -197,7 +197,7 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         TSongs out;
         const size_t before = FServer.Requests.size();
-        QCOMPARE(TfWebSearchTrack::AcoustIDSearch(&view, songs, out, nullptr), 2);
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 2);
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AcoustIDKey"), QStringLiteral("key"));
         QCOMPARE(catcher.Boxes.size(), 1);
         QVERIFY(catcher.Boxes[0].Text.contains(QStringLiteral("AcoustIDKey")));
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(MakeMp3(files[1], QStringLiteral("long.mp3"), QStringLiteral("Old"), QStringLiteral("Old album"), 20));
         TMessageCatcher catcher;
         TSongs out;
-        QCOMPARE(TfWebSearchTrack::AcoustIDSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 1);
         QCOMPARE(out.Count(), 2);
         QCOMPARE(out[0].Title, QStringLiteral("short.mp3"));
         QCOMPARE(out[1].Title, QStringLiteral("Кукушка"));
@@ -224,4 +224,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestWebSearchTrack)
-#include "test_web_search_track.moc"
+#include "test_track_search_dialog.moc"

@@ -11,14 +11,14 @@ class QAction;
 class QMenu;
 class QWidget;
 
-class TdmMM : public QObject {
+class TSharedMenus : public QObject {
     Q_OBJECT
 public:
-    explicit TdmMM(QObject* parent = nullptr);
-    ~TdmMM() override;
+    explicit TSharedMenus(QObject* parent = nullptr);
+    ~TSharedMenus() override;
 
     // Main menu behind the window's menu button.
-    QMenu* pmMenu = nullptr;
+    QMenu* MainMenu = nullptr;
     QAction* MenuRunITunes = nullptr;
     QAction* MenuUpdate = nullptr;
     QAction* MenuAbout = nullptr;
@@ -26,9 +26,9 @@ public:
     QAction* MenuUndoLog = nullptr;
     QAction* MenuRecode = nullptr;     // "Перекодировать теги…", enabled with songs of files selected
     // Text menu of the tag fields.
-    QMenu* pmExpandedPopupEdit = nullptr;
-    QMenu* miReg = nullptr;
-    QMenu* N22221 = nullptr;   // "Замена текста"
+    QMenu* TextMenu = nullptr;
+    QMenu* CaseMenu = nullptr;
+    QMenu* ReplaceTextMenu = nullptr;   // "Замена текста"
     QAction* TransformTextEditor = nullptr;
     QAction* QuickReplace = nullptr;
     QList<QAction*> CaseActions;   // tags 1..4, Ctrl+1..Ctrl+4
@@ -75,6 +75,6 @@ private:
     std::function<void()> FRecode;
 };
 
-// The one data module of the run; created before the main window.
-TdmMM* dmMM();
-void SetDataModule(TdmMM* module);
+// The one set of shared menus of the run; created before the main window.
+TSharedMenus* SharedMenus();
+void SetSharedMenus(TSharedMenus* module);
