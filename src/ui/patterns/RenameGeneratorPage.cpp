@@ -9,7 +9,6 @@
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/window/Messages.h"
-#include "ui/window/Progress.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
 
@@ -28,38 +27,15 @@
 #include <QVBoxLayout>
 
 TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
-    : QWidget(parent), FLogic(rules), FSettings(settings)
+    : TPatternPage(parent), FLogic(rules), FSettings(settings)
 {
     FLogic.LoadSettings(Settings());
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto* leftSide = new QWidget(this);
-    auto* left = new QVBoxLayout(leftSide);
-    left->setContentsMargins(0, 0, 0, 0);
+    QButtonGroup* pageGroup = AddPageButtons({QStringLiteral("Тег файла"), QStringLiteral("Импорт")});
 
-    FSegments = new QWidget(leftSide);
-    auto* segments = new QHBoxLayout(FSegments);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* pageGroup = new QButtonGroup(this);
-    for (const QString& caption : {QStringLiteral("Тег файла"), QStringLiteral("Импорт")}) {
-        auto* b = new QToolButton(FSegments);
-        b->setText(caption);
-        b->setCheckable(true);
-        pageGroup->addButton(b, int(PageButtons.size()));
-        segments->addWidget(b);
-        PageButtons << b;
-    }
-    segments->addStretch();
-    left->addWidget(FSegments);
-
-    Pages = new QStackedWidget(leftSide);
-    auto* fromTag = new QWidget(Pages);
-    auto* fromTagLayout = new QVBoxLayout(fromTag);
-    fromTagLayout->setContentsMargins(0, 0, 0, 0);
-    frMaskFile = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fromTag);
-    fromTagLayout->addWidget(frMaskFile);
-    auto* track = new QGroupBox(QStringLiteral("Номер трека"), fromTag);
+    QVBoxLayout* fromTag = AddPage();
+    frMaskFile = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fromTag->parentWidget());
+    fromTag->addWidget(frMaskFile);
+    auto* track = new QGroupBox(QStringLiteral("Номер трека"), fromTag->parentWidget());
     auto* trackLayout = new QHBoxLayout(track);
     trackLayout->setContentsMargins(4, 2, 4, 2);
     auto* trackGroup = new QButtonGroup(this);
@@ -79,22 +55,17 @@ TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDoc
     }
     TrackButtons.value(FLogic.TrackWidth - 1)->setChecked(true);
     trackLayout->addStretch();
-    fromTagLayout->addWidget(track);
-    fromTagLayout->addStretch();
-    Pages->addWidget(fromTag);
+    fromTag->addWidget(track);
+    fromTag->addStretch();
 
-    auto* import = new QWidget(Pages);
-    auto* importLayout = new QVBoxLayout(import);
-    importLayout->setContentsMargins(0, 0, 0, 0);
-    frImport = new TImportFilePanel(import);
+    QVBoxLayout* import = AddPage();
+    frImport = new TImportFilePanel(import->parentWidget());
     frImport->Load = [this](const QString& file, QString* error) { return FLogic.LoadImportFile(file, error); };
-    importLayout->addWidget(frImport);
-    importLayout->addStretch();
-    Pages->addWidget(import);
+    import->addWidget(frImport);
+    import->addStretch();
 
-    auto* cue = new QWidget(Pages);
-    auto* cueLayout = new QVBoxLayout(cue);
-    cueLayout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* cueLayout = AddPage();
+    QWidget* cue = cueLayout->parentWidget();
     auto* cueRow = new QHBoxLayout();
     edCue = new QLineEdit(cue);
     bCueBrowse = new QToolButton(cue);
@@ -103,10 +74,8 @@ TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDoc
     cueRow->addWidget(bCueBrowse);
     cueLayout->addLayout(cueRow);
     cueLayout->addStretch();
-    Pages->addWidget(cue);
-    left->addWidget(Pages, 1);
 
-    FToolBar = new QWidget(leftSide);
+    FToolBar = new QWidget(this);
     auto* bar = new QHBoxLayout(FToolBar);
     bar->setContentsMargins(0, 0, 0, 0);
     tbNotAdmissibleSymbols = new QToolButton(FToolBar);
@@ -128,11 +97,9 @@ TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDoc
     for (QWidget* w : std::initializer_list<QWidget*>{tbNotAdmissibleSymbols, tbUnicodeCharsUse, tbCutFileName, seCutLength})
         bar->addWidget(w);
     bar->addStretch();
-    left->addWidget(FToolBar);
-    layout->addWidget(leftSide, 1);
+    LeftColumn()->addWidget(FToolBar);
 
-    frRegRep = new TRegRepPanel(&FLogic.Rules(), this);
-    layout->addWidget(frRegRep, 1);
+    AddRulesPanel(&FLogic.Rules());
 
     connect(pageGroup, &QButtonGroup::idClicked, this, &TRenameGeneratorPage::SelectPage);
     connect(trackGroup, &QButtonGroup::idClicked, this, &TRenameGeneratorPage::SetTrackWidth);
@@ -216,18 +183,11 @@ void TRenameGeneratorPage::ControlsChanged()
     Recompute();
 }
 
-void TRenameGeneratorPage::Recompute()
-{
-    if (ListViewGlobal)
-        ReadFiles(ListViewGlobal, SongsGlobal);
-}
-
 void TRenameGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return;
-    ListViewGlobal = list;
-    SongsGlobal = songs;
+    FollowList(list, songs);
     TakeControls();
     FLogic.CueFolder = CueFolder();
     ReadNow = true;
@@ -236,11 +196,8 @@ void TRenameGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
     edCue->setEnabled(list->HasSelectedSong());
     edCue->setText(FLogic.CueEdit());
     TSongListModel* model = list->Model();
-    int next = 0;
-    for (int i = 0; i < rows.size() && next < captions.size(); ++i) {
-        if (HasSong(songs, rows[i]))
-            model->SetCaption(i, captions.at(next++));
-    }
+    ForEachSongRow(rows, songs, int(captions.size()),
+                   [&](int i, int next) { model->SetCaption(i, captions.at(next)); });
     ReadNow = false;
 }
 
@@ -251,14 +208,10 @@ void TRenameGeneratorPage::CueEditChanged(const QString& text)
     FLogic.SetCueEdit(text);
     const TSongListRows rows = ListRows(ListViewGlobal);
     const QStringList captions = FLogic.CueCaptions(SongsGlobal, rows, text);
-    int next = 0;
-    for (int i = 0; i < rows.size() && next < captions.size(); ++i) {
-        if (!HasSong(SongsGlobal, rows[i]))
-            continue;
-        const QString& caption = captions.at(next++);
+    ForEachSongRow(rows, SongsGlobal, int(captions.size()), [&](int i, int next) {
         if (rows[i].Selected)
-            ListViewGlobal->Model()->SetCaption(i, caption);
-    }
+            ListViewGlobal->Model()->SetCaption(i, captions.at(next));
+    });
 }
 
 QString TRenameGeneratorPage::CueFolder() const
@@ -307,14 +260,6 @@ bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
             return true;
         };
     }
-    TProgress* progress = TProgress::Init(window());
-    const TBatchResult result = FLogic.Rename(songs, rows, *progress);
-    progress->Finish();
-    ReadFiles(list, songs);
-    if (result.Ok())
-        return true;
-    QString text = TRenameGenerator::FailureMessage(result);
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"), text);
-    return false;
+    return RunBatch(list, songs, [&](TProgressSink& progress) { return FLogic.Rename(songs, rows, progress); },
+                    &TRenameGenerator::FailureMessage);
 }

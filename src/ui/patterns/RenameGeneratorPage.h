@@ -3,29 +3,22 @@
 #pragma once
 
 #include "patterns/RenameGenerator.h"
+#include "ui/patterns/PatternPage.h"
 
-#include <QPointer>
-#include <QWidget>
-
-class QButtonGroup;
 class QLineEdit;
 class QSpinBox;
-class QStackedWidget;
-class QToolButton;
 class TIniDocument;
 class TSongListView;
-class TImportFilePanel;
 class TMaskFilePanel;
-class TRegRepPanel;
 
-class TRenameGeneratorPage : public QWidget {
+class TRenameGeneratorPage : public TPatternPage {
     Q_OBJECT
 public:
     // Settings: masks, "FrmNmTrk" and "RSymbol" (the settings document when null); Rules: the rule file.
     explicit TRenameGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
                                 QWidget* parent = nullptr);
 
-    void ReadFiles(TSongListView* list, const TSongs& songs);
+    void ReadFiles(TSongListView* list, const TSongs& songs) override;
     // Renames the selected songs' files to their previewed names (or, on a cue sheet, gives their tracks
     // the cue edit's reference); the songs follow. One box names the failures; true when none.
     bool RenameFiles(TSongListView* list, TSongs& songs);
@@ -38,21 +31,17 @@ public:
     void CueEditChanged(const QString& text);
     TRenameGenerator& Logic() { return FLogic; }
 
-    QList<QToolButton*> PageButtons;     // "Тег файла", "Импорт"
-    QStackedWidget* Pages = nullptr;
+    // PageButtons: "Тег файла", "Импорт"; the cue page has none.
     TMaskFilePanel* frMaskFile = nullptr;
     QList<QToolButton*> TrackButtons;    // spTrackParam_x, _0x, _00x
-    TImportFilePanel* frImport = nullptr;
     QLineEdit* edCue = nullptr;
     QToolButton* bCueBrowse = nullptr;
     QToolButton* tbNotAdmissibleSymbols = nullptr;
     QToolButton* tbUnicodeCharsUse = nullptr;
     QToolButton* tbCutFileName = nullptr;
     QSpinBox* seCutLength = nullptr;
-    TRegRepPanel* frRegRep = nullptr;
 
 private:
-    void Recompute();
     // The controls read into the logic, as every preview and rename takes them.
     void TakeControls();
     void ControlsChanged();
@@ -63,9 +52,6 @@ private:
 
     TRenameGenerator FLogic;
     TIniDocument* FSettings;
-    QWidget* FSegments = nullptr;
     QWidget* FToolBar = nullptr;
-    QPointer<TSongListView> ListViewGlobal;   // the list may go with its source page
-    TSongs SongsGlobal;
     bool ReadNow = false;
 };

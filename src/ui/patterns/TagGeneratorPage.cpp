@@ -5,81 +5,48 @@
 #include "platform/FileUtils.h"
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/patterns/MaskFilePanel.h"
-#include "ui/window/Messages.h"
-#include "ui/window/Progress.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 TTagGeneratorPage::TTagGeneratorPage(TIniDocument* settings, const TIniDocument* rules, QWidget* parent)
-    : QWidget(parent), FLogic(rules)
+    : TPatternPage(parent), FLogic(rules)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto* leftSide = new QWidget(this);
-    auto* left = new QVBoxLayout(leftSide);
-    left->setContentsMargins(0, 0, 0, 0);
+    // Captions come with the interface mode.
+    QButtonGroup* buttons = AddPageButtons({QString(), QString(), QString()});
 
-    // The segmented button over pages whose tabs are hidden.
-    auto* segments = new QHBoxLayout();
-    segments->setSpacing(0);
-    FButtons = new QButtonGroup(this);
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QToolButton(leftSide);
-        b->setCheckable(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        FButtons->addButton(b, i);
-        segments->addWidget(b);
-        PageButtons << b;
-    }
-    segments->addStretch();
-    left->addLayout(segments);
+    QVBoxLayout* fileName = AddPage();
+    frFileNameMask = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fileName->parentWidget());
+    fileName->addWidget(frFileNameMask);
+    fileName->addStretch();
 
-    Pages = new QStackedWidget(leftSide);
-    auto* fileName = new QWidget(Pages);
-    auto* fileNameLayout = new QVBoxLayout(fileName);
-    fileNameLayout->setContentsMargins(0, 0, 0, 0);
-    frFileNameMask = new TMaskFilePanel(QStringLiteral("Маска файла"), settings, fileName);
-    fileNameLayout->addWidget(frFileNameMask);
-    fileNameLayout->addStretch();
-    Pages->addWidget(fileName);
+    QVBoxLayout* fromTag = AddPage();
+    QWidget* fromTagPage = fromTag->parentWidget();
+    frTagString = new TMaskFilePanel(QStringLiteral("Создаем строку из тегов"), settings, fromTagPage);
+    frTagMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, fromTagPage);
+    fromTag->addWidget(frTagString);
+    fromTag->addWidget(frTagMask);
+    fromTag->addStretch();
 
-    auto* fromTag = new QWidget(Pages);
-    auto* fromTagLayout = new QVBoxLayout(fromTag);
-    fromTagLayout->setContentsMargins(0, 0, 0, 0);
-    frTagString = new TMaskFilePanel(QStringLiteral("Создаем строку из тегов"), settings, fromTag);
-    frTagMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, fromTag);
-    fromTagLayout->addWidget(frTagString);
-    fromTagLayout->addWidget(frTagMask);
-    fromTagLayout->addStretch();
-    Pages->addWidget(fromTag);
-
-    auto* import = new QWidget(Pages);
-    auto* importLayout = new QVBoxLayout(import);
-    importLayout->setContentsMargins(0, 0, 0, 0);
-    frImport = new TImportFilePanel(import);
+    QVBoxLayout* import = AddPage();
+    frImport = new TImportFilePanel(import->parentWidget());
     frImport->Load = [this](const QString& file, QString* error) { return FLogic.LoadImportFile(file, error); };
-    frImportMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, import);
-    importLayout->addWidget(frImport);
-    importLayout->addWidget(frImportMask);
-    importLayout->addStretch();
-    Pages->addWidget(import);
-    left->addWidget(Pages, 1);
-    layout->addWidget(leftSide, 1);
+    frImportMask = new TMaskFilePanel(QStringLiteral("Маска строки"), settings, import->parentWidget());
+    import->addWidget(frImport);
+    import->addWidget(frImportMask);
+    import->addStretch();
 
-    frRegRep = new TRegRepPanel(&FLogic.Rules(), this);
-    layout->addWidget(frRegRep, 1);
+    AddRulesPanel(&FLogic.Rules());
 
     for (TMaskFilePanel* mask : {frFileNameMask, frImportMask, frTagString, frTagMask})
         connect(mask, &TMaskFilePanel::Changed, this, &TTagGeneratorPage::MasksChanged);
     connect(frRegRep, &TRegRepPanel::Changed, this, &TTagGeneratorPage::Recompute);
     connect(frImport, &TImportFilePanel::Loaded, this, &TTagGeneratorPage::Recompute);
-    connect(FButtons, &QButtonGroup::idClicked, this, &TTagGeneratorPage::SelectButton);
+    connect(buttons, &QButtonGroup::idClicked, this, &TTagGeneratorPage::SelectButton);
     SetInterfaceMode(imFiles);
 }
 
@@ -129,28 +96,18 @@ void TTagGeneratorPage::MasksChanged()
     Recompute();
 }
 
-void TTagGeneratorPage::Recompute()
-{
-    if (ListViewGlobal)
-        ReadFiles(ListViewGlobal, SongsGlobal);
-}
-
 void TTagGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
 {
     if (!list)
         return;
-    ListViewGlobal = list;
-    SongsGlobal = songs;
+    FollowList(list, songs);
     TakeMasks();
     const TSongListRows rows = ListRows(list);
     const QVector<TTagPreviewRow> preview = FLogic.Preview(songs, rows);
     TSongListModel* model = list->Model();
     model->SetFirstColumnTitle(FLogic.ColumnCaption());
-    int next = 0;
-    for (int i = 0; i < rows.size() && next < preview.size(); ++i) {
-        if (!HasSong(songs, rows[i]))
-            continue;
-        const TTagPreviewRow& item = preview[next++];
+    ForEachSongRow(rows, songs, int(preview.size()), [&](int i, int next) {
+        const TTagPreviewRow& item = preview[next];
         TSongListRow row = model->Row(i);
         // On the file-name page the caption stays the one the list was given.
         if (FLogic.Page != tpFileName)
@@ -163,7 +120,7 @@ void TTagGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
         row.Sub[4] = item.Result.Year;
         row.Sub[5] = item.Result.Genre;
         model->SetRow(i, row);
-    }
+    });
 }
 
 bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
@@ -176,14 +133,7 @@ bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
     };
     if (FLogic.Mode != imFiles && FLogic.Mode != imCUE)
         FLogic.WriteOther = nullptr;   // a player's songs are written by its own page
-    TProgress* progress = TProgress::Init(window());
-    const TBatchResult result = FLogic.Save(songs, ListRows(list), *progress);
-    progress->Finish();
-    ReadFiles(list, songs);
-    if (result.Ok())
-        return true;
-    QString text = TTagGenerator::FailureMessage(result);
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"), text);
-    return false;
+    const TSongListRows rows = ListRows(list);
+    return RunBatch(list, songs, [&](TProgressSink& progress) { return FLogic.Save(songs, rows, progress); },
+                    &TTagGenerator::FailureMessage);
 }

@@ -3,20 +3,13 @@
 #pragma once
 
 #include "patterns/TagGenerator.h"
+#include "ui/patterns/PatternPage.h"
 
-#include <QPointer>
-#include <QWidget>
-
-class QButtonGroup;
-class QStackedWidget;
-class QToolButton;
 class TIniDocument;
 class TSongListView;
-class TImportFilePanel;
 class TMaskFilePanel;
-class TRegRepPanel;
 
-class TTagGeneratorPage : public QWidget {
+class TTagGeneratorPage : public TPatternPage {
     Q_OBJECT
 public:
     // Settings holds the stored masks (the settings document when null); Rules the rule file (shared when null).
@@ -24,7 +17,7 @@ public:
                              QWidget* parent = nullptr);
 
     // Computes the preview into the list: the first column's title and caption, the six tag columns.
-    void ReadFiles(TSongListView* list, const TSongs& songs);
+    void ReadFiles(TSongListView* list, const TSongs& songs) override;
     // Writes the previewed fields of the selected songs; the songs take them on success. True when every
     // song was saved; otherwise one box names the failures.
     bool SaveFiles(TSongListView* list, TSongs& songs);
@@ -35,24 +28,16 @@ public:
     TTagSourcePage Page() const { return FLogic.Page; }
     TTagGenerator& Logic() { return FLogic; }
 
-    QList<QToolButton*> PageButtons;
-    QStackedWidget* Pages = nullptr;
     TMaskFilePanel* frFileNameMask = nullptr;   // "Имя файла"
     TMaskFilePanel* frTagString = nullptr;   // "Из тега": the string built from the tags
     TMaskFilePanel* frTagMask = nullptr;   // "Из тега": its mask
     TMaskFilePanel* frImportMask = nullptr;   // "Импорт": the mask of each line
-    TImportFilePanel* frImport = nullptr;
-    TRegRepPanel* frRegRep = nullptr;
 
 private:
-    void Recompute();
     void PageChanged();
     // The four masks read into the logic, as every preview and save takes them.
     void TakeMasks();
     void MasksChanged();
 
     TTagGenerator FLogic;
-    QButtonGroup* FButtons = nullptr;
-    QPointer<TSongListView> ListViewGlobal;   // the list may go with its source page
-    TSongs SongsGlobal;
 };
