@@ -1,6 +1,7 @@
 #include "ui/patterns/PatternPage.h"
 
 #include "ui/browser/SongListView.h"
+#include "ui/patterns/ImportFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
@@ -60,10 +61,20 @@ void TPatternPage::AddRulesPanel(TRuleSelection* selection)
     static_cast<QHBoxLayout*>(layout())->addWidget(frRegRep, 1);
 }
 
-void TPatternPage::FollowList(TSongListView* list, const TSongs& songs)
+void TPatternPage::ControlsChanged()
 {
+    TakeControls();
+    Recompute();
+}
+
+void TPatternPage::ReadFiles(TSongListView* list, const TSongs& songs)
+{
+    if (!list)
+        return;
     ListViewGlobal = list;
     SongsGlobal = songs;
+    TakeControls();
+    ShowPreview(list, songs, ListRows(list));
 }
 
 void TPatternPage::Recompute()

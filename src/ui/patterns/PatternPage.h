@@ -23,8 +23,13 @@ class TSongListView;
 class TPatternPage : public QWidget {
     Q_OBJECT
 public:
-    // Computes the preview of Songs into List; later changes of the controls preview into the same list.
-    virtual void ReadFiles(TSongListView* list, const TSongs& songs) = 0;
+    // Computes the preview of Songs into List from the controls; later changes of the controls preview into
+    // the same list.
+    void ReadFiles(TSongListView* list, const TSongs& songs);
+    // The action button on the selected songs (tags saved, files renamed); the songs follow. True when
+    // nothing failed.
+    virtual bool RunAction(TSongListView* list, TSongs& songs) = 0;
+    virtual void SetInterfaceMode(TInterfaceMode mode) = 0;
 
     QList<QToolButton*> PageButtons;
     QStackedWidget* Pages = nullptr;
@@ -43,8 +48,13 @@ protected:
     // The rules panel on the right, over the logic's selection; any change of it previews again.
     void AddRulesPanel(TRuleSelection* selection);
 
-    // The list and songs the preview follows, and the preview again into them.
-    void FollowList(TSongListView* list, const TSongs& songs);
+    // The controls read into the logic, as every preview and batch takes them.
+    virtual void TakeControls() = 0;
+    // The logic's preview of the rows shown in List.
+    virtual void ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows) = 0;
+    // A control changed: into the logic, then the preview again.
+    void ControlsChanged();
+    // The preview again into the list and songs last shown.
     void Recompute();
     // Calls Show(row, item) for the list rows that hold a song, with item counting them up to Count.
     static void ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,

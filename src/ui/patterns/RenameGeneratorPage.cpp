@@ -175,23 +175,12 @@ void TRenameGeneratorPage::TakeControls()
     FLogic.UnicodeChars = tbUnicodeCharsUse->isChecked();
     FLogic.CutName = tbCutFileName->isChecked();
     FLogic.CutLength = seCutLength->value();
-}
-
-void TRenameGeneratorPage::ControlsChanged()
-{
-    TakeControls();
-    Recompute();
-}
-
-void TRenameGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
-{
-    if (!list)
-        return;
-    FollowList(list, songs);
-    TakeControls();
     FLogic.CueFolder = CueFolder();
+}
+
+void TRenameGeneratorPage::ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows)
+{
     ReadNow = true;
-    const TSongListRows rows = ListRows(list);
     const QStringList captions = FLogic.Preview(songs, rows);
     edCue->setEnabled(list->HasSelectedSong());
     edCue->setText(FLogic.CueEdit());

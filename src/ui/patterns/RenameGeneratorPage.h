@@ -8,7 +8,6 @@
 class QLineEdit;
 class QSpinBox;
 class TIniDocument;
-class TSongListView;
 class TMaskFilePanel;
 
 class TRenameGeneratorPage : public TPatternPage {
@@ -18,11 +17,8 @@ public:
     explicit TRenameGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
                                 QWidget* parent = nullptr);
 
-    void ReadFiles(TSongListView* list, const TSongs& songs) override;
-    // Renames the selected songs' files to their previewed names (or, on a cue sheet, gives their tracks
-    // the cue edit's reference); the songs follow. One box names the failures; true when none.
-    bool RenameFiles(TSongListView* list, TSongs& songs);
-    void SetInterfaceMode(TInterfaceMode mode);
+    // Files: the segmented button, the track number and tool bar, the rules; a cue sheet: only the cue edit.
+    void SetInterfaceMode(TInterfaceMode mode) override;
     void SelectPage(int page);
     void SetTrackWidth(int width);
     // "Замена недопустимых символов": the question, then the preview again.
@@ -30,6 +26,11 @@ public:
     // Typing in the cue edit.
     void CueEditChanged(const QString& text);
     TRenameGenerator& Logic() { return FLogic; }
+
+    // Renames the selected songs' files to their previewed names (or, on a cue sheet, gives their tracks
+    // the cue edit's reference); the songs follow. One box names the failures; true when none.
+    bool RenameFiles(TSongListView* list, TSongs& songs);
+    bool RunAction(TSongListView* list, TSongs& songs) override { return RenameFiles(list, songs); }
 
     // PageButtons: "Тег файла", "Импорт"; the cue page has none.
     TMaskFilePanel* frMaskFile = nullptr;
@@ -42,9 +43,9 @@ public:
     QSpinBox* seCutLength = nullptr;
 
 private:
-    // The controls read into the logic, as every preview and rename takes them.
-    void TakeControls();
-    void ControlsChanged();
+    void TakeControls() override;
+    // The new names in the first column; the cue edit as the logic leaves it.
+    void ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows) override;
     void CueBrowseClick();
     // The folder of the loaded cue sheet in cue mode, else empty.
     QString CueFolder() const;

@@ -43,7 +43,7 @@ TTagGeneratorPage::TTagGeneratorPage(TIniDocument* settings, const TIniDocument*
     AddRulesPanel(&FLogic.Rules());
 
     for (TMaskFilePanel* mask : {frFileNameMask, frImportMask, frTagString, frTagMask})
-        connect(mask, &TMaskFilePanel::Changed, this, &TTagGeneratorPage::MasksChanged);
+        connect(mask, &TMaskFilePanel::Changed, this, &TTagGeneratorPage::ControlsChanged);
     connect(frRegRep, &TRegRepPanel::Changed, this, &TTagGeneratorPage::Recompute);
     connect(frImport, &TImportFilePanel::Loaded, this, &TTagGeneratorPage::Recompute);
     connect(buttons, &QButtonGroup::idClicked, this, &TTagGeneratorPage::SelectButton);
@@ -82,7 +82,7 @@ void TTagGeneratorPage::PageChanged()
     Recompute();
 }
 
-void TTagGeneratorPage::TakeMasks()
+void TTagGeneratorPage::TakeControls()
 {
     FLogic.FileMask = frFileNameMask->Text();
     FLogic.TagPattern = frTagString->Text();
@@ -90,19 +90,8 @@ void TTagGeneratorPage::TakeMasks()
     FLogic.ImportMask = frImportMask->Text();
 }
 
-void TTagGeneratorPage::MasksChanged()
+void TTagGeneratorPage::ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows)
 {
-    TakeMasks();
-    Recompute();
-}
-
-void TTagGeneratorPage::ReadFiles(TSongListView* list, const TSongs& songs)
-{
-    if (!list)
-        return;
-    FollowList(list, songs);
-    TakeMasks();
-    const TSongListRows rows = ListRows(list);
     const QVector<TTagPreviewRow> preview = FLogic.Preview(songs, rows);
     TSongListModel* model = list->Model();
     model->SetFirstColumnTitle(FLogic.ColumnCaption());

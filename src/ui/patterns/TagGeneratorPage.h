@@ -6,7 +6,6 @@
 #include "ui/patterns/PatternPage.h"
 
 class TIniDocument;
-class TSongListView;
 class TMaskFilePanel;
 
 class TTagGeneratorPage : public TPatternPage {
@@ -16,12 +15,11 @@ public:
     explicit TTagGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
                              QWidget* parent = nullptr);
 
-    // Computes the preview into the list: the first column's title and caption, the six tag columns.
-    void ReadFiles(TSongListView* list, const TSongs& songs) override;
     // Writes the previewed fields of the selected songs; the songs take them on success. True when every
     // song was saved; otherwise one box names the failures.
     bool SaveFiles(TSongListView* list, TSongs& songs);
-    void SetInterfaceMode(TInterfaceMode mode);
+    bool RunAction(TSongListView* list, TSongs& songs) override { return SaveFiles(list, songs); }
+    void SetInterfaceMode(TInterfaceMode mode) override;
     TInterfaceMode InterfaceMode() const { return FLogic.Mode; }
     // The segmented button: button I of the ones the mode offers.
     void SelectButton(int button);
@@ -35,9 +33,10 @@ public:
 
 private:
     void PageChanged();
-    // The four masks read into the logic, as every preview and save takes them.
-    void TakeMasks();
-    void MasksChanged();
+    // The four masks.
+    void TakeControls() override;
+    // The first column's title and caption, the six tag columns.
+    void ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows) override;
 
     TTagGenerator FLogic;
 };

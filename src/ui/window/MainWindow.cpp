@@ -188,26 +188,9 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
 
     // The pattern pages, the rule editor and the browser's folder and report buttons.
     TagGeneratorPage = new TTagGeneratorPage(&FSettings, nullptr, OperationPages);
-    TOperationPageHooks tagHooks;
-    tagHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) { TagGeneratorPage->ReadFiles(list, songs); };
-    // The batch changes the songs themselves, so it takes them from the source page.
-    tagHooks.Action = [this](TSongListView* list, const TSongs&) {
-        TSongs* songs = CurrentSongs();
-        return songs && TagGeneratorPage->SaveFiles(list, *songs);
-    };
-    tagHooks.SetInterfaceMode = [this](TInterfaceMode mode) { TagGeneratorPage->SetInterfaceMode(mode); };
-    SetOperationPage(1, TagGeneratorPage, tagHooks);
+    SetOperationPage(1, TagGeneratorPage, PatternPageHooks(TagGeneratorPage));
     RenameGeneratorPage = new TRenameGeneratorPage(&FSettings, nullptr, OperationPages);
-    TOperationPageHooks renameHooks;
-    renameHooks.ReadFiles = [this](TSongListView* list, const TSongs& songs) {
-        RenameGeneratorPage->ReadFiles(list, songs);
-    };
-    renameHooks.Action = [this](TSongListView* list, const TSongs&) {
-        TSongs* songs = CurrentSongs();
-        return songs && RenameGeneratorPage->RenameFiles(list, *songs);
-    };
-    renameHooks.SetInterfaceMode = [this](TInterfaceMode mode) { RenameGeneratorPage->SetInterfaceMode(mode); };
-    SetOperationPage(2, RenameGeneratorPage, renameHooks);
+    SetOperationPage(2, RenameGeneratorPage, PatternPageHooks(RenameGeneratorPage));
 
     ConverterPage = new TConverterPage(&FSettings, OperationPages);
     TOperationPageHooks convertHooks;
@@ -380,6 +363,19 @@ TSongs* TMainWindow::CurrentSongs() const
     if (index < 0 || index >= FSources.size() || !FSources[index].Hooks.Songs)
         return nullptr;
     return FSources[index].Hooks.Songs();
+}
+
+TOperationPageHooks TMainWindow::PatternPageHooks(TPatternPage* page)
+{
+    TOperationPageHooks hooks;
+    hooks.ReadFiles = [page](TSongListView* list, const TSongs& songs) { page->ReadFiles(list, songs); };
+    // The batch changes the songs themselves, so it takes them from the source page, not the hook's copy.
+    hooks.Action = [this, page](TSongListView* list, const TSongs&) {
+        TSongs* songs = CurrentSongs();
+        return songs && page->RunAction(list, *songs);
+    };
+    hooks.SetInterfaceMode = [page](TInterfaceMode mode) { page->SetInterfaceMode(mode); };
+    return hooks;
 }
 
 void TMainWindow::SetOperationPage(int index, QWidget* page, const TOperationPageHooks& hooks)

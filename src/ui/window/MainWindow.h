@@ -26,6 +26,7 @@ class TSongListView;
 class TAudioCheckerPage;
 class TConverterPage;
 class TLocalFilesPage;
+class TPatternPage;
 class TRenameGeneratorPage;
 class TTagGeneratorPage;
 
@@ -131,6 +132,8 @@ private:
     void tbMenuClick();
     bool ActionAvailable(int page) const;
     int SourceIndex(int tag) const;
+    // A pattern page previews on every selection and runs its batch on the current source's songs.
+    TOperationPageHooks PatternPageHooks(TPatternPage* page);
 
     TIniDocument& FSettings;
     struct TSource {
