@@ -3,8 +3,8 @@
 #pragma once
 
 #include "metadata/Song.h"
-#include "ui/Messages.h"
-#include "ui/SongListView.h"
+#include "ui/window/Messages.h"
+#include "ui/browser/SongListView.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,0 +1,280 @@
+#include "ui/browser/SongListModel.h"
+
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+#include "ui/window/Images.h"
+
+#include <QCollator>
+#include <QItemSelectionModel>
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+
+TSongListModel::TSongListModel(QObject* parent)
+    : QAbstractTableModel(parent),
+      FTitles({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
+               QStringLiteral("Исполнитель"), QStringLiteral("Альбом"), QStringLiteral("Год"),
+               QStringLiteral("Жанр"), QStringLiteral("Папка")})
+{
+}
+
+int TSongListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
+
+int TSongListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(FTitles.size());
+}
+
+QVariant TSongListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= FRows.size())
+        return {};
+    const TSongListRow& row = FRows.at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (role == Qt::ToolTipRole && column != 0)
+            return {};
+        return column == 0 ? row.Caption
+                           : (column <= 6 ? row.Sub[column - 1] : (column == kFolderColumn ? row.Folder : QString()));
+    case Qt::DecorationRole:
+        if (column == 0 && row.Image >= 0)
+            return FileImage(row.Image);
+        return {};
+    case Qt::UserRole:
+        return row.Data;
+    default:
+        return {};
+    }
+}
+
+QVariant TSongListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < FTitles.size())
+        return FTitles.at(section);
+    return {};
+}
+
+void TSongListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= kColumns || FRows.size() < 2)
+        return;
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto text = [column](const TSongListRow& row) {
+        return column == 0 ? row.Caption : (column == kFolderColumn ? row.Folder : row.Sub[column - 1]);
+    };
+    QVector<int> byOrder(FRows.size());
+    std::iota(byOrder.begin(), byOrder.end(), 0);
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
+        const TSongListRow& ra = FRows[a];
+        const TSongListRow& rb = FRows[b];
+        if ((ra.Data == 0) != (rb.Data == 0))
+            return ra.Data == 0;
+        if (ra.Data == 0)
+            return false;
+        const int c = collator.compare(text(ra), text(rb));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QVector<int> newRowOf(FRows.size());
+    QVector<TSongListRow> rows;
+    rows.reserve(FRows.size());
+    for (int i = 0; i < byOrder.size(); ++i) {
+        newRowOf[byOrder[i]] = i;
+        rows.append(FRows[byOrder[i]]);
+    }
+    FRows.swap(rows);
+    QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex& index : from)
+        to.append(this->index(newRowOf[index.row()], index.column()));
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TSongListModel::Clear()
+{
+    if (FRows.isEmpty())
+        return;
+    beginResetModel();
+    FRows.clear();
+    FRows.squeeze();
+    endResetModel();
+}
+
+int TSongListModel::AddRow(const TSongListRow& row)
+{
+    const int at = int(FRows.size());
+    beginInsertRows(QModelIndex(), at, at);
+    FRows.append(row);
+    endInsertRows();
+    return at;
+}
+
+void TSongListModel::AddRows(const QVector<TSongListRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int at = int(FRows.size());
+    beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
+    FRows.append(rows);
+    endInsertRows();
+}
+
+void TSongListModel::SetRow(int i, const TSongListRow& row)
+{
+    FRows[i] = row;
+    Q_EMIT dataChanged(index(i, 0), index(i, columnCount() - 1));
+}
+
+void TSongListModel::SetSubItem(int row, int sub, const QString& text)
+{
+    if (row < 0 || row >= FRows.size() || sub < 0 || sub >= 6 || FRows[row].Sub[sub] == text)
+        return;
+    FRows[row].Sub[sub] = text;
+    Q_EMIT dataChanged(index(row, sub + 1), index(row, sub + 1));
+}
+
+void TSongListModel::SetCaption(int row, const QString& text)
+{
+    if (row < 0 || row >= FRows.size() || FRows[row].Caption == text)
+        return;
+    FRows[row].Caption = text;
+    Q_EMIT dataChanged(index(row, 0), index(row, 0));
+}
+
+void TSongListModel::SetFirstColumnTitle(const QString& title)
+{
+    if (FTitles.value(0) == title)
+        return;
+    FTitles[0] = title;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+void TSongListModel::SetColumnTitles(const QStringList& titles)
+{
+    beginResetModel();
+    FTitles = QStringList{FTitles.value(0)} + titles;
+    endResetModel();
+}
+
+namespace {
+constexpr int kCueTrackImage = 6;
+}  // namespace
+
+TSongListRow SongRow(const TSong& song, int index)
+{
+    TSongListRow row;
+    row.Caption = FileNameOnly(song.FileName);
+    row.Sub[0] = song.Track;
+    row.Sub[1] = song.Title;
+    row.Sub[2] = song.Artist;
+    row.Sub[3] = song.Album;
+    row.Sub[4] = song.Year;
+    row.Sub[5] = song.Genre;
+    row.Image = FileImageIndex(song.FileName);
+    row.Data = index + 1;
+    return row;
+}
+
+TSongListRow CueTrackRow(const TSong& song, int index)
+{
+    TSongListRow row = SongRow(song, index);
+    row.Caption = song.Title.isEmpty() ? QStringLiteral("Трек %1").arg(song.Track) : song.Title;
+    row.Image = kCueTrackImage;
+    return row;
+}
+
+int AddFileToList(TSongListModel& model, const QString& fileName, TSongs& songs)
+{
+    const int index = AddFileToSongs(fileName, songs);
+    return model.AddRow(SongRow(songs[index], index));
+}
+
+void RefreshFileList(TSongListModel* model, const TSongs& songs)
+{
+    if (!model)
+        return;
+    model->SetFirstColumnTitle(QStringLiteral("Имя"));
+    for (int i = 0; i < model->Count(); ++i) {
+        const TSongListRow& old = model->Row(i);
+        const int song = old.Data - 1;
+        if (song < 0 || song >= songs.Count())
+            continue;
+        TSongListRow row = old.Image == kCueTrackImage ? CueTrackRow(songs[song], song) : SongRow(songs[song], song);
+        // CD tracks keep the image they were listed with; every row keeps its folder.
+        row.Image = old.Image;
+        row.Folder = old.Folder;
+        bool same = row.Caption == old.Caption;
+        for (int k = 0; k < 6 && same; ++k)
+            same = row.Sub[k] == old.Sub[k];
+        if (!same)
+            model->SetRow(i, row);
+    }
+}
+
+void RefreshTitleList(TSongListModel* model, const TSongs& songs)
+{
+    if (!model)
+        return;
+    for (int i = 0; i < model->Count(); ++i) {
+        const int song = model->Row(i).Data - 1;
+        if (song < 0 || song >= songs.Count())
+            continue;
+        model->SetCaption(i, songs[song].Title);
+        model->SetSubItem(i, 0, songs[song].Artist);
+        model->SetSubItem(i, 1, songs[song].Album);
+    }
+}
+
+QVector<int> SelectedRows(const QItemSelectionModel* selection)
+{
+    QVector<int> rows;
+    if (!selection)
+        return rows;
+    for (const QModelIndex& index : selection->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QVector<int> SelectedSongs(const TSongListModel* model, const QItemSelectionModel* selection)
+{
+    QVector<int> songs;
+    if (!model)
+        return songs;
+    for (int row : SelectedRows(selection)) {
+        if (row < model->Count() && model->Row(row).Data > 0)
+            songs.append(model->Row(row).Data - 1);
+    }
+    return songs;
+}
+
+bool HasSelectedSong(const TSongListModel* model, const QItemSelectionModel* selection, const QString& listName)
+{
+    if (!model || !selection || !selection->hasSelection())
+        return false;
+    if (listName == QLatin1String("lvIPod"))
+        return true;
+    return !SelectedSongs(model, selection).isEmpty();
+}
+
+bool HasSeveralSelectedSongs(const TSongListModel* model, const QItemSelectionModel* selection)
+{
+    return SelectedSongs(model, selection).size() >= 2;
+}
+
+int FirstSelectedSong(const TSongListModel* model, const QItemSelectionModel* selection)
+{
+    if (!model)
+        return -1;
+    for (int row : SelectedRows(selection)) {
+        if (row < model->Count() && model->Row(row).Data > 0)
+            return row;
+    }
+    return -1;
+}

@@ -1,0 +1,54 @@
+// The list view of songs every source page shows: report style, rows selected whole, several at a time,
+// a small image per row. Tells its owner about key releases, mouse presses and Enter/Backspace.
+#pragma once
+
+#include "ui/browser/SongListModel.h"
+
+#include <QTreeView>
+
+class TSongListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TSongListView(QWidget* parent = nullptr);
+
+    TSongListModel* Model() const { return FModel; }
+    // Selection tests of this view, in list order.
+    QVector<int> SelectedSongs() const { return ::SelectedSongs(FModel, selectionModel()); }
+    bool HasSelectedSong() const { return ::HasSelectedSong(FModel, selectionModel(), objectName()); }
+    bool HasSeveralSelectedSongs() const { return ::HasSeveralSelectedSongs(FModel, selectionModel()); }
+    int FirstSelectedSong() const { return ::FirstSelectedSong(FModel, selectionModel()); }
+    // Selects exactly these rows (tests and the came-from folder); the first one becomes current.
+    void SelectRows(const QVector<int>& rows);
+    // The first selected row, or -1.
+    int FirstSelectedRow() const;
+    // Shows or hides a column; the visible ones share the width again unless the user sized one.
+    void ShowColumn(int column, bool shown);
+
+Q_SIGNALS:
+    void KeyReleased(int key);
+    void MousePressed();
+    void EnterPressed();
+    void BackspacePressed();
+    void DoubleClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The columns share the view's width in their design proportions until the user drags one.
+    void FitColumns();
+    // A click on a header sorts by its column, a second click the other way round.
+    void HeaderClicked(int column);
+    // Right click on the header: which columns are shown.
+    void HeaderMenu(const QPoint& pos);
+
+    TSongListModel* FModel;
+    bool FFitting = false;
+    bool FUserSized = false;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+};

@@ -1,0 +1,980 @@
+#include "ui/editor/Editor.h"
+
+#include "metadata/Covers.h"
+#include "patterns/PatternEngine.h"
+#include "patterns/TrackNumbering.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileEdit.h"
+#include "platform/IniDocument.h"
+#include "platform/UndoJournal.h"
+#include "shell/Settings.h"
+#include "ui/editor/CheckEdit.h"
+#include "ui/editor/CoverPage.h"
+#include "ui/window/SharedMenus.h"
+#include "ui/window/Images.h"
+#include "ui/editor/LyricsPage.h"
+#include "ui/window/Messages.h"
+#include "ui/editor/PicturePreview.h"
+#include "ui/window/Progress.h"
+#include "ui/browser/SongListView.h"
+#include "ui/online/AlbumSearchDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+QString LinkCaption(const QString& caption, const QString& colour = QString())
+{
+    const QString style = colour.isEmpty() ? QStringLiteral("color: palette(window-text);")
+                                           : QStringLiteral("color: %1;").arg(colour);
+    return QStringLiteral("<a href=\"#\" style=\"%1\">%2</a>").arg(style, caption.toHtmlEscaped());
+}
+
+// The shared picture dialog offers JPEG only; pictures that are converted on loading are offered too.
+QString OpenPictureDialog(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(
+        parent, QString(), QString(),
+        QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
+}
+
+QImage CoverImage(const TCoverPicture& picture)
+{
+    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
+                  picture.Width() * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+constexpr int kCoverPage = 2;
+// Far above any lyrics; a bigger file is surely something else.
+constexpr qint64 kMaxLyricsFile = 16LL * 1024 * 1024;
+
+}  // namespace
+
+TEditor::TEditor(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Editor"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    FContent = new QStackedWidget(this);
+    outer->addWidget(FContent);
+
+    NothingSelected = new QLabel(QStringLiteral("Выберите файл(ы)"), FContent);
+    NothingSelected->setAlignment(Qt::AlignCenter);
+    QFont big = NothingSelected->font();
+    big.setPointSize(12);
+    NothingSelected->setFont(big);
+    NothingSelected->setStyleSheet(QStringLiteral("color: grey;"));
+    FContent->addWidget(NothingSelected);
+
+    auto* panel = new QWidget(FContent);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(4, 2, 4, 2);
+    panelLayout->setSpacing(2);
+    FContent->addWidget(panel);
+
+    // Three segments switch three pages whose own tabs stay hidden; the row keeps them centred.
+    FSegments = new QWidget(panel);
+    auto* segLayout = new QHBoxLayout(FSegments);
+    segLayout->setContentsMargins(0, 0, 0, 0);
+    segLayout->setSpacing(0);
+    segLayout->addStretch(1);
+    FSegmentCaptions[0] = QStringLiteral("Стандартные поля");
+    FSegmentCaptions[1] = QStringLiteral("Слова песни");
+    FSegmentCaptions[2] = QStringLiteral("Обложка");
+    for (int i = 0; i < 3; ++i) {
+        FSegmentButtons[i] = new QToolButton(FSegments);
+        FSegmentButtons[i]->setText(FSegmentCaptions[i]);
+        FSegmentButtons[i]->setCheckable(true);
+        FSegmentButtons[i]->setMinimumWidth(120);
+        segLayout->addWidget(FSegmentButtons[i]);
+        // No button group: a group takes its other buttons out of the Tab order.
+        connect(FSegmentButtons[i], &QToolButton::clicked, this, [this, i] { SetCurrentPage(i); });
+    }
+    segLayout->addStretch(1);
+    FSegmentButtons[0]->setChecked(true);
+    panelLayout->addWidget(FSegments);
+
+    FPages = new QStackedWidget(panel);
+    panelLayout->addWidget(FPages, 1);
+
+    // Standard fields: three columns and the web lookup buttons.
+    FStandard = new QWidget(FPages);
+    auto* columns = new QHBoxLayout(FStandard);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(8);
+    FLeft = new QWidget(FStandard);
+    auto* left = new QGridLayout(FLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setHorizontalSpacing(6);
+    left->setVerticalSpacing(0);
+    Number = new TCheckEdit(FLeft);
+    Genre = new TCheckComboBox(FLeft);
+    Title = new TCheckEdit(FLeft);
+    Artist = new TCheckEdit(FLeft);
+    Album = new TCheckEdit(FLeft);
+    Year = new TCheckEdit(FLeft);
+    left->addWidget(Number, 0, 0, 1, 2);
+    left->addWidget(Genre, 0, 2, 1, 4);
+    left->addWidget(Title, 1, 0, 1, 6);
+    left->addWidget(Artist, 2, 0, 1, 6);
+    left->addWidget(Album, 3, 0, 1, 4);
+    left->addWidget(Year, 3, 4, 1, 2);
+    left->setRowStretch(4, 1);
+    FMiddle = new QWidget(FStandard);
+    auto* middle = new QVBoxLayout(FMiddle);
+    middle->setContentsMargins(0, 0, 0, 0);
+    Comment = new TCheckMemo(FMiddle);
+    middle->addWidget(Comment);
+    auto* right = new QWidget(FStandard);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    Composer = new TCheckEdit(right);
+    Copyright = new TCheckEdit(right);
+    URL = new TCheckEdit(right);
+    Encoder = new TCheckEdit(right);
+    for (QWidget* w : {static_cast<QWidget*>(Composer), static_cast<QWidget*>(Copyright),
+                       static_cast<QWidget*>(URL), static_cast<QWidget*>(Encoder)})
+        rightLayout->addWidget(w);
+    rightLayout->addStretch(1);
+    WebLookup = new QToolBar(FStandard);
+    WebLookup->setOrientation(Qt::Vertical);
+    WebLookup->setIconSize(QSize(16, 16));
+    for (const char* caption : {"AcoustID - поиск по аудио отпечатку", "MusicBrainz", "Discogs",
+                                "FreeDB / TrackType / GnuDB"}) {
+        QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
+        action->setToolTip(QString::fromUtf8(caption));
+    }
+    const QList<QAction*> lookups = WebLookup->actions();
+    connect(lookups[1], &QAction::triggered, this, [this] { AlbumLookup(1); });
+    connect(lookups[2], &QAction::triggered, this, [this] { AlbumLookup(2); });
+    connect(lookups[3], &QAction::triggered, this, [this] { AlbumLookup(3); });
+    columns->addWidget(FLeft);
+    columns->addWidget(FMiddle);
+    columns->addWidget(right, 1);
+    columns->addWidget(WebLookup);
+    FPages->addWidget(FStandard);
+
+    LyricsPage = new TLyricsPage(FPages);
+    Lyrics = LyricsPage->Lyrics;
+    FPages->addWidget(LyricsPage);
+    CoverPage = new TCoverPage(FPages);
+    FPages->addWidget(CoverPage);
+
+    Number->SetCaption(LinkCaption(QStringLiteral("Номер:")));
+    Number->EditLabel()->setToolTip(QStringLiteral("Форматировать номер трека"));
+    Title->SetCaption(QStringLiteral("Название:"));
+    Artist->SetCaption(QStringLiteral("Артист:"));
+    Album->SetCaption(QStringLiteral("Альбом:"));
+    Year->SetCaption(QStringLiteral("Год:"));
+    Genre->SetCaption(LinkCaption(QStringLiteral("Жанр:")));
+    Genre->EditLabel()->setToolTip(QStringLiteral("Список собственных жанров"));
+    Comment->SetCaption(QStringLiteral("Комментарий:"));
+    Composer->SetCaption(QStringLiteral("Композитор:"));
+    Copyright->SetCaption(QStringLiteral("Копирайт:"));
+    URL->SetCaption(LinkCaption(QStringLiteral("URL:"), QStringLiteral("blue")));
+    URL->EditLabel()->setToolTip(QStringLiteral("Перейти по ссылке"));
+    Encoder->SetCaption(QStringLiteral("Кодер:"));
+    Lyrics->SetCaption(QStringLiteral("Слова песни:"));
+    Lyrics->Memo()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    for (int f = 0; f < efCount; ++f) {
+        TCustomCheck* check = Field(TEditorField(f));
+        if (auto* edit = qobject_cast<TCheckEdit*>(check))
+            edit->SetATag(EditorFieldToken(TEditorField(f)));
+        else if (auto* memo = qobject_cast<TCheckMemo*>(check))
+            memo->SetATag(EditorFieldToken(TEditorField(f)));
+    }
+
+    if (TSharedMenus* dm = SharedMenus()) {
+        for (TCustomCheck* field : {static_cast<TCustomCheck*>(Number), static_cast<TCustomCheck*>(Title),
+                                    static_cast<TCustomCheck*>(Artist), static_cast<TCustomCheck*>(Album),
+                                    static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
+                                    static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
+                                    static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
+                                    static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
+            field->SetPopupMenu(dm->TextMenu);
+    }
+
+    for (TCheckEdit* edit : {Number, Title, Artist, Album, Year, Composer, Copyright, URL, Encoder})
+        connect(edit, &TCustomCheck::OnChange, this, &TEditor::FieldChanged);
+    connect(Genre->ComboBox(), &QComboBox::editTextChanged, this, [this] { FieldChanged(Genre); });
+    connect(Comment->Memo(), &QPlainTextEdit::textChanged, this, [this] { FieldChanged(Comment); });
+    connect(Lyrics->Memo(), &QPlainTextEdit::textChanged, this, [this] { FieldChanged(Lyrics); });
+    connect(Number->EditLabel(), &QLabel::linkActivated, this, [this] { LinkClicked(efNumber); });
+    connect(Genre->EditLabel(), &QLabel::linkActivated, this, [this] { LinkClicked(efGenre); });
+    connect(URL->EditLabel(), &QLabel::linkActivated, this, [this] { LinkClicked(efURL); });
+
+    connect(LyricsPage->tbOpenLyrics, &QToolButton::clicked, this, &TEditor::tbOpenLyricsClick);
+    connect(LyricsPage->tbSaveLyrics, &QToolButton::clicked, this, &TEditor::tbSaveLyricsClick);
+    connect(CoverPage->tbImageOpen, &QToolButton::clicked, this, &TEditor::tbImageOpenClick);
+    connect(CoverPage->pmImageFolder, &QMenu::aboutToShow, this, &TEditor::BuildFolderMenu);
+    connect(CoverPage->tbImageDel, &QToolButton::clicked, this, &TEditor::tbImageDelClick);
+    connect(CoverPage->tbImageSave, &QToolButton::clicked, this, &TEditor::tbImageSaveClick);
+    connect(CoverPage->cbWriteCover, &QCheckBox::clicked, this, &TEditor::WriteCoverClick);
+    connect(CoverPage->Panel, &TCoverPanel::Clicked, this, &TEditor::ImagePreview);
+    connect(CoverPage->Panel, &TCoverPanel::Dropped, this, &TEditor::ImageDrop);
+    FSurveyTimer.setInterval(0);
+    connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
+
+    Dialogs.OpenPicture = [this] { return OpenPictureDialog(window()); };
+    Dialogs.SavePicture = [this](const QString& proposed) { return TSharedMenus::SaveImage(window(), proposed); };
+    Dialogs.OpenText = [this] { return TSharedMenus::OpenText(window()); };
+    Dialogs.SaveText = [this](const QString& proposed) { return TSharedMenus::SaveText(window(), proposed); };
+    Dialogs.ChooseFolder = [this](const QString& title, const QString& start) {
+        return TSharedMenus::ChooseFolder(window(), title, start);
+    };
+    Dialogs.Preview = [this](const QImage& picture) { ShowPicturePreview(window(), picture); };
+    ConnectOnline();
+
+    MergeUserGenres();
+    FContent->setCurrentIndex(0);
+}
+
+bool TEditor::ContentVisible() const { return FContent->currentIndex() == 1; }
+
+void TEditor::HideContent()
+{
+    StopSurvey();
+    FContent->setCurrentIndex(0);
+}
+
+TCustomCheck* TEditor::Field(TEditorField field) const
+{
+    switch (field) {
+    case efNumber: return Number;
+    case efTitle: return Title;
+    case efArtist: return Artist;
+    case efAlbum: return Album;
+    case efYear: return Year;
+    case efGenre: return Genre;
+    case efComment: return Comment;
+    case efComposer: return Composer;
+    case efCopyright: return Copyright;
+    case efURL: return URL;
+    case efEncoder: return Encoder;
+    case efLyrics: return Lyrics;
+    case efCount: break;
+    }
+    return nullptr;
+}
+
+QString TEditor::FieldText(TEditorField field) const
+{
+    TCustomCheck* check = Field(field);
+    if (auto* edit = qobject_cast<TCheckEdit*>(check))
+        return edit->Text();
+    if (auto* memo = qobject_cast<TCheckMemo*>(check))
+        return memo->Text();
+    if (auto* combo = qobject_cast<TCheckComboBox*>(check))
+        return combo->Text();
+    return QString();
+}
+
+void TEditor::SetFieldText(TEditorField field, const QString& text)
+{
+    TCustomCheck* check = Field(field);
+    if (auto* edit = qobject_cast<TCheckEdit*>(check))
+        edit->SetText(text);
+    else if (auto* memo = qobject_cast<TCheckMemo*>(check))
+        memo->SetText(text);
+    else if (auto* combo = qobject_cast<TCheckComboBox*>(check))
+        combo->SetText(text);
+}
+
+TEditorValues TEditor::Values() const
+{
+    TEditorValues values;
+    for (int f = 0; f < efCount; ++f) {
+        values.Text[f] = FieldText(TEditorField(f));
+        values.Editing[f] = Field(TEditorField(f))->Editing();
+    }
+    if (FSegmentButtons[kCoverPage]->isEnabled() && (FInterfaceMode == imFiles || FInterfaceMode == imIPod)) {
+        values.Cover = CoverChangeFor(CoverTicked(), FCover);
+        values.Picture = FCover;
+    }
+    return values;
+}
+
+void TEditor::SetInterfaceMode(TInterfaceMode mode)
+{
+    FInterfaceMode = mode;
+    for (int f = 0; f < efCount; ++f)
+        Field(TEditorField(f))->SetEnabledAll(true);
+    for (QToolButton* b : FSegmentButtons) {
+        b->setEnabled(true);
+        b->show();
+    }
+    WebLookup->show();
+    switch (mode) {
+    case imCUE:
+        Number->SetEnabledAll(false);
+        FSegmentButtons[kCoverPage]->hide();
+        FSegmentButtons[kCoverPage]->setEnabled(false);
+        break;
+    case imIPod:
+        for (TEditorField f : {efCopyright, efURL, efEncoder})
+            Field(f)->SetEnabledAll(false);
+        break;
+    case imVK:
+        for (TEditorField f : {efNumber, efCopyright, efURL, efEncoder, efComposer, efComment, efGenre, efYear})
+            Field(f)->SetEnabledAll(false);
+        SetCurrentPage(0);
+        FSegmentButtons[kCoverPage]->hide();
+        FSegmentButtons[kCoverPage]->setEnabled(false);
+        WebLookup->hide();
+        break;
+    default:
+        break;
+    }
+    if (FPages->currentIndex() == kCoverPage && !FSegmentButtons[kCoverPage]->isEnabled())
+        SetCurrentPage(0);
+}
+
+int TEditor::CurrentPage() const { return FPages->currentIndex(); }
+
+void TEditor::SetCurrentPage(int page)
+{
+    if (page < 0 || page >= FPages->count())
+        return;
+    FPages->setCurrentIndex(page);
+    for (int i = 0; i < 3; ++i)
+        FSegmentButtons[i]->setChecked(i == page);
+    if (page == kCoverPage && ContentVisible())
+        ShowCover();
+}
+
+QString TEditor::SegmentCaption(int page) const { return FSegmentButtons[page]->text(); }
+
+void TEditor::MarkModified() { MarkPageModified(CurrentPage()); }
+
+void TEditor::MarkPageModified(int page)
+{
+    if (!FModified) {
+        FModified = true;
+        Q_EMIT ModifiedChanged(true);
+    }
+    if (page < 0 || page > 2 || FPageMarked[page])
+        return;
+    FPageMarked[page] = true;
+    FSegmentButtons[page]->setText(FSegmentCaptions[page] + QStringLiteral(" *"));
+}
+
+void TEditor::ClearModifiedMarks()
+{
+    for (int page = 0; page < 3; ++page) {
+        if (FPageMarked[page])
+            FSegmentButtons[page]->setText(FSegmentCaptions[page]);
+        FPageMarked[page] = false;
+    }
+    if (FModified) {
+        FModified = false;
+        Q_EMIT ModifiedChanged(false);
+    }
+}
+
+void TEditor::RevertListPreview()
+{
+    if (!FPageMarked[0] || !ListViewGlobal)
+        return;
+    if (FInterfaceMode == imVK)
+        RefreshTitleList(ListViewGlobal->Model(), SongsGlobal);
+    else
+        RefreshFileList(ListViewGlobal->Model(), SongsGlobal);
+}
+
+void TEditor::ResetFields(bool several)
+{
+    for (int f = 0; f < efCount; ++f) {
+        TCustomCheck* field = Field(TEditorField(f));
+        field->SetCheckBoxVisible(several);
+        field->SetEnabledEdit(!several);
+        field->Clear();
+    }
+}
+
+void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
+{
+    ListViewGlobal = list;
+    SongsGlobal = songs;
+    if (FModified) {
+        RevertListPreview();
+        ClearModifiedMarks();
+    }
+    if (!list || !list->HasSelectedSong()) {
+        HideContent();
+        return;
+    }
+    ResetLyricsMenu();
+    ResetCoverSearchMenu();
+    SetCoverTicked(false);
+    SongsFromWeb = TSongs();
+    if (FInterfaceMode == imVK && ReadVKLyrics && !list->HasSeveralSelectedSongs()) {
+        const int index = list->SelectedSongs().value(0, -1);
+        QString lyrics;
+        // Kept with the song, so that it is asked once.
+        if (index >= 0 && index < SongsGlobal.Count() && SongsGlobal[index].Lyrics.isEmpty() &&
+            ReadVKLyrics(index, lyrics, nullptr))
+            SongsGlobal[index].Lyrics = lyrics;
+    }
+    ReadNow = true;
+    ResetFields(list->HasSeveralSelectedSongs());
+    bool first = true;
+    for (int index : list->SelectedSongs()) {
+        if (index < 0 || index >= SongsGlobal.Count())
+            continue;
+        const TSong& song = SongsGlobal[index];
+        if (first) {
+            first = false;
+            for (int f = 0; f < efCount; ++f)
+                SetFieldText(TEditorField(f), song.*EditorFieldMember(TEditorField(f)));
+            continue;
+        }
+        for (int f = 0; f < efCount; ++f) {
+            const QString& value = song.*EditorFieldMember(TEditorField(f));
+            TCustomCheck* check = Field(TEditorField(f));
+            if (auto* edit = qobject_cast<TCheckEdit*>(check))
+                edit->SetMany(value);
+            else if (auto* memo = qobject_cast<TCheckMemo*>(check))
+                memo->SetMany(value);
+            else if (check == Genre && Genre->Text() != value)
+                Genre->SetText(EditorFieldToken(efGenre));
+        }
+    }
+    ReadNow = false;
+    FContent->setCurrentIndex(1);
+    if (CurrentPage() == kCoverPage)
+        ShowCover();
+    else
+        StopSurvey();
+}
+
+void TEditor::FieldChanged(TCustomCheck* sender)
+{
+    if (ReadNow || iPodReadNow)
+        return;
+    MarkModified();
+    for (int f = 0; f < efCount; ++f) {
+        const auto field = TEditorField(f);
+        if (Field(field) == sender && IsPatternField(field))
+            Preview(field, FieldText(field));
+    }
+}
+
+void TEditor::Preview(TEditorField field, const QString& text)
+{
+    if (!ListViewGlobal)
+        return;
+    TSongListModel* model = ListViewGlobal->Model();
+    const int column = EditorFieldColumn(field);
+    ResetPatternCounter();
+    int k = 0;
+    for (int row : SelectedRows(ListViewGlobal->selectionModel())) {
+        const int index = model->Row(row).Data - 1;
+        if (index < 0 || index >= SongsGlobal.Count())
+            continue;
+        const QString value = FieldValueForSong(text, SongsGlobal[index], SongsFromWeb, k);
+        if (FInterfaceMode == imVK) {
+            if (field == efTitle)
+                model->SetCaption(row, value);
+            else if (field == efArtist || field == efAlbum)
+                model->SetSubItem(row, column - 3, value);
+        } else {
+            model->SetSubItem(row, column - 1, value);
+        }
+        AdvancePatternCounter();
+        ++k;
+    }
+}
+
+TEditorWriter TEditor::WriterForMode() const
+{
+    switch (FInterfaceMode) {
+    case imFiles: return FileWriter();
+    case imCUE: return CueTrackWriter();
+    case imIPod:
+        if (WriteIPodTrack)
+            return WriteIPodTrack;
+        break;
+    case imVK:
+        if (WriteVKTrack)
+            return WriteVKTrack;
+        break;
+    default: break;
+    }
+    return [](int, const TSong&, QString* reason) {
+        if (reason)
+            *reason = QStringLiteral("источник не поддерживает запись");
+        return false;
+    };
+}
+
+TEditorCoverWriter TEditor::CoverWriterForMode() const
+{
+    switch (FInterfaceMode) {
+    case imFiles: return FileCoverWriter();
+    case imIPod: return WriteIPodCover;
+    default: return {};
+    }
+}
+
+bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
+{
+    if (!list)
+        return false;
+    // Nothing typed, ticked or loaded: nothing is written, not even the same values again.
+    if (!FModified)
+        return true;
+    // The comparison reads the files through the same shared objects the save writes with.
+    StopSurvey();
+    ListViewGlobal = list;
+    SongsGlobal = songs;
+    const TEditorValues values = Values();
+    const QVector<int> selected = list->SelectedSongs();
+    // Fields filled from an album look-up make the save that album's batch.
+    std::optional<TUndoBatch> webBatch;
+    if (!SongsFromWeb.IsEmpty())
+        webBatch.emplace(QStringLiteral("Альбом из интернета"));
+    TProgress* progress = TProgress::Init(window());
+    bool saveGenres = true;
+    const TIniDocument& settings = FSettings ? *FSettings : SettingsIni();
+    saveGenres = settings.ReadBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), true);
+    const TEditorSaveResult result =
+        SaveEditorSongs(selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
+                        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
+    progress->Finish();
+    webBatch.reset();
+    for (const QString& genre : result.NewGenres) {
+        AddGenre(genre);
+        UserGenres().Add(genre);
+    }
+    if (!result.NewGenres.isEmpty())
+        Q_EMIT GenresAdded(result.NewGenres);
+    if (result.Ok()) {
+        ReadFiles(list, SongsGlobal);
+        return true;
+    }
+    // What the user typed stays for another try; the list shows what the files now hold.
+    if (FInterfaceMode == imVK)
+        RefreshTitleList(list->Model(), SongsGlobal);
+    else
+        RefreshFileList(list->Model(), SongsGlobal);
+    QString errors = result.Errors;
+    errors.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                   QStringLiteral("Не удалось сохранить") + errors);
+    return false;
+}
+
+bool TEditor::KnownGenre(const QString& genre) const { return FGenres.contains(genre, Qt::CaseInsensitive); }
+
+void TEditor::RebuildGenreList()
+{
+    const bool wasReading = ReadNow;
+    ReadNow = true;
+    QComboBox* combo = Genre->ComboBox();
+    const QString text = combo->currentText();
+    combo->clear();
+    combo->addItems(FGenres);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+    ReadNow = wasReading;
+}
+
+void TEditor::AddGenre(const QString& genre)
+{
+    if (KnownGenre(genre))
+        return;
+    FGenres << genre;
+    FGenres.sort(Qt::CaseInsensitive);
+    RebuildGenreList();
+}
+
+void TEditor::MergeUserGenres()
+{
+    FGenres = StandardGenres();
+    AddUserGenres(UserGenres(), FGenres);
+    FGenres.sort(Qt::CaseInsensitive);
+    RebuildGenreList();
+}
+
+void TEditor::LinkClicked(TEditorField field)
+{
+    switch (field) {
+    case efNumber:
+        if (NumberDialog && Number->Editing()) {
+            const QString text = NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
+            if (!text.isEmpty())
+                Number->SetText(text);
+        }
+        break;
+    case efGenre:
+        if (OwnGenresDialog) {
+            OwnGenresDialog();
+            MergeUserGenres();
+        }
+        break;
+    case efURL: {
+        // Only web addresses and local files are opened; anything else in a tag stays text.
+        const QString text = URL->Text().trimmed();
+        if (text.isEmpty() || text == URL->ATag())
+            break;
+        const QUrl url = QUrl::fromUserInput(text);
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ||
+            (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())))
+            QDesktopServices::openUrl(url);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString TEditor::FirstSongFile() const
+{
+    if (!ListViewGlobal)
+        return QString();
+    const int index = ListViewGlobal->FirstSelectedSong();
+    return index >= 0 && index < SongsGlobal.Count() ? SongsGlobal[index].FileName : QString();
+}
+
+bool TEditor::SeveralSelected() const { return ListViewGlobal && ListViewGlobal->HasSeveralSelectedSongs(); }
+
+bool TEditor::CoverTicked() const { return CoverPage->cbWriteCover->isChecked(); }
+
+void TEditor::SetCoverTicked(bool ticked)
+{
+    CoverPage->cbWriteCover->setChecked(ticked);
+    WriteCoverClick(ticked);
+}
+
+void TEditor::ShowCoverPicture(bool grey)
+{
+    CoverPage->Panel->SetPicture(CoverImage(FCover));
+    CoverPage->Panel->SetGrey(grey);
+    CoverPage->Caption->setText(CoverCaption(FCover));
+}
+
+void TEditor::ShowCover()
+{
+    if (FPageMarked[kCoverPage] || CoverTicked())
+        return;
+    const bool several = SeveralSelected();
+    CoverPage->cbWriteCover->setVisible(several);
+    CoverPage->Panel->SetOpaque(several);
+    FCover.Clear();
+    const int first = ListViewGlobal ? ListViewGlobal->FirstSelectedSong() : -1;
+    if (FInterfaceMode == imFiles) {
+        if (ReadCover(FirstSongFile()))
+            FCover = CoverPicture();
+    } else if (FInterfaceMode == imIPod && ReadIPodCover && first >= 0) {
+        TCoverPicture picture;
+        if (ReadIPodCover(first, picture))
+            FCover = picture;
+    }
+    ShowCoverPicture(several);
+
+    StopSurvey();
+    if (several && FInterfaceMode == imFiles) {
+        QStringList files;
+        for (int index : ListViewGlobal->SelectedSongs())
+            if (index >= 0 && index < SongsGlobal.Count())
+                files << SongsGlobal[index].FileName;
+        FSurvey.Start(files);
+        CoverPage->Agreement->setText(QStringLiteral("Обложки выбранных файлов сравниваются…"));
+        FSurveyTimer.start();
+    }
+}
+
+void TEditor::SurveyStep()
+{
+    FSurvey.Step();
+    if (FSurvey.Running()) {
+        if (FSurvey.Position() % 20 == 0)
+            CoverPage->Agreement->setText(QStringLiteral("Обложки выбранных файлов сравниваются… (%1 из %2)")
+                                              .arg(FSurvey.Position())
+                                              .arg(FSurvey.Count()));
+        return;
+    }
+    FSurveyTimer.stop();
+    CoverPage->Agreement->setText(CoverAgreementText(FSurvey.Agreement()));
+}
+
+void TEditor::StopSurvey()
+{
+    FSurveyTimer.stop();
+    FSurvey.Stop();
+    CoverPage->Agreement->clear();
+}
+
+void TEditor::WriteCoverClick(bool checked)
+{
+    CoverPage->Panel->SetOpaque(CoverPage->cbWriteCover->isVisible() && !checked);
+    if (!FCover.IsEmpty() && (FInterfaceMode == imFiles || FInterfaceMode == imIPod))
+        CoverPage->Panel->SetGrey(CoverPage->cbWriteCover->isVisible() && !checked);
+}
+
+void TEditor::CoverChanged(const TCoverPicture& picture)
+{
+    MarkPageModified(kCoverPage);
+    FCover = picture;
+    ShowCoverPicture(false);
+    SetCoverTicked(true);
+}
+
+bool TEditor::LoadCoverFromFile(const QString& path)
+{
+    TCoverPicture picture;
+    QString error;
+    // Nothing changes, not even the page's mark, for a file that cannot be taken.
+    if (!LoadCoverPictureFile(path, picture, &error)) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
+        return false;
+    }
+    CoverChanged(picture);
+    return true;
+}
+
+void TEditor::ImageDrop(const QMimeData* data)
+{
+    if (!CanDropCover(data))
+        return;
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile()) {
+        LoadCoverFromFile(data->urls().first().toLocalFile());
+        return;
+    }
+    TCoverPicture picture;
+    QString error;
+    const QByteArray bytes = DroppedPictureBytes(data);
+    bool ok = false;
+    if (!bytes.isEmpty())
+        ok = LoadCoverPictureBytes(bytes, QStringLiteral("перенесённая картинка"), picture, &error);
+    else
+        ok = LoadCoverPictureImage(qvariant_cast<QImage>(data->imageData()), picture);
+    if (!ok) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"),
+                       error.isEmpty() ? QStringLiteral("Перенесённую картинку не удалось прочитать") : error);
+        return;
+    }
+    CoverChanged(picture);
+}
+
+void TEditor::tbImageOpenClick()
+{
+    if (!Dialogs.OpenPicture)
+        return;
+    const QString path = Dialogs.OpenPicture();
+    if (!path.isEmpty())
+        LoadCoverFromFile(path);
+}
+
+void TEditor::BuildFolderMenu()
+{
+    QMenu* menu = CoverPage->pmImageFolder;
+    menu->clear();
+    if (FInterfaceMode == imIPod)
+        return;
+    for (const QString& path : FolderPictures(FirstSongFile())) {
+        QAction* action = menu->addAction(QFileInfo(path).fileName());
+        connect(action, &QAction::triggered, this, [this, path] { LoadCoverFromFile(path); });
+    }
+}
+
+void TEditor::tbImageDelClick()
+{
+    if (FCover.IsEmpty())
+        return;
+    CoverChanged(TCoverPicture());
+}
+
+void TEditor::tbImageSaveClick()
+{
+    if (FCover.IsEmpty() || !Dialogs.SavePicture)
+        return;
+    const QString file = FirstSongFile();
+    const QString proposed = file.isEmpty() ? QString() : QFileInfo(file).dir().filePath(QStringLiteral("cover.jpg"));
+    const QString path = Dialogs.SavePicture(proposed);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!FCover.SaveToFile(path, &error))
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось сохранить %1 (%2)").arg(path, error));
+}
+
+void TEditor::ImagePreview()
+{
+    if (FCover.IsEmpty())
+        return;
+    CoverPage->Panel->SetGrey(false);
+    if (Dialogs.Preview)
+        Dialogs.Preview(CoverImage(FCover));
+}
+
+void TEditor::ResetCoverSearchMenu()
+{
+    CoverPage->piCoverArt->setText(QStringLiteral("Cover Art Archive"));
+    CoverPage->piAmazon->setText(QStringLiteral("Amazon"));
+    CoverPage->piDiscogs->setText(QStringLiteral("Discogs"));
+    for (QAction* action : {CoverPage->piCoverArt, CoverPage->piAmazon, CoverPage->piDiscogs}) {
+        action->setEnabled(true);
+        action->setChecked(false);
+    }
+}
+
+void TEditor::ResetLyricsMenu()
+{
+    LyricsPage->piLyricsURL->setText(QStringLiteral("URL"));
+    LyricsPage->piLyricsURL->setEnabled(false);
+    for (QAction* action : LyricsPage->pmLyricsFind->actions()) {
+        if (!action->isCheckable())
+            continue;
+        action->setText(action->data().toString());
+        action->setEnabled(true);
+        action->setChecked(false);
+    }
+}
+
+bool TEditor::LoadLyricsFromFile(const QString& path)
+{
+    QFile file(path);
+    QString why;
+    if (!OpenRegularFile(file, &why) || file.size() > kMaxLyricsFile) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось открыть %1 (%2)")
+                           .arg(path, why.isEmpty() ? QStringLiteral("файл слишком велик") : why));
+        return false;
+    }
+    const QString lyrics = LyricsFromText(file.readAll());
+    // Loaded for several songs, the lyrics are meant for all of them: the field is ticked so that the
+    // save writes what was loaded.
+    if (Lyrics->CheckBoxVisible() && Lyrics->EnabledAll() && !Lyrics->Editing())
+        Lyrics->CheckBox()->click();
+    Lyrics->SetText(lyrics);
+    return true;
+}
+
+void TEditor::tbOpenLyricsClick()
+{
+    if (!Dialogs.OpenText)
+        return;
+    const QString path = Dialogs.OpenText();
+    if (!path.isEmpty())
+        LoadLyricsFromFile(path);
+}
+
+void TEditor::tbSaveLyricsClick()
+{
+    if (!ListViewGlobal)
+        return;
+    if (SeveralSelected()) {
+        if (!Dialogs.ChooseFolder)
+            return;
+        const QString start = QFileInfo(FirstSongFile()).absolutePath();
+        const QString folder =
+            Dialogs.ChooseFolder(QStringLiteral("Выберите каталог, для сохранения слов песен, выбранных файлов"), start);
+        if (folder.isEmpty())
+            return;
+        QString errors;
+        SaveLyricsFiles(folder, SongsGlobal, ListViewGlobal->SelectedSongs(), FInterfaceMode, &errors);
+        if (!errors.isEmpty()) {
+            errors.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                           QStringLiteral("Не удалось сохранить") + errors);
+        }
+        return;
+    }
+    const int index = ListViewGlobal->FirstSelectedSong();
+    if (index < 0 || index >= SongsGlobal.Count() || !Dialogs.SaveText)
+        return;
+    const TSong& song = SongsGlobal[index];
+    QString proposed = LyricsFileName(song, FInterfaceMode);
+    if (FInterfaceMode != imVK)
+        proposed = QFileInfo(song.FileName).dir().filePath(proposed);
+    const QString path = Dialogs.SaveText(proposed);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!WriteFileAtomically(path, LyricsToText(Lyrics->Text()), &error))
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось сохранить %1 (%2)").arg(path, error));
+}
+
+void TEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int column = qMax(120, (width() - 35) / 3);
+    FLeft->setFixedWidth(column);
+    FMiddle->setFixedWidth(column);
+}
+
+void TEditor::AlbumLookup(int service)
+{
+    if (!ListViewGlobal || !ListViewGlobal->HasSelectedSong())
+        return;
+    TSongs found;
+    int result = 0;
+    switch (service) {
+    case 1: result = TAlbumSearchDialog::MusicBrainzSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    case 2: {
+        QString album;
+        for (int index : ListViewGlobal->SelectedSongs())
+            if (index >= 0 && index < SongsGlobal.Count() && !SongsGlobal[index].Album.trimmed().isEmpty()) {
+                album = SongsGlobal[index].Album;
+                break;
+            }
+        result = TAlbumSearchDialog::DiscogsSearch(ListViewGlobal, SongsGlobal, album, found, window());
+        break;
+    }
+    case 3: result = TAlbumSearchDialog::FreeDBSearch(ListViewGlobal, SongsGlobal, found, window()); break;
+    default: break;
+    }
+    if (result != 1)
+        return;
+    SongsFromWeb = found;
+    ApplyWebResults();
+}
+
+void TEditor::ApplyWebResults()
+{
+    if (SongsFromWeb.IsEmpty())
+        return;
+    const TEditorField fields[] = {efTitle, efArtist, efNumber, efAlbum, efYear, efGenre};
+    for (TEditorField field : fields) {
+        if (field == efNumber && FInterfaceMode == imCUE)
+            continue;
+        QString TSong::*member = EditorFieldMember(field);
+        bool same = true;
+        for (const TSong& song : SongsFromWeb)
+            same = same && song.*member == SongsFromWeb[0].*member;
+        QString token = EditorFieldToken(field);
+        token.insert(token.size() - 1, QStringLiteral(" fromweb"));
+        TCustomCheck* check = Field(field);
+        if (check->CheckBoxVisible())
+            check->CheckBox()->setChecked(true);
+        // The change handler previews the values in the list, as typing would.
+        SetFieldText(field, same ? SongsFromWeb[0].*member : token);
+        FieldChanged(check);
+    }
+}

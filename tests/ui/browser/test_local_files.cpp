@@ -1,0 +1,668 @@
+// The local file browser over real folders: what a folder lists, navigation with the came-from folder
+// selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard over thousands of
+// files, typed paths (relative, "~", and ones that do not exist), the progress of a whole tree, and "Отмена"
+// during a long listing.
+#include "metadata/SongIO.h"
+#include "platform/FileUtils.h"
+#include "platform/IniDocument.h"
+#include "ui/window/Application.h"
+#include "ui/editor/CheckEdit.h"
+#include "ui/editor/CoverPage.h"
+#include "ui/editor/Editor.h"
+#include "ui/browser/FolderListing.h"
+#include "ui/browser/LocalFilesPage.h"
+#include "ui/window/MainWindow.h"
+#include "ui/window/Messages.h"
+#include "ui/browser/PathBar.h"
+#include "ui/window/Progress.h"
+#include "UiTestSupport.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using namespace ui_test;
+
+namespace {
+
+QStringList Captions(const TSongListView* view)
+{
+    QStringList captions;
+    for (int i = 0; i < view->Model()->Count(); ++i)
+        captions << view->Model()->Row(i).Caption;
+    return captions;
+}
+
+QList<int> Images(const TSongListView* view)
+{
+    QList<int> images;
+    for (int i = 0; i < view->Model()->Count(); ++i)
+        images << view->Model()->Row(i).Image;
+    return images;
+}
+
+int RowOf(const TSongListView* view, const QString& caption) { return int(Captions(view).indexOf(caption)); }
+
+}  // namespace
+
+class TestLocalFiles : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FHome;
+    QString FMp3;   // one real MP3 the folders are made of
+
+    QString MakeFolder(const QString& root, const QString& relative)
+    {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+    void PutMp3(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(QFile::copy(FMp3, path));
+    }
+    void PutText(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // A window started on Folder; returns when its first listing is done.
+    std::unique_ptr<TMainWindow> OpenWindow(TIniDocument& ini, const QString& folder)
+    {
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder);
+        auto w = std::make_unique<TMainWindow>(ini);
+        w->show();
+        [&] { QTRY_VERIFY(!w->LocalFilesPage->Path().isEmpty() && w->isEnabled()); }();
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", FHome.path().toUtf8());
+        InitSongFormats();
+        FMp3 = FHome.path() + QStringLiteral("/source.mp3");
+        QVERIFY(MakeMp3(FMp3, QStringLiteral("Song"), QStringLiteral("Artist"), QStringLiteral("Album")));
+    }
+
+    void folderListsSubfoldersCueSheetsThenAudio()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("beta"));
+        MakeFolder(root.path(), QStringLiteral("Alpha"));
+        PutText(root.path() + QStringLiteral("/x.cue"), "FILE \"s1.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        PutMp3(root.path() + QStringLiteral("/s1.mp3"));
+        PutMp3(root.path() + QStringLiteral("/S0.mp3"));
+        PutText(root.path() + QStringLiteral("/notes.txt"), "not audio");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"),
+                                                          QStringLiteral("x.cue"), QStringLiteral("S0.mp3"),
+                                                          QStringLiteral("s1.mp3")}));
+        QCOMPARE(Images(frame->lvSongs), QList<int>({0, 0, 0, 1, 1}));
+        QCOMPARE(frame->SongsFromDir.Count(), 2);
+        QCOMPARE(frame->SongsFromDir[0].Title, QStringLiteral("Song"));
+        QCOMPARE(frame->lvSongs->Model()->Row(3).Sub[1], QStringLiteral("Song"));
+        QCOMPARE(QDir::currentPath(), QDir(root.path()).canonicalPath());
+    }
+
+    void navigationSelectsTheFolderCameFrom()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("a"));
+        MakeFolder(root.path(), QStringLiteral("b"));
+        MakeFolder(root.path(), QStringLiteral("c"));
+        PutMp3(root.path() + QStringLiteral("/c/in-c.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
+
+        // Enter on a folder opens it.
+        list->setFocus();
+        list->SelectRows({RowOf(list, QStringLiteral("c"))});
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/c"));
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("in-c.mp3")}));
+
+        // Backspace goes up and selects the folder it came from.
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(frame->Path(), root.path());
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("c")));
+        QVERIFY(!w->bSaveOrRename->isEnabled());
+
+        // "Вверх" from a folder two levels down selects the first level.
+        frame->SetPath(root.path() + QStringLiteral("/b"));
+        QTest::mouseClick(frame->tbUp, Qt::LeftButton);
+        QCOMPARE(frame->Path(), root.path());
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("b")));
+        // Double click on a song row does not navigate.
+    }
+
+    // After every listing the keyboard is in the list with a row current; a reload keeps the selection.
+    void listingLeavesTheKeyboardInTheListAndReloadKeepsTheSelection()
+    {
+        QTemporaryDir root;
+        MakeFolder(root.path(), QStringLiteral("sub"));
+        PutMp3(root.path() + QStringLiteral("/sub/in-sub.mp3"));
+        PutMp3(root.path() + QStringLiteral("/a.mp3"));
+        PutMp3(root.path() + QStringLiteral("/b.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QCOMPARE(list->FirstSelectedRow(), 0);
+
+        QTest::keyClick(list, Qt::Key_Return);   // into "sub"
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/sub"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QCOMPARE(list->FirstSelectedRow(), 0);
+        QTest::keyClick(list, Qt::Key_Backspace);
+
+        list->SelectRows({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))});
+        frame->PathBar->setFocus();
+        QTest::keyClick(w.get(), Qt::Key_F5);
+        QCOMPARE(SelectedRows(list->selectionModel()),
+                 QVector<int>({RowOf(list, QStringLiteral("a.mp3")), RowOf(list, QStringLiteral("b.mp3"))}));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    }
+
+    // The columns used to leave about 250 px of the list empty while titles were cut.
+    void columnsFillTheListUntilTheUserSizesOne()
+    {
+        TSongListView list;
+        list.resize(1100, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const auto total = [&] {
+            int sum = 0;
+            for (int i = 0; i < list.Model()->columnCount(); ++i)
+                sum += list.header()->sectionSize(i);
+            return sum;
+        };
+        QCOMPARE(total(), list.viewport()->width());
+        list.resize(1400, 300);
+        QTRY_COMPARE(total(), list.viewport()->width());
+        QVERIFY(list.header()->sectionSize(2) > 150);   // the title column grew with the list
+        list.header()->resizeSection(2, 90);             // as a drag does
+        list.resize(1200, 300);
+        QTest::qWait(20);
+        QCOMPARE(list.header()->sectionSize(2), 90);
+    }
+
+    // A header click sorts the songs (numbers in natural order, Cyrillic by the alphabet, not by code), a second
+    // click reverses; folders stay on top and the selection stays on its song.
+    void headerClickSortsTheSongs()
+    {
+        TSongListView list;
+        const auto add = [&](const QString& caption, int data) {
+            TSongListRow row;
+            row.Caption = caption;
+            row.Sub[1] = caption.section(QLatin1Char('.'), 0, 0);
+            row.Data = data;
+            list.Model()->AddRow(row);
+        };
+        add(QStringLiteral("folder"), 0);
+        add(QStringLiteral("10.mp3"), 1);
+        add(QStringLiteral("Яблоко.mp3"), 2);
+        add(QStringLiteral("2.mp3"), 3);
+        add(QStringLiteral("арбуз.mp3"), 4);
+        add(QStringLiteral("Банан.mp3"), 5);
+        list.show();
+        list.SelectRows({2});   // "Яблоко"
+        QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
+        QCOMPARE(Captions(&list), QStringList({QStringLiteral("folder"), QStringLiteral("2.mp3"), QStringLiteral("10.mp3"),
+                                               QStringLiteral("арбуз.mp3"), QStringLiteral("Банан.mp3"),
+                                               QStringLiteral("Яблоко.mp3")}));
+        QCOMPARE(list.SelectedSongs(), QVector<int>({1}));   // "Яблоко" is song 2, index 1
+        QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
+        QCOMPARE(Captions(&list).mid(0, 2), QStringList({QStringLiteral("folder"), QStringLiteral("Яблоко.mp3")}));
+        QCOMPARE(Captions(&list).last(), QStringLiteral("2.mp3"));
+    }
+
+    void subfoldersListOnlyAudioDepthFirst()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/top.mp3"));
+        PutMp3(root.path() + QStringLiteral("/z/deep/d.mp3"));
+        PutMp3(root.path() + QStringLiteral("/z/z.mp3"));
+        PutMp3(root.path() + QStringLiteral("/a/a.mp3"));
+        PutText(root.path() + QStringLiteral("/a/sheet.cue"), "FILE \"a.mp3\" MP3\n");
+        // A link back up the tree must not make the listing endless.
+        QVERIFY(QFile::link(root.path(), root.path() + QStringLiteral("/z/loop")));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
+        QVERIFY(frame->tbSubfolders->isChecked());
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("a.mp3"), QStringLiteral("d.mp3"),
+                                                          QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
+        QCOMPARE(frame->SongsFromDir.Count(), 4);
+        QVERIFY(frame->SongsFromDir[1].FileName.endsWith(QStringLiteral("/z/deep/d.mp3")));
+        // Songs of many folders: the folder column names where each lies; a plain folder hides it again.
+        QVERIFY(!frame->lvSongs->isColumnHidden(TSongListModel::kFolderColumn));
+        QStringList folders;
+        for (int i = 0; i < frame->lvSongs->Model()->Count(); ++i)
+            folders << frame->lvSongs->Model()->Row(i).Folder;
+        QCOMPARE(folders, QStringList({QStringLiteral("a"), QStringLiteral("z/deep"), QStringLiteral("z"), QString()}));
+        QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
+        QVERIFY(frame->lvSongs->isColumnHidden(TSongListModel::kFolderColumn));
+    }
+
+    // The bar of a tree's listing used to start again at every folder; it now counts the tree's files once.
+    void treeListingShowsOneProgressOverTheWholeTree()
+    {
+        QTemporaryDir root;
+        for (const char* name : {"/1.mp3", "/a/2.mp3", "/a/3.mp3", "/a/b/4.mp3", "/c/5.mp3"})
+            PutMp3(root.path() + QLatin1String(name));
+        struct TRecorder final : TProgressSink {
+            QVector<int> Maxima, Positions;
+            void SetMaximum(int maximum) override { Maxima << maximum; }
+            void SetPosition(int position) override { Positions << position; }
+            void SetItem(const QString&) override {}
+            bool Stopped() const override { return false; }
+        } progress;
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        listing.Recursive = true;
+        QVERIFY(listing.List(root.path(), progress));
+        QCOMPARE(songs.Count(), 5);
+        QCOMPARE(progress.Maxima.last(), 5);
+        QVERIFY(!progress.Maxima.contains(1) && !progress.Maxima.contains(2));
+        QCOMPARE(progress.Positions, QVector<int>({1, 2, 3, 4, 5}));
+    }
+
+    void cueSheetOpensAsAFolderOfTracks()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/album.mp3"));
+        PutText(root.path() + QStringLiteral("/album.cue"),
+                "PERFORMER \"Band\"\nTITLE \"Record\"\nFILE \"album.mp3\" MP3\n"
+                "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:40\n");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TSongListView* list = frame->lvSongs;
+
+        // The renaming page chosen in the folder stays chosen for the sheet.
+        w->OperationPages->setCurrentIndex(2);
+        list->SelectRows({RowOf(list, QStringLiteral("album.cue"))});
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->visualRect(list->Model()->index(RowOf(list, QStringLiteral("album.cue")), 0)).center());
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/album.cue"));
+        QCOMPARE(frame->InterfaceMode(), imCUE);
+        QCOMPARE(w->InterfaceMode, imCUE);
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("album.mp3"), QStringLiteral("album.mp3")}));
+        QCOMPARE(Images(list), QList<int>({6, 6}));
+        QCOMPARE(list->Model()->Row(1).Sub[1], QStringLiteral("Two"));
+        QCOMPARE(w->OperationPages->currentIndex(), 2);
+        QVERIFY(!w->OperationPages->isTabVisible(3));
+        // The editor names the tracks by their titles: every track has the same audio file.
+        w->OperationPages->setCurrentIndex(0);
+        frame->Reload();
+        QCOMPARE(Captions(list), QStringList({QStringLiteral("One"), QStringLiteral("Two")}));
+        w->OperationPages->setCurrentIndex(2);
+        w->OperationPages->setCurrentIndex(1);
+
+        // The converter chosen in the folder is not offered for a sheet: the sheet's own choice comes back.
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QCOMPARE(w->InterfaceMode, imFiles);
+        QCOMPARE(list->FirstSelectedRow(), RowOf(list, QStringLiteral("album.cue")));
+        w->OperationPages->setCurrentIndex(4);
+        frame->SetPath(root.path() + QStringLiteral("/album.cue"));
+        QCOMPARE(w->OperationPages->currentIndex(), 1);
+    }
+
+    void typedPathThatDoesNotExistIsRefused()
+    {
+        QTemporaryDir root;
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        TMessageCatcher catcher;
+        frame->PathBar->BeginEdit();
+        QVERIFY(frame->PathBar->Editing());
+        frame->PathBar->Edit()->setText(root.path() + QStringLiteral("/nowhere"));
+        QTest::keyClick(frame->PathBar->Edit(), Qt::Key_Return);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Caption, QStringLiteral("Ошибка"));
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Не удается найти \"%1/nowhere\"").arg(root.path()));
+        QCOMPARE(frame->Path(), root.path());
+        QVERIFY(!frame->PathBar->Editing());
+    }
+
+    void typedPathIsResolvedFromTheFolderShown_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        const QString home = QDir::homePath();
+        QTest::newRow("child") << "sub" << "/m/a" << "/m/a/sub";
+        QTest::newRow("blanks and trailing separator") << "  sub/  " << "/m/a" << "/m/a/sub";
+        QTest::newRow("parent's child") << "../b" << "/m/a" << "/m/b";
+        QTest::newRow("dots inside") << "./x/../y" << "/m" << "/m/y";
+        QTest::newRow("absolute") << "/abs/p" << "/m" << "/abs/p";
+        QTest::newRow("absolute with dots") << "/abs/p/../q" << "/m" << "/abs/q";
+        QTest::newRow("home") << "~" << "/m" << home;
+        QTest::newRow("below home") << "~/Music/../Music" << "/m" << home + "/Music";
+        QTest::newRow("a name starting with a tilde") << "~x" << "/m" << "/m/~x";
+        QTest::newRow("nothing") << "" << "/m" << "";
+    }
+
+    void typedPathIsResolvedFromTheFolderShown()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QCOMPARE(NormalizePath(ResolveTypedPath(typed, folder)), path);
+    }
+
+    // A relative path typed in the bar was taken from the process's current folder and kept relative, so
+    // the songs' file names followed the current folder and a later save went to another file.
+    void typedRelativePathWasTakenFromTheProcessFolder()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/sub/x.mp3"));
+        PutMp3(root.path() + QStringLiteral("/other/y.mp3"));
+        MakeFolder(FHome.path(), QStringLiteral("at-home"));
+        QTemporaryDir elsewhere;
+        PutMp3(elsewhere.path() + QStringLiteral("/sub/decoy.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        auto type = [frame](const QString& text) {
+            frame->PathBar->BeginEdit();
+            frame->PathBar->Edit()->setText(text);
+            QTest::keyClick(frame->PathBar->Edit(), Qt::Key_Return);
+        };
+        TMessageCatcher catcher;
+        // The arbitrary list moves the current folder elsewhere; the folder shown is what counts.
+        const auto restore = qScopeGuard([before = QDir::currentPath()] { QDir::setCurrent(before); });
+        QDir::setCurrent(elsewhere.path());
+        type(QStringLiteral("sub"));
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/sub"));
+        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("x.mp3")}));
+        QCOMPARE(frame->SongsFromDir[0].FileName, root.path() + QStringLiteral("/sub/x.mp3"));
+        type(QStringLiteral("../other"));
+        QCOMPARE(frame->Path(), root.path() + QStringLiteral("/other"));
+        type(QStringLiteral("~/at-home"));
+        QCOMPARE(frame->Path(), FHome.path() + QStringLiteral("/at-home"));
+        type(QStringLiteral("~"));
+        QCOMPARE(frame->Path(), FHome.path());
+        QVERIFY(catcher.Boxes.isEmpty());
+
+        // A path that is not there is named in full in the message.
+        type(QStringLiteral("at-home/nowhere"));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text,
+                 QStringLiteral("Не удается найти \"%1/at-home/nowhere\"").arg(FHome.path()));
+        QCOMPARE(frame->Path(), FHome.path());
+
+        // The song typed its way to is the one saved, wherever the current folder has gone since.
+        frame->SetPath(root.path());
+        type(QStringLiteral("sub"));
+        QDir::setCurrent(elsewhere.path());
+        frame->lvSongs->SelectRows({0});
+        w->Editor->Title->Edit()->setText(QStringLiteral("Saved here"));
+        QTest::mouseClick(w->bSaveOrRename, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        TSong song;
+        QVERIFY(ReadSong(root.path() + QStringLiteral("/sub/x.mp3"), song));
+        QCOMPARE(song.Title, QStringLiteral("Saved here"));
+        QVERIFY(ReadSong(elsewhere.path() + QStringLiteral("/sub/decoy.mp3"), song));
+        QCOMPARE(song.Title, QStringLiteral("Song"));
+    }
+
+    void storedPathThatIsGoneOpensTheMusicFolder()
+    {
+        const QString music = MakeFolder(FHome.path(), QStringLiteral("Music"));
+        PutMp3(music + QStringLiteral("/tune.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, FHome.path() + QStringLiteral("/gone/away"));
+        QCOMPARE(w->LocalFilesPage->Path(), music);
+        QCOMPARE(Captions(w->LocalFilesPage->lvSongs), QStringList({QStringLiteral("tune.mp3")}));
+        // Closing keeps the folder shown for the next run.
+        w->close();
+        QCOMPARE(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Path")), music);
+    }
+
+    void arbitraryListTakesEachFileOnce()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/one.mp3"));
+        PutMp3(root.path() + QStringLiteral("/more/two.mp3"));
+        PutMp3(root.path() + QStringLiteral("/more/three.mp3"));
+        PutText(root.path() + QStringLiteral("/cover.png"), "png");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QTest::mouseClick(frame->tbArbitrary, Qt::LeftButton);
+        QCOMPARE(frame->SegmentIndex(), 1);
+        QCOMPARE(frame->ListView(), frame->lvArbitraryFiles);
+
+        // The same file through another spelling, an unsupported file and a folder of two files.
+        frame->Drop({root.path() + QStringLiteral("/one.mp3"), root.path() + QStringLiteral("/more/../one.mp3"),
+                     root.path() + QStringLiteral("/cover.png"), root.path() + QStringLiteral("/more"),
+                     root.path() + QStringLiteral("/missing.mp3")});
+        QCOMPARE(Captions(frame->lvArbitraryFiles),
+                 QStringList({QStringLiteral("one.mp3"), QStringLiteral("three.mp3"), QStringLiteral("two.mp3")}));
+        QVERIFY(!frame->AddArbitraryFile(root.path() + QStringLiteral("//one.mp3")));
+        QCOMPARE(frame->SongsFromList.Count(), 3);
+
+        // The list's songs go to the editor like a folder's.
+        frame->lvArbitraryFiles->SelectRows({0, 2});
+        QVERIFY(w->Editor->ContentVisible());
+        QVERIFY(w->SongInfoText().contains(QStringLiteral("Битрейт: 128 Kbps")));
+
+        QTest::mouseClick(frame->tbClear, Qt::LeftButton);
+        QCOMPARE(frame->lvArbitraryFiles->Model()->Count(), 0);
+        QVERIFY(frame->ArbitraryFiles.isEmpty());
+        QVERIFY(!w->bSaveOrRename->isEnabled());
+    }
+
+    // Every file added to the arbitrary list was compared with every file already there (resolving both
+    // paths each time): 3,000 files took half a minute. The batch must still take each file once.
+    void addingThousandsOfArbitraryFilesWasQuadratic()
+    {
+        QTemporaryDir root;
+        const QString many = root.path() + QStringLiteral("/many");
+        const QString first = many + QStringLiteral("/song0000.mp3");
+        PutMp3(first);
+        QStringList names = {QStringLiteral("song0000.mp3")};
+        // Hard links: thousands of real files for the price of one.
+        for (int i = 1; i < 3000; ++i) {
+            names << QStringLiteral("song%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(::link(QFile::encodeName(first).constData(),
+                           QFile::encodeName(many + QLatin1Char('/') + names.last()).constData()) == 0);
+        }
+        // A link to a listed file is that file.
+        QVERIFY(QFile::link(many + QStringLiteral("/song0001.mp3"), root.path() + QStringLiteral("/alias.mp3")));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        frame->SetSegmentIndex(1);
+        TSongListModel* model = frame->lvArbitraryFiles->Model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy told(frame, &TLocalFilesPage::OnFilesClick);
+
+        frame->Drop({many, many + QStringLiteral("/song0005.mp3"),
+                     root.path() + QStringLiteral("/many/../many/song2999.mp3"),
+                     root.path() + QStringLiteral("/alias.mp3"), many});
+        QCOMPARE(Captions(frame->lvArbitraryFiles), names);
+        QCOMPARE(frame->SongsFromList.Count(), 3000);
+        QCOMPARE(frame->ArbitraryFiles.size(), 3000);
+        QCOMPARE(QSet<QString>(frame->ArbitraryFiles.begin(), frame->ArbitraryFiles.end()).size(), 3000);
+        for (int i : {0, 1234, 2999}) {
+            QCOMPARE(frame->ArbitraryFiles[i], many + QLatin1Char('/') + names[i]);
+            QCOMPARE(frame->SongsFromList[model->Row(i).Data - 1].FileName, frame->ArbitraryFiles[i]);
+        }
+        int rows = 0;
+        for (const QList<QVariant>& signal : inserted)
+            rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+        QCOMPARE(rows, 3000);
+        QCOMPARE(resets.size(), 0);
+        // The window hears of the batch once, not of every file.
+        QCOMPARE(told.size(), 1);
+
+        // Once cleared, the same files are new again.
+        frame->ClearArbitraryFiles();
+        QVERIFY(frame->AddArbitraryFile(root.path() + QStringLiteral("/alias.mp3")));
+        QVERIFY(!frame->AddArbitraryFile(many + QStringLiteral("/song0001.mp3")));
+        QCOMPARE(model->Count(), 1);
+    }
+
+    // Every drop target took the action the source proposed: a file manager told "Move" deletes the files it
+    // dropped here. Files and pictures dropped from other programs are copied, or linked, never moved.
+    void dropsFromOtherProgramsAreCopiesNeverMoves()
+    {
+        QTemporaryDir root;
+        const QString song = root.path() + QStringLiteral("/x.mp3");
+        PutMp3(song);
+        const QString picture = root.path() + QStringLiteral("/cover.jpg");
+        PutText(picture, "\xFF\xD8\xFF\xE0");
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TCoverPanel* cover = w->findChild<TCoverPanel*>();
+        QVERIFY(cover);
+        QStringList boxes;
+        SetMessageBoxHook([&boxes](QMessageBox::Icon, const QString&, const QString& text) { boxes << text; });
+        const auto unhook = qScopeGuard([] { SetMessageBoxHook(nullptr); });
+        const struct {
+            QWidget* Target;
+            QString File;
+        } targets[] = {{w->LocalFilesPage, song}, {cover, picture}};
+        const struct {
+            Qt::DropActions Offered;
+            Qt::DropAction Taken;   // IgnoreAction: refused
+        } cases[] = {{Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+                     {Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+                     {Qt::MoveAction, Qt::IgnoreAction}};
+        for (const auto& t : targets) {
+            for (const auto& c : cases) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(t.File)});
+                // Shift asks the source's way of saying "move".
+                QDragEnterEvent enter(QPoint(2, 2), c.Offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+                QCOMPARE(enter.proposedAction(), Qt::MoveAction);
+                QCoreApplication::sendEvent(t.Target, &enter);
+                QDropEvent drop(QPointF(2, 2), c.Offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+                QCoreApplication::sendEvent(t.Target, &drop);
+                for (QDropEvent* e : {static_cast<QDropEvent*>(&enter), &drop}) {
+                    QCOMPARE(e->isAccepted(), c.Taken != Qt::IgnoreAction);
+                    if (e->isAccepted())
+                        QCOMPARE(e->dropAction(), c.Taken);
+                }
+            }
+        }
+        QVERIFY(QFileInfo::exists(song));
+    }
+
+    void droppedFileOpensItsFolder()
+    {
+        QTemporaryDir root;
+        PutMp3(root.path() + QStringLiteral("/sub/x.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        w->LocalFilesPage->Drop({root.path() + QStringLiteral("/sub/x.mp3"), root.path()});
+        QCOMPARE(w->LocalFilesPage->Path(), root.path() + QStringLiteral("/sub"));
+    }
+
+    void cameFromIsTheFirstComponentBelowTheNewFolder_data()
+    {
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cameFrom");
+        QTest::newRow("child") << "/m/a/b" << "/m/a" << "b";
+        QTest::newRow("grandchild") << "/m/a/b/c" << "/m" << "a";
+        QTest::newRow("cue sheet") << "/m/a/x.cue" << "/m/a" << "x.cue";
+        QTest::newRow("sibling") << "/m/b" << "/m/a" << "";
+        QTest::newRow("shorter") << "/m" << "/m/a" << "";
+        QTest::newRow("nothing shown yet") << "" << "/m" << "";
+    }
+
+    void cameFromIsTheFirstComponentBelowTheNewFolder()
+    {
+        QFETCH(QString, preview);
+        QFETCH(QString, path);
+        QFETCH(QString, cameFrom);
+        QCOMPARE(CameFromName(preview, path), cameFrom);
+    }
+
+    void folderThatCannotBeOpenedIsCollected()
+    {
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        TNullProgress progress;
+        QTemporaryDir root;
+        QVERIFY(listing.List(root.path() + QStringLiteral("/vanished"), progress));
+        QVERIFY2(listing.PachNoAccess.startsWith(root.path() + QStringLiteral("/vanished (")),
+                 qPrintable(listing.PachNoAccess));
+        QVERIFY(listing.PachNoAccess.endsWith(QStringLiteral(")\r")));
+        QCOMPARE(model.Count(), 0);
+    }
+
+    void cancelStopsALongListingAndKeepsWhatWasListed()
+    {
+        QTemporaryDir root;
+        const QString first = root.path() + QStringLiteral("/song0000.mp3");
+        PutMp3(first);
+        // Hard links: thousands of real files for the price of one.
+        for (int i = 1; i < 3000; ++i)
+            QVERIFY(::link(QFile::encodeName(first).constData(),
+                           QFile::encodeName(root.path() + QStringLiteral("/song%1.mp3").arg(i, 4, 10, QLatin1Char('0')))
+                               .constData()) == 0);
+        QTemporaryDir start;
+        TIniDocument ini;
+        auto w = OpenWindow(ini, start.path());
+        bool disabledWhileListing = false;
+        // Fires at the first point where the listing lets events through, however fast the listing is.
+        QTimer::singleShot(0, [&] {
+            disabledWhileListing = !w->isEnabled();
+            if (TProgress* progress = TProgress::Current())
+                progress->CancelClick();
+        });
+        w->LocalFilesPage->SetPath(root.path());
+        const int listed = w->LocalFilesPage->lvSongs->Model()->Count();
+        QVERIFY(disabledWhileListing);
+        QVERIFY2(listed > 0 && listed < 3000, qPrintable(QString::number(listed)));
+        QCOMPARE(w->LocalFilesPage->SongsFromDir.Count(), listed);
+        QVERIFY(w->isEnabled());
+        QVERIFY(!TProgress::Current());
+        // The list says that it misses files until a whole listing replaces it.
+        QVERIFY(w->LocalFilesPage->lbIncomplete->isVisibleTo(w.get()));
+        w->LocalFilesPage->Reload();
+        QCOMPARE(w->LocalFilesPage->lvSongs->Model()->Count(), 3000);
+        QVERIFY(!w->LocalFilesPage->lbIncomplete->isVisibleTo(w.get()));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    TLyrevaneApplication app(argc, argv);
+    TestLocalFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_local_files.moc"

@@ -1,0 +1,227 @@
+// The track search over real MP3 files (fpcalc fingerprints them) and a local server answering as AcoustID
+// and MusicBrainz: the choice window for one song with several recordings, recording 0 for several songs,
+// a cancelled choice, a file too short for a fingerprint, and the found fields written by the editor's save
+// (read back by mutagen).
+#include "metadata/SongIO.h"
+#include "online/Keyring.h"
+#include "online/MockHttpServer.h"
+#include "online/Web.h"
+#include "platform/UndoJournal.h"
+#include "shell/Settings.h"
+#include "ui/editor/CheckEdit.h"
+#include "ui/window/SharedMenus.h"
+#include "ui/editor/Editor.h"
+#include "ui/online/TrackSearchDialog.h"
+#include "UiTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QTreeWidget>
+
+using namespace ui_test;
+using testing_support::TMockAnswer;
+using testing_support::TMockHttpServer;
+using testing_support::TMockRequest;
+
+namespace {
+
+const QByteArray kAcoustId = R"J({"status": "ok", "results": [{"id": "x", "score": 0.9, "recordings": [
+  {"id": "rec-1", "title": "Кукушка", "artists": [{"name": "Кино"}], "releases": [{"id": "rel-1"}]},
+  {"id": "rec-2", "title": "Кукушка (live)", "artists": [{"name": "Кино"}], "releases": [{"id": "rel-2"}]},
+  {"id": "rec-3", "title": "Cuckoo", "artists": [{"name": "Cover Band"}]}]}]})J";
+
+QByteArray Recording(const char* id, const char* title, const char* album, const char* date, const char* number)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
+                          "<recording id=\"%1\"><title>%2</title><artist-credit><name-credit><artist><name>Кино</name></artist>"
+                          "</name-credit></artist-credit><release-list><release id=\"rel\"><title>%3</title><date>%4</date>"
+                          "<medium-list><medium><track-list><track><number>%5</number></track></track-list></medium></medium-list>"
+                          "</release></release-list></recording></metadata>")
+        .arg(QString::fromLatin1(id), QString::fromUtf8(title), QString::fromUtf8(album), QString::fromLatin1(date),
+             QString::fromLatin1(number))
+        .toUtf8();
+}
+
+const char* const kReadTags = "\n"
+    "import sys, json, mutagen\n"
+    "print(json.dumps([{k: (mutagen.File(p, easy=True).get(k) or [''])[0]\n"
+    "                   for k in ('tracknumber', 'title', 'artist', 'album', 'date')} for p in sys.argv[1:]]))\n";
+
+}  // namespace
+
+class TestWebSearchTrack : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FHome;
+    QTemporaryDir FMusic;
+    QStringList FLookups;   // recordings asked of MusicBrainz
+    TMockHttpServer FServer{[this](const TMockRequest& r) { return Answer(r); }};
+
+    TMockAnswer Answer(const TMockRequest& r)
+    {
+        const QString path = r.Path();
+        if (path == QLatin1String("/v2/lookup"))
+            return TMockAnswer::Ok(kAcoustId, "application/json");
+        if (path.startsWith(QLatin1String("/ws/2/recording/"))) {
+            const QString id = path.section(QLatin1Char('/'), -1);
+            FLookups << id;
+            if (id == QLatin1String("rec-2"))
+                return TMockAnswer::Ok(Recording("rec-2", "Кукушка (live)", "Концерт", "1990-01-01", "7"), "application/xml");
+            return TMockAnswer::Ok(Recording("rec-1", "Кукушка", "Звезда по имени Солнце", "1989", "5"), "application/xml");
+        }
+        return TMockAnswer::Status_(404, "Not Found");
+    }
+
+    // Songs long enough for a fingerprint (Seconds of tone each), all selected.
+    void Fill(TSongListView& view, TSongs& songs, QStringList& files, const QStringList& names, double seconds = 20)
+    {
+        files.clear();
+        for (const QString& name : names) {
+            const QString path = FMusic.filePath(name);
+            QFile::remove(path);
+            QVERIFY(MakeMp3(path, name, QStringLiteral("Old"), QStringLiteral("Old album"), seconds));
+            files << path;
+        }
+        FillView(view, songs, {});
+        for (const QString& f : files)
+            AddFileToList(*view.Model(), f, songs);
+        QVector<int> rows;
+        for (int i = 0; i < files.size(); ++i)
+            rows << i;
+        view.SelectRows(rows);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", FHome.path().toUtf8());
+        InitSongFormats();
+        SetSharedMenus(new TSharedMenus(this));
+        SetSecretStore(std::make_unique<TMemorySecretStore>());
+        SetRequestIntervalOverride(0);
+        TUndoSettings undo;
+        undo.Folder = FHome.filePath(QStringLiteral("Undo"));
+        SetUndoSettings(undo);
+        for (const char* key : {"MusicBrainzURL", "AcoustIDURL"})
+            SettingsIni().WriteString(QStringLiteral("Online"), QString::fromLatin1(key), FServer.BaseURL());
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AcoustIDKey"), QStringLiteral("key"));
+    }
+
+    void cleanup()
+    {
+        TTrackSearchDialog::SetShowHook(nullptr);
+        ResetHostSchedulers();
+        FLookups.clear();
+    }
+
+    void oneSongChoosesAmongTheRecordingsAndTheSaveWritesThem()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("song.mp3")});
+        TEditor editor;
+        editor.ReadFiles(&view, songs);
+        QStringList rows;
+        TTrackSearchDialog::SetShowHook([&](TTrackSearchDialog& w) {
+            for (int i = 0; i < w.lvTracks->topLevelItemCount(); ++i)
+                rows << w.lvTracks->topLevelItem(i)->text(0) + QStringLiteral(" / ") + w.lvTracks->topLevelItem(i)->text(1);
+            w.Chosen = 1;
+            return int(QDialog::Accepted);
+        });
+        // The field panel's first web button.
+        editor.WebLookup->actions().at(0)->trigger();
+        QCOMPARE(rows, (QStringList{"Кукушка / Кино", "Кукушка (live) / Кино", "Cuckoo / Cover Band"}));
+        QCOMPARE(FLookups, QStringList{QStringLiteral("rec-2")});
+        QCOMPARE(editor.Title->Text(), QStringLiteral("Кукушка (live)"));
+        QCOMPARE(editor.Album->Text(), QStringLiteral("Концерт"));
+        QVERIFY(editor.SaveFiles(&view, songs));
+        QString output;
+        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files, &output),
+                 qPrintable(output));
+        const QJsonObject tags = QJsonDocument::fromJson(output.toUtf8()).array().at(0).toObject();
+        QCOMPARE(tags[QStringLiteral("title")].toString(), QStringLiteral("Кукушка (live)"));
+        QCOMPARE(tags[QStringLiteral("artist")].toString(), QStringLiteral("Кино"));
+        QCOMPARE(tags[QStringLiteral("album")].toString(), QStringLiteral("Концерт"));
+        QCOMPARE(tags[QStringLiteral("tracknumber")].toString(), QStringLiteral("7"));
+        QCOMPARE(tags[QStringLiteral("date")].toString(), QStringLiteral("1990"));
+    }
+
+    void severalSongsTakeTheFirstRecordingWithoutAsking()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+        bool asked = false;
+        TTrackSearchDialog::SetShowHook([&asked](TTrackSearchDialog&) {
+            asked = true;
+            return int(QDialog::Rejected);
+        });
+        TSongs out;
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 1);
+        QVERIFY(!asked);
+        QCOMPARE(out.Count(), 2);
+        QCOMPARE(FLookups, (QStringList{"rec-1", "rec-1"}));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(out[i].Title, QStringLiteral("Кукушка"));
+            QCOMPARE(out[i].Track, QStringLiteral("5"));
+            QCOMPARE(out[i].FileName, files[i]);
+        }
+    }
+
+    void cancelledChoiceReturnsAtOnce()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("song.mp3")});
+        TTrackSearchDialog::SetShowHook([](TTrackSearchDialog&) { return int(QDialog::Rejected); });
+        TSongs out;
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 2);
+        QVERIFY(FLookups.isEmpty());
+        QCOMPARE(out.Count(), 1);
+        QCOMPARE(out[0].Title, QStringLiteral("song.mp3"));
+    }
+
+    void withoutAKeyNothingIsFingerprinted()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("song.mp3")}, 1);
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AcoustIDKey"), QString());
+        TMessageCatcher catcher;
+        TSongs out;
+        const size_t before = FServer.Requests.size();
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 2);
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AcoustIDKey"), QStringLiteral("key"));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QVERIFY(catcher.Boxes[0].Text.contains(QStringLiteral("AcoustIDKey")));
+        QCOMPARE(FServer.Requests.size(), before);
+    }
+
+    void tooShortFileIsReportedAndKeepsItsFields()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("short.mp3"), QStringLiteral("long.mp3")}, 2);
+        // The second song is long enough.
+        QVERIFY(MakeMp3(files[1], QStringLiteral("long.mp3"), QStringLiteral("Old"), QStringLiteral("Old album"), 20));
+        TMessageCatcher catcher;
+        TSongs out;
+        QCOMPARE(TTrackSearchDialog::AcoustIDSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(out.Count(), 2);
+        QCOMPARE(out[0].Title, QStringLiteral("short.mp3"));
+        QCOMPARE(out[1].Title, QStringLiteral("Кукушка"));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("short.mp3 - ошибка: запись слишком короткая для отпечатка"));
+    }
+};
+
+QTEST_MAIN(TestWebSearchTrack)
+#include "test_track_search_dialog.moc"
