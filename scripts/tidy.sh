@@ -62,9 +62,15 @@ for f in "${candidates[@]}"; do
     *.cpp) wanted["$f"]=1 ;;
   esac
 done
+declare -A inDatabase=()
+for f in "${known[@]}"; do inDatabase["$f"]=1; done
 units=()
-for f in "${known[@]}"; do
-  [ -n "${wanted[$f]:-}" ] && units+=("$f")
+for f in "${!wanted[@]}"; do
+  if [ -n "${inDatabase[$f]:-}" ]; then
+    units+=("$f")
+  else
+    echo "tidy: $f is not in $db (not built in this configuration), not checked"
+  fi
 done
 if [ ${#units[@]} -eq 0 ]; then
   echo "tidy: nothing to check"
