@@ -84,11 +84,37 @@ status=0
 printf '%s\n' "${units[@]}" |
   xargs -d '\n' -P "${TIDY_JOBS:-$(nproc)}" -n 4 \
     clang-tidy -p "$build" --quiet --header-filter="^$root/(src|tests|tools)/" >"$log" 2>/dev/null || status=$?
-# One finding is reported once even when several sources include its header.
-findings="$(grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' "$log" | sort -u || true)"
-if [ -n "$findings" ]; then
-  grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated' "$log" || true
-  echo "tidy: $(printf '%s\n' "$findings" | wc -l) finding(s)" >&2
+# Each finding once, however many sources include its header. Checking changed or named files reports what
+# is in those files (and compile errors anywhere); the rest of the tree is --all's business.
+scope=""
+[ "$mode" != "all" ] && scope="$(printf '%s\n' "${candidates[@]}")"
+count="$(python3 - "$log" "$root" "$scope" <<'PY'
+import re, sys
+log, root, scope = sys.argv[1], sys.argv[2] + "/", sys.argv[3]
+only = {root + f[len(root):] if f.startswith(root) else root + f for f in scope.split("\n") if f}
+diag = re.compile(r"^(/[^ :]+):\d+:\d+: (warning|error|note): ")
+seen, blocks, block, keep = set(), [], [], False
+for line in open(log, errors="replace").read().splitlines() + ["/end:0:0: note: "]:
+    m = diag.match(line)
+    if m and m.group(2) != "note":
+        if block and keep and block[0] not in seen:
+            seen.add(block[0])
+            blocks.append(block)
+        block = [line]
+        keep = m.group(2) == "error" or not only or m.group(1) in only
+    elif m and line.startswith("/end:"):
+        if block and keep and block[0] not in seen:
+            seen.add(block[0])
+            blocks.append(block)
+    elif block and not re.match(r"^\d+ warnings? (and \d+ errors? )?generated", line):
+        block.append(line)
+for b in blocks:
+    print("\n".join(b), file=sys.stderr)
+print(len(blocks))
+PY
+)"
+if [ "$count" -gt 0 ]; then
+  echo "tidy: $count finding(s)" >&2
   exit 1
 fi
 if [ $status -ne 0 ]; then
