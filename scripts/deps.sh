@@ -11,8 +11,8 @@ build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-f
 converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless sox
                     libchromaprint-tools)
 # The test command also runs the real encoders and taggers that make and judge the test files, and the
-# clang toolchain of the sanitizer and fuzzing build.
-test_packages=(libgtest-dev clang libclang-rt-14-dev xvfb xauth
+# clang toolchain of the sanitizer and fuzzing build with clang-tidy and clang-format.
+test_packages=(libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format xvfb xauth
                lame flac vorbis-tools opus-tools ffmpeg sox python3 python3-mutagen
                eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool strace
                libchromaprint-tools)

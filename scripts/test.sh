@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite twice: once as shipped, once
-# with AddressSanitizer + UndefinedBehaviorSanitizer (non-UI code) including a short run of every fuzzer.
+# Installs what is missing, builds everything and runs the whole test suite twice: once as shipped (then
+# clang-tidy on the files of the last commit), once with AddressSanitizer + UndefinedBehaviorSanitizer (non-UI
+# code) including a short run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -11,6 +12,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 600
+# clang-tidy over the sources the last commit changed (scripts/tidy.sh --all checks the whole tree).
+# Its findings fail the run at the end, after the sanitizer build has had its say too.
+tidy_status=0
+TIDY_JOBS="$jobs" bash scripts/tidy.sh -p build/release || tidy_status=$?
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLYREVANE_BUILD_UI=OFF -DLYREVANE_SANITIZE=ON -DLYREVANE_FUZZ=ON
@@ -18,3 +23,4 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan-suppressions.txt" \
   ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
+exit $tidy_status

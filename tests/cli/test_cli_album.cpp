@@ -89,7 +89,7 @@ QByteArray CaptureStdout(const std::function<void()>& body, int stream = STDOUT_
     dup2(saved, stream);
     ::close(saved);
     ::close(fd);
-    const QByteArray out = ReadFileBytes(QString::fromLatin1(name));
+    QByteArray out = ReadFileBytes(QString::fromLatin1(name));
     ::unlink(name);
     return out;
 }

@@ -36,7 +36,7 @@ QByteArray CaptureStdout(const std::function<void()>& body)
     dup2(saved, STDOUT_FILENO);
     ::close(saved);
     ::close(fd);
-    const QByteArray out = ReadFileBytes(QString::fromLatin1(name));
+    QByteArray out = ReadFileBytes(QString::fromLatin1(name));
     ::unlink(name);
     return out;
 }

@@ -1,5 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the online tests: each request goes to a handler that picks the
-// answer (status, headers, body, or silence), and every request is recorded with the time it arrived.
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of every online client: each request (head and body) goes
+// to a handler that picks the answer: status, headers and body, silence, a transfer that dies half-way, or an
+// answer held back for a while or until the test releases it. Every request is recorded with its arrival time.
 // It runs on the test's own thread: the client under test processes events while it waits, which serves it.
 #pragma once
 
@@ -13,11 +14,13 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -26,8 +29,10 @@ struct TMockRequest {
     QByteArray Method;
     QByteArray Target;                       // path and query as sent
     QHash<QByteArray, QByteArray> Headers;   // names in lower case
+    QByteArray Body;                         // read whole, as long as Content-Length says
     qint64 ArrivedMs = 0;                    // since the server started
     QString Path() const { return QUrl::fromEncoded(Target).path(); }
+    bool Has(const QString& name) const { return QUrlQuery(QUrl::fromEncoded(Target)).hasQueryItem(name); }
     // A query item, decoded.
     QString Query(const QString& name) const
     {
@@ -40,7 +45,10 @@ struct TMockAnswer {
     QByteArray Reason = "OK";
     QList<QPair<QByteArray, QByteArray>> Headers;
     QByteArray Body;
-    bool Silent = false;   // read the request, never answer
+    bool Silent = false;        // read the request, never answer
+    qint64 StallAfter = -1;     // >= 0: send the head (with the full length) and this many body bytes, then hang
+    int HoldMs = 0;             // > 0: send the answer this much later
+    bool HoldUntilReleased = false;   // send it when the test calls Release()
 
     static TMockAnswer Ok(const QByteArray& body, const QByteArray& contentType)
     {
@@ -68,38 +76,91 @@ public:
         FClock.start();
         FServer.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this] {
-            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    TMockRequest request = Parse(buffer->left(end));
-                    buffer->remove(0, end + 4);
-                    request.ArrivedMs = FClock.elapsed();
-                    Requests.push_back(request);
-                    const TMockAnswer answer = FHandler(request);
-                    if (answer.Silent)
-                        return;
-                    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + answer.Reason + "\r\n";
-                    for (const auto& [name, value] : answer.Headers)
-                        out += name + ": " + value + "\r\n";
-                    out += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
-                    out += "Connection: close\r\n\r\n";
-                    out += answer.Body;
-                    socket->write(out);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
+            while (QTcpSocket* socket = FServer.nextPendingConnection())
+                Accept(socket);
         });
     }
+    TMockHttpServer(const TMockHttpServer&) = delete;
+    TMockHttpServer& operator=(const TMockHttpServer&) = delete;
 
     QString BaseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(FServer.serverPort()); }
+
+    // Sends every answer held until now; those whose client has hung up meanwhile are dropped.
+    void Release()
+    {
+        std::vector<std::pair<QPointer<QTcpSocket>, TMockAnswer>> held;
+        held.swap(FHeld);
+        for (auto& [socket, answer] : held)
+            if (socket)
+                Send(socket, answer);
+    }
+    // Answers waiting for Release().
+    int Held() const { return int(FHeld.size()); }
+    // Requests whose client closed the connection before the whole answer was sent (a time-out or a stop).
+    int Abandoned() const { return FAbandoned; }
+
     std::vector<TMockRequest> Requests;
 
 private:
+    struct TConnection {
+        QByteArray Buffer;
+        bool Pending = false;   // a request was read and its answer is not all out yet
+    };
+
+    void Accept(QTcpSocket* socket)
+    {
+        auto connection = std::make_shared<TConnection>();
+        FConnections.insert(socket, connection);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
+            connection->Buffer.append(socket->readAll());
+            const qsizetype end = connection->Buffer.indexOf("\r\n\r\n");
+            if (end < 0 || connection->Pending)
+                return;
+            TMockRequest request = Parse(connection->Buffer.left(end));
+            const qint64 length = request.Headers.value("content-length").toLongLong();
+            if (connection->Buffer.size() - (end + 4) < length)
+                return;   // the rest of the body is on its way
+            request.Body = connection->Buffer.mid(end + 4, length);
+            connection->Buffer.clear();
+            connection->Pending = true;
+            request.ArrivedMs = FClock.elapsed();
+            Requests.push_back(request);
+            const TMockAnswer answer = FHandler(request);
+            if (answer.Silent)
+                return;
+            if (answer.HoldUntilReleased)
+                FHeld.emplace_back(socket, answer);
+            else if (answer.HoldMs > 0)
+                QTimer::singleShot(answer.HoldMs, socket, [this, socket, answer] { Send(socket, answer); });
+            else
+                Send(socket, answer);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, connection] {
+            if (connection->Pending)
+                ++FAbandoned;
+            FConnections.remove(socket);
+            socket->deleteLater();
+        });
+    }
+
+    void Send(QTcpSocket* socket, const TMockAnswer& answer)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + answer.Reason + "\r\n";
+        for (const auto& [name, value] : answer.Headers)
+            out += name + ": " + value + "\r\n";
+        out += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        if (answer.StallAfter >= 0) {
+            socket->write(out + answer.Body.left(answer.StallAfter));
+            socket->flush();
+            return;
+        }
+        if (const auto connection = FConnections.value(socket))
+            connection->Pending = false;
+        socket->write(out + answer.Body);
+        socket->disconnectFromHost();
+    }
+
     static TMockRequest Parse(const QByteArray& head)
     {
         TMockRequest r;
@@ -116,8 +177,12 @@ private:
     }
 
     THandler FHandler;
-    QTcpServer FServer;
     QElapsedTimer FClock;
+    QHash<QTcpSocket*, std::shared_ptr<TConnection>> FConnections;
+    std::vector<std::pair<QPointer<QTcpSocket>, TMockAnswer>> FHeld;
+    int FAbandoned = 0;
+    // Last, so that it goes first: its sockets stop calling back before the members above are gone.
+    QTcpServer FServer;
 };
 
 }  // namespace testing_support

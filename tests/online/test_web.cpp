@@ -152,6 +152,56 @@ TEST_F(WebTest, StopAbortsTheRequestUnderWay)
     EXPECT_LT(clock.elapsed(), 2500);
 }
 
+// A slow answer is no time-out: only the whole exchange running past its limit is one, and then the
+// connection is closed rather than left to the server.
+TEST_F(WebTest, AnswerHeldBackIsWaitedForUntilTheTimeOut)
+{
+    const struct {
+        int HoldMs;
+        int ErrorCode;
+        int Abandoned;
+    } cases[] = {
+        {200, 0, 0},
+        {2000, leTimedOut, 1},
+    };
+    for (const auto& c : cases) {
+        TMockHttpServer server([&](const TMockRequest&) {
+            TMockAnswer a = TMockAnswer::Ok("late", "text/plain");
+            a.HoldMs = c.HoldMs;
+            return a;
+        });
+        TWebOptions o = Quick();
+        o.TotalTimeoutMs = 600;
+        const TWebReply r = WebGet(server.BaseURL() + QStringLiteral("/"), o);
+        EXPECT_EQ(r.ErrorCode, c.ErrorCode) << c.HoldMs;
+        EXPECT_EQ(r.ErrorCode == 0 ? r.Text() : QString(), c.ErrorCode == 0 ? QStringLiteral("late") : QString());
+        QElapsedTimer clock;
+        clock.start();
+        while (server.Abandoned() < c.Abandoned && clock.elapsed() < 2000)
+            WaitProcessingEvents(10);
+        EXPECT_EQ(server.Abandoned(), c.Abandoned) << c.HoldMs;
+    }
+}
+
+TEST_F(WebTest, StopClosesTheConnectionOfTheRequestUnderWay)
+{
+    TMockHttpServer server([](const TMockRequest&) {
+        TMockAnswer a = TMockAnswer::Ok("never", "text/plain");
+        a.HoldUntilReleased = true;
+        return a;
+    });
+    const TWebReply r = WebGet(server.BaseURL() + QStringLiteral("/"), Quick(),
+                               [&] { return server.Held() == 1; });
+    EXPECT_EQ(r.ErrorCode, leCancelled);
+    QElapsedTimer clock;
+    clock.start();
+    while (server.Abandoned() == 0 && clock.elapsed() < 2000)
+        WaitProcessingEvents(10);
+    EXPECT_EQ(server.Abandoned(), 1);
+    server.Release();
+    EXPECT_EQ(server.Held(), 0);
+}
+
 TEST_F(WebTest, RetriesServiceUnavailableHonouringRetryAfter)
 {
     int calls = 0;
@@ -233,9 +283,11 @@ TEST_F(WebTest, PageInWindows1251DeclaredByMetaTag)
 TEST_F(WebTest, LookupFetchesOnAWorkerAndStopKeepsTheOldAnswer)
 {
     bool silent = false;
+    bool held = false;
     TMockHttpServer server([&](const TMockRequest&) {
-        TMockAnswer a = TMockAnswer::Ok("version=107", "text/plain; charset=utf-8");
-        a.Silent = silent;
+        TMockAnswer a = TMockAnswer::Ok(held ? "version=108" : "version=107", "text/plain; charset=utf-8");
+        a.Silent = silent && !held;
+        a.HoldUntilReleased = held;
         return a;
     });
     TLookup lookup;
@@ -257,6 +309,18 @@ TEST_F(WebTest, LookupFetchesOnAWorkerAndStopKeepsTheOldAnswer)
     EXPECT_FALSE(lookup.IsLookup());
     EXPECT_EQ(lookup.Text(), QStringLiteral("version=107"));
     EXPECT_EQ(lookup.ErrorCode(), 0);
+
+    // The answer that comes after the stop is no answer either.
+    held = true;
+    lookup.Get(server.BaseURL() + QStringLiteral("/update"));
+    for (int i = 0; i < 300 && server.Held() == 0; ++i)
+        WaitProcessingEvents(10);
+    ASSERT_EQ(server.Held(), 1);
+    lookup.Stop();
+    server.Release();
+    WaitProcessingEvents(200);
+    EXPECT_FALSE(lookup.IsLookup());
+    EXPECT_EQ(lookup.Text(), QStringLiteral("version=107"));
 }
 
 TEST(HtmlBlock, FindsTheFirstMatchingDivOnly)
