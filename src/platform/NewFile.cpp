@@ -319,41 +319,28 @@ bool TNewFile::Open()
 
 bool TNewFile::Write(const char* data, qint64 size)
 {
-    if (FHandle < 0)
-        return Fail(QString(), EBADF);
-    while (size > 0) {
-        const ssize_t n = ::write(FHandle, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(QString(), errno);
-        }
-        if (n == 0)
-            return Fail(QString(), EIO);
-        data += n;
-        size -= n;
-    }
-    return true;
+    return WriteWhole(data, size, [this](const char* p, size_t n, qint64) { return ::write(FHandle, p, n); });
 }
 
 bool TNewFile::WriteAt(qint64 offset, const QByteArray& data)
 {
+    return WriteWhole(data.constData(), data.size(), [this, offset](const char* p, size_t n, qint64 done) {
+        return ::pwrite(FHandle, p, n, off_t(offset + done));
+    });
+}
+
+bool TNewFile::WriteWhole(const char* data, qint64 size,
+                          const std::function<ssize_t(const char*, size_t, qint64)>& call)
+{
     if (FHandle < 0)
         return Fail(QString(), EBADF);
-    const char* p = data.constData();
-    qint64 size = data.size();
-    while (size > 0) {
-        const ssize_t n = ::pwrite(FHandle, p, size_t(size), off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(QString(), errno);
-        }
-        if (n == 0)
-            return Fail(QString(), EIO);
-        p += n;
-        size -= n;
-        offset += n;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = call(data + done, size_t(size - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(QString(), n < 0 ? errno : EIO);
+        done += n;
     }
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // "Name (N).ext" for N from 1; the name itself for 0.
 QString NumberedFileName(const QString& path, int n);
 
@@ -70,6 +72,8 @@ public:
 
 private:
     bool Fail(const QString& what, int error);
+    // All of Size bytes through Call (data, length, bytes done so far), whatever it writes in pieces.
+    bool WriteWhole(const char* data, qint64 size, const std::function<ssize_t(const char*, size_t, qint64)>& call);
 
     QString FTarget;
     QString FFileName;
