@@ -27,7 +27,7 @@ void ExpectSame(const TCueSheet& expected, const TCueSheet& read, const QByteArr
         }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -56,7 +56,7 @@ void SaveAndReadBack(TFlacTag& tag, int loaded, const QByteArray& bytes)
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!tag.ReadWhole)
         std::abort();   // a list read in part was saved as if whole
     TMP4Tag again;
-    if (again.LoadFromBytes(file) != tsDone || again.GetText(QByteArrayLiteral("\xA9nam")) != QStringLiteral("fuzz title") ||
+    if (again.LoadFromBytes(file) != tsDone ||
+        again.GetText(QByteArrayLiteral("\xA9nam")) != QStringLiteral("fuzz title") ||
         again.GetTrack() != int(size % 50) || again.CalculateSize() != tag.CalculateSize())
         std::abort();   // what was written does not read back
     // The sound track's description survives the rewrite unchanged.

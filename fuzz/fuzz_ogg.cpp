@@ -53,7 +53,7 @@ void WriteAndReadBack(TOpusTag& tag, const QByteArray& bytes)
     Check(Bodies(edit.Content(), back.Info.TagEndPos, serial) == Bodies(before, tag.Info.TagEndPos, serial));
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray packet = tag.BuildTag(0);
     TOggHeader pageTemplate;
     int pages = 0, counted = 0;
-    Check(WrapPackets(pageTemplate, {{packet, false}}, 1, &pages).size() == TOGGStream::CalculateWrappedStreamSize(packet.size()));
+    Check(WrapPackets(pageTemplate, {{packet, false}}, 1, &pages).size() ==
+          TOGGStream::CalculateWrappedStreamSize(packet.size()));
     Check(WrapPackets(pageTemplate, {{packet, false}, {tag.VorbisData, true}}, 1, &pages).size() ==
           WrappedPacketsSize({packet.size(), tag.VorbisData.size()}, {false, true}, &counted));
     Check(pages == counted);

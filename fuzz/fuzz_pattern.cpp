@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
 
     int count = 0;
-    const QString same = RewriteCueFileReferences(text, [](const QString& ref) { return ref; }, &count);
+    const QString same = RewriteCueFileReferences(
+        text, [](const QString& ref) { return ref; }, &count);
     if (same != text || count != 0)
         std::abort();
     QString sheet = text;

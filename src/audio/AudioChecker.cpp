@@ -72,8 +72,8 @@ QString ExpectedCutoff(int kbps)
     static const struct {
         int UpTo;
         const char* Khz;
-    } table[] = {{8, "2"},   {16, "3.5"}, {24, "4"},  {32, "5.5"},  {40, "7"},   {56, "9-10"}, {64, "11"},
-                 {80, "13"}, {96, "14.5"}, {112, "15"}, {160, "16"}, {192, "17-18"}, {256, "19"}, {320, "20"}};
+    } table[] = {{8, "2"},   {16, "3.5"},  {24, "4"},   {32, "5.5"}, {40, "7"},      {56, "9-10"}, {64, "11"},
+                 {80, "13"}, {96, "14.5"}, {112, "15"}, {160, "16"}, {192, "17-18"}, {256, "19"},  {320, "20"}};
     for (const auto& row : table) {
         if (kbps <= row.UpTo)
             return QString::fromLatin1(row.Khz);
@@ -256,14 +256,16 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
             Missing(QStringLiteral("не найдена программа sox (установите пакет Debian «sox»): спектрограммы не "
                                    "построены"));
         } else if (QDir().mkpath(FFolder)) {
-            const QString picture = UniqueFileName(FFolder + QLatin1Char('/') + QFileInfo(song.FileName).completeBaseName() +
-                                                   QStringLiteral(" - spectrogram.png"));
+            const QString picture =
+                UniqueFileName(FFolder + QLatin1Char('/') + QFileInfo(song.FileName).completeBaseName() +
+                               QStringLiteral(" - spectrogram.png"));
             // The name is taken at once, so that a second check of the same file never draws over it.
             QFile claim(picture);
             if (claim.open(QIODevice::WriteOnly)) {
                 claim.close();
                 const TToolRunResult run =
-                    RunTool(sox, {wav, QStringLiteral("-n"), QStringLiteral("spectrogram"), QStringLiteral("-o"), picture},
+                    RunTool(sox,
+                            {wav, QStringLiteral("-n"), QStringLiteral("spectrogram"), QStringLiteral("-o"), picture},
                             {}, &stop);
                 if (run.Succeeded() && QFileInfo(picture).size() > 0)
                     result.Spectrogram = picture;
@@ -309,8 +311,8 @@ bool TAudioChecker::SaveHtmlReport(const QString& path, QString& error) const
     QString html = QStringLiteral("<HTML>\n<HEAD><META charset=\"utf-8\"><STYLE>.item{font-family:Segoe UI; "
                                   "font-size:9pt;}</STYLE></HEAD>\n<BODY>\n");
     for (const TCheckResult& r : FResults) {
-        html += QStringLiteral("<DIV class=item>\n") + HtmlEscaped(r.Text()).replace(QLatin1Char('\n'), QStringLiteral("<BR>")) +
-                QStringLiteral("\n<BR>\n");
+        html += QStringLiteral("<DIV class=item>\n") +
+                HtmlEscaped(r.Text()).replace(QLatin1Char('\n'), QStringLiteral("<BR>")) + QStringLiteral("\n<BR>\n");
         if (!r.Spectrogram.isEmpty() && QFileInfo(r.Spectrogram).isFile()) {
             const QString name = QFileInfo(r.Spectrogram).fileName();
             const QString copy = folder + QLatin1Char('/') + name;
@@ -321,8 +323,8 @@ bool TAudioChecker::SaveHtmlReport(const QString& path, QString& error) const
                 return false;
             }
             // A relative address keeps the report and its folder movable together.
-            const QString address = QString::fromUtf8(QUrl::toPercentEncoding(folderName) + '/' +
-                                                      QUrl::toPercentEncoding(name));
+            const QString address =
+                QString::fromUtf8(QUrl::toPercentEncoding(folderName) + '/' + QUrl::toPercentEncoding(name));
             html += QStringLiteral("<IMG src=\"%1\"/>\n").arg(address);
         }
         html += QStringLiteral("</DIV><BR>\n");

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-
 namespace {
 
 // A hidden name beside Out with Out's extension (ffmpeg and the Java port go by it).
@@ -276,8 +275,8 @@ bool DecodeFlac(const QString& in, const QString& out, const QString& options, T
     return RunStep(Simple(QStringLiteral("flac"),
                           [in, opt](const QString& temp) {
                               // No -F: a damaged source must fail, not give a shorter or damaged WAV.
-                              return QStringList{QStringLiteral("-d"), QStringLiteral("-f")} +
-                                     opt + QStringList{QStringLiteral("--output-name=") + temp, in};
+                              return QStringList{QStringLiteral("-d"), QStringLiteral("-f")} + opt +
+                                     QStringList{QStringLiteral("--output-name=") + temp, in};
                           }),
                    out, control);
 }

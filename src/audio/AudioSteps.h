@@ -19,7 +19,7 @@ struct TStepControl {
     // The made file keeps its temporary name beside Out (in Made), for the caller to finish (tags) and then
     // place with PlaceNewFile, or remove.
     bool KeepPrivate = false;
-    QString Made;                              // what the last step made: Out, or the temporary
+    QString Made;   // what the last step made: Out, or the temporary
 };
 
 // Decoders: In is the source, Out the WAV to make.

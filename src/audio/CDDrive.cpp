@@ -239,7 +239,7 @@ private:
     int FCheckLeft = 0;
 };
 
-}  // namespace
+}   // namespace
 
 bool TCDText::IsEmpty() const
 {
@@ -249,10 +249,7 @@ bool TCDText::IsEmpty() const
     return Title.isEmpty() && Performer.isEmpty() && blank(TrackTitles) && blank(TrackPerformers);
 }
 
-bool IsCDImageName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-}
+bool IsCDImageName(const QString& name) { return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive); }
 
 std::unique_ptr<TCDDrive> OpenCDDrive(const QString& name, QString* error, int retries)
 {

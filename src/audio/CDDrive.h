@@ -8,9 +8,9 @@
 
 #include <memory>
 
-inline constexpr int kCDSectorBytes = 2352;     // 588 stereo 16-bit samples
+inline constexpr int kCDSectorBytes = 2352;   // 588 stereo 16-bit samples
 inline constexpr int kCDSectorsPerSecond = 75;
-inline constexpr int kCDLeadIn = 150;           // frames before the first sector a player counts from
+inline constexpr int kCDLeadIn = 150;   // frames before the first sector a player counts from
 
 // One entry of the table of contents; Lsn counts from the first sector of the program area (0).
 struct TCDTocEntry {
@@ -53,8 +53,7 @@ inline constexpr int kCDDefaultRetries = 20;
 
 // A device ("/dev/sr0") or a disc image (a ".cue" sheet beside its BIN file). Null with Error set when
 // neither opens.
-std::unique_ptr<TCDDrive> OpenCDDrive(const QString& name, QString* error = nullptr,
-                                      int retries = kCDDefaultRetries);
+std::unique_ptr<TCDDrive> OpenCDDrive(const QString& name, QString* error = nullptr, int retries = kCDDefaultRetries);
 // The CD drives of this machine, by device path.
 QStringList CDDriveDevices();
 // True for a name that OpenCDDrive takes as a disc image.

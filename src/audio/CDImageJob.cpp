@@ -26,12 +26,14 @@ void CompleteSheet(TCueSheet& sheet, const std::vector<TSong>& songs)
     if (!first.Year.isEmpty()) {
         TCueSheet::DelREMComand(sheet.CueHeader.REM, QStringLiteral("DATE"));
         const QString date = QStringLiteral("DATE ") + first.Year;
-        sheet.CueHeader.REM = sheet.CueHeader.REM.isEmpty() ? date : date + QStringLiteral("\r\n") + sheet.CueHeader.REM;
+        sheet.CueHeader.REM = sheet.CueHeader.REM.isEmpty() ? date
+                                                            : date + QStringLiteral("\r\n") + sheet.CueHeader.REM;
     }
     if (!first.Genre.isEmpty()) {
         TCueSheet::DelREMComand(sheet.CueHeader.REM, QStringLiteral("GENRE"));
         const QString genre = QStringLiteral("GENRE \"") + first.Genre + QLatin1Char('"');
-        sheet.CueHeader.REM = sheet.CueHeader.REM.isEmpty() ? genre : sheet.CueHeader.REM + QStringLiteral("\r\n") + genre;
+        sheet.CueHeader.REM = sheet.CueHeader.REM.isEmpty() ? genre
+                                                            : sheet.CueHeader.REM + QStringLiteral("\r\n") + genre;
     }
     for (int i = 0; i < sheet.Count() && size_t(i) < songs.size(); ++i) {
         if (!songs[size_t(i)].Title.isEmpty())
@@ -41,7 +43,7 @@ void CompleteSheet(TCueSheet& sheet, const std::vector<TSong>& songs)
     }
 }
 
-}  // namespace
+}   // namespace
 
 TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const std::vector<TSong>& songs,
                           TProgressSink& progress)
@@ -53,7 +55,8 @@ TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const s
     const TSong first = songs.empty() ? TSong() : songs.front();
     const QString base = ConvertOutputBase(settings.Folder, settings.Pattern, first, settings.ReplaceSymbol);
     if (base.isEmpty()) {
-        result.Error = QStringLiteral("Ошибка грабинга (имя файла по шаблону выходит за папку %1)").arg(settings.Folder);
+        result.Error =
+            QStringLiteral("Ошибка грабинга (имя файла по шаблону выходит за папку %1)").arg(settings.Folder);
         return result;
     }
     const QString folder = QFileInfo(base).absolutePath();

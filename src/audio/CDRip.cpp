@@ -48,7 +48,7 @@ bool FinishLeftSheet(const QString& temp)
     return PlaceNewFile(temp, WithExtension(image, QStringLiteral(".cue")), nullptr, nullptr);
 }
 
-}  // namespace
+}   // namespace
 
 QString CDImageName(const QString& base, const QString& extension)
 {
@@ -158,10 +158,7 @@ QByteArray CDWavHeader(qint64 dataBytes)
     return h;
 }
 
-TCDRip::TCDRip()
-{
-    SetLeftoverFinisher(FinishLeftSheet);
-}
+TCDRip::TCDRip() { SetLeftoverFinisher(FinishLeftSheet); }
 
 TCDRip::~TCDRip() = default;
 
@@ -176,15 +173,9 @@ void TCDRip::SetDrives(const QStringList& names, TOpener opener)
     CDText = TCDText();
 }
 
-void TCDRip::FindDrives()
-{
-    SetDrives(CDDriveDevices());
-}
+void TCDRip::FindDrives() { SetDrives(CDDriveDevices()); }
 
-QString TCDRip::CDROMName(int index) const
-{
-    return index >= 0 && index < FNames.size() ? FNames[index] : QString();
-}
+QString TCDRip::CDROMName(int index) const { return index >= 0 && index < FNames.size() ? FNames[index] : QString(); }
 
 bool TCDRip::SetActiveCDROM(int index)
 {
@@ -208,10 +199,7 @@ bool TCDRip::UseDrive(std::unique_ptr<TCDDrive> drive)
     return ReadDisc();
 }
 
-void TCDRip::DeactiveCDROM()
-{
-    FDrive.reset();
-}
+void TCDRip::DeactiveCDROM() { FDrive.reset(); }
 
 bool TCDRip::ReadDisc()
 {
@@ -245,10 +233,7 @@ qint32 TCDRip::TrackEntry(int index) const
     return index >= 0 && index < CDTrack.size() ? CDTrack[index].BegSector : 0;
 }
 
-qint32 TCDRip::CDLength() const
-{
-    return CDTrack.isEmpty() ? 0 : CDTrack.back().EndSector;
-}
+qint32 TCDRip::CDLength() const { return CDTrack.isEmpty() ? 0 : CDTrack.back().EndSector; }
 
 bool TCDRip::RipSectors(qint32 first, qint32 last, TNewFile& file)
 {

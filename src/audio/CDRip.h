@@ -78,10 +78,10 @@ public:
     bool EjectCD(bool open);
 
     QVector<TCDTrack> CDTrack;
-    TCDDiscToc Toc;         // as the drive reported it
-    TCDText CDText;         // of the disc in the active drive
+    TCDDiscToc Toc;   // as the drive reported it
+    TCDText CDText;   // of the disc in the active drive
     QString LastError;
-    QString RippedFile;     // what the last rip made
+    QString RippedFile;   // what the last rip made
     QString RippedCue;
     // Percent of the range being ripped, after every chunk.
     std::function<void(int percent)> OnProgress;

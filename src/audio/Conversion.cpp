@@ -176,7 +176,7 @@ bool DecodeByExtension(const QString& source, const QString& ext, const QString&
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool EncodeToTarget(const TConvertSettings& s, const QString& input, const QString& out, TStepControl& control)
 {
@@ -208,8 +208,8 @@ void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>
     };
     QString input = source;
     QString wav;
-    const bool direct =
-        ext == QLatin1String(".wav") || (ext == QLatin1String(".flac") && settings.Target == TConvertTarget::Flac);
+    const bool direct = ext == QLatin1String(".wav") ||
+                        (ext == QLatin1String(".flac") && settings.Target == TConvertTarget::Flac);
     if (direct) {
         task.Decode = 100;
     } else {
@@ -284,7 +284,7 @@ namespace {
 std::mutex gCdaMutex;
 TCdaDecoder gCdaDecoder;
 
-}  // namespace
+}   // namespace
 
 void SetCdaDecoder(TCdaDecoder decoder)
 {

@@ -82,8 +82,7 @@ using TCdaDecoder = std::function<bool(const QString& song, const QString& wav, 
 void SetCdaDecoder(TCdaDecoder decoder);
 TCdaDecoder CdaDecoder();
 // Encodes the WAV Input into Out with the target's encoder and options (WAV: moves it there).
-bool EncodeToTarget(const TConvertSettings& settings, const QString& input, const QString& out,
-                    TStepControl& control);
+bool EncodeToTarget(const TConvertSettings& settings, const QString& input, const QString& out, TStepControl& control);
 
 // The output base of a new file named from a song: Folder followed by the expanded pattern. Only the pattern's
 // own "\" and "/" make folders; in a field's value "\", "/", control characters and a "." that would start a

@@ -10,30 +10,26 @@ QString TranslationNote(TConvertTarget target)
 {
     switch (target) {
     case TConvertTarget::Wma:
-        return QStringLiteral(
-            "Кодирует ffmpeg (кодек wmav2). Понимаются параметры:\n"
-            "  -c std             стандартный WMA (pro и lsl ffmpeg не кодирует)\n"
-            "  -m cbr -bN         постоянный битрейт N кбит/с\n"
-            "  -m vbr -qN         качество N (10..98), заменяется ближайшим битрейтом\n");
+        return QStringLiteral("Кодирует ffmpeg (кодек wmav2). Понимаются параметры:\n"
+                              "  -c std             стандартный WMA (pro и lsl ffmpeg не кодирует)\n"
+                              "  -m cbr -bN         постоянный битрейт N кбит/с\n"
+                              "  -m vbr -qN         качество N (10..98), заменяется ближайшим битрейтом\n");
     case TConvertTarget::Aac:
-        return QStringLiteral(
-            "Кодирует ffmpeg (кодек aac, профиль LC). Понимаются параметры:\n"
-            "  -V N / --tvbr N    качество 0..127, заменяется ближайшим битрейтом\n"
-            "  -c N, -a N, --cbr N  битрейт N кбит/с\n"
-            "  -r N               частота дискретизации\n"
-            "  -q X (0..1)        качество Nero, заменяется ближайшим битрейтом\n"
-            "  -br N, -cbr N      битрейт N бит/с (Nero)\n"
-            "HE-AAC (--he, -he, -hev2) ffmpeg не кодирует.\n");
+        return QStringLiteral("Кодирует ffmpeg (кодек aac, профиль LC). Понимаются параметры:\n"
+                              "  -V N / --tvbr N    качество 0..127, заменяется ближайшим битрейтом\n"
+                              "  -c N, -a N, --cbr N  битрейт N кбит/с\n"
+                              "  -r N               частота дискретизации\n"
+                              "  -q X (0..1)        качество Nero, заменяется ближайшим битрейтом\n"
+                              "  -br N, -cbr N      битрейт N бит/с (Nero)\n"
+                              "HE-AAC (--he, -he, -hev2) ffmpeg не кодирует.\n");
     case TConvertTarget::Alac:
-        return QStringLiteral(
-            "Кодирует ffmpeg (кодек alac). Понимаются параметры:\n"
-            "  -b 16|24|32        разрядность\n"
-            "  -r N               частота дискретизации\n"
-            "  --fast             быстрое сжатие\n");
+        return QStringLiteral("Кодирует ffmpeg (кодек alac). Понимаются параметры:\n"
+                              "  -b 16|24|32        разрядность\n"
+                              "  -r N               частота дискретизации\n"
+                              "  --fast             быстрое сжатие\n");
     case TConvertTarget::Ape:
-        return QStringLiteral(
-            "Кодирует Java-версия Monkey's Audio. Понимается параметр -c1000 .. -c5000 "
-            "(быстрый .. безумный).\n");
+        return QStringLiteral("Кодирует Java-версия Monkey's Audio. Понимается параметр -c1000 .. -c5000 "
+                              "(быстрый .. безумный).\n");
     default: return {};
     }
 }

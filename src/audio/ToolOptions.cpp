@@ -115,15 +115,13 @@ bool WmaFfmpegArguments(const QString& options, QStringList& arguments, QString&
         }
     }
     if (codec == QLatin1String("pro")) {
-        error = QStringLiteral(
-            "кодек WMA Pro (-c pro) не поддерживается: ffmpeg умеет кодировать только "
-            "стандартный WMA (-c std)");
+        error = QStringLiteral("кодек WMA Pro (-c pro) не поддерживается: ffmpeg умеет кодировать только "
+                               "стандартный WMA (-c std)");
         return false;
     }
     if (codec == QLatin1String("lsl")) {
-        error = QStringLiteral(
-            "кодек WMA Lossless (-c lsl) не поддерживается: ffmpeg умеет кодировать только "
-            "стандартный WMA (-c std)");
+        error = QStringLiteral("кодек WMA Lossless (-c lsl) не поддерживается: ffmpeg умеет кодировать только "
+                               "стандартный WMA (-c std)");
         return false;
     }
     if (codec != QLatin1String("std")) {
@@ -221,7 +219,7 @@ bool AlacFfmpegArguments(const QString& options, QStringList& arguments, QString
         QString value;
         bool ok = true;
         if (TakeValue(tokens, token, QStringLiteral("-b"), value) ||
-                   TakeValue(tokens, token, QStringLiteral("--bits-per-sample"), value)) {
+            TakeValue(tokens, token, QStringLiteral("--bits-per-sample"), value)) {
             const int bits = value.toInt(&ok);
             ok = ok && (bits == 16 || bits == 24 || bits == 32);
             if (ok)

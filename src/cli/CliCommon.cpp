@@ -55,31 +55,20 @@ QJsonObject SongToJson(const TSong& song)
 {
     const TSongPerformance& p = song.Performance;
     QJsonObject performance{
-        {QStringLiteral("FileSize"), double(p.FileSize)},
-        {QStringLiteral("Duration"), p.Duration},
-        {QStringLiteral("BitRateInt"), p.BitRateInt},
-        {QStringLiteral("BitRate"), p.BitRate},
-        {QStringLiteral("SampleRate"), p.SampleRate},
-        {QStringLiteral("Channel"), p.Channel},
+        {QStringLiteral("FileSize"), double(p.FileSize)}, {QStringLiteral("Duration"), p.Duration},
+        {QStringLiteral("BitRateInt"), p.BitRateInt},     {QStringLiteral("BitRate"), p.BitRate},
+        {QStringLiteral("SampleRate"), p.SampleRate},     {QStringLiteral("Channel"), p.Channel},
         {QStringLiteral("Encoder"), p.Encoder},
     };
     return QJsonObject{
-        {QStringLiteral("Performance"), performance},
-        {QStringLiteral("FileName"), song.FileName},
-        {QStringLiteral("Track"), song.Track},
-        {QStringLiteral("Title"), song.Title},
-        {QStringLiteral("Artist"), song.Artist},
-        {QStringLiteral("Album"), song.Album},
-        {QStringLiteral("Year"), song.Year},
-        {QStringLiteral("Genre"), song.Genre},
-        {QStringLiteral("Comment"), song.Comment},
-        {QStringLiteral("Lang"), song.Lang},
-        {QStringLiteral("Composer"), song.Composer},
-        {QStringLiteral("Band"), song.Band},
-        {QStringLiteral("Copyright"), song.Copyright},
-        {QStringLiteral("URL"), song.URL},
-        {QStringLiteral("Encoder"), song.Encoder},
-        {QStringLiteral("Publisher"), song.Publisher},
+        {QStringLiteral("Performance"), performance},  {QStringLiteral("FileName"), song.FileName},
+        {QStringLiteral("Track"), song.Track},         {QStringLiteral("Title"), song.Title},
+        {QStringLiteral("Artist"), song.Artist},       {QStringLiteral("Album"), song.Album},
+        {QStringLiteral("Year"), song.Year},           {QStringLiteral("Genre"), song.Genre},
+        {QStringLiteral("Comment"), song.Comment},     {QStringLiteral("Lang"), song.Lang},
+        {QStringLiteral("Composer"), song.Composer},   {QStringLiteral("Band"), song.Band},
+        {QStringLiteral("Copyright"), song.Copyright}, {QStringLiteral("URL"), song.URL},
+        {QStringLiteral("Encoder"), song.Encoder},     {QStringLiteral("Publisher"), song.Publisher},
         {QStringLiteral("Lyrics"), song.Lyrics},
     };
 }
@@ -125,7 +114,7 @@ void AppendField(QByteArray& out, const char* name, const QString& value)
     out += ',';
 }
 
-}  // namespace
+}   // namespace
 
 TJsonArrayWriter::TJsonArrayWriter()
 {
@@ -172,8 +161,8 @@ void TJsonArrayWriter::Add(const TSong& song, const QString& cueFile, int cueTra
         FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
     }
     const TSongPerformance& p = song.Performance;
-    FBuffer += "\"Performance\":{\"FileSize\":" + QByteArray::number(p.FileSize) + ",\"Duration\":" +
-               QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest) +
+    FBuffer += "\"Performance\":{\"FileSize\":" + QByteArray::number(p.FileSize) +
+               ",\"Duration\":" + QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest) +
                ",\"BitRateInt\":" + QByteArray::number(p.BitRateInt) + ',';
     AppendField(FBuffer, "BitRate", p.BitRate);
     AppendField(FBuffer, "SampleRate", p.SampleRate);
@@ -216,7 +205,7 @@ QString FileKey(const QString& path)
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<bool> WrittenInTurn(const QStringList& names)
 {
@@ -247,7 +236,7 @@ extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPreviousActions[std::size(kStopSignals)];
 
-}  // namespace
+}   // namespace
 
 TStopSignals::TStopSignals()
 {

@@ -90,7 +90,7 @@ void PrintUsage(QTextStream& out)
     out.flush();
 }
 
-}  // namespace
+}   // namespace
 
 int RunCli(const QStringList& arguments)
 {

@@ -40,7 +40,8 @@ int Failed(const QString& message)
 // The token for this command: the environment (for scripts), else the keyring.
 QString DiscogsToken()
 {
-    const QString fromEnvironment = QProcessEnvironment::systemEnvironment().value(QStringLiteral("LYREVANE_DISCOGS_TOKEN"));
+    const QString fromEnvironment =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("LYREVANE_DISCOGS_TOKEN"));
     if (!fromEnvironment.trimmed().isEmpty())
         return fromEnvironment.trimmed();
     const QString token = ReadSecret(QString::fromLatin1(kDiscogsTokenKey));
@@ -71,8 +72,8 @@ void PrintRelease(const TAlbumRelease& r)
           << r.Title << (r.Year().isEmpty() ? QString() : QStringLiteral(" (") + r.Year() + QLatin1Char(')')) << "\n";
     const bool several = r.Media.size() > 1;
     for (const TAlbumTrack& t : r.Tracks())
-        Out() << "    " << (several ? QString::number(t.Disc) + QLatin1Char('/') : QString()) << t.Number << ". " << t.Title
-              << (t.Artist.isEmpty() || t.Artist == r.Artist ? QString() : QStringLiteral(" / ") + t.Artist)
+        Out() << "    " << (several ? QString::number(t.Disc) + QLatin1Char('/') : QString()) << t.Number << ". "
+              << t.Title << (t.Artist.isEmpty() || t.Artist == r.Artist ? QString() : QStringLiteral(" / ") + t.Artist)
               << (t.Duration.isEmpty() ? QString() : QStringLiteral(" (") + t.Duration + QLatin1Char(')')) << "\n";
 }
 
@@ -131,23 +132,27 @@ int RunSearch(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("musicbrainz"), QStringLiteral("Search MusicBrainz.")});
-    parser.addOption({QStringLiteral("discogs"), QStringLiteral("Search Discogs (needs a token: LYREVANE_DISCOGS_TOKEN or the keyring).")});
-    parser.addOption({QStringLiteral("cddb"), QStringLiteral("Look the disc the FILEs make (in this order) up on the CDDB server.")});
+    parser.addOption({QStringLiteral("discogs"),
+                      QStringLiteral("Search Discogs (needs a token: LYREVANE_DISCOGS_TOKEN or the keyring).")});
+    parser.addOption({QStringLiteral("cddb"),
+                      QStringLiteral("Look the disc the FILEs make (in this order) up on the CDDB server.")});
     parser.addOption({QStringLiteral("album"), QStringLiteral("The album's title."), QStringLiteral("B")});
     parser.addOption({QStringLiteral("artist"), QStringLiteral("The album's artist."), QStringLiteral("A")});
     parser.addOption({QStringLiteral("limit"), QStringLiteral("Read the tracks of at most N releases (default 5)."),
                       QStringLiteral("N"), QStringLiteral("5")});
-    parser.addOption({QStringLiteral("email"), QStringLiteral("The e-mail the CDDB server is told (default \"Online\"/\"CddbEmail\")."),
+    parser.addOption({QStringLiteral("email"),
+                      QStringLiteral("The e-mail the CDDB server is told (default \"Online\"/\"CddbEmail\")."),
                       QStringLiteral("E")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of releases.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --cddb: the songs of one disc, in order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --cddb: the songs of one disc, in order."),
                                  QStringLiteral("[FILE...]"));
     int exit = esOk;
     if (!ParseCommandLine(parser, kCommand + QStringLiteral(" search"),
                           QStringLiteral("Find albums: candidates with their tracks."), arguments, exit))
         return exit;
-    const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) + int(parser.isSet(QStringLiteral("discogs"))) +
-                         int(parser.isSet(QStringLiteral("cddb")));
+    const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) +
+                         int(parser.isSet(QStringLiteral("discogs"))) + int(parser.isSet(QStringLiteral("cddb")));
     if (services != 1)
         return Usage(QStringLiteral("search"), QStringLiteral("give one of --musicbrainz, --discogs, --cddb"));
     const TOnlineSettings settings = ReadOnlineSettings(SettingsIni());
@@ -159,8 +164,9 @@ int RunSearch(const QStringList& arguments)
             return Usage(QStringLiteral("search"), QStringLiteral("--cddb needs the FILEs of one disc"));
         const QString email = CddbEmail(parser, settings);
         if (email.isEmpty())
-            return Usage(QStringLiteral("search"),
-                         QStringLiteral("the CDDB server asks for your e-mail: set \"Online\"/\"CddbEmail\" or give --email"));
+            return Usage(
+                QStringLiteral("search"),
+                QStringLiteral("the CDDB server asks for your e-mail: set \"Online\"/\"CddbEmail\" or give --email"));
         if (!SearchCddb(files, email, settings, releases, &error))
             return Failed(QStringLiteral("CDDB: ") + error);
     } else {
@@ -220,15 +226,18 @@ int RunSearch(const QStringList& arguments)
 int RunApply(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("musicbrainz"), QStringLiteral("The MusicBrainz release id."), QStringLiteral("ID")});
+    parser.addOption({QStringLiteral("musicbrainz"), QStringLiteral("The MusicBrainz release id."),
+                      QStringLiteral("ID")});
     parser.addOption({QStringLiteral("discogs"), QStringLiteral("The Discogs release id."), QStringLiteral("ID")});
     parser.addOption({QStringLiteral("cddb"), QStringLiteral("The CDDB record."), QStringLiteral("CATEGORY/DISCID")});
     parser.addOption({QStringLiteral("disc"), QStringLiteral("The disc of a release of several (default 1)."),
                       QStringLiteral("N"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("email"), QStringLiteral("The e-mail the CDDB server is told (default \"Online\"/\"CddbEmail\")."),
+    parser.addOption({QStringLiteral("email"),
+                      QStringLiteral("The e-mail the CDDB server is told (default \"Online\"/\"CddbEmail\")."),
                       QStringLiteral("E")});
     parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Print what each file would get; change nothing.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The songs, in the order of the release's tracks."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The songs, in the order of the release's tracks."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, kCommand + QStringLiteral(" apply"),
@@ -237,10 +246,11 @@ int RunApply(const QStringList& arguments)
                                          "holds one (APE); other files are named in a note."),
                           arguments, exit))
         return exit;
-    const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) + int(parser.isSet(QStringLiteral("discogs"))) +
-                         int(parser.isSet(QStringLiteral("cddb")));
+    const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) +
+                         int(parser.isSet(QStringLiteral("discogs"))) + int(parser.isSet(QStringLiteral("cddb")));
     if (services != 1)
-        return Usage(QStringLiteral("apply"), QStringLiteral("give one of --musicbrainz ID, --discogs ID, --cddb CATEGORY/DISCID"));
+        return Usage(QStringLiteral("apply"),
+                     QStringLiteral("give one of --musicbrainz ID, --discogs ID, --cddb CATEGORY/DISCID"));
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty())
         return Usage(QStringLiteral("apply"), QStringLiteral("no FILE given"));
@@ -266,8 +276,9 @@ int RunApply(const QStringList& arguments)
             return Usage(QStringLiteral("apply"), QStringLiteral("--cddb takes CATEGORY/DISCID"));
         const QString email = CddbEmail(parser, settings);
         if (email.isEmpty())
-            return Usage(QStringLiteral("apply"),
-                         QStringLiteral("the CDDB server asks for your e-mail: set \"Online\"/\"CddbEmail\" or give --email"));
+            return Usage(
+                QStringLiteral("apply"),
+                QStringLiteral("the CDDB server asks for your e-mail: set \"Online\"/\"CddbEmail\" or give --email"));
         TFreeDB cddb(settings.CddbURL, email);
         if (!cddb.ReadDisc(id[0], id[1], &error))
             return Failed(QStringLiteral("CDDB: ") + error);
@@ -322,7 +333,7 @@ int RunApply(const QStringList& arguments)
     return status;
 }
 
-}  // namespace
+}   // namespace
 
 int CmdAlbum(const QStringList& arguments)
 {
@@ -332,14 +343,16 @@ int CmdAlbum(const QStringList& arguments)
     if (sub == QLatin1String("apply"))
         return RunApply(arguments.mid(1));
     if (sub == QLatin1String("--help") || sub == QLatin1String("-h")) {
-        Out() << "Usage: lyrevane album search (--musicbrainz | --discogs) --album B [--artist A] [--limit N] [--json]\n"
-                 "       lyrevane album search --cddb [--email E] [--json] FILE...\n"
-                 "       lyrevane album apply (--musicbrainz ID | --discogs ID | --cddb CATEGORY/DISCID) [--disc N]\n"
-                 "                            [--email E] [--dry-run] FILE...\n"
-                 "Finds albums online and writes one into files. 'lyrevane album search --help' and\n"
-                 "'lyrevane album apply --help' describe the options.\n";
+        Out()
+            << "Usage: lyrevane album search (--musicbrainz | --discogs) --album B [--artist A] [--limit N] [--json]\n"
+               "       lyrevane album search --cddb [--email E] [--json] FILE...\n"
+               "       lyrevane album apply (--musicbrainz ID | --discogs ID | --cddb CATEGORY/DISCID) [--disc N]\n"
+               "                            [--email E] [--dry-run] FILE...\n"
+               "Finds albums online and writes one into files. 'lyrevane album search --help' and\n"
+               "'lyrevane album apply --help' describe the options.\n";
         Out().flush();
         return esOk;
     }
-    return Usage(QString(), sub.isEmpty() ? QStringLiteral("give search or apply") : QStringLiteral("unknown action '%1'").arg(sub));
+    return Usage(QString(), sub.isEmpty() ? QStringLiteral("give search or apply")
+                                          : QStringLiteral("unknown action '%1'").arg(sub));
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 int Usage(const QString& sub, const QString& message)
 {
     Err() << "lyrevane cd" << (sub.isEmpty() ? QString() : QLatin1Char(' ') + sub) << ": " << message << "\n"
@@ -32,9 +31,9 @@ int Failed(const QString& message)
     return esFailed;
 }
 
-const QCommandLineOption kDevice(QStringLiteral("device"),
-                                 QStringLiteral("The drive (/dev/sr0) or a disc image (.cue); default the first drive."),
-                                 QStringLiteral("DEV"));
+const QCommandLineOption kDevice(
+    QStringLiteral("device"), QStringLiteral("The drive (/dev/sr0) or a disc image (.cue); default the first drive."),
+    QStringLiteral("DEV"));
 
 // The drive the options name (the first of the machine when none); false with the message printed.
 bool OpenDisc(const QCommandLineParser& parser, TCDRip& rip, QString& name, int& exit)
@@ -66,10 +65,7 @@ bool OpenDisc(const QCommandLineParser& parser, TCDRip& rip, QString& name, int&
     return true;
 }
 
-QString DiscIdText(quint32 id)
-{
-    return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0'));
-}
+QString DiscIdText(quint32 id) { return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')); }
 
 int RunInfo(const QStringList& arguments)
 {
@@ -126,8 +122,10 @@ int RunInfo(const QStringList& arguments)
         Out() << "Performer: " << rip.CDText.Performer << "\n";
     for (int i = 0; i < rip.TrackCount(); ++i) {
         const qint32 sectors = rip.CDTrack[i].EndSector - rip.CDTrack[i].BegSector + 1;
-        Out() << QStringLiteral("%1  %2  %3").arg(i + 1, 2).arg(CDMsf(rip.CDTrack[i].BegSector)).arg(
-            FormatDuration(double(sectors) / kCDSectorsPerSecond), 6);
+        Out() << QStringLiteral("%1  %2  %3")
+                     .arg(i + 1, 2)
+                     .arg(CDMsf(rip.CDTrack[i].BegSector))
+                     .arg(FormatDuration(double(sectors) / kCDSectorsPerSecond), 6);
         const QString title = rip.CDText.TrackTitles.value(i);
         const QString performer = rip.CDText.TrackPerformers.value(i);
         if (!title.isEmpty() || !performer.isEmpty())
@@ -238,7 +236,7 @@ int RunRip(const QStringList& arguments)
     return status;
 }
 
-}  // namespace
+}   // namespace
 
 int CmdCd(const QStringList& arguments)
 {
@@ -255,6 +253,6 @@ int CmdCd(const QStringList& arguments)
         Out().flush();
         return esOk;
     }
-    return Usage(QString(), sub.isEmpty() ? QStringLiteral("give info or rip")
-                                          : QStringLiteral("unknown action '%1'").arg(sub));
+    return Usage(QString(),
+                 sub.isEmpty() ? QStringLiteral("give info or rip") : QStringLiteral("unknown action '%1'").arg(sub));
 }

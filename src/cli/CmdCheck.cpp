@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-
 namespace {
 
 QJsonObject Row(const QString& file, const TCheckResult* result, const QString& error, bool withPicture)
@@ -21,11 +20,10 @@ QJsonObject Row(const QString& file, const TCheckResult* result, const QString& 
     QJsonObject row{{QStringLiteral("File"), file},
                     {QStringLiteral("Lossless"), result && result->Lossless},
                     {QStringLiteral("Verdict"), result ? result->Verdict : QString()},
-                    {QStringLiteral("CutoffHz"), result && result->CutoffHz > 0 ? QJsonValue(result->CutoffHz)
-                                                                                : QJsonValue()},
-                    {QStringLiteral("Probability"), result && result->Probability >= 0
-                                                        ? QJsonValue(result->Probability)
-                                                        : QJsonValue()}};
+                    {QStringLiteral("CutoffHz"),
+                     result && result->CutoffHz > 0 ? QJsonValue(result->CutoffHz) : QJsonValue()},
+                    {QStringLiteral("Probability"),
+                     result && result->Probability >= 0 ? QJsonValue(result->Probability) : QJsonValue()}};
     if (withPicture)
         row.insert(QStringLiteral("Spectrogram"), result ? result->Spectrogram : QString());
     if (!error.isEmpty())

@@ -70,14 +70,14 @@ int CmdConvert(const QStringList& arguments)
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty())
         return Usage(QStringLiteral("no FILE given"));
-    settings.Options =
-        parser.isSet(options) ? parser.value(options) : ConvertTargetInfo(settings.Target).DefaultOptions;
+    settings.Options = parser.isSet(options) ? parser.value(options)
+                                             : ConvertTargetInfo(settings.Target).DefaultOptions;
     settings.AacCodec = GuessAacCodec(settings.Options);
     settings.Folder = QDir(parser.isSet(dir) ? parser.value(dir) : QDir::currentPath()).absolutePath();
     settings.Pattern = parser.isSet(name) ? parser.value(name) : QStringLiteral("<filename>");
     settings.Jobs = SettingsIni().ReadInteger(QStringLiteral("Convert"), QStringLiteral("Jobs"), 0);
-    settings.ReplaceSymbol =
-        OutputNameSymbol(SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
+    settings.ReplaceSymbol = OutputNameSymbol(SettingsIni().ReadString(QStringLiteral("Main"),
+                                                                       QStringLiteral("RSymbol"), QStringLiteral("_")));
     if (parser.isSet(jobs)) {
         bool ok = false;
         settings.Jobs = parser.value(jobs).toInt(&ok);

@@ -102,7 +102,8 @@ int Remove(const QStringList& files)
 
 QString SecretFor(const char* environment, const char* key)
 {
-    const QString fromEnvironment = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(environment)).trimmed();
+    const QString fromEnvironment =
+        QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(environment)).trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     const QString value = ReadSecret(QString::fromLatin1(key));
@@ -122,10 +123,11 @@ int Search(const QStringList& arguments)
                                      "(needs a token: LYREVANE_DISCOGS_TOKEN or the keyring) or amazon (keys in the "
                                      "settings, the secret in LYREVANE_AMAZON_SECRET or the keyring)."),
                       QStringLiteral("NAME"), QStringLiteral("coverart")});
-    parser.addOption({QStringLiteral("limit"), QStringLiteral("Look at most N releases up (default 5)."), QStringLiteral("N"),
-                      QStringLiteral("5")});
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array: [{\"Service\", \"Artist\", \"Title\", "
-                                                             "\"Width\", \"Height\", \"Url\", \"Thumbnail\"}].")});
+    parser.addOption({QStringLiteral("limit"), QStringLiteral("Look at most N releases up (default 5)."),
+                      QStringLiteral("N"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("Print one JSON array: [{\"Service\", \"Artist\", \"Title\", "
+                                     "\"Width\", \"Height\", \"Url\", \"Thumbnail\"}].")});
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("cover search"),
                           QStringLiteral("Find cover pictures of an album online; each has the address 'lyrevane cover "
@@ -166,9 +168,12 @@ int Search(const QStringList& arguments)
     if (parser.isSet(QStringLiteral("json"))) {
         QJsonArray out;
         for (const TCoverHit& h : hits)
-            out.append(QJsonObject{{QStringLiteral("Service"), h.Service}, {QStringLiteral("Artist"), h.Artist},
-                                   {QStringLiteral("Title"), h.Title},     {QStringLiteral("Width"), h.Width},
-                                   {QStringLiteral("Height"), h.Height},   {QStringLiteral("Url"), h.ImageURL},
+            out.append(QJsonObject{{QStringLiteral("Service"), h.Service},
+                                   {QStringLiteral("Artist"), h.Artist},
+                                   {QStringLiteral("Title"), h.Title},
+                                   {QStringLiteral("Width"), h.Width},
+                                   {QStringLiteral("Height"), h.Height},
+                                   {QStringLiteral("Url"), h.ImageURL},
                                    {QStringLiteral("Thumbnail"), h.ThumbURL}});
         Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
     } else {
@@ -211,28 +216,30 @@ int Fetch(const QStringList& arguments)
     return exit;
 }
 
-}  // namespace
+}   // namespace
 
 int CmdCover(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("ACTION"),
-                                 QStringLiteral("get FILE OUT.jpg: write the file's cover to OUT.jpg\n"
-                                                "set FILE... IN.jpg: make IN.jpg the cover of every FILE\n"
-                                                "rm FILE...: remove the cover of every FILE\n"
-                                                "search --artist A --album B [--service NAME] [--json]: find covers online\n"
-                                                "fetch URL FILE...: make the JPEG at URL the cover of every FILE"),
-                                 QStringLiteral("get|set|rm|search|fetch"));
+    parser.addPositionalArgument(
+        QStringLiteral("ACTION"),
+        QStringLiteral("get FILE OUT.jpg: write the file's cover to OUT.jpg\n"
+                       "set FILE... IN.jpg: make IN.jpg the cover of every FILE\n"
+                       "rm FILE...: remove the cover of every FILE\n"
+                       "search --artist A --album B [--service NAME] [--json]: find covers online\n"
+                       "fetch URL FILE...: make the JPEG at URL the cover of every FILE"),
+        QStringLiteral("get|set|rm|search|fetch"));
     parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Files of the action."),
                                  QStringLiteral("ARGS..."));
     // The search has options of its own, which the general parser would refuse.
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("search"))
         return Search(arguments.mid(1));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("cover"),
-                          QStringLiteral("Read, set or remove the JPEG cover of audio files, or find one online. Exit status 1 when "
-                                         "any file failed (one line each on standard error)."),
-                          arguments, exit))
+    if (!ParseCommandLine(
+            parser, QStringLiteral("cover"),
+            QStringLiteral("Read, set or remove the JPEG cover of audio files, or find one online. Exit status 1 when "
+                           "any file failed (one line each on standard error)."),
+            arguments, exit))
         return exit;
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())

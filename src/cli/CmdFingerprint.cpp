@@ -14,16 +14,18 @@
 int CmdFingerprint(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array: [{\"File\", \"Recordings\": [{\"MBID\", "
-                                                             "\"Title\", \"Artist\", \"Score\"}], \"Error\"}].")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("Print one JSON array: [{\"File\", \"Recordings\": [{\"MBID\", "
+                                     "\"Title\", \"Artist\", \"Score\"}], \"Error\"}].")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files (at least about 3 s long)."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("fingerprint"),
-                          QStringLiteral("Identify recordings by their sound: one fpcalc run per file, then an AcoustID "
-                                         "look-up (at most three a second). The client key is \"Online\"/\"AcoustIDKey\" "
-                                         "or LYREVANE_ACOUSTID_KEY. Exit status 1 when a file failed or nothing was found."),
-                          arguments, exit))
+    if (!ParseCommandLine(
+            parser, QStringLiteral("fingerprint"),
+            QStringLiteral("Identify recordings by their sound: one fpcalc run per file, then an AcoustID "
+                           "look-up (at most three a second). The client key is \"Online\"/\"AcoustIDKey\" "
+                           "or LYREVANE_ACOUSTID_KEY. Exit status 1 when a file failed or nothing was found."),
+            arguments, exit))
         return exit;
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) {

@@ -12,15 +12,18 @@
 int CmdFromName(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("mask"), QStringLiteral("Mask cut along its literal text, e.g. \"<track>. <artist> - <title>\"."),
+    parser.addOption({QStringLiteral("mask"),
+                      QStringLiteral("Mask cut along its literal text, e.g. \"<track>. <artist> - <title>\"."),
                       QStringLiteral("M")});
-    parser.addOption({QStringLiteral("case"),
-                      QStringLiteral("Case of the filled fields: 0 as is, 1 lower, 2 upper, 3 sentences, 4 every word."),
-                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("case"),
+         QStringLiteral("Case of the filled fields: 0 as is, 1 lower, 2 upper, 3 sentences, 4 every word."),
+         QStringLiteral("N")});
     parser.addOption({QStringLiteral("rules"),
                       QStringLiteral("A rule set of ReplaceText.ini applied to the filled fields (repeatable)."),
                       QStringLiteral("SET")});
-    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Print the fields each file would get; change nothing.")});
+    parser.addOption({QStringLiteral("dry-run"),
+                      QStringLiteral("Print the fields each file would get; change nothing.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files."), QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("fromname"), QStringLiteral("Fill tags from file names by a mask."),

@@ -41,9 +41,8 @@ int List(TiPod& ipod, bool json)
     for (const TSong& song : songs) {
         if (song.FileName.isEmpty())
             continue;
-        Out() << song.FileName << "\t" << song.Track << "\t" << song.Title << "\t" << song.Artist << "\t"
-              << song.Album << "\t" << song.Year << "\t" << song.Genre << "\t"
-              << FormatDuration(song.Performance.Duration) << "\n";
+        Out() << song.FileName << "\t" << song.Track << "\t" << song.Title << "\t" << song.Artist << "\t" << song.Album
+              << "\t" << song.Year << "\t" << song.Genre << "\t" << FormatDuration(song.Performance.Duration) << "\n";
     }
     Out().flush();
     return esOk;
@@ -82,8 +81,8 @@ int Add(TiPod& ipod, const QStringList& files, bool split)
     if (stopped)
         Err() << "lyrevane ipod add: stopped\n";
     Err().flush();
-    const bool ok = !stopped && existing.size() == files.size() && exporter.Refused().isEmpty()
-                    && exporter.Errors().isEmpty();
+    const bool ok = !stopped && existing.size() == files.size() && exporter.Refused().isEmpty() &&
+                    exporter.Errors().isEmpty();
     return ok ? esOk : esFailed;
 }
 
@@ -109,7 +108,7 @@ int Remove(TiPod& ipod, const QStringList& ids)
     return esOk;
 }
 
-}  // namespace
+}   // namespace
 
 int CmdIPod(const QStringList& arguments)
 {
@@ -142,8 +141,8 @@ int CmdIPod(const QStringList& arguments)
     const QString action = positional[0];
     const QString mount = positional[1];
     const QStringList rest = positional.mid(2);
-    if (action != QLatin1String("ls") && action != QLatin1String("add") && action != QLatin1String("rm")
-        && action != QLatin1String("eject"))
+    if (action != QLatin1String("ls") && action != QLatin1String("add") && action != QLatin1String("rm") &&
+        action != QLatin1String("eject"))
         return Usage(QStringLiteral("unknown action '%1'").arg(action));
     if (action == QLatin1String("eject")) {
         QString message;

@@ -87,7 +87,7 @@ void PrintTable(const QList<QStringList>& rows)
         printRow(r);
 }
 
-}  // namespace
+}   // namespace
 
 int CmdLs(const QStringList& arguments)
 {
@@ -97,8 +97,8 @@ int CmdLs(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
                                  QStringLiteral("PATH..."));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("ls"), QStringLiteral("List the songs of files, folders and cue sheets."),
-                          arguments, exit))
+    if (!ParseCommandLine(parser, QStringLiteral("ls"),
+                          QStringLiteral("List the songs of files, folders and cue sheets."), arguments, exit))
         return exit;
     const QStringList paths = parser.positionalArguments();
     if (paths.isEmpty()) {

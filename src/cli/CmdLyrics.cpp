@@ -12,8 +12,10 @@ int CmdLyrics(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("site"), QStringLiteral("Ask only the site of this name (as in lyrics.js)."),
                       QStringLiteral("NAME")});
-    parser.addOption({QStringLiteral("write"), QStringLiteral("Write the lyrics found into each file instead of printing them.")});
-    parser.addOption({QStringLiteral("sites"), QStringLiteral("The sites file (default: lyrics.js of the settings folder)."),
+    parser.addOption({QStringLiteral("write"),
+                      QStringLiteral("Write the lyrics found into each file instead of printing them.")});
+    parser.addOption({QStringLiteral("sites"),
+                      QStringLiteral("The sites file (default: lyrics.js of the settings folder)."),
                       QStringLiteral("FILE")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Songs; their artist and title are looked up."),
                                  QStringLiteral("FILE..."));
@@ -29,12 +31,13 @@ int CmdLyrics(const QStringList& arguments)
         Err().flush();
         return esUsage;
     }
-    const QString sitesFile =
-        parser.isSet(QStringLiteral("sites")) ? parser.value(QStringLiteral("sites")) : SettingsFilePath(QStringLiteral("lyrics.js"));
+    const QString sitesFile = parser.isSet(QStringLiteral("sites")) ? parser.value(QStringLiteral("sites"))
+                                                                    : SettingsFilePath(QStringLiteral("lyrics.js"));
     TLyricsSearch search;
     QString error;
     if (!search.LoadFromFile(sitesFile, &error) || search.ServiceCount() == 0) {
-        Err() << "lyrevane lyrics: " << sitesFile << ": " << (error.isEmpty() ? QStringLiteral("no lyrics sites") : error) << "\n";
+        Err() << "lyrevane lyrics: " << sitesFile << ": "
+              << (error.isEmpty() ? QStringLiteral("no lyrics sites") : error) << "\n";
         Err().flush();
         return esFailed;
     }
@@ -80,14 +83,15 @@ int CmdLyrics(const QStringList& arguments)
             changed.FileName = file;
             changed.Lyrics = search.Lyrics;
             if (!WriteSong(file, changed)) {
-                Err() << file << ": the lyrics could not be written" << (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError())
-                      << "\n";
+                Err() << file << ": the lyrics could not be written"
+                      << (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError()) << "\n";
                 exit = esFailed;
             } else {
                 Out() << file << ": " << search.LyricsURL << "\n";
             }
         } else {
-            Out() << "== " << file << " (" << search.LyricsURL << ")\n" << QString(search.Lyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+            Out() << "== " << file << " (" << search.LyricsURL << ")\n"
+                  << QString(search.Lyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
         }
         Out().flush();
         Err().flush();

@@ -29,7 +29,7 @@ QStringList ExpandFolders(const QStringList& arguments)
     return files;
 }
 
-}  // namespace
+}   // namespace
 
 // Declared with the other commands in Commands.h.
 int CmdRecode(const QStringList& arguments);
@@ -41,8 +41,9 @@ int CmdRecode(const QStringList& arguments)
                                   QStringLiteral("The code page the 8-bit text is in: auto (detected per song and "
                                                  "folder, the default), 1251, koi8-r, 866, 1252, iso-8859-1, utf-8."),
                                   QStringLiteral("CODEPAGE"), QStringLiteral("auto"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-                                    QStringLiteral("Print each file's code page and its fields old -> new; change nothing."));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Print each file's code page and its fields old -> new; change nothing."));
     const QCommandLineOption removeV1(QStringLiteral("remove-id3v1"),
                                       QStringLiteral("Remove the ID3v1 tag of MP3 files instead of keeping it in the "
                                                      "code page."));

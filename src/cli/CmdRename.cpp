@@ -21,22 +21,27 @@ int CmdRename(const QStringList& arguments)
     parser.addOption({QStringLiteral("case"),
                       QStringLiteral("Case of the name: 0 as is, 1 lower, 2 upper, 3 sentences, 4 every word."),
                       QStringLiteral("N")});
-    parser.addOption({QStringLiteral("rules"), QStringLiteral("A rule set of ReplaceText.ini applied to the name (repeatable)."),
+    parser.addOption({QStringLiteral("rules"),
+                      QStringLiteral("A rule set of ReplaceText.ini applied to the name (repeatable)."),
                       QStringLiteral("SET")});
-    parser.addOption({QStringLiteral("symbol"),
-                      QStringLiteral("Character that replaces \\ / : * ? \" < > | (default from the settings, else _)."),
-                      QStringLiteral("C")});
+    parser.addOption(
+        {QStringLiteral("symbol"),
+         QStringLiteral("Character that replaces \\ / : * ? \" < > | (default from the settings, else _)."),
+         QStringLiteral("C")});
     parser.addOption({QStringLiteral("ansi"), QStringLiteral("Fold names through the 8-bit code page.")});
-    parser.addOption({QStringLiteral("cut"), QStringLiteral("Cut names to N characters (1 to 255) before the extension."),
+    parser.addOption({QStringLiteral("cut"),
+                      QStringLiteral("Cut names to N characters (1 to 255) before the extension."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("cue"),
                       QStringLiteral("A cue sheet whose FILE lines follow the renamed files (repeatable)."),
                       QStringLiteral("SHEET")});
-    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Print \"old -> new\" for each file; change nothing.")});
+    parser.addOption({QStringLiteral("dry-run"),
+                      QStringLiteral("Print \"old -> new\" for each file; change nothing.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, numbered in this order."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("rename"), QStringLiteral("Rename files from their tags."), arguments, exit))
+    if (!ParseCommandLine(parser, QStringLiteral("rename"), QStringLiteral("Rename files from their tags."), arguments,
+                          exit))
         return exit;
     const auto usage = [](const QString& why) {
         Err() << "lyrevane rename: " << why << "\nTry 'lyrevane rename --help'.\n";

@@ -5,7 +5,6 @@
 #include "platform/FileUtils.h"
 #include "shell/Settings.h"
 
-
 int CmdRenameDir(const QStringList& arguments)
 {
     QCommandLineParser parser;

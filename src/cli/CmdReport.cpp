@@ -28,13 +28,15 @@ QString UnreadableReason(const QString& path)
     return QString();
 }
 
-}  // namespace
+}   // namespace
 
 int CmdReport(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("template"), QStringLiteral("A template of Reports.ini."), QStringLiteral("NAME")});
-    parser.addOption({QStringLiteral("header"), QStringLiteral("Header pattern (\\n is a line break)."), QStringLiteral("H")});
+    parser.addOption({QStringLiteral("template"), QStringLiteral("A template of Reports.ini."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("header"), QStringLiteral("Header pattern (\\n is a line break)."),
+                      QStringLiteral("H")});
     parser.addOption({QStringLiteral("body"), QStringLiteral("Pattern repeated for each song."), QStringLiteral("B")});
     parser.addOption({QStringLiteral("footer"), QStringLiteral("Footer pattern."), QStringLiteral("F")});
     parser.addOption({QStringList{QStringLiteral("o"), QStringLiteral("output")},

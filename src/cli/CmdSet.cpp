@@ -79,23 +79,27 @@ QString SetFields(const QString& raw, const TChanges& changes)
     if (toWrite && !(cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song)))
         return name + QStringLiteral(": ") + LastWriteError();
     if (!notStored.isEmpty())
-        return name + QStringLiteral(": not stored, this format has no place for ") + notStored.join(QStringLiteral(", ")) +
+        return name + QStringLiteral(": not stored, this format has no place for ") +
+               notStored.join(QStringLiteral(", ")) +
                (toWrite ? QStringLiteral(" (the other fields were written)") : QString());
     return QString();
 }
 
-}  // namespace
+}   // namespace
 
 int CmdSet(const QStringList& arguments)
 {
     QCommandLineParser parser;
     for (const TFieldOption& o : FieldOptions())
-        parser.addOption({QString::fromLatin1(o.Name), QStringLiteral("New %1 (empty to clear).").arg(QLatin1String(o.Name)),
+        parser.addOption({QString::fromLatin1(o.Name),
+                          QStringLiteral("New %1 (empty to clear).").arg(QLatin1String(o.Name)),
                           QStringLiteral("TEXT")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("set"), QStringLiteral("Change tag fields of songs."), arguments, exit))
+    if (!ParseCommandLine(parser, QStringLiteral("set"), QStringLiteral("Change tag fields of songs."), arguments,
+                          exit))
         return exit;
     const QStringList files = parser.positionalArguments();
     TChanges changes;

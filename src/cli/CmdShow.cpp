@@ -14,11 +14,11 @@ namespace {
 void PrintSong(const TSong& song)
 {
     const QJsonObject object = SongToJson(song);
-    static const char* const order[] = {"FileName", "Track",    "Title",     "Artist", "Album",
-                                        "Year",     "Genre",    "Comment",   "Lang",   "Composer",
-                                        "Band",     "Copyright", "URL",      "Encoder", "Publisher", "Lyrics"};
-    static const char* const performance[] = {"FileSize", "Duration", "BitRateInt", "BitRate",
-                                              "SampleRate", "Channel", "Encoder"};
+    static const char* const order[] = {"FileName", "Track",   "Title",     "Artist",   "Album", "Year",
+                                        "Genre",    "Comment", "Lang",      "Composer", "Band",  "Copyright",
+                                        "URL",      "Encoder", "Publisher", "Lyrics"};
+    static const char* const performance[] = {"FileSize",   "Duration", "BitRateInt", "BitRate",
+                                              "SampleRate", "Channel",  "Encoder"};
     for (const char* key : order) {
         QString value = object.value(QLatin1String(key)).toString();
         value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -33,16 +33,18 @@ void PrintSong(const TSong& song)
     }
 }
 
-}  // namespace
+}   // namespace
 
 int CmdShow(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
-    if (!ParseCommandLine(parser, QStringLiteral("show"), QStringLiteral("Show every field of songs."), arguments, exit))
+    if (!ParseCommandLine(parser, QStringLiteral("show"), QStringLiteral("Show every field of songs."), arguments,
+                          exit))
         return exit;
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) {

@@ -47,7 +47,7 @@ int List(bool json)
     return esOk;
 }
 
-}  // namespace
+}   // namespace
 
 int CmdUndo(const QStringList& arguments)
 {

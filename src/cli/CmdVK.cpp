@@ -22,7 +22,6 @@
 
 namespace {
 
-
 const QString kCommand = QStringLiteral("vk");
 
 int Usage(const QString& sub, const QString& message)
@@ -64,9 +63,11 @@ QString Explain(const EVKError& e)
 {
     if (const auto* vk = dynamic_cast<const EVKException*>(&e)) {
         if (vk->ErrorCode() == kVKErrorAuthorization)
-            return QStringLiteral("the access token is no longer valid: run 'lyrevane vk login' (VK: %1)").arg(vk->Message());
+            return QStringLiteral("the access token is no longer valid: run 'lyrevane vk login' (VK: %1)")
+                .arg(vk->Message());
         if (VKAudioClosed(*vk))
-            return QStringLiteral("VK has closed its audio methods to this application (error 3: %1)").arg(vk->Message());
+            return QStringLiteral("VK has closed its audio methods to this application (error 3: %1)")
+                .arg(vk->Message());
         return QStringLiteral("VK error %1: %2").arg(vk->ErrorCode()).arg(vk->Message());
     }
     return e.Message();
@@ -102,8 +103,8 @@ int RunLs(const QStringList& arguments)
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of tracks.")});
     int exit = esOk;
     if (!ParseCommandLine(parser, kCommand + QStringLiteral(" ls"),
-                          QStringLiteral("The tracks of the VK account: ID, artist, title, duration, album."), arguments,
-                          exit))
+                          QStringLiteral("The tracks of the VK account: ID, artist, title, duration, album."),
+                          arguments, exit))
         return exit;
     if (!parser.positionalArguments().isEmpty())
         return Usage(QStringLiteral("ls"), QStringLiteral("takes no arguments"));
@@ -115,7 +116,8 @@ int RunLs(const QStringList& arguments)
     try {
         audio->Tracks().Get();
         if (audio->Tracks().OnlyPlaceholders())
-            return Failed(QStringLiteral("VK has closed its audio methods to this application (it lists placeholders only)"));
+            return Failed(
+                QStringLiteral("VK has closed its audio methods to this application (it lists placeholders only)"));
         const QHash<qint64, QString> albums = AlbumTitles(*audio);
         for (int i = 0; i < audio->Tracks().Count(); ++i) {
             TVKTrack& t = audio->Tracks().GetTrack(i);
@@ -135,8 +137,9 @@ int RunLs(const QStringList& arguments)
         for (const QJsonValue& v : rows) {
             const QJsonObject o = v.toObject();
             const QString album = o.value(QStringLiteral("Album")).toString();
-            Out() << qint64(o.value(QStringLiteral("ID")).toDouble()) << "  " << o.value(QStringLiteral("Artist")).toString()
-                  << " - " << o.value(QStringLiteral("Title")).toString() << " ("
+            Out() << qint64(o.value(QStringLiteral("ID")).toDouble()) << "  "
+                  << o.value(QStringLiteral("Artist")).toString() << " - "
+                  << o.value(QStringLiteral("Title")).toString() << " ("
                   << FormatDuration(o.value(QStringLiteral("Duration")).toInt()) << ")"
                   << (album.isEmpty() ? QString() : QStringLiteral("  [") + album + QLatin1Char(']')) << "\n";
         }
@@ -188,7 +191,8 @@ int RunDownload(const QStringList& arguments)
     } catch (const EVKError& e) {
         return Failed(Explain(e));
     }
-    const QString symbol = SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
+    const QString symbol =
+        SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     int status = esOk;
     // Ctrl+C ends the running download; its temporary file is removed like that of any stopped download.
     std::optional<TStopSignals> stopSignals(std::in_place);
@@ -205,8 +209,9 @@ int RunDownload(const QStringList& arguments)
         }
         TVKTrack& t = audio->Tracks().GetTrack(indexOf.value(id));
         t.Load();
-        const QString target = UniqueFileName(QDir(dir).filePath(
-            VKTrackFileName(t.Artist(), t.Title(), symbol.isEmpty() ? QLatin1Char('_') : symbol.at(0))));
+        const QString target =
+            UniqueFileName(QDir(dir).filePath(VKTrackFileName(t.Artist(), t.Title(),
+                                                              symbol.isEmpty() ? QLatin1Char('_') : symbol.at(0))));
         try {
             QString saved;
             if (!audio->Tracks().Download(indexOf.value(id), target, &saved)) {
@@ -245,7 +250,8 @@ int RunLogin(const QStringList& arguments)
         return Failed(QStringLiteral("no VK application number: set \"VK\"/\"AppID\" in the settings"));
     TVKAuthorize auth(settings.OAuthURL, settings.AppID, VKScope(vkaAudio) | VKScope(vkaOffline), vkadPage,
                       settings.RedirectURI);
-    Err() << "Open this address in a browser and allow access:\n\n" << auth.URL() << "\n\n"
+    Err() << "Open this address in a browser and allow access:\n\n"
+          << auth.URL() << "\n\n"
           << "Then paste the address the browser shows (it begins with " << auth.RedirectURI() << "):\n";
     Err().flush();
     QTextStream in(stdin);
@@ -262,8 +268,7 @@ int RunLogin(const QStringList& arguments)
             Err() << "Logged in (user " << auth.UserID() << ").\n";
             Err().flush();
             return esOk;
-        case TVKAuthorize::arIncomplete:
-            return Failed(QStringLiteral("the login failed: ") + auth.LastError());
+        case TVKAuthorize::arIncomplete: return Failed(QStringLiteral("the login failed: ") + auth.LastError());
         case TVKAuthorize::arElsewhere:
             Err() << "That is not the address the login ends at (" << auth.RedirectURI() << "...). Paste it again:\n";
             Err().flush();
@@ -272,7 +277,7 @@ int RunLogin(const QStringList& arguments)
     }
 }
 
-}  // namespace
+}   // namespace
 
 int CmdVK(const QStringList& arguments)
 {
@@ -292,5 +297,6 @@ int CmdVK(const QStringList& arguments)
         Out().flush();
         return esOk;
     }
-    return Usage(QString(), sub.isEmpty() ? QStringLiteral("give ls, download or login") : QStringLiteral("unknown subcommand %1").arg(sub));
+    return Usage(QString(), sub.isEmpty() ? QStringLiteral("give ls, download or login")
+                                          : QStringLiteral("unknown subcommand %1").arg(sub));
 }

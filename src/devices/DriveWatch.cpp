@@ -148,20 +148,11 @@ void TDriveWatch::Use(std::unique_ptr<TDriveEventSource> source)
     connect(FSource.get(), &TDriveEventSource::Changed, this, &TDriveWatch::Arrived);
 }
 
-QString TDriveWatch::Kind() const
-{
-    return FSource ? FSource->Kind() : QString();
-}
+QString TDriveWatch::Kind() const { return FSource ? FSource->Kind() : QString(); }
 
-void TDriveWatch::SetSettleMs(int ms)
-{
-    FSettle.setInterval(std::max(0, ms));
-}
+void TDriveWatch::SetSettleMs(int ms) { FSettle.setInterval(std::max(0, ms)); }
 
-void TDriveWatch::AddListener(std::function<void()> listener)
-{
-    FListeners.push_back(std::move(listener));
-}
+void TDriveWatch::AddListener(std::function<void()> listener) { FListeners.push_back(std::move(listener)); }
 
 void TDriveWatch::Arrived()
 {

@@ -34,10 +34,7 @@ extern "C" {
 
 namespace {
 
-QString FromUtf8(const gchar* text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
+QString FromUtf8(const gchar* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 void SetText(gchar*& field, const QString& value)
 {
@@ -127,12 +124,9 @@ std::pair<int, int> TrackCounts(Itdb_iTunesDB* db)
     return {tracks, artwork};
 }
 
-}  // namespace
+}   // namespace
 
-QString IPodSongName(int index)
-{
-    return QStringLiteral("#%1").arg(index + 1, 4, 10, QLatin1Char('0'));
-}
+QString IPodSongName(int index) { return QStringLiteral("#%1").arg(index + 1, 4, 10, QLatin1Char('0')); }
 
 void TrackToSong(const Itdb_Track* track, TSong& song)
 {
@@ -165,10 +159,7 @@ void SongToTrack(const TSong& song, Itdb_Track* track)
     track->time_modified = std::time(nullptr);
 }
 
-TiPod::~TiPod()
-{
-    Close();
-}
+TiPod::~TiPod() { Close(); }
 
 bool TiPod::Open(const QString& mount)
 {
@@ -330,15 +321,9 @@ bool TiPod::CheckWritable()
     return true;
 }
 
-int TiPod::Count() const
-{
-    return int(FView.size());
-}
+int TiPod::Count() const { return int(FView.size()); }
 
-Itdb_Track* TiPod::TrackAt(int index) const
-{
-    return index >= 0 && index < Count() ? FView[size_t(index)] : nullptr;
-}
+Itdb_Track* TiPod::TrackAt(int index) const { return index >= 0 && index < Count() ? FView[size_t(index)] : nullptr; }
 
 TSongs TiPod::SongsFromIPod() const
 {
@@ -432,10 +417,10 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
     if (written && itdb_device_supports_artwork(db->device)) {
         struct stat after {};
         const bool hasArtwork = ::stat(artworkDb.constData(), &after) == 0;
-        written = hasArtwork
-                  && !(hadArtwork && after.st_ino == artworkBefore.st_ino && after.st_size == artworkBefore.st_size
-                       && after.st_mtim.tv_sec == artworkBefore.st_mtim.tv_sec
-                       && after.st_mtim.tv_nsec == artworkBefore.st_mtim.tv_nsec);
+        written = hasArtwork &&
+                  !(hadArtwork && after.st_ino == artworkBefore.st_ino && after.st_size == artworkBefore.st_size &&
+                    after.st_mtim.tv_sec == artworkBefore.st_mtim.tv_sec &&
+                    after.st_mtim.tv_nsec == artworkBefore.st_mtim.tv_nsec);
         if (!written)
             text = QStringLiteral("не удалось записать обложки в базу iPod");
     }
@@ -481,7 +466,7 @@ void RemoveTrack(Itdb_iTunesDB* db, Itdb_Track* track)
     itdb_track_remove(track);
 }
 
-}  // namespace
+}   // namespace
 
 bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& coverJpeg)
 {
@@ -528,8 +513,8 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
             itdb_track_add(db, track, -1);
             itdb_playlist_add_track(itdb_playlist_mpl(db), track, -1);
             GError* error = nullptr;
-            if (!itdb_cp_finalize(track, QFile::encodeName(FMount).constData(),
-                                  QFile::encodeName(dest).constData(), &error)) {
+            if (!itdb_cp_finalize(track, QFile::encodeName(FMount).constData(), QFile::encodeName(dest).constData(),
+                                  &error)) {
                 const QString text = TakeGError(error);
                 RemoveTrack(db, track);
                 return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), text));
@@ -749,19 +734,19 @@ bool TiPod::Eject(const QString& mount, QString* message)
         return false;
     };
     if (udisks.isEmpty())
-        return fail(QStringLiteral("Программа udisksctl (пакет Debian «udisks2») не найдена, iPod не извлечён. ")
-                    + byHand);
+        return fail(QStringLiteral("Программа udisksctl (пакет Debian «udisks2») не найдена, iPod не извлечён. ") +
+                    byHand);
     if (device.isEmpty())
         return fail(QStringLiteral("Не найдено устройство, смонтированное в «%1». ").arg(mount) + byHand);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(udisks, {QStringLiteral("unmount"), QStringLiteral("--no-user-interaction"),
-                           QStringLiteral("-b"), device});
+    process.start(udisks,
+                  {QStringLiteral("unmount"), QStringLiteral("--no-user-interaction"), QStringLiteral("-b"), device});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
         process.kill();
-        return fail(QStringLiteral("iPod не извлечён: %1. ").arg(output.isEmpty() ? process.errorString() : output)
-                    + byHand);
+        return fail(QStringLiteral("iPod не извлечён: %1. ").arg(output.isEmpty() ? process.errorString() : output) +
+                    byHand);
     }
     if (message)
         message->clear();

@@ -18,21 +18,18 @@
 
 namespace {
 
-QString Ext(const QString& file)
-{
-    return QFileInfo(file).suffix().toLower();
-}
+QString Ext(const QString& file) { return QFileInfo(file).suffix().toLower(); }
 
 bool IsConverted(const QString& ext)
 {
-    return ext == QLatin1String("ogg") || ext == QLatin1String("wma") || ext == QLatin1String("flac")
-           || ext == QLatin1String("ape");
+    return ext == QLatin1String("ogg") || ext == QLatin1String("wma") || ext == QLatin1String("flac") ||
+           ext == QLatin1String("ape");
 }
 
 bool IsCopied(const QString& ext)
 {
-    return ext == QLatin1String("mp3") || ext == QLatin1String("mp4") || ext == QLatin1String("m4a")
-           || ext == QLatin1String("m4b") || ext == QLatin1String("wav");
+    return ext == QLatin1String("mp3") || ext == QLatin1String("mp4") || ext == QLatin1String("m4a") ||
+           ext == QLatin1String("m4b") || ext == QLatin1String("wav");
 }
 
 // The cover of File as JPEG bytes; the shared picture is left as it was.
@@ -67,7 +64,7 @@ struct TTempFile {
     }
 };
 
-}  // namespace
+}   // namespace
 
 QString IPodExportFolder()
 {
@@ -129,15 +126,9 @@ int IPodExportWeight(const QString& file)
     return IsConverted(ext) ? 200 : IsCopied(ext) ? 1 : 0;
 }
 
-bool IsIPodExportable(const QString& file)
-{
-    return IPodExportWeight(file) > 0;
-}
+bool IsIPodExportable(const QString& file) { return IPodExportWeight(file) > 0; }
 
-QString IPodExportMask()
-{
-    return QStringLiteral("*.mp3;*.flac;*.ogg;*.mp4;*.m4a;*.m4b;*.ape;*.wma;*.wav");
-}
+QString IPodExportMask() { return QStringLiteral("*.mp3;*.flac;*.ogg;*.mp4;*.m4a;*.m4b;*.ape;*.wma;*.wav"); }
 
 TIPodExport::TIPodExport(TiPod& ipod, TProgressSink& progress) : FIPod(ipod), FProgress(progress)
 {
@@ -145,10 +136,7 @@ TIPodExport::TIPodExport(TiPod& ipod, TProgressSink& progress) : FIPod(ipod), FP
     FIPod.Stopped = [this] { return FProgress.Stopped(); };
 }
 
-TIPodExport::~TIPodExport()
-{
-    FIPod.Stopped = nullptr;
-}
+TIPodExport::~TIPodExport() { FIPod.Stopped = nullptr; }
 
 void TIPodExport::Run(const QStringList& files)
 {
@@ -213,8 +201,8 @@ bool TIPodExport::ExportToIPod(const QString& file)
 
     const QByteArray cover = SourceCover(file);
     if (ext == QLatin1String("flac") || ext == QLatin1String("ape")) {
-        const QString cue = QFileInfo(file).path() + QLatin1Char('/') + QFileInfo(file).completeBaseName()
-                            + QStringLiteral(".cue");
+        const QString cue =
+            QFileInfo(file).path() + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QStringLiteral(".cue");
         if (QFileInfo(cue).isFile()) {
             const TCutAnswer answer = AskCut ? AskCut(file) : TCutAnswer::Yes;
             if (answer == TCutAnswer::Cancel)
@@ -251,10 +239,10 @@ bool TIPodExport::ConvertWhole(const QString& file, const TSong& song, const QBy
     if (output.isEmpty())
         return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
     TStepControl encode = Control(FProgress, FPosition + 100);
-    const bool encoded =
-        toMp3 ? EncodeMp3(wav.Path, output,
-                          QStringLiteral("-b %1").arg(StandardMp3Bitrate(song.Performance.BitRateInt)), encode)
-              : EncodeAlac(wav.Path, output, QString(), encode);
+    const bool encoded = toMp3 ? EncodeMp3(wav.Path, output,
+                                           QStringLiteral("-b %1").arg(StandardMp3Bitrate(song.Performance.BitRateInt)),
+                                           encode)
+                               : EncodeAlac(wav.Path, output, QString(), encode);
     if (!encoded) {
         QFile::remove(output);
         return Failed(name, encode.Stopped ? QStringLiteral("остановлено") : encode.Error);
@@ -324,12 +312,11 @@ bool TIPodExport::CutApe(const QString& file, const QString& cue, const QByteArr
     } clean{pieces};
     QProcess split;
     split.setProcessChannelMode(QProcess::MergedChannels);
-    split.start(shntool, {QStringLiteral("split"), QStringLiteral("-O"), QStringLiteral("always"),
-                          QStringLiteral("-a"), QStringLiteral("tmp"), QStringLiteral("-d"), pieces,
-                          QStringLiteral("-f"), cue, wav.Path});
+    split.start(shntool, {QStringLiteral("split"), QStringLiteral("-O"), QStringLiteral("always"), QStringLiteral("-a"),
+                          QStringLiteral("tmp"), QStringLiteral("-d"), pieces, QStringLiteral("-f"), cue, wav.Path});
     if (!split.waitForFinished(-1) || split.exitStatus() != QProcess::NormalExit || split.exitCode() != 0)
-        return Failed(name, QStringLiteral("shntool не разрезал файл: ")
-                                + QString::fromLocal8Bit(split.readAll()).trimmed());
+        return Failed(name,
+                      QStringLiteral("shntool не разрезал файл: ") + QString::fromLocal8Bit(split.readAll()).trimmed());
     QFile::remove(wav.Path);
 
     TSongs songs;

@@ -27,7 +27,7 @@ QString Unescape(const QByteArray& field)
     return QFile::decodeName(out);
 }
 
-}  // namespace
+}   // namespace
 
 QVector<TMountEntry> ParseMountTable(const QByteArray& text)
 {
@@ -76,10 +76,7 @@ void TIPodFinder::AddFolder(const QString& folder)
         FExtra.append(folder);
 }
 
-void TIPodFinder::RemoveFolder(const QString& folder)
-{
-    FExtra.removeAll(folder);
-}
+void TIPodFinder::RemoveFolder(const QString& folder) { FExtra.removeAll(folder); }
 
 bool TIPodFinder::Rescan()
 {

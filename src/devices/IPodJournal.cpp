@@ -26,10 +26,7 @@ extern "C" {
 
 namespace {
 
-QString SystemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString TakeGPath(gchar* path)
 {
@@ -38,10 +35,7 @@ QString TakeGPath(gchar* path)
     return result;
 }
 
-QByteArray Native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 bool WriteAll(int fd, const char* data, qint64 size)
 {
@@ -97,8 +91,7 @@ QStringList Thumbnails(const QString& artwork)
 QStringList EntryNames(const TIPodPaths& paths)
 {
     return QDir(paths.Journal())
-        .entryList({QStringLiteral("copy-*"), QStringLiteral(".copy-*.new")}, QDir::Files | QDir::Hidden,
-                   QDir::Name);
+        .entryList({QStringLiteral("copy-*"), QStringLiteral(".copy-*.new")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // Opens an entry and takes its lock when no process holds it; -1 otherwise.
@@ -114,7 +107,7 @@ int TakeEntry(const QString& entry)
     return fd;
 }
 
-}  // namespace
+}   // namespace
 
 bool CopyNewFile(const QString& from, const QString& to, const std::function<bool()>& stopped, QString* error)
 {
@@ -189,9 +182,8 @@ bool TIPodLock::Lock(const TIPodPaths& paths, int timeoutMs, QString* error)
     timer.start();
     while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() > timeoutMs) {
-            *error = errno == EWOULDBLOCK
-                         ? QStringLiteral("базу iPod сейчас меняет другая программа, попробуйте позже")
-                         : QStringLiteral("не удалось заблокировать базу iPod: %1").arg(SystemError());
+            *error = errno == EWOULDBLOCK ? QStringLiteral("базу iPod сейчас меняет другая программа, попробуйте позже")
+                                          : QStringLiteral("не удалось заблокировать базу iPod: %1").arg(SystemError());
             Unlock();
             return false;
         }
@@ -224,8 +216,8 @@ bool TIPodFileEntry::Begin(const TIPodPaths& paths, const QString& relativeFile,
         return false;
     }
     const QByteArray text = relativeFile.toUtf8();
-    if (::flock(fd, LOCK_EX) != 0 || !WriteAll(fd, text.constData(), text.size()) || ::fsync(fd) != 0
-        || ::rename(Native(making).constData(), Native(entry).constData()) != 0) {
+    if (::flock(fd, LOCK_EX) != 0 || !WriteAll(fd, text.constData(), text.size()) || ::fsync(fd) != 0 ||
+        ::rename(Native(making).constData(), Native(entry).constData()) != 0) {
         *error = QStringLiteral("«%1»: %2").arg(entry, SystemError());
         ::unlink(Native(making).constData());
         ::close(fd);
@@ -334,8 +326,8 @@ bool KeepDatabaseFiles(const TIPodPaths& paths, bool wholeThumbnails, QString* e
             if (!keep(file))
                 return false;
         } else {
-            state += "size\t" + mount.relativeFilePath(file).toUtf8() + "\t"
-                     + QByteArray::number(QFileInfo(file).size()) + "\n";
+            state += "size\t" + mount.relativeFilePath(file).toUtf8() + "\t" +
+                     QByteArray::number(QFileInfo(file).size()) + "\n";
         }
     }
     SyncFolder(folder);

@@ -17,7 +17,7 @@ const std::pair<const char*, QString TSong::*> kItems[] = {
     {"Publisher", &TSong::Publisher}, {"Lyrics", &TSong::Lyrics},
 };
 
-}  // namespace
+}   // namespace
 
 TMonkey& SharedMonkey()
 {

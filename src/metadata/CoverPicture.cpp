@@ -20,10 +20,7 @@ struct TJpegError {
     bool CutOff = false;
 };
 
-void OnJpegError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
-}
+void OnJpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
 
 // Quiet. Of the warnings, only "the data ended early" is remembered: libjpeg then paints the missing rest
 // grey. Stray bytes before a marker or a bad code in one scan leave a picture worth showing and keeping.
@@ -39,14 +36,14 @@ void OnJpegMessage(j_common_ptr info, int level)
 // Pictures larger than this are refused instead of allocating gigabytes from a forged header.
 constexpr long long kMaxPixels = 50'000'000;
 
-}  // namespace
+}   // namespace
 
 bool DecodeJpeg(const QByteArray& bytes, int& width, int& height, QByteArray& rgb)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
         return false;
-    jpeg_decompress_struct info {};
-    TJpegError error {};
+    jpeg_decompress_struct info{};
+    TJpegError error{};
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = OnJpegError;
     error.Manager.emit_message = OnJpegMessage;
@@ -58,7 +55,8 @@ bool DecodeJpeg(const QByteArray& bytes, int& width, int& height, QByteArray& rg
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -108,8 +106,8 @@ QByteArray EncodeJpeg(int width, int height, const QByteArray& rgb, int quality)
 {
     if (width <= 0 || height <= 0 || rgb.size() < qsizetype(width) * height * 3)
         return {};
-    jpeg_compress_struct info {};
-    TJpegError error {};
+    jpeg_compress_struct info{};
+    TJpegError error{};
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = OnJpegError;
     unsigned char* buffer = nullptr;

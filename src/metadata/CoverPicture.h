@@ -32,7 +32,7 @@ public:
     const QByteArray& Pixels() const { return FPixels; }
 
 private:
-    QByteArray FJpeg;     // as loaded; empty once the pixels changed
+    QByteArray FJpeg;   // as loaded; empty once the pixels changed
     QByteArray FPixels;
     int FWidth = 0;
     int FHeight = 0;

@@ -317,7 +317,10 @@ const std::vector<TCoverFormat>& CoverFormats()
         {{QStringLiteral(".wav")}, ReadWavCover, WriteWavCover, {}},
         {{QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".aifc")}, ReadAiffCover, WriteAiffCover, {}},
         {{QStringLiteral(".flac")}, ReadFlacSongCover, {}, WriteFlacSongCover},
-        {{QStringLiteral(".ogg"), QStringLiteral(".oga"), QStringLiteral(".opus")}, ReadOggSongCover, {}, WriteOggSongCover},
+        {{QStringLiteral(".ogg"), QStringLiteral(".oga"), QStringLiteral(".opus")},
+         ReadOggSongCover,
+         {},
+         WriteOggSongCover},
         {{QStringLiteral(".mp4"), QStringLiteral(".m4a"), QStringLiteral(".m4b")}, ReadMp4Cover, {}, WriteMp4Cover},
         {{QStringLiteral(".ape")}, ReadApeCover, WriteApeCover, {}},
         {{QStringLiteral(".wma")}, ReadWmaCover, {}, WriteWmaCover},
@@ -353,7 +356,7 @@ bool WriteOrDeleteCover(const QString& fileName, bool remove)
     });
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadCover(const QString& fileName)
 {

@@ -27,7 +27,7 @@ QString RemValue(const TCueSheet& sheet, const TCueTrack& track, std::initialize
 // Round half to even, as the sizes have always been rounded.
 qint64 RoundEven(double v) { return qint64(std::nearbyint(v)); }
 
-}  // namespace
+}   // namespace
 
 TCueSheet& SharedCueSheet()
 {
@@ -106,9 +106,8 @@ bool WriteCueTrack(int track, const TSong& song)
             sheet.CueHeader.Title = common;
     }
     const std::pair<const char*, const QString*> pairs[] = {
-        {"GENRE", &song.Genre},         {"DATE", &song.Year}, {"COMMENT", &song.Comment},
-        {"Composer", &song.Composer},   {"Copyright", &song.Copyright},
-        {"URL", &song.URL},             {"Encoder", &song.Encoder},
+        {"GENRE", &song.Genre},         {"DATE", &song.Year}, {"COMMENT", &song.Comment}, {"Composer", &song.Composer},
+        {"Copyright", &song.Copyright}, {"URL", &song.URL},   {"Encoder", &song.Encoder},
     };
     for (const auto& [command, value] : pairs) {
         const QString c = QString::fromLatin1(command);

@@ -22,7 +22,7 @@ bool LoadForWrite(TFlacTag& tag, TFileEdit& edit)
         });
 }
 
-}  // namespace
+}   // namespace
 
 TFlacTag& SharedFlacTag()
 {

@@ -6,7 +6,6 @@
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 
-
 namespace {
 
 // Values that were read joined by CR LF go back as separate values.
@@ -21,7 +20,7 @@ void SetTextValues(TID3v2Tag& tag, const char* id, const QString& text)
         tag.SetUnicodeText(id, text);
 }
 
-}  // namespace
+}   // namespace
 
 void ReadID3v2Fields(TID3v2Tag& tag, TSong& song)
 {

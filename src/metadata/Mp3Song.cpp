@@ -97,7 +97,7 @@ bool WriteMP3Tags(const QString& fileName, const TSong& song, bool keepID3v1)
     return CommitSongEdit(edit);
 }
 
-}  // namespace
+}   // namespace
 
 bool WriteMP3(const QString& fileName, const TSong& song) { return WriteMP3Tags(fileName, song, true); }
 

@@ -12,17 +12,22 @@
 namespace {
 
 const TAtomName kTitle = QByteArrayLiteral("\xA9nam");
-const TAtomName kArtist = QByteArrayLiteral("\xA9" "ART");
-const TAtomName kAlbum = QByteArrayLiteral("\xA9" "alb");
-const TAtomName kYear = QByteArrayLiteral("\xA9" "day");
-const TAtomName kComment = QByteArrayLiteral("\xA9" "cmt");
+const TAtomName kArtist = QByteArrayLiteral("\xA9"
+                                            "ART");
+const TAtomName kAlbum = QByteArrayLiteral("\xA9"
+                                           "alb");
+const TAtomName kYear = QByteArrayLiteral("\xA9"
+                                          "day");
+const TAtomName kComment = QByteArrayLiteral("\xA9"
+                                             "cmt");
 const TAtomName kComposer = QByteArrayLiteral("\xA9wrt");
 const TAtomName kCopyright = QByteArrayLiteral("cprt");
 const TAtomName kUrl = QByteArrayLiteral("\xA9url");
-const TAtomName kEncodedBy = QByteArrayLiteral("\xA9" "enc");
+const TAtomName kEncodedBy = QByteArrayLiteral("\xA9"
+                                               "enc");
 const TAtomName kLyrics = QByteArrayLiteral("\xA9lyr");
 
-}  // namespace
+}   // namespace
 
 TMP4Tag& SharedMP4Tag()
 {
@@ -45,7 +50,7 @@ void FillPerformance(const TMP4Properties& p, TSongPerformance& perf)
     perf.Channel = QString::number(p.Channels);
 }
 
-}  // namespace
+}   // namespace
 
 void ReadMP4Properties(const QString& fileName, TSong& song)
 {

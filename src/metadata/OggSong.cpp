@@ -18,10 +18,12 @@ bool LoadForWrite(TOpusTag& tag, TFileEdit& edit)
 {
     return LoadCommentsForWrite(
         tag, edit, [](int status) { return status == tsDone; },
-        [](int) { return QStringLiteral("neither an Ogg Vorbis, Opus nor FLAC stream, or its comment header is damaged"); });
+        [](int) {
+            return QStringLiteral("neither an Ogg Vorbis, Opus nor FLAC stream, or its comment header is damaged");
+        });
 }
 
-}  // namespace
+}   // namespace
 
 TOpusTag& SharedOpusTag()
 {

@@ -26,14 +26,14 @@ struct TSong {
     QString Year;
     QString Genre;
     QString Comment;
-    QString Lang;       // never filled by a reader, never written
+    QString Lang;   // never filled by a reader, never written
     QString Composer;
-    QString Band;       // APE only
+    QString Band;   // APE only
     QString Copyright;
     QString URL;
-    QString Encoder;    // the encoded-by tag, not Performance.Encoder
+    QString Encoder;   // the encoded-by tag, not Performance.Encoder
     QString Publisher;
-    QString Lyrics;     // lines separated by CR LF
+    QString Lyrics;   // lines separated by CR LF
 };
 
 // Where the current song list comes from.

@@ -20,7 +20,7 @@ constexpr int kChangedFileRetries = 3;
 thread_local QString gLastWriteError;   // the writer's own thread reads it right after the write
 TCueReader gCueReader;
 
-}  // namespace
+}   // namespace
 
 void RegisterSongFormat(const TSongFormat& format)
 {
@@ -98,9 +98,9 @@ void SetLastWriteError(const QString& text) { gLastWriteError = text; }
 const QStringList& AudioExtensions()
 {
     static const QStringList extensions = {
-        QStringLiteral(".mp3"), QStringLiteral(".flac"), QStringLiteral(".ogg"), QStringLiteral(".opus"),
-        QStringLiteral(".mp4"), QStringLiteral(".m4a"),  QStringLiteral(".m4b"), QStringLiteral(".ape"),
-        QStringLiteral(".wma"), QStringLiteral(".wav"),  QStringLiteral(".aif"),  QStringLiteral(".aiff"),
+        QStringLiteral(".mp3"),  QStringLiteral(".flac"), QStringLiteral(".ogg"), QStringLiteral(".opus"),
+        QStringLiteral(".mp4"),  QStringLiteral(".m4a"),  QStringLiteral(".m4b"), QStringLiteral(".ape"),
+        QStringLiteral(".wma"),  QStringLiteral(".wav"),  QStringLiteral(".aif"), QStringLiteral(".aiff"),
         QStringLiteral(".aifc"), QStringLiteral(".oga"),
     };
     return extensions;
@@ -119,10 +119,10 @@ bool IsAudioFileName(const QString& fileName) { return AudioExtensions().contain
 int FileImageIndex(const QString& fileName)
 {
     static const QHash<QString, int> images = {
-        {QStringLiteral(".mp3"), 1}, {QStringLiteral(".flac"), 2}, {QStringLiteral(".ogg"), 3},
-        {QStringLiteral(".opus"), 3}, {QStringLiteral(".mp4"), 7}, {QStringLiteral(".m4a"), 7},
-        {QStringLiteral(".m4b"), 7}, {QStringLiteral(".ape"), 8}, {QStringLiteral(".wma"), 9},
-        {QStringLiteral(".wav"), 10}, {QStringLiteral(".aif"), 10}, {QStringLiteral(".aiff"), 10},
+        {QStringLiteral(".mp3"), 1},   {QStringLiteral(".flac"), 2}, {QStringLiteral(".ogg"), 3},
+        {QStringLiteral(".opus"), 3},  {QStringLiteral(".mp4"), 7},  {QStringLiteral(".m4a"), 7},
+        {QStringLiteral(".m4b"), 7},   {QStringLiteral(".ape"), 8},  {QStringLiteral(".wma"), 9},
+        {QStringLiteral(".wav"), 10},  {QStringLiteral(".aif"), 10}, {QStringLiteral(".aiff"), 10},
         {QStringLiteral(".aifc"), 10}, {QStringLiteral(".oga"), 3},
     };
     return images.value(LowerExtension(fileName), -1);

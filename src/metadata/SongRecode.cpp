@@ -26,11 +26,11 @@ struct TTextField {
 
 // Every text field: a reader may have left any of them undecided.
 constexpr TTextField kTextFields[] = {
-    {"Title", &TSong::Title},         {"Artist", &TSong::Artist},     {"Album", &TSong::Album},
-    {"Genre", &TSong::Genre},         {"Comment", &TSong::Comment},   {"Composer", &TSong::Composer},
-    {"Band", &TSong::Band},           {"Copyright", &TSong::Copyright}, {"URL", &TSong::URL},
-    {"Encoder", &TSong::Encoder},     {"Publisher", &TSong::Publisher}, {"Lyrics", &TSong::Lyrics},
-    {"Track", &TSong::Track},         {"Year", &TSong::Year},
+    {"Title", &TSong::Title},     {"Artist", &TSong::Artist},       {"Album", &TSong::Album},
+    {"Genre", &TSong::Genre},     {"Comment", &TSong::Comment},     {"Composer", &TSong::Composer},
+    {"Band", &TSong::Band},       {"Copyright", &TSong::Copyright}, {"URL", &TSong::URL},
+    {"Encoder", &TSong::Encoder}, {"Publisher", &TSong::Publisher}, {"Lyrics", &TSong::Lyrics},
+    {"Track", &TSong::Track},     {"Year", &TSong::Year},
 };
 
 TCodePageEvidence SongEvidence(const TSong& song)
@@ -91,7 +91,7 @@ bool EightBitSheet(const QByteArray& bytes)
     return utf8.hasError();
 }
 
-}  // namespace
+}   // namespace
 
 void DecideSongText(const QString& fileName, TSong& song)
 {
@@ -103,7 +103,8 @@ void DecideSongText(const QString& fileName, TSong& song)
 int ID3v1WriteCodePage(const QString& fileName, const TID3v1& tag, const TSong& song)
 {
     TCodePageEvidence evidence;
-    for (const QString& text : {tag.Title(), tag.Artist(), tag.Album(), tag.Comment(), tag.Writer, tag.Lyrics, tag.Image()})
+    for (const QString& text :
+         {tag.Title(), tag.Artist(), tag.Album(), tag.Comment(), tag.Writer, tag.Lyrics, tag.Image()})
         if (HasUndecidedBytes(text))
             evidence.AddText(UndecidedBytes(text));
     const int own = ChooseCodePageInFolder(fileName, evidence, false);
@@ -213,7 +214,8 @@ TRecodeResult RunRecode(const QVector<TRecodeItem>& items, const TRecodeOptions&
                 // The author and image link of a Lyrics3 block have no place in the song: the tail stays.
                 if (!v1.Writer.trimmed().isEmpty() || !v1.Image().trimmed().isEmpty()) {
                     result.Notes << item.FileName +
-                                        QStringLiteral(": the ID3v1 tag stays, its Lyrics3 block holds an author or image link");
+                                        QStringLiteral(
+                                            ": the ID3v1 tag stays, its Lyrics3 block holds an author or image link");
                 } else {
                     removeV1 = true;
                     if (song.Lyrics.isEmpty() && v1.HasLyrics())

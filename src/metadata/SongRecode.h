@@ -27,13 +27,13 @@ struct TRecodeField {
 
 struct TRecodeItem {
     QString FileName;
-    bool Cue = false;          // a cue sheet, rewritten whole
-    int Detected = 0;          // what the song and its folder point to; 0 when nothing is 8-bit
-    int CodePage = 0;          // the one chosen (Detected unless set); 0: nothing to do
-    bool Automatic = true;     // fields that are UTF-8 are read as UTF-8 whatever CodePage says
+    bool Cue = false;        // a cue sheet, rewritten whole
+    int Detected = 0;        // what the song and its folder point to; 0 when nothing is 8-bit
+    int CodePage = 0;        // the one chosen (Detected unless set); 0: nothing to do
+    bool Automatic = true;   // fields that are UTF-8 are read as UTF-8 whatever CodePage says
     bool Selected = true;
-    TSong Raw;                 // the song as read, its 8-bit text undecided
-    QByteArray SheetBytes;     // a cue sheet's bytes
+    TSong Raw;               // the song as read, its 8-bit text undecided
+    QByteArray SheetBytes;   // a cue sheet's bytes
     QVector<TRecodeField> Fields;
 };
 

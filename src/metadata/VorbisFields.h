@@ -16,10 +16,10 @@ struct TVorbisField {
 
 // In the order a write appends the comments a file does not have yet.
 inline constexpr TVorbisField kVorbisFields[] = {
-    {"TITLE", &TSong::Title},         {"ARTIST", &TSong::Artist},     {"ALBUM", &TSong::Album},
-    {"GENRE", &TSong::Genre},         {"DATE", &TSong::Year},         {"TRACKNUMBER", &TSong::Track},
-    {"COMMENT", &TSong::Comment},     {"COMPOSER", &TSong::Composer}, {"COPYRIGHT", &TSong::Copyright},
-    {"URL", &TSong::URL},             {"ENCODER", &TSong::Encoder},   {"LYRICS", &TSong::Lyrics},
+    {"TITLE", &TSong::Title},     {"ARTIST", &TSong::Artist},     {"ALBUM", &TSong::Album},
+    {"GENRE", &TSong::Genre},     {"DATE", &TSong::Year},         {"TRACKNUMBER", &TSong::Track},
+    {"COMMENT", &TSong::Comment}, {"COMPOSER", &TSong::Composer}, {"COPYRIGHT", &TSong::Copyright},
+    {"URL", &TSong::URL},         {"ENCODER", &TSong::Encoder},   {"LYRICS", &TSong::Lyrics},
 };
 
 template <class TCommentTag>

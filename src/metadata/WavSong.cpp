@@ -50,7 +50,7 @@ bool ContainerIs(TFileEdit& edit, std::initializer_list<const char*> kinds, cons
     return ok;
 }
 
-}  // namespace
+}   // namespace
 
 bool WriteWAV(const QString& fileName, const TSong& song)
 {

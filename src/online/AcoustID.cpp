@@ -25,7 +25,7 @@ QString LineValue(const QString& output, const QString& key, bool* found)
     return QString();
 }
 
-}  // namespace
+}   // namespace
 
 TFingerprint ParseFpcalcOutput(const QString& output, int exitCode)
 {
@@ -135,7 +135,8 @@ bool TAcoustID::ParseAnswer(const QByteArray& json, QVector<TAcoustIDTrack>& tra
     const QJsonObject root = document.object();
     const QString status = root.value(QStringLiteral("status")).toString();
     if (status != QLatin1String("ok")) {
-        const QString message = root.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        const QString message =
+            root.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
         if (error)
             *error = QStringLiteral("AcoustID: ") + (message.isEmpty() ? status : message);
         return false;
@@ -150,9 +151,16 @@ bool TAcoustID::ParseAnswer(const QByteArray& json, QVector<TAcoustIDTrack>& tra
         TAcoustIDTrack t;
         t.MBID = r.value(QStringLiteral("id")).toString();
         t.Title = r.value(QStringLiteral("title")).toString().trimmed();
-        t.Artist = r.value(QStringLiteral("artists")).toArray().at(0).toObject().value(QStringLiteral("name")).toString().trimmed();
+        t.Artist = r.value(QStringLiteral("artists"))
+                       .toArray()
+                       .at(0)
+                       .toObject()
+                       .value(QStringLiteral("name"))
+                       .toString()
+                       .trimmed();
         t.Score = score;
-        t.ReleaseID = r.value(QStringLiteral("releases")).toArray().at(0).toObject().value(QStringLiteral("id")).toString();
+        t.ReleaseID =
+            r.value(QStringLiteral("releases")).toArray().at(0).toObject().value(QStringLiteral("id")).toString();
         if (!t.Title.isEmpty() && !t.Artist.isEmpty() && !t.MBID.isEmpty())
             tracks << t;
     }
@@ -183,7 +191,8 @@ bool TAcoustID::Lookup(const QString& fileName, QString* error)
         QVector<TAcoustIDTrack> none;
         QString why;
         if (error)
-            *error = !reply.Body.isEmpty() && !ParseAnswer(reply.Body, none, &why) && why.startsWith(QLatin1String("AcoustID: "))
+            *error = !reply.Body.isEmpty() && !ParseAnswer(reply.Body, none, &why) &&
+                             why.startsWith(QLatin1String("AcoustID: "))
                          ? reply.ErrorText + QStringLiteral(", ") + why
                          : reply.ErrorText;
         return false;

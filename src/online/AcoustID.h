@@ -9,11 +9,11 @@
 #include <QVector>
 
 struct TAcoustIDTrack {
-    QString MBID;          // the MusicBrainz recording
+    QString MBID;   // the MusicBrainz recording
     QString Title;
     QString Artist;
-    double Score = 0;      // how sure the service is of the result the recording belongs to, 0..1
-    QString ReleaseID;     // the first release the recording is on, empty when the answer names none
+    double Score = 0;    // how sure the service is of the result the recording belongs to, 0..1
+    QString ReleaseID;   // the first release the recording is on, empty when the answer names none
 };
 
 // What fpcalc printed for one file. Debian's fpcalc exits with 3 after a valid fingerprint (the decoder's
@@ -21,9 +21,9 @@ struct TAcoustIDTrack {
 struct TFingerprint {
     bool Ok = false;
     bool TooShort = false;
-    int Duration = 0;      // whole seconds
+    int Duration = 0;   // whole seconds
     QString Print;
-    QString Error;         // why not, when not Ok
+    QString Error;   // why not, when not Ok
 };
 TFingerprint ParseFpcalcOutput(const QString& output, int exitCode);
 
@@ -51,7 +51,7 @@ public:
     // At most three requests a second to the service.
     TWebOptions Options;
     TStopFlag Stopped;
-    QString Fpcalc;        // the program; found like the other tools when empty
+    QString Fpcalc;   // the program; found like the other tools when empty
 
 private:
     QString FBase;

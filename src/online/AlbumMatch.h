@@ -8,32 +8,32 @@
 #include <QVector>
 
 struct TAlbumTrack {
-    int Disc = 1;          // the medium's position
-    int Index = 0;         // 1, 2, ... within the medium
-    QString Number;        // as printed on the release: "3", "A1", "2-03"
+    int Disc = 1;     // the medium's position
+    int Index = 0;    // 1, 2, ... within the medium
+    QString Number;   // as printed on the release: "3", "A1", "2-03"
     QString Title;
     QString Artist;
-    QString Duration;      // "m:ss", empty when unknown
+    QString Duration;   // "m:ss", empty when unknown
 };
 
 struct TAlbumMedium {
     int Position = 1;
-    QString Format;        // "CD", "Vinyl"...
+    QString Format;   // "CD", "Vinyl"...
     QString Title;
     QVector<TAlbumTrack> Tracks;
 };
 
 struct TAlbumRelease {
-    QString Service;       // "MusicBrainz", "Discogs", "CDDB"
-    QString ID;            // MBID, Discogs release id, or "category/discid"
+    QString Service;   // "MusicBrainz", "Discogs", "CDDB"
+    QString ID;        // MBID, Discogs release id, or "category/discid"
     QString Artist;
     QString Title;
-    QString Date;          // as the service gives it: "1997" or "1997-05-21"
+    QString Date;   // as the service gives it: "1997" or "1997-05-21"
     QString Genre;
     QString Country;
     QString Label;
-    QString Url;           // the release's page, scheme included when known
-    int Score = -1;        // search relevance 0-100, -1 when the service gives none
+    QString Url;                   // the release's page, scheme included when known
+    int Score = -1;                // search relevance 0-100, -1 when the service gives none
     QVector<TAlbumMedium> Media;   // empty until the release was looked up
 
     QString Year() const;

@@ -21,7 +21,7 @@ QString Text(const QDomElement& parent, const char* path)
     return e.text().trimmed();
 }
 
-}  // namespace
+}   // namespace
 
 TAmazonImage::TAmazonImage(const QString& baseUrl, const QString& accessKey, const QString& secretKey,
                            const QString& associateTag)
@@ -44,8 +44,9 @@ QString TAmazonImage::SearchParameters(const QString& artist, const QString& alb
 QString TAmazonImage::SignedURL(const QString& parameters, const QDateTime& when) const
 {
     const QDateTime utc = when.toUTC();
-    const QString stamp = QString::asprintf("%.4d-%.2d-%.2dT%.2d%%3A%.2d%%3A%.2dZ", utc.date().year(), utc.date().month(),
-                                            utc.date().day(), utc.time().hour(), utc.time().minute(), utc.time().second());
+    const QString stamp = QString::asprintf("%.4d-%.2d-%.2dT%.2d%%3A%.2d%%3A%.2dZ", utc.date().year(),
+                                            utc.date().month(), utc.date().day(), utc.time().hour(),
+                                            utc.time().minute(), utc.time().second());
     QStringList parts = (parameters + QStringLiteral("&Timestamp=") + stamp + QStringLiteral("&Version=2009-01-06"))
                             .split(QLatin1Char('&'));
     std::sort(parts.begin(), parts.end());
@@ -54,8 +55,8 @@ QString TAmazonImage::SignedURL(const QString& parameters, const QDateTime& when
         sorted.chop(1);
     const QString canonical = QStringLiteral("AWSAccessKeyId=") + UrlEncode(FAccessKey) + sorted;
     const QByteArray toSign = "GET\n" + FHost.toLower().toUtf8() + "\n/onca/xml\n" + canonical.toUtf8();
-    QString signature = QString::fromLatin1(
-        QMessageAuthenticationCode::hash(toSign, FSecret, QCryptographicHash::Sha256).toBase64());
+    QString signature =
+        QString::fromLatin1(QMessageAuthenticationCode::hash(toSign, FSecret, QCryptographicHash::Sha256).toBase64());
     signature.replace(QLatin1Char('+'), QLatin1String("%2B")).replace(QLatin1Char('='), QLatin1String("%3D"));
     return FScheme + QStringLiteral("://") + FHost + QStringLiteral("/onca/xml?") + canonical +
            QStringLiteral("&Signature=") + signature;
@@ -105,7 +106,8 @@ bool TAmazonImage::LookupImage(const QString& artist, const QString& album, QStr
                                     "секретный ключ)");
         return false;
     }
-    const TWebReply reply = WebGet(SignedURL(SearchParameters(artist, album), QDateTime::currentDateTimeUtc()), Options, Stopped);
+    const TWebReply reply =
+        WebGet(SignedURL(SearchParameters(artist, album), QDateTime::currentDateTimeUtc()), Options, Stopped);
     if (!reply.Ok()) {
         // A refusal still comes as the service's XML with its reason.
         QString why;

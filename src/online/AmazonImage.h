@@ -24,7 +24,8 @@ struct TAmazonImageItem {
 class TAmazonImage {
 public:
     // BaseURL: scheme and host of the endpoint ("http://webservices.amazon.co.uk").
-    TAmazonImage(const QString& baseUrl, const QString& accessKey, const QString& secretKey, const QString& associateTag);
+    TAmazonImage(const QString& baseUrl, const QString& accessKey, const QString& secretKey,
+                 const QString& associateTag);
 
     // Fills ImageItems; false with Error set on a failed request, an answer that is not the service's XML,
     // an IsValid "false" (Error is the service's own message) or missing keys.

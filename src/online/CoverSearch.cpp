@@ -13,12 +13,10 @@ namespace {
 QString Https(const QString& url)
 {
     // The archive names its pictures with http addresses; the same ones answer over https.
-    return url.startsWith(QLatin1String("http://coverartarchive.org/"))
-               ? QStringLiteral("https://") + url.mid(7)
-               : url;
+    return url.startsWith(QLatin1String("http://coverartarchive.org/")) ? QStringLiteral("https://") + url.mid(7) : url;
 }
 
-}  // namespace
+}   // namespace
 
 QString TCoverHit::Caption() const
 {
@@ -93,7 +91,8 @@ bool TCoverArtArchive::ParseImages(const QByteArray& json, QVector<TCoverHit>& h
 
 bool TCoverArtArchive::FrontCovers(const QString& releaseMbid, QVector<TCoverHit>& hits, QString* error)
 {
-    const TWebReply reply = WebGetFollowing(FBase + QStringLiteral("/release/") + UrlEncode(releaseMbid), Options, Stopped);
+    const TWebReply reply =
+        WebGetFollowing(FBase + QStringLiteral("/release/") + UrlEncode(releaseMbid), Options, Stopped);
     if (reply.ErrorCode == 404)
         return true;
     if (!reply.Ok()) {
@@ -187,8 +186,8 @@ bool SearchDiscogsCovers(const TOnlineSettings& settings, const QString& token, 
     for (qsizetype i = 0; i < releases.size() && i < limit; ++i) {
         if (stopped && stopped())
             break;
-        const TWebReply reply =
-            WebGet(settings.DiscogsURL + QStringLiteral("/releases/") + UrlEncode(releases[i].ID), discogs.Options, stopped);
+        const TWebReply reply = WebGet(settings.DiscogsURL + QStringLiteral("/releases/") + UrlEncode(releases[i].ID),
+                                       discogs.Options, stopped);
         QVector<TCoverHit> found;
         if (!reply.Ok() || !ParseDiscogsImages(reply.Body, found, nullptr))
             continue;   // a release that cannot be read is skipped

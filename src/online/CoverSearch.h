@@ -10,10 +10,10 @@
 #include <QVector>
 
 struct TCoverHit {
-    QString Service;       // "CoverArt", "Discogs", "Amazon"
+    QString Service;   // "CoverArt", "Discogs", "Amazon"
     QString Artist;
     QString Title;
-    int Width = 0;         // of the large picture, 0 when the service does not say
+    int Width = 0;   // of the large picture, 0 when the service does not say
     int Height = 0;
     QString ThumbURL;
     QString ImageURL;
@@ -58,6 +58,5 @@ bool SearchDiscogsCovers(const TOnlineSettings& settings, const QString& token, 
 
 // Fetches a picture (redirects followed); false with Error when the request failed or the answer is not
 // a JPEG, GIF or PNG picture. Kind is "jpeg", "gif" or "png".
-bool FetchPicture(const QString& url, QByteArray& bytes, QString& kind, QString* error,
-                  const TStopFlag& stopped = {});
+bool FetchPicture(const QString& url, QByteArray& bytes, QString& kind, QString* error, const TStopFlag& stopped = {});
 QString PictureKind(const QByteArray& bytes);

@@ -28,7 +28,7 @@ QString ArtistsText(const QJsonArray& artists)
         const QString join = a.value(QStringLiteral("join")).toString().trimmed();
         if (i + 1 < artists.size())
             text += join.isEmpty() || join == QLatin1String(",") ? join + QLatin1Char(' ')
-                                                                  : QLatin1Char(' ') + join + QLatin1Char(' ');
+                                                                 : QLatin1Char(' ') + join + QLatin1Char(' ');
     }
     return text.trimmed();
 }
@@ -40,7 +40,7 @@ QString ScalarText(const QJsonValue& v)
     return v.isString() ? v.toString().trimmed() : QString();
 }
 
-}  // namespace
+}   // namespace
 
 TDiscogs::TDiscogs(const QString& baseUrl, const QString& token, const QString& contact)
     : FBase(baseUrl), FToken(token.trimmed())
@@ -123,8 +123,9 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
         release.Country = r.value(QStringLiteral("country")).toString();
         release.Label = r.value(QStringLiteral("label")).toArray().at(0).toString();
         const QString uri = r.value(QStringLiteral("uri")).toString();
-        release.Url = uri.startsWith(QLatin1String("http")) || uri.isEmpty() ? uri
-                                                                           : QStringLiteral("https://www.discogs.com") + uri;
+        release.Url = uri.startsWith(QLatin1String("http")) || uri.isEmpty()
+                          ? uri
+                          : QStringLiteral("https://www.discogs.com") + uri;
         releases.append(release);
     }
     return true;
@@ -154,7 +155,8 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
         release.Date = year;
     release.Genre = r.value(QStringLiteral("genres")).toArray().at(0).toString();
     release.Country = r.value(QStringLiteral("country")).toString();
-    release.Label = r.value(QStringLiteral("labels")).toArray().at(0).toObject().value(QStringLiteral("name")).toString();
+    release.Label =
+        r.value(QStringLiteral("labels")).toArray().at(0).toObject().value(QStringLiteral("name")).toString();
     release.Url = r.value(QStringLiteral("uri")).toString();
 
     // Headings name sides or parts and are no tracks; an index track groups sub-tracks that are.

@@ -28,7 +28,7 @@ int DigitSum(int x)
 
 int WholeSeconds(const TCddbTocEntry& e) { return e.Minutes * 60 + e.Seconds; }
 
-}  // namespace
+}   // namespace
 
 quint32 CddbDiscId(const TCddbToc& toc, int n)
 {
@@ -87,8 +87,8 @@ QString TFreeDB::HelloValue() const
     const qsizetype at = FEmail.indexOf(QLatin1Char('@'));
     const QString user = at < 0 ? FEmail : FEmail.left(at);
     const QString host = at < 0 ? QStringLiteral("localhost") : FEmail.mid(at + 1);
-    return UrlEncode(user) + QLatin1Char('+') + UrlEncode(host) + QLatin1Char('+') +
-           QLatin1String(kOnlineAppName) + QLatin1Char('+') + QLatin1String(kOnlineAppVersion);
+    return UrlEncode(user) + QLatin1Char('+') + UrlEncode(host) + QLatin1Char('+') + QLatin1String(kOnlineAppName) +
+           QLatin1Char('+') + QLatin1String(kOnlineAppVersion);
 }
 
 QString TFreeDB::QueryURL(const QString& queryArgument) const

@@ -21,8 +21,8 @@ const GumboNode* FindDiv(const GumboNode* node, const char* attribute, const QSt
     if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.tag == GUMBO_TAG_DIV &&
         AttributeOf(node->v.element, attribute).toLower() == wanted)
         return node;
-    const GumboVector& children =
-        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                                    : node->v.element.children;
     for (unsigned i = 0; i < children.length; ++i)
         if (const GumboNode* found = FindDiv(static_cast<const GumboNode*>(children.data[i]), attribute, wanted))
             return found;
@@ -32,12 +32,22 @@ const GumboNode* FindDiv(const GumboNode* node, const char* attribute, const QSt
 bool IsBlock(GumboTag tag)
 {
     switch (tag) {
-    case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_UL: case GUMBO_TAG_OL:
-    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6: case GUMBO_TAG_TR: case GUMBO_TAG_TABLE: case GUMBO_TAG_PRE: case GUMBO_TAG_BLOCKQUOTE:
-        return true;
-    default:
-        return false;
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_BLOCKQUOTE: return true;
+    default: return false;
     }
 }
 
@@ -72,30 +82,20 @@ public:
         switch (node->type) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE:
-            Text(QString::fromUtf8(node->v.text.text));
-            return;
+        case GUMBO_NODE_WHITESPACE: Text(QString::fromUtf8(node->v.text.text)); return;
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            break;
-        default:
-            return;
+        case GUMBO_NODE_TEMPLATE: break;
+        default: return;
         }
         const GumboElement& e = node->v.element;
         switch (e.tag) {
         case GUMBO_TAG_A:
         case GUMBO_TAG_SCRIPT:
         case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_NOSCRIPT:
-            return;
-        case GUMBO_TAG_BR:
-            Break();
-            return;
-        case GUMBO_TAG_SPAN:
-            Break();
-            break;
-        default:
-            break;
+        case GUMBO_TAG_NOSCRIPT: return;
+        case GUMBO_TAG_BR: Break(); return;
+        case GUMBO_TAG_SPAN: Break(); break;
+        default: break;
         }
         const bool block = IsBlock(e.tag);
         if (block)
@@ -118,7 +118,7 @@ private:
     bool FPendingSpace = false;
 };
 
-}  // namespace
+}   // namespace
 
 QString ExtractHtmlBlock(const QString& pageText, const QString& block)
 {

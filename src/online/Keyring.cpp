@@ -121,7 +121,7 @@ private:
 QMutex gMutex;
 std::unique_ptr<TSecretStore> gStore;
 
-}  // namespace
+}   // namespace
 
 TSecretStore& Secrets()
 {

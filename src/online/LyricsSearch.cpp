@@ -25,7 +25,7 @@ QString DecodeFileText(const QByteArray& bytes)
     return utf8.hasError() ? AnsiToUnicode(bytes) : text;
 }
 
-}  // namespace
+}   // namespace
 
 bool TLyricsSearch::LoadFromJson(const QByteArray& bytes, QString* error)
 {
@@ -91,20 +91,10 @@ bool TLyricsSearch::LyricsLookup(int serviceIndex, const QString& artist, const 
         Lyrics = text;
         return true;
     }
-    case 301:
-        LyricsErrorMsg = QStringLiteral("Эта песня не найдена");
-        return false;
-    case 404:
-        LyricsErrorMsg = QStringLiteral("Не найдено");
-        return false;
-    case leConnectionReset:
-        LyricsErrorMsg = QStringLiteral("Соединение разорвано");
-        return false;
-    case leHostNotFound:
-        LyricsErrorMsg = QStringLiteral("Сервер не найден");
-        return false;
-    default:
-        LyricsErrorMsg = QStringLiteral("Ошибка №%1").arg(reply.ErrorCode);
-        return false;
+    case 301: LyricsErrorMsg = QStringLiteral("Эта песня не найдена"); return false;
+    case 404: LyricsErrorMsg = QStringLiteral("Не найдено"); return false;
+    case leConnectionReset: LyricsErrorMsg = QStringLiteral("Соединение разорвано"); return false;
+    case leHostNotFound: LyricsErrorMsg = QStringLiteral("Сервер не найден"); return false;
+    default: LyricsErrorMsg = QStringLiteral("Ошибка №%1").arg(reply.ErrorCode); return false;
     }
 }

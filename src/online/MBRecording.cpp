@@ -40,7 +40,8 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
         song.ReleaseID = release.attribute(QStringLiteral("id"));
         song.Album = MBChildText(release, "title");
         song.Year = YearOfDate(MBChildText(release, "date"));
-        const QDomElement track = MBChild(MBChild(MBChild(MBChild(release, "medium-list"), "medium"), "track-list"), "track");
+        const QDomElement track =
+            MBChild(MBChild(MBChild(MBChild(release, "medium-list"), "medium"), "track-list"), "track");
         song.Track = MBChildText(track, "number");
         if (song.Track.isEmpty())
             song.Track = MBChildText(track, "position");
@@ -48,8 +49,8 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
     return true;
 }
 
-bool LookupSongByID(const QString& baseUrl, const QString& mbid, const QString& preferredRelease,
-                    TRecordingSong& song, QString* error, const TWebOptions& options, const TStopFlag& stopped)
+bool LookupSongByID(const QString& baseUrl, const QString& mbid, const QString& preferredRelease, TRecordingSong& song,
+                    QString* error, const TWebOptions& options, const TStopFlag& stopped)
 {
     QString base = baseUrl;
     while (base.endsWith(QLatin1Char('/')))

@@ -10,14 +10,14 @@
 struct TRecordingSong {
     QString Title;
     QString Artist;
-    QString Track;         // the number printed on the release
+    QString Track;   // the number printed on the release
     QString Album;
     QString Year;
     QString ReleaseID;
 };
 
 // BaseURL without "/ws/2". Options as the album look-ups use them (one request a second).
-bool LookupSongByID(const QString& baseUrl, const QString& mbid, const QString& preferredRelease,
-                    TRecordingSong& song, QString* error, const TWebOptions& options, const TStopFlag& stopped = {});
+bool LookupSongByID(const QString& baseUrl, const QString& mbid, const QString& preferredRelease, TRecordingSong& song,
+                    QString* error, const TWebOptions& options, const TStopFlag& stopped = {});
 TWebOptions MusicBrainzOptions(const QString& contact = QString());
 bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRecordingSong& song, QString* error);

@@ -75,7 +75,7 @@ bool LoadDocument(const QByteArray& xml, QDomElement& root, QString* error)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 TMusicBrainz::TMusicBrainz(const QString& baseUrl, const QString& contact) : FBase(baseUrl)
 {
@@ -127,8 +127,7 @@ bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error, i
     return true;
 }
 
-bool TMusicBrainz::Search(const QString& album, const QString& artist, QVector<TAlbumRelease>& releases,
-                          QString* error)
+bool TMusicBrainz::Search(const QString& album, const QString& artist, QVector<TAlbumRelease>& releases, QString* error)
 {
     releases.clear();
     QByteArray body;

@@ -6,10 +6,9 @@ namespace {
 
 const QString kSection = QStringLiteral("Online");
 
-}  // namespace
+}   // namespace
 
-QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key,
-                           const char* fallback)
+QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key, const char* fallback)
 {
     QString value = ini.ReadString(section, key).trimmed();
     if (value.isEmpty())
@@ -24,8 +23,7 @@ TOnlineSettings ReadOnlineSettings(const TIniDocument& ini)
     TOnlineSettings s;
     s.CddbURL = ReadServiceAddress(ini, kSection, QStringLiteral("CddbURL"), kDefaultCddbURL);
     s.CddbEmail = ini.ReadString(kSection, QStringLiteral("CddbEmail")).trimmed();
-    s.MusicBrainzURL =
-        ReadServiceAddress(ini, kSection, QStringLiteral("MusicBrainzURL"), kDefaultMusicBrainzURL);
+    s.MusicBrainzURL = ReadServiceAddress(ini, kSection, QStringLiteral("MusicBrainzURL"), kDefaultMusicBrainzURL);
     s.DiscogsURL = ReadServiceAddress(ini, kSection, QStringLiteral("DiscogsURL"), kDefaultDiscogsURL);
     s.AcoustIDURL = ReadServiceAddress(ini, kSection, QStringLiteral("AcoustIDURL"), kDefaultAcoustIDURL);
     s.AcoustIDKey = ini.ReadString(kSection, QStringLiteral("AcoustIDKey")).trimmed();
@@ -46,7 +44,8 @@ void WriteCddbEmail(TIniDocument& ini, const QString& email)
 
 QByteArray OnlineUserAgent(const QString& contact)
 {
-    const QString who = contact.trimmed().isEmpty() ? QStringLiteral("https://github.com/lyrevane/lyrevane-tagger") : contact.trimmed();
+    const QString who = contact.trimmed().isEmpty() ? QStringLiteral("https://github.com/lyrevane/lyrevane-tagger")
+                                                    : contact.trimmed();
     return QStringLiteral("%1/%2 ( %3 )")
         .arg(QLatin1String(kOnlineAppName), QLatin1String(kOnlineAppVersion), who)
         .toUtf8();

@@ -19,16 +19,16 @@ inline constexpr const char* kOnlineAppVersion = "1.0.6";
 
 struct TOnlineSettings {
     QString CddbURL = QString::fromLatin1(kDefaultCddbURL);   // the cddb.cgi address itself
-    QString CddbEmail;                                         // the user's own, asked for on first use
+    QString CddbEmail;                                        // the user's own, asked for on first use
     QString MusicBrainzURL = QString::fromLatin1(kDefaultMusicBrainzURL);
     QString DiscogsURL = QString::fromLatin1(kDefaultDiscogsURL);
     QString AcoustIDURL = QString::fromLatin1(kDefaultAcoustIDURL);
-    QString AcoustIDKey;                                       // the application's key, registered by the user
+    QString AcoustIDKey;   // the application's key, registered by the user
     QString CoverArtURL = QString::fromLatin1(kDefaultCoverArtURL);
     QString AmazonURL = QString::fromLatin1(kDefaultAmazonURL);
-    QString AmazonAccessKey;                                   // the secret key is in the keyring
+    QString AmazonAccessKey;   // the secret key is in the keyring
     QString AmazonAssociateTag;
-    QString UpdateURL;                                         // "Update"/"URL": empty, no update service yet
+    QString UpdateURL;   // "Update"/"URL": empty, no update service yet
 };
 
 // "Online"/"CddbURL", "CddbEmail", "MusicBrainzURL", "DiscogsURL", "AcoustIDURL", "AcoustIDKey",
@@ -36,8 +36,7 @@ struct TOnlineSettings {
 // the defaults, and a trailing slash is dropped so that paths can be appended.
 TOnlineSettings ReadOnlineSettings(const TIniDocument& ini);
 // A service's base address from Section/Key: blank takes Fallback, and trailing "/" are dropped.
-QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key,
-                           const char* fallback);
+QString ReadServiceAddress(const TIniDocument& ini, const QString& section, const QString& key, const char* fallback);
 void WriteCddbEmail(TIniDocument& ini, const QString& email);
 
 // "LyrevaneTagger/1.0.6 ( contact )": the contact is the CDDB e-mail when the user gave one, else the

@@ -73,6 +73,7 @@ TUpdateResult CheckUpdate(const QString& baseUrl, bool silent, const TStopFlag& 
         result.Outcome = TUpdateOutcome::BadAnswer;
         return result;
     }
-    result.Outcome = result.Answer.Version > kCurrentVersionNumber ? TUpdateOutcome::NewVersion : TUpdateOutcome::Current;
+    result.Outcome = result.Answer.Version > kCurrentVersionNumber ? TUpdateOutcome::NewVersion
+                                                                   : TUpdateOutcome::Current;
     return result;
 }

@@ -104,8 +104,7 @@ qint64 RetryAfterMs(const QByteArray& value)
 enum class TEnd { Finished, ConnectTimeout, TotalTimeout, Stopped };
 
 // One attempt; the reply is filled except for the retry decision.
-TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOptions& options,
-                  const TStopFlag& stopped)
+TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOptions& options, const TStopFlag& stopped)
 {
     TWebReply result;
     QNetworkRequest request(url);
@@ -161,21 +160,20 @@ TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOpt
         break;
     case TEnd::ConnectTimeout:
         result.ErrorCode = leTimedOut;
-        result.ErrorText = QStringLiteral("нет соединения с %1 за %2 с")
-                               .arg(url.host())
-                               .arg(options.ConnectTimeoutMs / 1000.0);
+        result.ErrorText =
+            QStringLiteral("нет соединения с %1 за %2 с").arg(url.host()).arg(options.ConnectTimeoutMs / 1000.0);
         break;
     case TEnd::TotalTimeout:
         result.ErrorCode = leTimedOut;
-        result.ErrorText =
-            QStringLiteral("%1 не ответил за %2 с").arg(url.host()).arg(options.TotalTimeoutMs / 1000.0);
+        result.ErrorText = QStringLiteral("%1 не ответил за %2 с").arg(url.host()).arg(options.TotalTimeoutMs / 1000.0);
         break;
     case TEnd::Finished:
         if (result.HttpStatus != 0 && (result.HttpStatus < 200 || result.HttpStatus > 299)) {
             result.ErrorCode = result.HttpStatus;
-            const QString reason =
-                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
-            result.ErrorText = QStringLiteral("HTTP %1%2").arg(result.HttpStatus).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+            result.ErrorText = QStringLiteral("HTTP %1%2")
+                                   .arg(result.HttpStatus)
+                                   .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
         } else if (reply->error() != QNetworkReply::NoError) {
             result.ErrorCode = SocketErrorCode(reply->error());
             result.ErrorText = reply->errorString();
@@ -187,7 +185,7 @@ TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOpt
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 bool WaitProcessingEvents(int ms, const TStopFlag& stopped)
 {
@@ -305,7 +303,7 @@ QString AnswerCharSet(const QByteArray& body, const QByteArray& contentType)
         const QString tag = tags.next().captured(0);
         const bool httpEquiv = tag.contains(QLatin1String("http-equiv"), Qt::CaseInsensitive);
         const bool charsetAttr = tag.contains(QRegularExpression(QStringLiteral("<meta\\s+charset"),
-                                                                  QRegularExpression::CaseInsensitiveOption));
+                                                                 QRegularExpression::CaseInsensitiveOption));
         if (!httpEquiv && !charsetAttr)
             continue;
         const auto m = charsetIn.match(tag);

@@ -17,25 +17,25 @@
 using LookupErrorCode = int;
 enum TLookupError : LookupErrorCode {
     leOk = 0,
-    leCancelled = 995,            // the user stopped the request
+    leCancelled = 995,   // the user stopped the request
     leConnectionReset = 10054,
     leTimedOut = 10060,
     leConnectionRefused = 10061,
     leHostNotFound = 11001,
-    leOther = 10000,              // any other network or TLS failure
+    leOther = 10000,   // any other network or TLS failure
 };
 
 // Asked now and then while a request waits; true stops it.
 using TStopFlag = std::function<bool()>;
 
 struct TWebOptions {
-    QByteArray UserAgent;          // OnlineUserAgent() when empty
-    int ConnectTimeoutMs = 15000;  // until the request is on its way
-    int TotalTimeoutMs = 60000;    // the whole exchange, retries not counted
-    int MinIntervalMs = 0;         // between the starts of two requests to the same host (and port)
-    int MaxRetries = 3;            // of 503 and 429 answers
-    int RetryBaseMs = 1000;        // back-off without Retry-After: base, twice, four times...
-    int MaxRetryWaitMs = 60000;    // a longer Retry-After is reported instead of waited for
+    QByteArray UserAgent;           // OnlineUserAgent() when empty
+    int ConnectTimeoutMs = 15000;   // until the request is on its way
+    int TotalTimeoutMs = 60000;     // the whole exchange, retries not counted
+    int MinIntervalMs = 0;          // between the starts of two requests to the same host (and port)
+    int MaxRetries = 3;             // of 503 and 429 answers
+    int RetryBaseMs = 1000;         // back-off without Retry-After: base, twice, four times...
+    int MaxRetryWaitMs = 60000;     // a longer Retry-After is reported instead of waited for
     // A header telling how many requests the host still takes in its window; at 0 the host rests a window.
     QByteArray RemainingHeader;
     int RateWindowMs = 60000;
@@ -46,8 +46,8 @@ struct TWebReply {
     LookupErrorCode ErrorCode = leOk;
     int HttpStatus = 0;
     QByteArray Body;
-    QString CharSet;               // lower case: the page's meta tag, else the Content-Type header
-    QString ErrorText;             // why the request failed, for the user
+    QString CharSet;                         // lower case: the page's meta tag, else the Content-Type header
+    QString ErrorText;                       // why the request failed, for the user
     QHash<QByteArray, QByteArray> Headers;   // names in lower case
     int Attempts = 0;
     bool Ok() const { return ErrorCode == leOk; }

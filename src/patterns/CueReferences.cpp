@@ -73,7 +73,7 @@ QString ReferenceNamePart(const QString& reference)
     return reference.mid(sep + 1);
 }
 
-}  // namespace
+}   // namespace
 
 bool ParseCueFileLine(const QString& line, QString* reference, QString* typeWord)
 {
@@ -205,7 +205,8 @@ bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& 
     int codePage = 0;
     QString text = DecodeCueSheetBytes(bytes, encoding, codePage);
     // Pure ASCII tells nothing of its encoding: new text goes into the 8-bit code page where it fits.
-    if (encoding == TCueEncoding::Utf8 && std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+    if (encoding == TCueEncoding::Utf8 &&
+        std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
         encoding = TCueEncoding::Ansi;
     if (EncodeCueSheetText(text, encoding, codePage) != bytes)
         return fail(QStringLiteral("текст CUE нельзя записать обратно без изменений в его кодировке"));

@@ -97,7 +97,8 @@ constexpr TFailureText kTexts[] = {
     {"the item list is too large", "список тегов слишком велик"},
     {"the media would move beyond the reach of 32-bit chunk offsets",
      "звук сместился бы дальше, чем достают 32-битные смещения блоков"},
-    {"the sheet would be larger than %1, too large for a cue sheet", "лист стал бы больше %1, слишком велик для cue-файла"},
+    {"the sheet would be larger than %1, too large for a cue sheet",
+     "лист стал бы больше %1, слишком велик для cue-файла"},
     {"the tag was read without its pictures", "тег прочитан без картинок"},
     {"unsupported variant of the format", "неподдерживаемый вариант формата"},
     {"unsupported version or not this format", "неподдерживаемая версия или другой формат"},
@@ -130,19 +131,21 @@ const QVector<TCompiled>& CompiledTexts()
             const QString english = QString::fromUtf8(t.English);
             QString pattern;
             qsizetype from = 0;
-            for (qsizetype at = english.indexOf(QLatin1Char('%')); at >= 0; at = english.indexOf(QLatin1Char('%'), from)) {
+            for (qsizetype at = english.indexOf(QLatin1Char('%')); at >= 0;
+                 at = english.indexOf(QLatin1Char('%'), from)) {
                 pattern += QRegularExpression::escape(english.mid(from, at - from)) + QStringLiteral("(.+?)");
                 from = at + 2;
             }
             pattern += QRegularExpression::escape(english.mid(from));
-            list.append({QRegularExpression(QRegularExpression::anchoredPattern(pattern)), QString::fromUtf8(t.Russian)});
+            list.append({QRegularExpression(QRegularExpression::anchoredPattern(pattern)),
+                         QString::fromUtf8(t.Russian)});
         }
         return list;
     }();
     return compiled;
 }
 
-}  // namespace
+}   // namespace
 
 QString RussianFailureText(const QString& text)
 {
@@ -163,7 +166,8 @@ QString RussianFailureText(const QString& text)
     for (const QString& separator : {QStringLiteral("; "), QStringLiteral(": ")}) {
         const qsizetype at = trimmed.indexOf(separator);
         if (at > 0)
-            return RussianFailureText(trimmed.left(at)) + separator + RussianFailureText(trimmed.mid(at + separator.size()));
+            return RussianFailureText(trimmed.left(at)) + separator +
+                   RussianFailureText(trimmed.mid(at + separator.size()));
     }
     return RussianSystemError(trimmed);
 }

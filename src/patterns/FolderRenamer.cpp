@@ -15,7 +15,7 @@ namespace {
 
 const QString kMain = QStringLiteral("Main");
 
-}  // namespace
+}   // namespace
 
 QString TFolderRenamer::ResolveFolder(const QString& folder)
 {
@@ -30,8 +30,8 @@ bool TFolderRenamer::SongReads(const TSong& song)
 {
     if (song.Performance.Duration > 0 || song.Performance.SampleRate.toInt() > 0)
         return true;
-    for (const QString& field : {song.Track, song.Title, song.Artist, song.Album, song.Year, song.Genre,
-                                 song.Comment, song.Composer, song.Band})
+    for (const QString& field : {song.Track, song.Title, song.Artist, song.Album, song.Year, song.Genre, song.Comment,
+                                 song.Composer, song.Band})
         if (!field.isEmpty())
             return true;
     return false;
@@ -122,8 +122,8 @@ void TFolderRenamer::AppendEnding(const QString& ending)
 
 QStringList TFolderRenamer::Endings()
 {
-    return {QStringLiteral("[Remastered]"), QStringLiteral("[Single]"), QStringLiteral("[EP]"),
-            QStringLiteral("[Remix]"),      QStringLiteral("[Demo]"),   QStringLiteral("[Cover]"),
+    return {QStringLiteral("[Remastered]"),  QStringLiteral("[Single]"), QStringLiteral("[EP]"),
+            QStringLiteral("[Remix]"),       QStringLiteral("[Demo]"),   QStringLiteral("[Cover]"),
             QStringLiteral("[Compilation]"), QStringLiteral("[Live]")};
 }
 

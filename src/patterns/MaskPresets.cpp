@@ -8,7 +8,7 @@ namespace {
 const QString kSection = QStringLiteral("Main");
 const QString kKey = QStringLiteral("Masks");
 
-}  // namespace
+}   // namespace
 
 QString JoinCommaText(const QStringList& items)
 {

@@ -115,7 +115,9 @@ QString FormatNumberValue(QString value, const QStringList& modifiers)
             digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         if (!digitsOnly)
             continue;
-        const int precision = width.isEmpty() ? 0 : width.size() > 4 ? kMaxNumberWidth : qMin(width.toInt(), kMaxNumberWidth);
+        const int precision = width.isEmpty()    ? 0
+                              : width.size() > 4 ? kMaxNumberWidth
+                                                 : qMin(width.toInt(), kMaxNumberWidth);
         value = FormatWithPrecision(number, precision);
     }
     return value;
@@ -258,7 +260,7 @@ int ParseMaskToken(const QString& token, int& caseMode)
 
 bool IsLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
 
-}  // namespace
+}   // namespace
 
 const QStringList& ReverseFieldNames()
 {
@@ -302,15 +304,11 @@ QString ChangeCase(const QString& text, int mode)
     if (text.isEmpty())
         return text;
     switch (mode) {
-    case cmLower:
-        return LowerOf(text);
-    case cmUpper:
-        return UpperOf(text);
+    case cmLower: return LowerOf(text);
+    case cmUpper: return UpperOf(text);
     case cmSentences:
-    case cmWords:
-        break;
-    default:
-        return text;
+    case cmWords: break;
+    default: return text;
     }
     const QString lower = LowerOf(text);
     QString result;

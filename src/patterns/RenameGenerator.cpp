@@ -35,7 +35,7 @@ QString CutWithoutSplittingPairs(const QString& text, int length)
     return text.left(n);
 }
 
-}  // namespace
+}   // namespace
 
 void TRenameGenerator::LoadSettings(const TIniDocument& ini)
 {
@@ -236,8 +236,9 @@ TBatchResult TRenameGenerator::Rename(TSongs& songs, const TSongListRows& rows, 
     return result;
 }
 
-void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSongs, const QHash<QString, QString>& renamed,
-                                       const QStringList& updatedSheets, TBatchResult& result)
+void TRenameGenerator::TakeBackRenames(TSongs& songs, const QVector<int>& jobSongs,
+                                       const QHash<QString, QString>& renamed, const QStringList& updatedSheets,
+                                       TBatchResult& result)
 {
     // A sheet that names files by names they no longer have is worse than no rename: everything this batch
     // did, the sheets already written included, is taken back.

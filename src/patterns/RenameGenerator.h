@@ -19,11 +19,11 @@ public:
 
     TRenamePage Page = rpFromTag;
     QString Mask;
-    int TrackWidth = 2;            // 1 "x", 2 "0x", 3 "00x"
+    int TrackWidth = 2;   // 1 "x", 2 "0x", 3 "00x"
     QChar ReplaceSymbol = QLatin1Char('_');
-    bool UnicodeChars = true;      // false: fold names through the 8-bit code page
+    bool UnicodeChars = true;   // false: fold names through the 8-bit code page
     bool CutName = false;
-    int CutLength = 127;           // 1..255
+    int CutLength = 127;   // 1..255
     TInterfaceMode Mode = imFiles;
     // On a cue sheet: gives track Song (its index) the new reference and saves the sheet.
     std::function<bool(int song, const QString& reference, QString* error)> SetCueReference;
@@ -45,7 +45,11 @@ public:
     static QString ReplaceSymbolPrompt();
 
     bool LoadImportFile(const QString& fileName, QString* error = nullptr);
-    void SetImportLines(const QStringList& lines) { FImportLines = lines; FImportLoaded = true; }
+    void SetImportLines(const QStringList& lines)
+    {
+        FImportLines = lines;
+        FImportLoaded = true;
+    }
     bool HasImport() const { return FImportLoaded; }
 
     // The new captions (name with lower-case extension), one per list row with a song, in list order;

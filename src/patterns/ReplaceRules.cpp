@@ -47,7 +47,7 @@ TFileStamp StampOf(const QString& file)
 
 const QString kPlaceholder = QStringLiteral("1");
 
-}  // namespace
+}   // namespace
 
 TIniDocument& ReplaceTextFile()
 {

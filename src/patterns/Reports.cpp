@@ -29,7 +29,7 @@ QString ReplaceCount(QString text, int count)
     return text.replace(token, QString::number(count));
 }
 
-}  // namespace
+}   // namespace
 
 TIniDocument& ReportsFile()
 {

@@ -264,8 +264,7 @@ private:
     int FFinished = 0;
 };
 
-}  // namespace
-
+}   // namespace
 
 QVector<TRenameOutcome> RenameFilesSafely(const QVector<TRenameJob>& jobs, TProgressSink& progress)
 {

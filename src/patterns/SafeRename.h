@@ -8,7 +8,6 @@
 #include <QString>
 #include <QVector>
 
-
 struct TRenameJob {
     QString OldPath;
     QString NewPath;   // must stay in the same folder

@@ -23,8 +23,8 @@ bool HasSong(const TSongs& songs, const TListRow& row);
 
 // The outcome of a batch: one entry per failed item, for one message after the batch.
 struct TBatchResult {
-    QString ErrorText;       // "\r" + name (+ " (" + reason + ")") per failure, as the message box shows it
-    QStringList Failures;    // "path: reason" per failure, for a terminal
+    QString ErrorText;      // "\r" + name (+ " (" + reason + ")") per failure, as the message box shows it
+    QStringList Failures;   // "path: reason" per failure, for a terminal
     int Done = 0;
     bool Stopped = false;
     bool Ok() const { return ErrorText.isEmpty(); }

@@ -23,10 +23,10 @@ public:
     explicit TTagGenerator(const TIniDocument* rules = nullptr) : FRules(rules) {}
 
     TTagSourcePage Page = tpFileName;
-    QString FileMask;      // page "Имя файла": the mask applied to the file name
-    QString TagPattern;    // page "Из тега": the pattern that builds the string
-    QString TagMask;       // page "Из тега": the mask applied to that string
-    QString ImportMask;    // page "Импорт": the mask applied to each line
+    QString FileMask;     // page "Имя файла": the mask applied to the file name
+    QString TagPattern;   // page "Из тега": the pattern that builds the string
+    QString TagMask;      // page "Из тега": the mask applied to that string
+    QString ImportMask;   // page "Импорт": the mask applied to each line
     TInterfaceMode Mode = imFiles;
     // Writes one song into its place outside a file (a cue sheet track, a player's track); the song's index
     // in the array is given. Files are written with WriteSong.

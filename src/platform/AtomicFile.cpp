@@ -96,7 +96,7 @@ void RemoveStaleTemporaries(const QString& target)
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool IsWritableFile(const QString& path)
 {
@@ -218,7 +218,8 @@ bool TAtomicFile::CopyFrom(int from, qint64 offset, qint64 length)
     if (length > 0)
         buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
     while (length > 0) {
-        const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), off_t(offset));
+        const ssize_t got =
+            ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), off_t(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -268,8 +269,8 @@ bool TAtomicFile::Rename()
         return Fail(OsError(errno));
     FCommitted = true;
     // The new file is on the disk already; the folder, and so the rename, goes with the batch.
-    const int folder = ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         NoteChangedFile(folder);
         ::close(folder);
@@ -335,7 +336,8 @@ bool ReplaceFileAtomically(const QString& target, const std::function<bool(TAtom
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error)
 {
     if (!QFileInfo::exists(target))
-        return ReplaceFileAtomically(target, [&](TAtomicFile& f) { return f.Write(bytes); }, error);
+        return ReplaceFileAtomically(
+            target, [&](TAtomicFile& f) { return f.Write(bytes); }, error);
     TFileEdit edit(target);
     const bool ok = edit.Open() && edit.BeginRewrite() && edit.Append(bytes) && edit.EndRewrite() && edit.Commit();
     if (!ok && error)

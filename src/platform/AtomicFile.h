@@ -14,7 +14,7 @@ class TAtomicFile {
 public:
     // A symbolic link as target is followed: the file it points to is replaced, the link stays.
     explicit TAtomicFile(const QString& targetPath);
-    ~TAtomicFile();  // discards the temporary file unless Commit succeeded or Keep was called
+    ~TAtomicFile();   // discards the temporary file unless Commit succeeded or Keep was called
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 

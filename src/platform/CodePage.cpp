@@ -143,7 +143,7 @@ struct TTagState {
 };
 thread_local TTagState gTag;
 
-}  // namespace
+}   // namespace
 
 int DefaultAnsiCodePageForLocale(const QString& localeName)
 {
@@ -160,9 +160,9 @@ int CodePageFromName(const QString& text)
     QString name = text.trimmed().toLower();
     name.remove(QLatin1Char('_'));
     static const std::pair<const char*, int> named[] = {
-        {"koi8-r", kCodePageKoi8R}, {"koi8r", kCodePageKoi8R},   {"iso-8859-1", kCodePageLatin1},
+        {"koi8-r", kCodePageKoi8R},     {"koi8r", kCodePageKoi8R},   {"iso-8859-1", kCodePageLatin1},
         {"iso8859-1", kCodePageLatin1}, {"latin1", kCodePageLatin1}, {"latin-1", kCodePageLatin1},
-        {"utf-8", kCodePageUtf8},   {"utf8", kCodePageUtf8},     {"dos", 866},
+        {"utf-8", kCodePageUtf8},       {"utf8", kCodePageUtf8},     {"dos", 866},
     };
     for (const auto& [n, number] : named)
         if (name == QLatin1String(n))
@@ -328,8 +328,7 @@ QString DecideText(const QString& text, int codePage)
     return HasUndecidedBytes(text) ? DecodeCodePage(UndecidedBytes(text), codePage) : text;
 }
 
-TTagTextScope::TTagTextScope(int forcedCodePage)
-    : FOldForced(gTag.Forced), FOldDefer(gTag.Defer), FOldSaw(gTag.Saw)
+TTagTextScope::TTagTextScope(int forcedCodePage) : FOldForced(gTag.Forced), FOldDefer(gTag.Defer), FOldSaw(gTag.Saw)
 {
     if (forcedCodePage)
         gTag.Forced = forcedCodePage;

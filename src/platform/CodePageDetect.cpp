@@ -157,10 +157,12 @@ int CyrillicIndex(char16_t lower)
     if (lower >= 0x0430 && lower <= 0x044F)
         return lower - 0x0430 + 1;
     switch (lower) {
-    case 0x0451: case 0x0454: return 0x0435 - 0x0430 + 1;   // ё є: е
-    case 0x0456: case 0x0457: return 0x0438 - 0x0430 + 1;   // і ї: и
-    case 0x045E: return 0x0443 - 0x0430 + 1;                // ў: у
-    case 0x0491: return 0x0433 - 0x0430 + 1;                // ґ: г
+    case 0x0451:
+    case 0x0454: return 0x0435 - 0x0430 + 1;   // ё є: е
+    case 0x0456:
+    case 0x0457: return 0x0438 - 0x0430 + 1;   // і ї: и
+    case 0x045E: return 0x0443 - 0x0430 + 1;   // ў: у
+    case 0x0491: return 0x0433 - 0x0430 + 1;   // ґ: г
     default: return 0;
     }
 }
@@ -318,7 +320,7 @@ struct TFolderEvidence {
 std::mutex gFolderLock;
 QHash<QString, TFolderEvidence> gFolders;
 
-}  // namespace
+}   // namespace
 
 const std::array<int, TCodePageEvidence::kCandidates>& CandidateCodePages()
 {

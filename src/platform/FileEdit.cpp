@@ -70,7 +70,10 @@ bool Transfer(Call call, int fd, Buffer data, qint64 size, qint64 offset)
     return true;
 }
 
-bool WriteAll(int fd, const char* data, qint64 size, qint64 offset) { return Transfer(::pwrite, fd, data, size, offset); }
+bool WriteAll(int fd, const char* data, qint64 size, qint64 offset)
+{
+    return Transfer(::pwrite, fd, data, size, offset);
+}
 bool ReadAll(int fd, char* data, qint64 size, qint64 offset) { return Transfer(::pread, fd, data, size, offset); }
 
 bool Truncate(int fd, qint64 size)
@@ -194,10 +197,10 @@ struct TRecord {
     dev_t Device = 0;
     ino_t Inode = 0;
     QByteArray Birth = "-";
-    qint64 Size = 0;   // the new content's length (Copy), the length after every write (Undo)
-    QString Temp;      // the new content (Copy)
-    qint64 OldSize = -1;       // the file's length before the copy (Copy)
-    QByteArray OldBlocks;      // the CRC-32C of each kCopyBlock of the file before the copy, in hex, by commas
+    qint64 Size = 0;        // the new content's length (Copy), the length after every write (Undo)
+    QString Temp;           // the new content (Copy)
+    qint64 OldSize = -1;    // the file's length before the copy (Copy)
+    QByteArray OldBlocks;   // the CRC-32C of each kCopyBlock of the file before the copy, in hex, by commas
     std::vector<TUndoEntry> Entries;
     QByteArray Data;   // the replaced bytes of every entry, one after another
 };
@@ -319,8 +322,8 @@ bool ParseRecord(const QByteArray& bytes, TRecord& r)
 bool WriteRecord(const TRecord& r, bool durable, QString& recordPath)
 {
     const QString folder = EnsureJournalFolder();
-    const QString name = RecordPrefix(r.Device, r.Inode) +
-                         QStringLiteral("%1-%2").arg(::getpid()).arg(gRecordCounter.fetch_add(1));
+    const QString name =
+        RecordPrefix(r.Device, r.Inode) + QStringLiteral("%1-%2").arg(::getpid()).arg(gRecordCounter.fetch_add(1));
     const QString part = QDir(folder).filePath(name + QStringLiteral(".part"));
     recordPath = QDir(folder).filePath(name + QStringLiteral(".edit"));
     const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -580,7 +583,7 @@ void AppendSlice(TRuns& to, const TRuns& runs, qint64 offset, qint64 length, qin
     }
 }
 
-}  // namespace
+}   // namespace
 
 // ---- the content as changed so far ----
 
@@ -992,7 +995,9 @@ bool TFileEdit::Journal(quint64& token)
     e.OldSize = qint64(FStat.st_size);
     e.OldTime = FStat.st_mtim;
     e.NewSize = FSize;
-    const auto readFailed = [this] { return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO); };
+    const auto readFailed = [this] {
+        return FailSystem(QStringLiteral("reading the file failed"), errno ? errno : EIO);
+    };
     std::vector<TUndoWritten> written;
     for (const TRun& r : runs) {
         if (r.From >= 0)

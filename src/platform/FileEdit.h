@@ -88,9 +88,9 @@ public:
 
 private:
     struct TOp {
-        qint64 Offset;       // a write; -1 for a resize
+        qint64 Offset;   // a write; -1 for a resize
         QByteArray Bytes;
-        qint64 Size = 0;     // the length a resize sets
+        qint64 Size = 0;   // the length a resize sets
     };
 
     class TContent;
@@ -122,9 +122,9 @@ private:
     QString FError;
     int FFd = -1;
     struct stat FStat {};
-    qint64 FSize = 0;            // of the content as changed so far
-    qint64 FBaseSize = 0;        // of the file, or of the new content once a rewrite ended
-    std::vector<TOp> FOps;       // in-place changes not yet in the file, in order
+    qint64 FSize = 0;                         // of the content as changed so far
+    qint64 FBaseSize = 0;                     // of the file, or of the new content once a rewrite ended
+    std::vector<TOp> FOps;                    // in-place changes not yet in the file, in order
     std::unique_ptr<TAtomicFile> FBuilding;   // the new content being written
     std::unique_ptr<TAtomicFile> FNew;        // the new content, complete
     std::unique_ptr<TContent> FContent;
@@ -134,8 +134,8 @@ private:
     std::vector<TRun> FRuns;        // of the content before FOps
     std::vector<TRun> FBuildRuns;   // of the new content being written
     qint64 FBuildSize = 0;
-    std::vector<TRead> FReads;      // what the layout was read from, merged where consecutive
-    bool FCopyChecked = false;      // the file was checked before the first copy from it
+    std::vector<TRead> FReads;   // what the layout was read from, merged where consecutive
+    bool FCopyChecked = false;   // the file was checked before the first copy from it
 };
 
 // The failure of an edit whose file another program changed between our reading it and our commit; a caller

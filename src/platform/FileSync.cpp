@@ -116,7 +116,7 @@ private:
     bool FStopping = false;
 };
 
-}  // namespace
+}   // namespace
 
 void NoteChangedFile(int fd)
 {

@@ -43,7 +43,8 @@ QStringList WildcardMatches(const QString& path)
     }
     QDir folder = info.dir();
     QStringList result;
-    const auto entries = folder.entryInfoList({name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    const auto entries = folder.entryInfoList({name},
+                                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                               QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& e : entries)
         result << e.filePath();
@@ -56,8 +57,8 @@ bool CopyOne(const QFileInfo& from, const QString& to)
         if (!QDir().mkpath(to))
             return false;
         bool ok = true;
-        const auto entries = QDir(from.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                 QDir::NoDotAndDotDot);
+        const auto entries =
+            QDir(from.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& e : entries) {
             const QString target = QDir(to).filePath(e.fileName());
             ok = CopyOne(e, QFileInfo::exists(target) && !e.isDir() ? UniqueFileName(target) : target) && ok;
@@ -67,7 +68,7 @@ bool CopyOne(const QFileInfo& from, const QString& to)
     return QFile::copy(from.filePath(), to);
 }
 
-}  // namespace
+}   // namespace
 
 QString NormalizePath(const QString& path)
 {
@@ -104,10 +105,16 @@ QString ParentFolderPath(const QString& path)
 bool IsNotAdmissibleChar(QChar c)
 {
     switch (c.unicode()) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-        return true;
-    default:
-        return false;
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return true;
+    default: return false;
     }
 }
 

@@ -34,7 +34,7 @@ bool IsQuotedBlankValue(QStringView value)
     return HasBlankEnd(inner) && !inner.contains(QLatin1Char('"'));
 }
 
-}  // namespace
+}   // namespace
 
 TIniDocument::TIniDocument(const QString& fileName, bool caseSensitive, bool rawValues)
     : FFileName(fileName), FCaseSensitive(caseSensitive), FRawValues(rawValues)

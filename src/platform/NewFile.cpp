@@ -113,7 +113,7 @@ QMutex gLeftoverLock;
 QSet<QString> gCleanedFolders;
 std::function<bool(const QString&)> gFinisher;
 
-}  // namespace
+}   // namespace
 
 QString NumberedFileName(const QString& path, int n)
 {
@@ -241,10 +241,7 @@ void SetLeftoverFinisher(std::function<bool(const QString&)> finisher)
     gFinisher = std::move(finisher);
 }
 
-bool IsDeadLeftover(const QString& name)
-{
-    return ProcessGone(LeftoverPid(FileNameOnly(name)));
-}
+bool IsDeadLeftover(const QString& name) { return ProcessGone(LeftoverPid(FileNameOnly(name))); }
 
 void RemoveDeadLeftovers(const QString& folder)
 {

@@ -40,7 +40,7 @@ QString ExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-}  // namespace
+}   // namespace
 
 QString AppFolder()
 {
@@ -71,8 +71,7 @@ QString WorkTempFolder()
     static std::unique_ptr<QTemporaryDir> dir;
     std::call_once(once, [] {
         RemoveDeadWorkFolders(QDir::tempPath());
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                              QStringLiteral("/lyrevane-%1-XXXXXX").arg(::getpid()));
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lyrevane-%1-XXXXXX").arg(::getpid()));
     });
     return dir->isValid() ? dir->path() : QDir::tempPath();
 }

@@ -4,7 +4,7 @@
 #include <QString>
 
 enum class TSpecialFolder {
-    AppData,    // per-user configuration ("~/.config")
+    AppData,   // per-user configuration ("~/.config")
     Music,
     Documents,
     Desktop,

@@ -53,7 +53,7 @@ QString ReadPieces(QProcess& process, const std::function<bool(const QString&)>&
     return all;
 }
 
-}  // namespace
+}   // namespace
 
 void EndWithParent(QProcess& process)
 {

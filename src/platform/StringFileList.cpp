@@ -39,7 +39,7 @@ bool WildcardMatch(QStringView mask, QStringView name)
     return m == mask.size();
 }
 
-}  // namespace
+}   // namespace
 
 void SortFileNames(QStringList& names)
 {

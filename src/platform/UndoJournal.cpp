@@ -63,12 +63,12 @@ struct TActiveBatch {
     QString Folder;
     int Fd = -1;
     quint64 NextToken = 0;
-    QSet<QString> Files;         // keys (TFileKeys)
+    QSet<QString> Files;   // keys (TFileKeys)
     TFileKeys Keys;
     QHash<quint64, TPendingMove> Moves;
-    bool Atomic = false;         // taken back by the next start when the program ends before the batch
+    bool Atomic = false;   // taken back by the next start when the program ends before the batch
     bool RolledBack = false;
-    bool Partial = false;        // an undo that could not put everything back
+    bool Partial = false;   // an undo that could not put everything back
 };
 
 std::mutex gLock;
@@ -91,10 +91,19 @@ bool WriteAllTo(int fd, const QByteArray& bytes)
     return true;
 }
 
-QString SummaryPath(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".summary")); }
-QString JournalPath(const QString& folder, const QString& id) { return QDir(folder).filePath(id + QStringLiteral(".undo")); }
+QString SummaryPath(const QString& folder, const QString& id)
+{
+    return QDir(folder).filePath(id + QStringLiteral(".summary"));
+}
+QString JournalPath(const QString& folder, const QString& id)
+{
+    return QDir(folder).filePath(id + QStringLiteral(".undo"));
+}
 
-QByteArray Time(const timespec& t) { return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(qint64(t.tv_nsec)); }
+QByteArray Time(const timespec& t)
+{
+    return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(qint64(t.tv_nsec));
+}
 
 void Prune(const QString& folder, int keep, qint64 maxBytes);
 
@@ -170,7 +179,8 @@ void FinishBatch(TActiveBatch& batch)
     // temporary name, so that a cut-off one is never read.
     const QString path = SummaryPath(batch.Folder, batch.Id);
     QFile file(path + QStringLiteral(".part"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(summary) == summary.size() && file.flush()) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(summary) == summary.size() &&
+        file.flush()) {
         file.close();
         ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData());
     } else {
@@ -183,11 +193,11 @@ void FinishBatch(TActiveBatch& batch)
 
 struct TRecord {
     enum Kind { Edit, Rename } Type = Edit;
-    quint64 Token = 0;      // of an edit or a rename
+    quint64 Token = 0;   // of an edit or a rename
     TUndoEdit Change;
-    bool Done = false;      // the change was made (its state after it is known)
+    bool Done = false;   // the change was made (its state after it is known)
     timespec NewTime{};
-    QString From, To;       // a rename
+    QString From, To;   // a rename
 };
 
 struct TJournal {
@@ -530,7 +540,7 @@ qint64 SearchWritten(const std::vector<TUndoWritten>& written, const char* bytes
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, const std::vector<TUndoWritten>& written)
 {
@@ -620,7 +630,7 @@ __attribute__((target("sse4.2"))) quint32 Crc32cHardware(const char* data, qint6
 }
 #endif
 
-}  // namespace
+}   // namespace
 
 quint32 Crc32c(const char* data, qint64 size, quint32 crc)
 {
@@ -758,7 +768,8 @@ bool JournalRenameBegin(const QString& from, const QString& to, quint64& token, 
     const QString oldPath = QFileInfo(from).absoluteFilePath();
     const QString newPath = QFileInfo(to).absoluteFilePath();
     token = ++gActive->NextToken;
-    if (!WriteAllTo(gActive->Fd, "M " + QByteArray::number(token) + ' ' + Encode(oldPath) + ' ' + Encode(newPath) + '\n')) {
+    if (!WriteAllTo(gActive->Fd,
+                    "M " + QByteArray::number(token) + ' ' + Encode(oldPath) + ' ' + Encode(newPath) + '\n')) {
         if (error)
             *error = QStringLiteral("cannot write the undo journal: %1").arg(OsError(errno));
         token = 0;
@@ -945,7 +956,7 @@ void ResumeBatch(const QString& folder, const QString& id, const TJournal& j, in
     b.Files = QSet<QString>(keys.begin(), keys.end());
 }
 
-}  // namespace
+}   // namespace
 
 TUndoResult UndoBatch(const QString& id, TProgressSink* progress)
 {
@@ -1029,7 +1040,8 @@ QVector<TRecoveredBatch> FinishInterruptedBatches()
             const bool undo = !j.Undoes.isEmpty();
             if (pass == 0 ? !undo : undo || !j.Atomic || j.RolledBack)
                 continue;
-            const int fd = ::open(QFile::encodeName(JournalPath(folder, id)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const int fd =
+                ::open(QFile::encodeName(JournalPath(folder, id)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd < 0)
                 continue;
             // Held: its program is still recording it.

@@ -13,10 +13,10 @@
 #include <vector>
 
 struct TUndoSettings {
-    QString Folder;                            // empty: no journal
+    QString Folder;   // empty: no journal
     bool Enabled = true;
-    int Batches = 50;                          // the newest kept
-    qint64 MaxBytes = 500LL * 1024 * 1024;     // and at most this much of them
+    int Batches = 50;                        // the newest kept
+    qint64 MaxBytes = 500LL * 1024 * 1024;   // and at most this much of them
 };
 void SetUndoSettings(const TUndoSettings& settings);
 TUndoSettings UndoSettings();
@@ -99,11 +99,11 @@ struct TUndoBatchInfo {
     QString Id;
     QDateTime Time;
     QString Operation;
-    int Files = 0;          // files and folders it changed (a file renamed twice counts once)
-    qint64 Bytes = 0;       // the journal file's size
-    QString Undoes;         // the batch this one took back
-    bool Undone = false;    // taken back by a later finished batch that is itself not undone, or rolled back
-    bool Complete = true;   // false when the program ended before the batch did
+    int Files = 0;             // files and folders it changed (a file renamed twice counts once)
+    qint64 Bytes = 0;          // the journal file's size
+    QString Undoes;            // the batch this one took back
+    bool Undone = false;       // taken back by a later finished batch that is itself not undone, or rolled back
+    bool Complete = true;      // false when the program ended before the batch did
     bool RolledBack = false;   // interrupted, and taken back by the next start
     bool Partial = false;      // an undo that could not put everything back (files changed since aside)
 };
@@ -114,10 +114,10 @@ QString LastUndoableBatch();
 
 struct TUndoResult {
     bool Found = false;
-    int Restored = 0;       // files and folders put back (or found as they were already), each counted once
-    QStringList Refused;    // "path: reason" for each file left alone: changed since, or it could not be put back
+    int Restored = 0;           // files and folders put back (or found as they were already), each counted once
+    QStringList Refused;        // "path: reason" for each file left alone: changed since, or it could not be put back
     QStringList ChangedSince;   // the paths of those changed since
-    QString Batch;          // the batch the undo was recorded as
+    QString Batch;              // the batch the undo was recorded as
 };
 // Takes batch Id back: newest change first, every file whose state is still what the batch left restored as it
 // was before, byte for byte, with its modification time; renames moved back. Recorded as a batch of its own.
@@ -129,8 +129,8 @@ TUndoResult UndoBatch(const QString& id, TProgressSink* progress = nullptr);
 TUndoResult RollBackActiveBatch();
 
 struct TRecoveredBatch {
-    QString Id;             // the batch taken back, or the undo finished
-    QString Undoes;         // for a finished undo: the batch it takes back
+    QString Id;       // the batch taken back, or the undo finished
+    QString Undoes;   // for a finished undo: the batch it takes back
     TUndoResult Result;
 };
 // At start-up, after FinishInterruptedEdits: finishes the undos a killed program left half done, then takes

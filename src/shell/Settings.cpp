@@ -25,7 +25,7 @@ QString IniNameFor(const QString& programName)
     return base + QStringLiteral(".ini");
 }
 
-}  // namespace
+}   // namespace
 
 TSettingsEnvironment TSettingsEnvironment::FromSystem()
 {
@@ -62,8 +62,9 @@ void InitConfiguration(const TSettingsEnvironment& environment)
     undo.Folder = SettingsFilePath(QStringLiteral("Undo"));
     undo.Enabled = gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("Enabled"), 1) != 0;
     undo.Batches = std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("Batches"), 50));
-    undo.MaxBytes = qint64(std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("MaxMB"), 500))) *
-                    1024 * 1024;
+    undo.MaxBytes =
+        qint64(std::max(1, gSettingsIni.ReadInteger(QStringLiteral("Undo"), QStringLiteral("MaxMB"), 500))) * 1024 *
+        1024;
     SetUndoSettings(undo);
     // A rename (of files and their cue sheets) or an undo a killed process left half done: taken back or finished.
     FinishInterruptedBatches();

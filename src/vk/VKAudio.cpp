@@ -21,7 +21,7 @@ qint64 Int(const QJsonValue& v)
 qint64 Int(const QJsonObject& o, const char* key) { return Int(o.value(QLatin1String(key))); }
 QString Text(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); }
 
-}  // namespace
+}   // namespace
 
 QJsonArray VKListing(const QJsonValue& response, bool tracks)
 {
@@ -51,12 +51,9 @@ QJsonArray VKListing(const QJsonValue& response, bool tracks)
 namespace {
 
 // Where the elements of a track listing start: after the count when the reply leads with one.
-int FirstElement(const QJsonArray& response)
-{
-    return !response.isEmpty() && !response.at(0).isObject() ? 1 : 0;
-}
+int FirstElement(const QJsonArray& response) { return !response.isEmpty() && !response.at(0).isObject() ? 1 : 0; }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // TVKTrack
@@ -130,8 +127,8 @@ void TVKTracks::Get()
     FCountResponse = FSearch ? int(Int(response.at(0))) : FCount;
 }
 
-void TVKTracks::Search(const QString& q, bool autoComplete, bool lyrics, bool performerOnly,
-                       TVKAudioSearchSort sort, int offset, int count)
+void TVKTracks::Search(const QString& q, bool autoComplete, bool lyrics, bool performerOnly, TVKAudioSearchSort sort,
+                       int offset, int count)
 {
     const QString query = VKParam("q", q) + QLatin1Char('&') + VKParam("auto_complete", qint64(autoComplete)) +
                           QLatin1Char('&') + VKParam("lyrics", qint64(lyrics)) + QLatin1Char('&') +
@@ -226,10 +223,11 @@ QJsonObject TVKTracks::Upload(const QString& fileName)
     const QString uploadURL = server.value(kResponse).toObject().value(QStringLiteral("upload_url")).toString();
     if (uploadURL.isEmpty())
         throw EVKReplyError(QStringLiteral("VK не дал адреса для загрузки"));
-    const QJsonObject uploaded = VKCheckError(VKUploadFile(uploadURL, fileName, FConnection, [this](int percent, bool& abort) {
-        if (OnDownload)
-            OnDownload(percent, abort);
-    }));
+    const QJsonObject uploaded =
+        VKCheckError(VKUploadFile(uploadURL, fileName, FConnection, [this](int percent, bool& abort) {
+            if (OnDownload)
+                OnDownload(percent, abort);
+        }));
     // Passed on as received: numbers as their digits, texts as they are.
     const auto asText = [&uploaded](const char* key) {
         const QJsonValue v = uploaded.value(QLatin1String(key));
@@ -285,7 +283,8 @@ void TVKAlbum::SetTitle(const QString& title)
 void TVKAlbums::Get(int page)
 {
     page = std::max(1, page);
-    const QString query = VKParam("count", qint64(100)) + QLatin1Char('&') + VKParam("offset", qint64(page) * 100 - 100);
+    const QString query =
+        VKParam("count", qint64(100)) + QLatin1Char('&') + VKParam("offset", qint64(page) * 100 - 100);
     QJsonObject reply = VKCall(FConnection, QStringLiteral("audio.getAlbums"), query);
     const QJsonArray response = VKListing(reply.value(kResponse), false);
     if (response.isEmpty())
@@ -343,7 +342,8 @@ qint64 TVKAlbums::Add(const QString& title, qint64 groupID)
     if (response.size() > 1 && response.at(1).isObject())
         owner = Int(response.at(1).toObject(), "owner_id");
     response.replace(0, Int(response.at(0)) + 1);
-    response.append(QJsonObject{{QStringLiteral("owner_id"), owner}, {QStringLiteral("album_id"), id},
+    response.append(QJsonObject{{QStringLiteral("owner_id"), owner},
+                                {QStringLiteral("album_id"), id},
                                 {QStringLiteral("title"), title}});
     FCache.SetResponse(response);
     ++FCount;

@@ -24,13 +24,13 @@ int NumberOr0(const QString& text)
     return ok ? n : 0;
 }
 
-}  // namespace
+}   // namespace
 
 QString TVKAuthorize::ScopeText(TVKAuthorizeScope scope)
 {
-    static const char* const names[] = {"notify", "friends", "photos", "audio", "video", "docs",
-                                        "notes", "pages", "status", "wall", "groups", "messages",
-                                        "notifications", "stats", "ads", "offline", "nohttps"};
+    static const char* const names[] = {"notify",        "friends", "photos", "audio",   "video",  "docs",
+                                        "notes",         "pages",   "status", "wall",    "groups", "messages",
+                                        "notifications", "stats",   "ads",    "offline", "nohttps"};
     QStringList parts;
     for (unsigned i = 0; i < sizeof names / sizeof *names; ++i) {
         if (scope & (1u << i))

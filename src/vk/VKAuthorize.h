@@ -8,8 +8,23 @@
 #include <functional>
 
 enum TVKAuthorizeScopeItem {
-    vkaNotify, vkaFriends, vkaPhotos, vkaAudio, vkaVideo, vkaDocs, vkaNotes, vkaPages, vkaStatus, vkaWall,
-    vkaGroups, vkaMessages, vkaNotifications, vkaStats, vkaAds, vkaOffline, vkaNohttps,
+    vkaNotify,
+    vkaFriends,
+    vkaPhotos,
+    vkaAudio,
+    vkaVideo,
+    vkaDocs,
+    vkaNotes,
+    vkaPages,
+    vkaStatus,
+    vkaWall,
+    vkaGroups,
+    vkaMessages,
+    vkaNotifications,
+    vkaStats,
+    vkaAds,
+    vkaOffline,
+    vkaNohttps,
 };
 using TVKAuthorizeScope = unsigned;   // bits of TVKAuthorizeScopeItem
 constexpr TVKAuthorizeScope VKScope(TVKAuthorizeScopeItem item) { return 1u << unsigned(item); }
@@ -19,8 +34,8 @@ enum TVKAuthorizeDisplay { vkadPage, vkadPopup, vkadMobile };
 class TVKAuthorize {
 public:
     // OAuthURL is the endpoint ("https://oauth.vk.com"); an empty RedirectURI is its page "/blank.html".
-    TVKAuthorize(const QString& oauthURL, const QString& clientID, TVKAuthorizeScope scope,
-                 TVKAuthorizeDisplay display, const QString& redirectURI = QString());
+    TVKAuthorize(const QString& oauthURL, const QString& clientID, TVKAuthorizeScope scope, TVKAuthorizeDisplay display,
+                 const QString& redirectURI = QString());
 
     const QString& URL() const { return FURL; }
     const QString& RedirectURI() const { return FRedirectURI; }

@@ -72,8 +72,7 @@ QJsonObject VKCheckError(const QString& reply)
     return root;
 }
 
-QJsonObject VKCall(const TVKConnection& connection, const QString& method, const QString& query,
-                   const QString& after)
+QJsonObject VKCall(const TVKConnection& connection, const QString& method, const QString& query, const QString& after)
 {
     const QString text = VKGet(connection.MethodURL(method, query, after), connection);
     try {

@@ -8,7 +8,7 @@ namespace {
 
 const QString kSection = QStringLiteral("VK");
 
-}  // namespace
+}   // namespace
 
 TVKSettings ReadVKSettings(const TIniDocument& ini)
 {

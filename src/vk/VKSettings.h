@@ -15,9 +15,9 @@ inline constexpr const char* kVKTokenKey = "VKAccessToken";
 struct TVKSettings {
     QString APIURL = QString::fromLatin1(kDefaultVKAPIURL);       // "/method/..." is appended
     QString OAuthURL = QString::fromLatin1(kDefaultVKOAuthURL);   // "/authorize" and "/blank.html"
-    QString APIVersion;                                            // sent as "v" only when not empty
-    QString AppID;                                                 // the application's number at VK
-    QString RedirectURI;                                           // empty: OAuthURL + "/blank.html"
+    QString APIVersion;                                           // sent as "v" only when not empty
+    QString AppID;                                                // the application's number at VK
+    QString RedirectURI;                                          // empty: OAuthURL + "/blank.html"
 };
 
 // "VK"/"APIURL", "OAuthURL", "APIVersion", "AppID", "RedirectURI"; blank addresses take the defaults and

@@ -41,9 +41,8 @@ QNetworkRequest Request(const QUrl& url, const TVKConnection& connection)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, connection.Options.UserAgent.isEmpty()
-                                                            ? OnlineUserAgent()
-                                                            : connection.Options.UserAgent);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      connection.Options.UserAgent.isEmpty() ? OnlineUserAgent() : connection.Options.UserAgent);
     request.setTransferTimeout(kStallTimeoutMs);
     return request;
 }
@@ -101,21 +100,22 @@ void ThrowOnFailure(QNetworkReply* reply, TEnd end, const QUrl& url, const TVKCo
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
-        throw EVKTransferError(QStringLiteral("HTTP %1%2").arg(status).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
-                               status);
+        throw EVKTransferError(
+            QStringLiteral("HTTP %1%2").arg(status).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
+            status);
     }
     if (reply->error() != QNetworkReply::NoError) {
         const LookupErrorCode code = reply->error() == QNetworkReply::ConnectionRefusedError ? leConnectionRefused
-                                     : reply->error() == QNetworkReply::HostNotFoundError   ? leHostNotFound
+                                     : reply->error() == QNetworkReply::HostNotFoundError    ? leHostNotFound
                                      : reply->error() == QNetworkReply::TimeoutError ||
-                                               reply->error() == QNetworkReply::OperationCanceledError
+                                             reply->error() == QNetworkReply::OperationCanceledError
                                          ? leTimedOut
                                          : leOther;
         throw EVKTransferError(HideToken(reply->errorString(), connection.AccessToken), code);
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool VKDownloadFile(const QString& address, const QString& fileName, const TVKConnection& connection,
                     const TVKProgress& progress, QString* savedAs)
@@ -126,7 +126,7 @@ bool VKDownloadFile(const QString& address, const QString& fileName, const TVKCo
         throw EVKTransferError(QStringLiteral("не удалось создать %1: %2").arg(fileName, file.ErrorString()), leOther);
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager.get(Request(url, connection)),
-                                                                     [](QNetworkReply* r) { r->deleteLater(); });
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     bool writeFailed = false;
     bool stopped = false;
     qint64 received = 0;
@@ -188,7 +188,7 @@ QString VKUploadFile(const QString& address, const QString& fileName, const TVKC
     multi->append(part);
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(manager.post(Request(url, connection), multi),
-                                                                     [](QNetworkReply* r) { r->deleteLater(); });
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     multi->setParent(reply.get());
     const bool never = false;
     const TEnd end = Wait(reply.get(), connection, progress, never);

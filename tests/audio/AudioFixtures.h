@@ -46,9 +46,9 @@ inline bool MakeSource(const QString& path, double seconds, const QString& codec
     if (ext == QLatin1String("wma")) {
         ok = Ffmpeg({QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"), path});
     } else if (ext == QLatin1String("ape")) {
-        const TRunResult r = Run(
-            RequireTool(QStringLiteral("java")),
-            {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"), QStringLiteral("c2000"), wav, path});
+        const TRunResult r = Run(RequireTool(QStringLiteral("java")),
+                                 {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                  QStringLiteral("c2000"), wav, path});
         ok = r.Ok() && QFileInfo(path).size() > 0;
         EXPECT_TRUE(ok) << r.Output.toStdString();
     }

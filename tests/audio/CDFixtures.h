@@ -96,7 +96,7 @@ inline TDiscImage MakeDiscImage(const QString& folder, const QString& name, cons
 class TMemoryDrive final : public TCDDrive {
 public:
     TCDDiscToc Toc;
-    QByteArray Disc;          // sector 0 onwards
+    QByteArray Disc;   // sector 0 onwards
     qint32 BadFrom = -1;
     TCDText Text;
     bool Ejected = false;
@@ -131,4 +131,4 @@ public:
     }
 };
 
-}  // namespace cd_fixtures
+}   // namespace cd_fixtures

@@ -33,7 +33,8 @@ inline bool Sox(const QStringList& arguments) { return Tool(QStringLiteral("sox"
 
 inline bool Flac(const QString& wav, const QString& flac)
 {
-    return Tool(QStringLiteral("flac"), {QStringLiteral("--silent"), QStringLiteral("-f"), QStringLiteral("-o"), flac, wav});
+    return Tool(QStringLiteral("flac"),
+                {QStringLiteral("--silent"), QStringLiteral("-f"), QStringLiteral("-o"), flac, wav});
 }
 
 struct TCheckerFixtures {
@@ -48,14 +49,15 @@ struct TCheckerFixtures {
         // Pink noise in one channel and a tone in the other, under a slow envelope: energy up to the top.
         bool ok = Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
                        QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), source, QStringLiteral("synth"),
-                       length, QStringLiteral("pinknoise"), QStringLiteral("sine"), QStringLiteral("220"), QStringLiteral("tremolo"),
-                       QStringLiteral("1.5"), QStringLiteral("40"), QStringLiteral("vol"), QStringLiteral("0.4")});
+                       length, QStringLiteral("pinknoise"), QStringLiteral("sine"), QStringLiteral("220"),
+                       QStringLiteral("tremolo"), QStringLiteral("1.5"), QStringLiteral("40"), QStringLiteral("vol"),
+                       QStringLiteral("0.4")});
         Genuine = at("genuine.flac");
         ok = ok && Flac(source, Genuine);
         Mp3 = at("lossy128.mp3");
         const QString decoded = at("lossy128.wav");
-        ok = ok && Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("128"),
-                                                 source, Mp3});
+        ok = ok && Tool(QStringLiteral("lame"),
+                        {QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("128"), source, Mp3});
         ok = ok && Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("--decode"), Mp3, decoded});
         Transcode = at("transcode128.flac");
         ok = ok && Flac(decoded, Transcode);

@@ -27,7 +27,7 @@ qint32 Take32(const uint8_t*& data, size_t& size)
     return qint32(value);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -39,10 +39,7 @@ public:
     QStringList Items;
 };
 
-QStringList CheckWavsLeft()
-{
-    return QDir(WorkTempFolder()).entryList({QStringLiteral("check-*.wav")}, QDir::Files);
-}
+QStringList CheckWavsLeft() { return QDir(WorkTempFolder()).entryList({QStringLiteral("check-*.wav")}, QDir::Files); }
 
 class AudioChecker : public ::testing::Test {
 protected:
@@ -72,9 +69,9 @@ TEST(ExpectedCutoff, BitRateBoundaries)
     const struct {
         int Kbps;
         const char* Khz;
-    } cases[] = {{0, "2"},    {8, "2"},     {9, "3.5"},  {16, "3.5"}, {24, "4"},   {32, "5.5"},  {40, "7"},
-                 {56, "9-10"}, {64, "11"},  {80, "13"},  {96, "14.5"}, {112, "15"}, {128, "16"}, {160, "16"},
-                 {161, "17-18"}, {192, "17-18"}, {256, "19"}, {320, "20"}, {321, "21"}, {1411, "21"}};
+    } cases[] = {{0, "2"},       {8, "2"},       {9, "3.5"},  {16, "3.5"},  {24, "4"},   {32, "5.5"}, {40, "7"},
+                 {56, "9-10"},   {64, "11"},     {80, "13"},  {96, "14.5"}, {112, "15"}, {128, "16"}, {160, "16"},
+                 {161, "17-18"}, {192, "17-18"}, {256, "19"}, {320, "20"},  {321, "21"}, {1411, "21"}};
     for (const auto& c : cases)
         EXPECT_EQ(ExpectedCutoff(c.Kbps), QString::fromLatin1(c.Khz)) << c.Kbps;
 }
@@ -110,16 +107,49 @@ TEST(AnalyserJudge, VerdictRules)
         TSourceKind Kind;
         const char* Starts;
     } cases[] = {
-        {"full band", 44100, {{22050, 0}, {22050, 0}, {22050, 0}}, 0, TSourceKind::Lossless, "Похоже на CD (без потерь), вероятность 99%"},
-        {"steady 16 kHz edge", 44100, {{16000, 70}, {16050, 70}, {15980, 70}}, 1, TSourceKind::Lossy,
+        {"full band",
+         44100,
+         {{22050, 0}, {22050, 0}, {22050, 0}},
+         0,
+         TSourceKind::Lossless,
+         "Похоже на CD (без потерь), вероятность 99%"},
+        {"steady 16 kHz edge",
+         44100,
+         {{16000, 70}, {16050, 70}, {15980, 70}},
+         1,
+         TSourceKind::Lossy,
          "Похоже на MPEG (срез около 16 кГц, примерно 112 кбит/с), вероятность 99%"},
-        {"mostly full band", 44100, {{22050, 0}, {22050, 0}, {17000, 40}}, 0, TSourceKind::Lossless, "Похоже на CD (без потерь), вероятность 83%"},
-        {"edges all over", 44100, {{12000, 40}, {15000, 40}, {18000, 40}, {19500, 40}}, 0, TSourceKind::Unknown,
+        {"mostly full band",
+         44100,
+         {{22050, 0}, {22050, 0}, {17000, 40}},
+         0,
+         TSourceKind::Lossless,
+         "Похоже на CD (без потерь), вероятность 83%"},
+        {"edges all over",
+         44100,
+         {{12000, 40}, {15000, 40}, {18000, 40}, {19500, 40}},
+         0,
+         TSourceKind::Unknown,
          "Нельзя определить (нет устойчивого среза"},
-        {"telephone band", 44100, {{3400, 70}, {3400, 70}}, 0, TSourceKind::Unknown, "Нельзя определить (узкополосный сигнал, срез около 3,4 кГц)"},
+        {"telephone band",
+         44100,
+         {{3400, 70}, {3400, 70}},
+         0,
+         TSourceKind::Unknown,
+         "Нельзя определить (узкополосный сигнал, срез около 3,4 кГц)"},
         {"silence", 44100, {}, 5, TSourceKind::Unknown, "Нельзя определить (тишина"},
-        {"full band at 32 kHz", 32000, {{16000, 0}, {16000, 0}}, 0, TSourceKind::Unknown, "Нельзя определить (частота дискретизации 32000 Гц)"},
-        {"edge at 48 kHz", 48000, {{19800, 60}, {19800, 60}}, 0, TSourceKind::Lossy, "Похоже на MPEG (срез около 19,8 кГц, примерно 256 кбит/с)"},
+        {"full band at 32 kHz",
+         32000,
+         {{16000, 0}, {16000, 0}},
+         0,
+         TSourceKind::Unknown,
+         "Нельзя определить (частота дискретизации 32000 Гц)"},
+        {"edge at 48 kHz",
+         48000,
+         {{19800, 60}, {19800, 60}},
+         0,
+         TSourceKind::Lossy,
+         "Похоже на MPEG (срез около 19,8 кГц, примерно 256 кбит/с)"},
     };
     for (const auto& c : cases) {
         std::vector<TSegmentEdge> edges;
@@ -237,7 +267,8 @@ TEST_F(AudioChecker, MissingSoxIsSaidOncePerCheck)
     qputenv("PATH", path);
     EXPECT_FALSE(ok);
     ASSERT_EQ(checker.Results().size(), 2u);
-    EXPECT_EQ(checker.ErrorText().count(QStringLiteral("sox")), 2) << checker.ErrorText().toStdString();   // name and package
+    EXPECT_EQ(checker.ErrorText().count(QStringLiteral("sox")), 2)
+        << checker.ErrorText().toStdString();   // name and package
     EXPECT_EQ(checker.ErrorText().count(QLatin1Char('\n')), 0);
     for (const TCheckResult& r : checker.Results()) {
         EXPECT_TRUE(r.Spectrogram.isEmpty());
@@ -305,7 +336,8 @@ TEST_F(AudioChecker, ReportThatCannotBeWrittenWholeIsNotSaved)
         EXPECT_FALSE(saved);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(ReadFileBytes(path), QByteArray("the report before"));
-        EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QLatin1String(c.Name)});
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QLatin1String(c.Name)});
         QFile::remove(path);
     }
 }
@@ -367,8 +399,11 @@ TEST_F(AudioChecker, AnalyserReadsEverySampleFormatAlike)
         const char* Name;
     } cases[] = {{{QStringLiteral("-b"), QStringLiteral("16")}, "s16.wav"},
                  {{QStringLiteral("-b"), QStringLiteral("24")}, "s24.wav"},
-                 {{QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32")}, "f32.wav"},
-                 {{QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"), QStringLiteral("1")}, "s32mono.wav"}};
+                 {{QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32")},
+                  "f32.wav"},
+                 {{QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("32"),
+                   QStringLiteral("-c"), QStringLiteral("1")},
+                  "s32mono.wav"}};
     for (const auto& c : cases) {
         const QString wav = Dir->filePath(QString::fromLatin1(c.Name));
         ASSERT_TRUE(Sox(QStringList{Files->Transcode} + c.Format + QStringList{wav}));

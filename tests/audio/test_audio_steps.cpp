@@ -272,8 +272,10 @@ TEST_F(AudioSteps, DamagedFlacFailsWithTheDecodersReason)
         const QString wav = source + QStringLiteral(".wav");
         TStepControl control;
         EXPECT_FALSE(DecodeFlac(source, wav, QString(), control));
-        EXPECT_TRUE(control.Error.startsWith(QStringLiteral("flac завершилась с кодом 1: "))) << control.Error.toStdString();
-        EXPECT_TRUE(control.Error.contains(QStringLiteral("FLAC__STREAM_DECODER_ERROR"))) << control.Error.toStdString();
+        EXPECT_TRUE(control.Error.startsWith(QStringLiteral("flac завершилась с кодом 1: ")))
+            << control.Error.toStdString();
+        EXPECT_TRUE(control.Error.contains(QStringLiteral("FLAC__STREAM_DECODER_ERROR")))
+            << control.Error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(wav));
     }
 }
@@ -330,13 +332,23 @@ TEST(ToolOptions, AacAndAlacTablesToFfmpeg)
         bool Ok;
         const char* Rate;
     } aac[] = {
-        {"-V91", 0, true, "195k"},   {"-V 0", 0, true, "40k"},       {"-V127", 0, true, "320k"},
-        {"-c128", 0, true, "128k"},  {"--cbr 256", 0, true, "256k"}, {"-a 160", 0, true, "160k"},
-        {"-q 0.5", 1, true, "170k"}, {"-q 1", 1, true, "400k"},      {"-br 96000", 1, true, "96k"},
-        {"--he -V91", 0, false, ""}, {"-he -q 0.3", 1, false, ""},   {"-V200", 0, false, ""},
+        {"-V91", 0, true, "195k"},
+        {"-V 0", 0, true, "40k"},
+        {"-V127", 0, true, "320k"},
+        {"-c128", 0, true, "128k"},
+        {"--cbr 256", 0, true, "256k"},
+        {"-a 160", 0, true, "160k"},
+        {"-q 0.5", 1, true, "170k"},
+        {"-q 1", 1, true, "400k"},
+        {"-br 96000", 1, true, "96k"},
+        {"--he -V91", 0, false, ""},
+        {"-he -q 0.3", 1, false, ""},
+        {"-V200", 0, false, ""},
         {"--bogus", 0, false, ""},
         // The long names take their value from the next word.
-        {"--tvbr 91", 0, true, "195k"}, {"--abr 192", 0, true, "192k"}, {"--quality 2 -c 128", 0, true, "128k"},
+        {"--tvbr 91", 0, true, "195k"},
+        {"--abr 192", 0, true, "192k"},
+        {"--quality 2 -c 128", 0, true, "128k"},
         {"--rate 48000 -c 128", 0, true, "128k"},
     };
     for (const auto& c : aac) {

@@ -38,12 +38,12 @@ TMusicBrainz QuickMusicBrainz(const QString& base)
 
 TCDDiscToc ExampleDisc()
 {
-    return {{{1, 0, false}, {2, 15213, false}, {3, 32164, false}, {4, 46442, false}, {5, 63264, false},
-             {6, 80339, false}},
-            95312};
+    return {
+        {{1, 0, false}, {2, 15213, false}, {3, 32164, false}, {4, 46442, false}, {5, 63264, false}, {6, 80339, false}},
+        95312};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(MusicBrainzDiscId, TheDiscsIdFindsItsReleasesWithTracks)
 {
@@ -71,8 +71,7 @@ TEST(MusicBrainzDiscId, UnknownDiscIsAnEmptyAnswerAndOtherRefusalsAreErrors)
 {
     int status = 404;
     TMockHttpServer server([&](const TMockRequest&) {
-        return TMockAnswer::Status_(status, "Refused",
-                                    "<?xml version=\"1.0\"?><error><text>Not Found</text></error>");
+        return TMockAnswer::Status_(status, "Refused", "<?xml version=\"1.0\"?><error><text>Not Found</text></error>");
     });
     TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
     QVector<TAlbumRelease> releases{TAlbumRelease()};

@@ -19,15 +19,9 @@ using namespace testing_support;
 
 namespace {
 
-QByteArray WavOf(const QByteArray& pcm)
-{
-    return CDWavHeader(pcm.size()) + pcm;
-}
+QByteArray WavOf(const QByteArray& pcm) { return CDWavHeader(pcm.size()) + pcm; }
 
-QStringList FilesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // What Python's own wave module reads from a WAV: channels, rate, sample width and frame count.
 QString PythonWaveInfo(const QString& path)
@@ -86,12 +80,11 @@ TEST_P(CDRipImages, EveryTrackAndTheWholeDiscAreTheSourceAudioByteForByte)
     EXPECT_EQ(FilesIn(out), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Discs, CDRipImages,
-    ::testing::Values(TDiscCase{"TwoTracks", {{150}, {113}}},
-                      // 40 sectors: a track shorter than a second, between two others.
-                      TDiscCase{"ThreeTracksOneUnderASecond", {{170}, {40}, {4523}}}),
-    [](const ::testing::TestParamInfo<TDiscCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Discs, CDRipImages,
+                         ::testing::Values(TDiscCase{"TwoTracks", {{150}, {113}}},
+                                           // 40 sectors: a track shorter than a second, between two others.
+                                           TDiscCase{"ThreeTracksOneUnderASecond", {{170}, {40}, {4523}}}),
+                         [](const ::testing::TestParamInfo<TDiscCase>& info) { return std::string(info.param.Name); });
 
 TEST(CDRip, CDTextGivesTitlesAndPerformersAndReachesTheCueSheet)
 {
@@ -156,9 +149,8 @@ TEST(CDRip, UnreadableSectorsFailTheTrackWithThePositionAndLeaveNoFile)
     const QString one = QDir(dir.path()).filePath(QStringLiteral("one.wav"));
     ASSERT_TRUE(rip.RipTrack(1, one)) << rip.LastError.toStdString();
     EXPECT_TRUE(ReadFileBytes(one) == WavOf(image.Audio[0]));
-    EXPECT_EQ(FilesIn(dir.path()),
-              (QStringList{QStringLiteral("cut.bin"), QStringLiteral("cut.cue"), QStringLiteral("one.wav"),
-                           QStringLiteral("two.wav")}));
+    EXPECT_EQ(FilesIn(dir.path()), (QStringList{QStringLiteral("cut.bin"), QStringLiteral("cut.cue"),
+                                                QStringLiteral("one.wav"), QStringLiteral("two.wav")}));
 }
 
 TEST(CDRip, ReadFailureInTheMiddleNamesTheSectorWithinItsTrack)
@@ -254,9 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TTocCase{"Audio", {{{1, 0, false}, {2, 1000, false}}, 2500}, {{0, 999}, {1000, 2499}}},
         // Enhanced CD: the last audio track ends one session gap before the data track.
-        TTocCase{"Enhanced", {{{1, 0, false}, {2, 20000, false}, {3, 45000, true}}, 60000},
+        TTocCase{"Enhanced",
+                 {{{1, 0, false}, {2, 20000, false}, {3, 45000, true}}, 60000},
                  {{0, 19999}, {20000, 45000 - 11400 - 1}}},
-        TTocCase{"DataFirst", {{{1, 0, true}, {2, 30000, false}, {3, 40000, false}}, 50000},
+        TTocCase{"DataFirst",
+                 {{{1, 0, true}, {2, 30000, false}, {3, 40000, false}}, 50000},
                  {{30000, 39999}, {40000, 49999}}},
         TTocCase{"BackwardsTableStops", {{{1, 0, false}, {2, 5000, false}, {3, 4000, false}}, 6000}, {{0, 4999}}},
         TTocCase{"OnlyData", {{{1, 0, true}}, 6000}, {}}),
@@ -301,10 +295,10 @@ QStringList PythonDiscIds(const TCDDiscToc& toc, int first, int last, qint64 mbL
         if (!e.Data)
             audio << QString::number(e.Lsn + 150);
     }
-    const TRunResult r = RunPython(QString::fromLatin1(kPythonDiscIds),
-                                   {QString::number(first), QString::number(last), QString::number(mbLeadOut),
-                                    audio.join(QLatin1Char(',')), every.join(QLatin1Char(',')),
-                                    QString::number(toc.LeadOut + 150)});
+    const TRunResult r =
+        RunPython(QString::fromLatin1(kPythonDiscIds),
+                  {QString::number(first), QString::number(last), QString::number(mbLeadOut),
+                   audio.join(QLatin1Char(',')), every.join(QLatin1Char(',')), QString::number(toc.LeadOut + 150)});
     return r.StdOut.trimmed().split(QLatin1Char('\n'));
 }
 
@@ -325,10 +319,16 @@ TEST(CDDiscId, CddbAndMusicBrainzIdsMatchAnIndependentComputation)
     } cases[] = {
         {fromImage, 1, 3, 25040 + 150},
         {{{{1, 0, false}, {2, 20000, false}, {3, 45000, true}}, 60000}, 1, 2, 45000 - 11400 + 150},
-        {{{{1, 0, false}, {2, 15213, false}, {3, 32164, false}, {4, 46442, false}, {5, 63264, false},
+        {{{{1, 0, false},
+           {2, 15213, false},
+           {3, 32164, false},
+           {4, 46442, false},
+           {5, 63264, false},
            {6, 80339, false}},
           95312},
-         1, 6, 95312 + 150},
+         1,
+         6,
+         95312 + 150},
     };
     for (const auto& c : cases) {
         const QStringList ids = PythonDiscIds(c.Toc, c.First, c.Last, c.MbLeadOut);
@@ -338,8 +338,8 @@ TEST(CDDiscId, CddbAndMusicBrainzIdsMatchAnIndependentComputation)
     }
     // The example disc of the service's own documentation.
     EXPECT_EQ(MusicBrainzDiscId(cases[2].Toc), QStringLiteral("49HHV7Eb8UKF3aQiNmu1GR8vKTY-"));
-    EXPECT_TRUE(CDCddbQuery(fromImage).startsWith(QStringLiteral("%1 3 150 16150 16190 ")
-                                                      .arg(CDCddbDiscId(fromImage), 8, 16, QLatin1Char('0'))));
+    EXPECT_TRUE(CDCddbQuery(fromImage).startsWith(
+        QStringLiteral("%1 3 150 16150 16190 ").arg(CDCddbDiscId(fromImage), 8, 16, QLatin1Char('0'))));
 }
 
 TEST(CDImageJob, WholeDiscToFlacWithTheCueSheetCompletedFromTheSongs)
@@ -347,8 +347,8 @@ TEST(CDImageJob, WholeDiscToFlacWithTheCueSheetCompletedFromTheSongs)
     if (RequireTool(QStringLiteral("flac")).isEmpty())
         GTEST_SKIP();
     QTemporaryDir dir;
-    const TDiscImage image = MakeDiscImage(dir.path(), QStringLiteral("album"), {{150}, {60}, {200}},
-                                           QStringLiteral("Disc title"));
+    const TDiscImage image =
+        MakeDiscImage(dir.path(), QStringLiteral("album"), {{150}, {60}, {200}}, QStringLiteral("Disc title"));
     TCDRip rip;
     rip.SetDrives({image.Cue});
     ASSERT_TRUE(rip.SetActiveCDROM(0));
@@ -483,7 +483,8 @@ TEST(CDRip, FileThatTakesTheNameDuringTheRipIsKept)
         };
         ASSERT_TRUE(whole ? rip.RipTracks(target, true) : rip.RipTrack(1, target)) << rip.LastError.toStdString();
         EXPECT_EQ(ReadFileBytes(target), QByteArray("another program's"));
-        const QString numbered = QDir(dir.path()).filePath(whole ? QStringLiteral("d (1).wav") : QStringLiteral("t (1).wav"));
+        const QString numbered =
+            QDir(dir.path()).filePath(whole ? QStringLiteral("d (1).wav") : QStringLiteral("t (1).wav"));
         EXPECT_EQ(rip.RippedFile, numbered);
         EXPECT_TRUE(ReadFileBytes(numbered) == WavOf(image.All));
         if (whole) {
@@ -494,4 +495,4 @@ TEST(CDRip, FileThatTakesTheNameDuringTheRipIsKept)
     }
 }
 
-}  // namespace
+}   // namespace

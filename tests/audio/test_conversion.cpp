@@ -218,9 +218,8 @@ TEST_F(Conversion, MissingDecoderFailsTheSongWithItsPackageAndTheOthersGoOn)
     TConversionJob job(Settings(TConvertTarget::Mp3));
     TRecordingProgress progress;
     job.Run(songs, progress);
-    EXPECT_TRUE(
-        job.ErrorText().startsWith(QStringLiteral("a.m4a (временный файл не создан: не найдена программа faad "
-                                                  "(установите пакет Debian «faad»))\n")))
+    EXPECT_TRUE(job.ErrorText().startsWith(QStringLiteral("a.m4a (временный файл не создан: не найдена программа faad "
+                                                          "(установите пакет Debian «faad»))\n")))
         << job.ErrorText().toStdString();
     // The untagged WAV goes through without a line of its own.
     EXPECT_EQ(job.ErrorText().count(QLatin1Char('\n')), 1) << job.ErrorText().toStdString();

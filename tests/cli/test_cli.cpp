@@ -30,7 +30,7 @@ QJsonArray ParseArray(const TRunResult& r)
     return doc.array();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Cli, UnregisteredExtensionShowsARowWithEmptyFields)
 {
@@ -117,7 +117,8 @@ TEST(Cli, UsageErrorsAndHelp)
         const TRunResult r = Lyrevane(c.Args, dir);
         EXPECT_EQ(r.ExitCode, c.Exit) << c.Args.join(QLatin1Char(' ')).toStdString() << "\n" << r.Output.toStdString();
     }
-    EXPECT_TRUE(Lyrevane({QStringLiteral("set"), QStringLiteral("--help")}, dir).StdOut.contains(QStringLiteral("--publisher")));
+    EXPECT_TRUE(Lyrevane({QStringLiteral("set"), QStringLiteral("--help")}, dir)
+                    .StdOut.contains(QStringLiteral("--publisher")));
 }
 
 TEST(Cli, CueSheetTracksAreListedShownAndSet)
@@ -138,14 +139,18 @@ TEST(Cli, CueSheetTracksAreListedShownAndSet)
 
     const QString track2 = cue + QStringLiteral("#2");
     const TRunResult set = Lyrevane({QStringLiteral("set"), track2, QStringLiteral("--title"), QStringLiteral("Два"),
-                                     QStringLiteral("--genre"), QStringLiteral("Rock")}, dir);
+                                     QStringLiteral("--genre"), QStringLiteral("Rock")},
+                                    dir);
     EXPECT_EQ(set.ExitCode, 0) << set.Output.toStdString();
     const QJsonObject shown =
         ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), track2}, dir))[0].toObject();
     EXPECT_EQ(shown[QStringLiteral("Title")].toString(), QStringLiteral("Два"));
     EXPECT_EQ(shown[QStringLiteral("Genre")].toString(), QStringLiteral("Rock"));
-    EXPECT_EQ(Lyrevane({QStringLiteral("set"), cue + QStringLiteral("#9"), QStringLiteral("--title"), QStringLiteral("x")},
-                       dir).ExitCode, 1);
+    EXPECT_EQ(Lyrevane({QStringLiteral("set"), cue + QStringLiteral("#9"), QStringLiteral("--title"),
+                        QStringLiteral("x")},
+                       dir)
+                  .ExitCode,
+              1);
 }
 
 TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
@@ -155,16 +160,19 @@ TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
     ASSERT_TRUE(MakeMp3(file, 0.5));
     const QString title = QStringLiteral("a \"quoted\" \\ back\tslash\x01 Кино ♪ 𝄞");
     const QString lyrics = QStringLiteral("line one\r\nline two");
-    const TRunResult set = Lyrevane({QStringLiteral("set"), file, QStringLiteral("--title"), title,
-                                     QStringLiteral("--lyrics"), lyrics}, dir);
+    const TRunResult set =
+        Lyrevane({QStringLiteral("set"), file, QStringLiteral("--title"), title, QStringLiteral("--lyrics"), lyrics},
+                 dir);
     ASSERT_EQ(set.ExitCode, 0) << set.Output.toStdString();
     for (const char* command : {"ls", "show"}) {
-        const QJsonArray rows = ParseArray(Lyrevane({QString::fromLatin1(command), QStringLiteral("--json"), file}, dir));
+        const QJsonArray rows =
+            ParseArray(Lyrevane({QString::fromLatin1(command), QStringLiteral("--json"), file}, dir));
         ASSERT_EQ(rows.size(), 1) << command;
         const QJsonObject song = rows[0].toObject();
         EXPECT_EQ(song[QStringLiteral("Title")].toString(), title) << command;
         EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics) << command;
-        EXPECT_GT(song[QStringLiteral("Performance")].toObject()[QStringLiteral("Duration")].toDouble(), 0.4) << command;
+        EXPECT_GT(song[QStringLiteral("Performance")].toObject()[QStringLiteral("Duration")].toDouble(), 0.4)
+            << command;
     }
 }
 
@@ -193,8 +201,9 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
     const QString lyrics = QStringLiteral("la la la, ").repeated(2000);   // grows every tag: rewrites
 
     QStringList args = {QStringLiteral("set")};
-    args << files.mid(0, 12) << missing << dir.filePath(QStringLiteral("./0.mp3")) << dir.filePath(QStringLiteral("link.flac"))
-         << cue + QStringLiteral("#1") << cue + QStringLiteral("#2") << files.mid(12);
+    args << files.mid(0, 12) << missing << dir.filePath(QStringLiteral("./0.mp3"))
+         << dir.filePath(QStringLiteral("link.flac")) << cue + QStringLiteral("#1") << cue + QStringLiteral("#2")
+         << files.mid(12);
     args << QStringLiteral("--title") << QStringLiteral("Всё сразу") << QStringLiteral("--lyrics") << lyrics;
     const TRunResult set = Lyrevane(args, dir);
     EXPECT_EQ(set.ExitCode, 1);
@@ -204,7 +213,8 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
     EXPECT_TRUE(errors[1].startsWith(readOnly)) << errors[1].toStdString();
 
     const QJsonArray rows =
-        ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue, dir));
+        ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue,
+                            dir));
     ASSERT_EQ(rows.size(), 25);
     for (const QJsonValue& row : rows) {
         const QJsonObject song = row.toObject();
@@ -231,23 +241,18 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
         bool InTurn;
     };
     const TCase cases[] = {
-        {"a.mp3", true},            // named again below under another spelling
-        {"b.flac", true},           // and through a link
-        {"c.m4a", false},
-        {"d.ogg", true},            // its writer starts a helper program
-        {"e.opus", true},
-        {"f.mp3", false},
-        {"./a.mp3", true},
-        {"link.flac", true},
-        {"missing.m4a", false},
-        {"album.cue#1", true},      // tracks share their sheet
-        {"album.cue#2", true},
-        {"notes.txt", true},        // no row: nothing runs, in turn costs nothing
+        {"a.mp3", true},                          // named again below under another spelling
+        {"b.flac", true},                         // and through a link
+        {"c.m4a", false},      {"d.ogg", true},   // its writer starts a helper program
+        {"e.opus", true},      {"f.mp3", false},       {"./a.mp3", true},
+        {"link.flac", true},   {"missing.m4a", false}, {"album.cue#1", true},   // tracks share their sheet
+        {"album.cue#2", true}, {"notes.txt", true},   // no row: nothing runs, in turn costs nothing
     };
     QStringList names;
     for (const TCase& c : cases)
-        names << (QString::fromLatin1(c.Name).startsWith(QLatin1String("album.cue")) ? cue + QString::fromLatin1(c.Name).mid(9)
-                                                                                    : dir.filePath(QString::fromLatin1(c.Name)));
+        names << (QString::fromLatin1(c.Name).startsWith(QLatin1String("album.cue"))
+                      ? cue + QString::fromLatin1(c.Name).mid(9)
+                      : dir.filePath(QString::fromLatin1(c.Name)));
     const std::vector<bool> inTurn = WrittenInTurn(names);
     ASSERT_EQ(inTurn.size(), std::size(cases));
     for (size_t i = 0; i < inTurn.size(); ++i)
@@ -262,15 +267,17 @@ TEST(Cli, SetNeverReportsAFieldTheFormatCannotHoldAsWritten)
     const QString mp3 = dir.filePath(QStringLiteral("a.mp3")), flac = dir.filePath(QStringLiteral("b.flac"));
     const QString ape = dir.filePath(QStringLiteral("c.ape")), wav = dir.filePath(QStringLiteral("c.wav"));
     ASSERT_TRUE(MakeMp3(mp3, 0.5) && MakeFlac(flac, 0.5) && MakeWav(wav, 0.5));
-    const TRunResult jmac = testing_support::Run(RequireTool(QStringLiteral("java")), {QStringLiteral("-jar"),
-                                QStringLiteral("/usr/share/java/jmac.jar"), QStringLiteral("c2"), wav, ape});
+    const TRunResult jmac = testing_support::Run(RequireTool(QStringLiteral("java")),
+                                                 {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                                  QStringLiteral("c2"), wav, ape});
     ASSERT_TRUE(jmac.Ok()) << jmac.Output.toStdString();
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
     ASSERT_TRUE(WriteFileBytes(cue, "FILE \"c.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
     const QString track = cue + QStringLiteral("#1");
 
     const TRunResult set = Lyrevane({QStringLiteral("set"), mp3, ape, flac, track, QStringLiteral("--title"),
-                                     QStringLiteral("T"), QStringLiteral("--band"), QStringLiteral("Band")}, dir);
+                                     QStringLiteral("T"), QStringLiteral("--band"), QStringLiteral("Band")},
+                                    dir);
     EXPECT_EQ(set.ExitCode, 1);
     const QStringList errors = set.StdErr.trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(errors.size(), 3) << set.StdErr.toStdString();
@@ -288,7 +295,8 @@ TEST(Cli, SetNeverReportsAFieldTheFormatCannotHoldAsWritten)
     // Nothing the file can take: no write at all, and still the failure line.
     const QByteArray before = ReadFileBytes(mp3);
     const timespec time = FileModificationTime(mp3);
-    const TRunResult only = Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--publisher"), QStringLiteral("P")}, dir);
+    const TRunResult only =
+        Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--publisher"), QStringLiteral("P")}, dir);
     EXPECT_EQ(only.ExitCode, 1);
     EXPECT_EQ(only.StdErr.trimmed(), mp3 + QStringLiteral(": not stored, this format has no place for --publisher"));
     EXPECT_EQ(ReadFileBytes(mp3), before);

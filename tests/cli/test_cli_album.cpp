@@ -59,17 +59,21 @@ TMockAnswer Answer(const TMockRequest& r)
         return TMockAnswer::Ok(kMbRelease, "application/xml");
     if (path == QLatin1String("/releases/5")) {
         if (r.Headers.value("authorization") != "Discogs token=tok")
-            return TMockAnswer::Status_(401, "Unauthorized", R"X({"message": "You must authenticate to access this resource."})X");
+            return TMockAnswer::Status_(401, "Unauthorized",
+                                        R"X({"message": "You must authenticate to access this resource."})X");
         return TMockAnswer::Ok(kDiscogsRelease, "application/json");
     }
     if (path == QLatin1String("/cddb.cgi")) {
         const QString cmd = r.Query(QStringLiteral("cmd"));
         if (cmd.startsWith(QLatin1String("cddb+query+")))
             return TMockAnswer::Ok("211 Found inexact matches, list follows (until terminating `.')\r\n"
-                                   "rock 11111111 Группа / Один\r\nmisc 22222222 Other / Two\r\n.\r\n", "text/plain");
+                                   "rock 11111111 Группа / Один\r\nmisc 22222222 Other / Two\r\n.\r\n",
+                                   "text/plain");
         const QByteArray id = cmd.endsWith(QLatin1String("11111111")) ? "11111111" : "22222222";
-        return TMockAnswer::Ok("210 rock " + id + " CD database entry follows\r\nDTITLE=Группа / Один\r\nDYEAR=1999\r\n"
-                               "DGENRE=Rock\r\nTTITLE0=Раз\r\nTTITLE1=Два\r\nTTITLE2=Три\r\n.\r\n", "text/plain");
+        return TMockAnswer::Ok("210 rock " + id +
+                                   " CD database entry follows\r\nDTITLE=Группа / Один\r\nDYEAR=1999\r\n"
+                                   "DGENRE=Rock\r\nTTITLE0=Раз\r\nTTITLE1=Два\r\nTTITLE2=Три\r\n.\r\n",
+                               "text/plain");
     }
     return TMockAnswer::Status_(404, "Not Found");
 }
@@ -122,8 +126,10 @@ protected:
         SetUndoSettings(undo);
         SettingsIni().Clear();
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("MusicBrainzURL"), FServer.BaseURL());
-        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("DiscogsURL"), FServer.BaseURL() + QLatin1Char('/'));
-        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbURL"), FServer.BaseURL() + QStringLiteral("/cddb.cgi"));
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("DiscogsURL"),
+                                  FServer.BaseURL() + QLatin1Char('/'));
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbURL"),
+                                  FServer.BaseURL() + QStringLiteral("/cddb.cgi"));
     }
     QString File(const QString& name) const { return FDir.filePath(name); }
 
@@ -131,7 +137,7 @@ protected:
     TMockHttpServer FServer{Answer};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CliAlbum, SearchPrintsCandidatesWithEveryDisc)
 {
@@ -163,8 +169,10 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     ASSERT_TRUE(MakeFlac(files[1]));
     const QByteArray before = HashRange(files[0]);
     const QByteArray dry = CaptureStdout([&] {
-        EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"), QStringLiteral("mbid-1"),
-                                       QStringLiteral("--disc"), QStringLiteral("2"), QStringLiteral("--dry-run")} + files),
+        EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"),
+                                       QStringLiteral("mbid-1"), QStringLiteral("--disc"), QStringLiteral("2"),
+                                       QStringLiteral("--dry-run")} +
+                           files),
                   0);
     });
     EXPECT_TRUE(QString::fromUtf8(dry).contains(QStringLiteral("1. Третья / Группа"))) << dry.toStdString();
@@ -181,7 +189,8 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     // The release's artist is the album artist, which neither file can hold: said, never implied.
     for (const QString& file : files)
         EXPECT_TRUE(QString::fromUtf8(notes).contains(QStringLiteral("note: %1: the album artist is not stored in this "
-                                                                     "format\n").arg(file)))
+                                                                     "format\n")
+                                                          .arg(file)))
             << notes.toStdString();
     const QJsonArray tags = MutagenTags(files);
     ASSERT_EQ(tags.size(), 2);
@@ -206,9 +215,11 @@ TEST_F(CliAlbum, ApplyNumbersVinylSidesAndNeedsTheToken)
     ASSERT_TRUE(MakeMp3(files[0]));
     ASSERT_TRUE(MakeMp3(files[1]));
     qunsetenv("LYREVANE_DISCOGS_TOKEN");
-    EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("5")} + files), 1);
+    EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("5")} + files),
+              1);
     qputenv("LYREVANE_DISCOGS_TOKEN", "tok");
-    EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("5")} + files), 0);
+    EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("5")} + files),
+              0);
     qunsetenv("LYREVANE_DISCOGS_TOKEN");
     const QJsonArray tags = MutagenTags(files);
     ASSERT_EQ(tags.size(), 2);
@@ -221,7 +232,8 @@ TEST_F(CliAlbum, ApplyNumbersVinylSidesAndNeedsTheToken)
 
 TEST_F(CliAlbum, CddbSearchUsesTheFilesDiscAndTheUsersEmail)
 {
-    const QStringList files = {File(QStringLiteral("1.mp3")), File(QStringLiteral("2.mp3")), File(QStringLiteral("3.mp3"))};
+    const QStringList files = {File(QStringLiteral("1.mp3")), File(QStringLiteral("2.mp3")),
+                               File(QStringLiteral("3.mp3"))};
     for (const QString& f : files)
         ASSERT_TRUE(MakeMp3(f));
     // Without an e-mail the server is not asked.
@@ -231,7 +243,8 @@ TEST_F(CliAlbum, CddbSearchUsesTheFilesDiscAndTheUsersEmail)
     SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbEmail"), QStringLiteral("me@example.org"));
     int status = -1;
     const QByteArray out = CaptureStdout([&] {
-        status = CmdAlbum(QStringList{QStringLiteral("search"), QStringLiteral("--cddb"), QStringLiteral("--json")} + files);
+        status =
+            CmdAlbum(QStringList{QStringLiteral("search"), QStringLiteral("--cddb"), QStringLiteral("--json")} + files);
     });
     ASSERT_EQ(status, 0);
     const QJsonArray candidates = QJsonDocument::fromJson(out).array();
@@ -243,9 +256,12 @@ TEST_F(CliAlbum, CddbSearchUsesTheFilesDiscAndTheUsersEmail)
     // Three tracks starting at 2 seconds.
     EXPECT_TRUE(query.startsWith(QLatin1String("cddb+query+"))) << query.toStdString();
     EXPECT_TRUE(query.contains(QLatin1String("+3+150+"))) << query.toStdString();
-    EXPECT_EQ(FServer.Requests.at(0).Query(QStringLiteral("hello")), QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
+    EXPECT_EQ(FServer.Requests.at(0).Query(QStringLiteral("hello")),
+              QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
 
-    ASSERT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--cddb"), QStringLiteral("rock/11111111")} + files), 0);
+    ASSERT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--cddb"), QStringLiteral("rock/11111111")} +
+                       files),
+              0);
     const QJsonArray tags = MutagenTags(files);
     EXPECT_EQ(tags[2].toObject()[QStringLiteral("title")].toString(), QStringLiteral("Три"));
     EXPECT_EQ(tags[2].toObject()[QStringLiteral("album")].toString(), QStringLiteral("Один"));
@@ -260,6 +276,8 @@ TEST_F(CliAlbum, UsageErrors)
                         QStringLiteral("--album"), QStringLiteral("x")}),
               2);
     EXPECT_EQ(CmdAlbum({QStringLiteral("apply"), QStringLiteral("--musicbrainz"), QStringLiteral("x")}), 2);
-    EXPECT_EQ(CmdAlbum({QStringLiteral("apply"), QStringLiteral("--cddb"), QStringLiteral("nodisc"), QStringLiteral("f.mp3")}), 2);
+    EXPECT_EQ(CmdAlbum({QStringLiteral("apply"), QStringLiteral("--cddb"), QStringLiteral("nodisc"),
+                        QStringLiteral("f.mp3")}),
+              2);
     EXPECT_TRUE(FServer.Requests.empty());
 }

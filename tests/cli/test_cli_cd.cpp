@@ -23,10 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-TRunResult Lyrevane(const QStringList& arguments)
-{
-    return Run(QStringLiteral(LYREVANE_CLI_PATH), arguments);
-}
+TRunResult Lyrevane(const QStringList& arguments) { return Run(QStringLiteral(LYREVANE_CLI_PATH), arguments); }
 
 class CliCd : public ::testing::Test {
 protected:
@@ -62,7 +59,8 @@ TEST_F(CliCd, InfoGivesTracksIdsAndCDText)
     EXPECT_EQ(tracks[1].toObject()[QStringLiteral("Sectors")].toInt(), 50);
     EXPECT_DOUBLE_EQ(tracks[2].toObject()[QStringLiteral("Duration")].toDouble(), 4.0);
 
-    const TRunResult plain = Lyrevane({QStringLiteral("cd"), QStringLiteral("info"), QStringLiteral("--device"), Image.Cue});
+    const TRunResult plain =
+        Lyrevane({QStringLiteral("cd"), QStringLiteral("info"), QStringLiteral("--device"), Image.Cue});
     ASSERT_EQ(plain.ExitCode, 0);
     EXPECT_TRUE(plain.StdOut.contains(QStringLiteral("Tracks: 3\n")));
     EXPECT_TRUE(plain.StdOut.contains(QStringLiteral(" 2  00:02:10    0:01\n"))) << plain.StdOut.toStdString();
@@ -71,7 +69,7 @@ TEST_F(CliCd, InfoGivesTracksIdsAndCDText)
 
 TEST_F(CliCd, RipMakesTheChosenTracksByteForByteAndNeverReplacesAFile)
 {
-    const QStringList rip{QStringLiteral("cd"), QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"),
+    const QStringList rip{QStringLiteral("cd"),  QStringLiteral("rip"),   Image.Cue, QStringLiteral("--tracks"),
                           QStringLiteral("3,1"), QStringLiteral("--dir"), Out};
     TRunResult r = Lyrevane(rip);
     ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
@@ -100,11 +98,16 @@ TEST_F(CliCd, ExitStatusesOfBadRequestsAndUnreadableDiscs)
         QStringList Arguments;
         int Exit;
     } cases[] = {
-        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--dir"), Out}, 2},
-        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("2-1"), QStringLiteral("--dir"), Out}, 2},
+        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("4"), QStringLiteral("--dir"),
+          Out},
+         2},
+        {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--tracks"), QStringLiteral("2-1"), QStringLiteral("--dir"),
+          Out},
+         2},
         {{QStringLiteral("rip"), Image.Cue}, 2},
         {{QStringLiteral("rip"), Image.Cue, QStringLiteral("--image"), QStringLiteral("--tracks"), QStringLiteral("1"),
-          QStringLiteral("--dir"), Out}, 2},
+          QStringLiteral("--dir"), Out},
+         2},
         {{QStringLiteral("eject")}, 2},
         {{QStringLiteral("info"), QDir(Dir.path()).filePath(QStringLiteral("missing.cue"))}, 1},
     };
@@ -184,7 +187,8 @@ TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
             for (const QString& wav : wavs) {
                 EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(wav)) == whole) << wav.toStdString();
                 TCueSheet sheet;
-                EXPECT_TRUE(sheet.LoadFromFile(QDir(Out).filePath(QFileInfo(wav).completeBaseName() + QStringLiteral(".cue"))));
+                EXPECT_TRUE(sheet.LoadFromFile(QDir(Out).filePath(QFileInfo(wav).completeBaseName() +
+                                                                  QStringLiteral(".cue"))));
                 EXPECT_EQ(sheet.CueHeader.FileName, wav);
             }
             if (exit == 0) {
@@ -196,4 +200,4 @@ TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
     }
 }
 
-}  // namespace
+}   // namespace

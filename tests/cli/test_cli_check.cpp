@@ -97,12 +97,13 @@ TEST_F(CliCheck, SpectrogramsStayInTheFolderGiven)
 {
     QTemporaryDir out;
     const QString folder = out.filePath(QStringLiteral("new/pictures"));
-    const TOutput result = Check({QStringLiteral("--json"), QStringLiteral("--spectrogram"), folder, Files->Voice,
-                                  Files->Voice});
+    const TOutput result =
+        Check({QStringLiteral("--json"), QStringLiteral("--spectrogram"), folder, Files->Voice, Files->Voice});
     ASSERT_EQ(result.Exit, 0) << result.StdOut.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(result.StdOut.toUtf8()).array();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows[0].toObject().value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Нельзя определить")));
+    EXPECT_TRUE(
+        rows[0].toObject().value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Нельзя определить")));
     const QStringList expected = {folder + QStringLiteral("/voice - spectrogram.png"),
                                   folder + QStringLiteral("/voice - spectrogram (1).png")};
     for (int i = 0; i < 2; ++i) {

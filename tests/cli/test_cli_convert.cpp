@@ -139,16 +139,16 @@ TEST_F(CliConvert, FailingEncoderLeavesNothingAndExitsOne)
 {
     QTemporaryDir stubs;
     const QString lame = stubs.filePath(QStringLiteral("lame"));
-    ASSERT_TRUE(
-        WriteFileBytes(lame, "#!/bin/sh\nfor last; do :; done\nhead -c 4000 /dev/urandom > \"$last\"\nexit 1\n"));
+    ASSERT_TRUE(WriteFileBytes(lame,
+                               "#!/bin/sh\nfor last; do :; done\nhead -c 4000 /dev/urandom > \"$last\"\nexit 1\n"));
     QFile::setPermissions(lame, QFile::ReadOwner | QFile::ExeOwner);
     const TRunResult r = Lyrevane({QStringLiteral("--to"), QStringLiteral("mp3"), QStringLiteral("--dir"), Out, Flac},
                                   stubs.path().toUtf8());
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.StdOut.isEmpty());
     ASSERT_EQ(Lines(r.StdErr).size(), 1) << r.StdErr.toStdString();
-    EXPECT_TRUE(
-        r.StdErr.startsWith(Flac + QStringLiteral(": song.flac (ошибка конвертирования: lame завершилась с кодом 1")))
+    EXPECT_TRUE(r.StdErr.startsWith(Flac +
+                                    QStringLiteral(": song.flac (ошибка конвертирования: lame завершилась с кодом 1")))
         << r.StdErr.toStdString();
     EXPECT_TRUE(QDir(Out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -183,9 +183,9 @@ TEST_F(CliConvert, TwoConvertsIntoOneFolderBothKeepTheirFiles)
 {
     QTemporaryDir tools;
     const QString lame = tools.filePath(QStringLiteral("lame"));
-    ASSERT_TRUE(WriteFileBytes(lame, QStringLiteral("#!/bin/sh\nsleep 2\nexec '%1' \"$@\"\n")
-                                         .arg(RequireTool(QStringLiteral("lame")))
-                                         .toUtf8()));
+    ASSERT_TRUE(WriteFileBytes(
+        lame,
+        QStringLiteral("#!/bin/sh\nsleep 2\nexec '%1' \"$@\"\n").arg(RequireTool(QStringLiteral("lame"))).toUtf8()));
     QFile::setPermissions(lame, QFile::ReadOwner | QFile::ExeOwner);
     QProcess first, second;
     const QStringList args{QStringLiteral("--to"), QStringLiteral("mp3"), QStringLiteral("--dir"), Out, Flac};

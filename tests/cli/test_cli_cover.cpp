@@ -46,7 +46,7 @@ protected:
     QByteArray JpegBytes;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CliCover, SetGetAndRemoveRoundTripTheJpegBytes)
 {

@@ -60,7 +60,8 @@ std::set<QString> Canonical(const QStringList& files)
 QStringList MusicFiles(const QString& ipod)
 {
     QStringList files;
-    QDirIterator it(ipod + QStringLiteral("/iPod_Control/Music"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(ipod + QStringLiteral("/iPod_Control/Music"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     return files;
@@ -212,7 +213,8 @@ TEST_F(CliIPod, FailedDatabaseWriteLeavesNoOrphanArtwork)
     const QString artwork = Ipod + QStringLiteral("/iPod_Control/Artwork/ArtworkDB");
     const QByteArray artworkBefore = HashRange(artwork);
     std::map<QString, qint64> thumbnails;
-    for (const QFileInfo& f : QDir(Ipod + QStringLiteral("/iPod_Control/Artwork")).entryInfoList({QStringLiteral("*.ithmb")}))
+    for (const QFileInfo& f :
+         QDir(Ipod + QStringLiteral("/iPod_Control/Artwork")).entryInfoList({QStringLiteral("*.ithmb")}))
         thumbnails[f.fileName()] = f.size();
     const QStringList add{QStringLiteral("add"), Ipod, Song(QStringLiteral("Вторая"))};
 
@@ -362,8 +364,8 @@ TEST_F(CliIPod, FaultAtAnyCallOfAddOrRmLeavesDatabaseAndFilesAgreeing)
     };
     // Hundreds of runs: in memory where the system has it, so that their flushes cost nothing.
     const QString memory = QStringLiteral("/dev/shm");
-    QTemporaryDir walk((QFileInfo(memory).isWritable() ? memory : QDir::tempPath())
-                       + QStringLiteral("/lyrevane-ipod-XXXXXX"));
+    QTemporaryDir walk((QFileInfo(memory).isWritable() ? memory : QDir::tempPath()) +
+                       QStringLiteral("/lyrevane-ipod-XXXXXX"));
     ASSERT_TRUE(walk.isValid());
     for (const auto& c : cases) {
         const QString base = walk.filePath(QStringLiteral("base-%1").arg(QLatin1String(c.Name)));
@@ -394,8 +396,8 @@ TEST_F(CliIPod, FaultAtAnyCallOfAddOrRmLeavesDatabaseAndFilesAgreeing)
             if (call == "unlink" || call == "unlinkat" || call == "remove")
                 continue;
             for (const char* action : {"eio", "kill"}) {
-                const std::string where = std::string(c.Name) + " " + action + " at " + std::to_string(at) + " ("
-                                          + calls[at - 1].Call + " " + calls[at - 1].Path + ")";
+                const std::string where = std::string(c.Name) + " " + action + " at " + std::to_string(at) + " (" +
+                                          calls[at - 1].Call + " " + calls[at - 1].Path + ")";
                 CopyTree(base, work);
                 faultinject::TFaultSettings fault;
                 fault.Dir = work.toStdString();
@@ -429,4 +431,4 @@ TEST_F(CliIPod, FaultAtAnyCallOfAddOrRmLeavesDatabaseAndFilesAgreeing)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -68,7 +68,8 @@ protected:
         WriteFileBytes(FSites, QStringLiteral(R"J({"data": [
           {"name": "Empty", "url": "%1/empty/<artist>", "lyricsblock": "id=text", "image": ""},
           {"name": "Site", "url": "%1/lyrics/<artist>/<title>", "lyricsblock": "id=text", "image": ""}]})J")
-                                  .arg(FServer.BaseURL()).toUtf8());
+                                   .arg(FServer.BaseURL())
+                                   .toUtf8());
     }
     void TearDown() override { SetRequestIntervalOverride(-1); }
     QString File(const QString& name) const { return FDir.filePath(name); }
@@ -79,18 +80,25 @@ protected:
         if (path == QLatin1String("/v2/lookup"))
             return TMockAnswer::Ok(R"J({"status": "ok", "results": [{"id": "x", "score": 0.87, "recordings": [
                 {"id": "rec-1", "title": "Песня", "artists": [{"name": "Группа"}]},
-                {"id": "rec-2", "title": "Песня (remix)", "artists": [{"name": "Группа"}]}]}]})J", "application/json");
+                {"id": "rec-2", "title": "Песня (remix)", "artists": [{"name": "Группа"}]}]}]})J",
+                                   "application/json");
         if (path == QStringLiteral("/lyrics/Группа/Песня"))
             return TMockAnswer::Ok(kLyricsPage, "text/html; charset=utf-8");
         if (path.startsWith(QLatin1String("/empty/")))
             return TMockAnswer::Ok("<html><body>nothing</body></html>", "text/html");
         if (path == QLatin1String("/ws/2/release/"))
-            return TMockAnswer::Ok(R"X(<?xml version="1.0"?><metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release-list>
+            return TMockAnswer::Ok(
+                R"X(<?xml version="1.0"?><metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release-list>
 <release id="rel-1"><title>Альбом</title><artist-credit><name-credit><artist><name>Группа</name></artist></name-credit></artist-credit></release>
-</release-list></metadata>)X", "application/xml");
+</release-list></metadata>)X",
+                "application/xml");
         if (path == QLatin1String("/release/rel-1"))
-            return TMockAnswer::Ok(QStringLiteral(R"J({"images": [{"front": true, "image": "%1/cover.jpg", "thumbnails": {"250": "%1/cover-250.jpg"}}]})J")
-                                       .arg(FServer.BaseURL()).toUtf8(), "application/json");
+            return TMockAnswer::Ok(
+                QStringLiteral(
+                    R"J({"images": [{"front": true, "image": "%1/cover.jpg", "thumbnails": {"250": "%1/cover-250.jpg"}}]})J")
+                    .arg(FServer.BaseURL())
+                    .toUtf8(),
+                "application/json");
         if (path == QLatin1String("/cover.jpg")) {
             // The archive keeps its pictures elsewhere.
             TMockAnswer a = TMockAnswer::Status_(307, "Temporary Redirect");
@@ -110,7 +118,7 @@ protected:
     TMockHttpServer FServer{[this](const TMockRequest& r) { return Answer(r); }};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CliOnline, FingerprintListsRecordingsAndCallsShortFilesTooShort)
 {
@@ -154,28 +162,36 @@ TEST_F(CliOnline, LyricsAskSitesInOrderAndWriteIntoTheFiles)
     int status = -1;
     const QByteArray printed = CaptureStdout([&] { status = CmdLyrics({QStringLiteral("--sites"), FSites, song}); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(QString::fromUtf8(printed).contains(QStringLiteral("Первая строка\nВторая строка"))) << printed.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(printed).contains(QStringLiteral("Первая строка\nВторая строка")))
+        << printed.toStdString();
 
-    CaptureStdout([&] { status = CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--write"), song, untitled}); });
+    CaptureStdout([&] {
+        status = CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--write"), song, untitled});
+    });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(HashRange(untitled), before);
     const TRunResult r = RunPython(QStringLiteral("import sys, mutagen.id3\n"
                                                   "print(mutagen.id3.ID3(sys.argv[1]).getall('USLT')[0].text)\n"),
                                    {song});
-    EXPECT_EQ(r.StdOut.trimmed().remove(QLatin1Char('\r')), QStringLiteral("Первая строка\nВторая строка")) << r.StdOut.toStdString();
+    EXPECT_EQ(r.StdOut.trimmed().remove(QLatin1Char('\r')), QStringLiteral("Первая строка\nВторая строка"))
+        << r.StdOut.toStdString();
 
     // Only the named site: it has no lyrics block.
-    CaptureStdout([&] { status = CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--site"), QStringLiteral("empty"), song}); });
+    CaptureStdout([&] {
+        status =
+            CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--site"), QStringLiteral("empty"), song});
+    });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--site"), QStringLiteral("nowhere"), song}), 2);
+    EXPECT_EQ(CmdLyrics({QStringLiteral("--sites"), FSites, QStringLiteral("--site"), QStringLiteral("nowhere"), song}),
+              2);
 }
 
 TEST_F(CliOnline, CoverSearchThenFetchStoresTheJpegBytes)
 {
     int status = -1;
     const QByteArray out = CaptureStdout([&] {
-        status = CmdCover({QStringLiteral("search"), QStringLiteral("--artist"), QStringLiteral("Группа"), QStringLiteral("--album"),
-                           QStringLiteral("Альбом"), QStringLiteral("--json")});
+        status = CmdCover({QStringLiteral("search"), QStringLiteral("--artist"), QStringLiteral("Группа"),
+                           QStringLiteral("--album"), QStringLiteral("Альбом"), QStringLiteral("--json")});
     });
     ASSERT_EQ(status, 0);
     const QJsonArray hits = QJsonDocument::fromJson(out).array();

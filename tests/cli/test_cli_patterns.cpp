@@ -61,19 +61,21 @@ TAlbum MakeAlbum(const QTemporaryDir& dir, const QTemporaryDir& home)
     EXPECT_TRUE(MakeFlac(flac, 0.3));
     EXPECT_TRUE(MakeM4a(m4a, 0.3));
     album.Files = {mp3, flac, m4a};
-    const QStringList titles = {QStringLiteral("First Song"), QStringLiteral("Second: Part/2"), QStringLiteral("Третья")};
+    const QStringList titles = {QStringLiteral("First Song"), QStringLiteral("Second: Part/2"),
+                                QStringLiteral("Третья")};
     for (int i = 0; i < 3; ++i) {
-        const TRunResult r = Lyrevane({QStringLiteral("set"), album.Files[i], QStringLiteral("--track"), QString::number(i + 1),
-                                       QStringLiteral("--title"), titles[i], QStringLiteral("--artist"), QStringLiteral("The Band"),
-                                       QStringLiteral("--album"), QStringLiteral("Live Album"), QStringLiteral("--year"),
-                                       QStringLiteral("1999")},
-                                      home);
+        const TRunResult r =
+            Lyrevane({QStringLiteral("set"), album.Files[i], QStringLiteral("--track"), QString::number(i + 1),
+                      QStringLiteral("--title"), titles[i], QStringLiteral("--artist"), QStringLiteral("The Band"),
+                      QStringLiteral("--album"), QStringLiteral("Live Album"), QStringLiteral("--year"),
+                      QStringLiteral("1999")},
+                     home);
         EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
     }
     return album;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CliPatterns, RenameDryRunThenRenameRealFiles)
 {
@@ -85,9 +87,10 @@ TEST(CliPatterns, RenameDryRunThenRenameRealFiles)
     args << album.Files;
     const TRunResult dry = Lyrevane(args, home);
     EXPECT_EQ(dry.ExitCode, 0) << dry.Output.toStdString();
-    EXPECT_EQ(dry.StdOut, album.Files[0] + QStringLiteral(" -> ") + album.Folder + QStringLiteral("/01 - First Song.mp3\n") +
-                              album.Files[1] + QStringLiteral(" -> ") + album.Folder + QStringLiteral("/02 - Second_ Part_2.flac\n") +
-                              album.Files[2] + QStringLiteral(" -> ") + album.Folder + QStringLiteral("/03 - Третья.m4a\n"));
+    EXPECT_EQ(dry.StdOut, album.Files[0] + QStringLiteral(" -> ") + album.Folder +
+                              QStringLiteral("/01 - First Song.mp3\n") + album.Files[1] + QStringLiteral(" -> ") +
+                              album.Folder + QStringLiteral("/02 - Second_ Part_2.flac\n") + album.Files[2] +
+                              QStringLiteral(" -> ") + album.Folder + QStringLiteral("/03 - Третья.m4a\n"));
     EXPECT_EQ(Snapshot(album.Folder), before);
 
     args.removeAll(QStringLiteral("--dry-run"));
@@ -99,8 +102,9 @@ TEST(CliPatterns, RenameDryRunThenRenameRealFiles)
     const auto after = Snapshot(album.Folder);
     EXPECT_EQ(after.keys(), expected);
     EXPECT_EQ(after.values(), before.values());   // the same bytes under the new names
-    EXPECT_EQ(Show(album.Folder + QStringLiteral("/02 - Second_ Part_2.flac"), home)[QStringLiteral("Title")].toString(),
-              QStringLiteral("Second: Part/2"));
+    EXPECT_EQ(
+        Show(album.Folder + QStringLiteral("/02 - Second_ Part_2.flac"), home)[QStringLiteral("Title")].toString(),
+        QStringLiteral("Second: Part/2"));
 }
 
 TEST(CliPatterns, RenameNeverOverwritesAndNamesTheFailure)
@@ -143,8 +147,8 @@ TEST(CliPatterns, RenameFollowsCueSheetReferences)
                              "    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n"
                              "    INDEX 01 00:00:20\r\n";
     ASSERT_TRUE(WriteFileBytes(cue, sheet));
-    const TRunResult r = Lyrevane({QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<artist> - <album>"),
-                                   QStringLiteral("--cue"), cue, flac},
+    const TRunResult r = Lyrevane({QStringLiteral("rename"), QStringLiteral("--pattern"),
+                                   QStringLiteral("<artist> - <album>"), QStringLiteral("--cue"), cue, flac},
                                   home);
     EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Band - Disc.flac"))));
@@ -153,7 +157,8 @@ TEST(CliPatterns, RenameFollowsCueSheetReferences)
     EXPECT_EQ(ReadFileBytes(cue), expected);
 
     // The sheet as a song source still reads, now pointing at the renamed file.
-    const TRunResult ls = Lyrevane({QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<title>|"), cue}, home);
+    const TRunResult ls =
+        Lyrevane({QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<title>|"), cue}, home);
     EXPECT_EQ(ls.ExitCode, 0) << ls.Output.toStdString();
     EXPECT_EQ(ls.StdOut, QStringLiteral("One|Two|"));
 }
@@ -178,8 +183,9 @@ TEST(CliPatterns, FromNameDryRunThenSave)
     QStringList pcm;
     for (const QString& f : files)
         pcm << QString::fromLatin1(DecodedPcmHash(f));
-    QStringList args = {QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<track>. <artist> - <title>"),
-                        QStringLiteral("--case"), QStringLiteral("4"), QStringLiteral("--dry-run")};
+    QStringList args = {
+        QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<track>. <artist> - <title>"),
+        QStringLiteral("--case"),   QStringLiteral("4"),      QStringLiteral("--dry-run")};
     args << files;
     const TRunResult dry = Lyrevane(args, home);
     EXPECT_EQ(dry.ExitCode, 0) << dry.Output.toStdString();
@@ -198,8 +204,9 @@ TEST(CliPatterns, FromNameDryRunThenSave)
         EXPECT_EQ(QString::fromLatin1(DecodedPcmHash(files[i])), pcm[i]) << i;   // the audio is untouched
     }
     // mutagen reads what was written.
-    const TRunResult check = RunPython(QStringLiteral("import sys, mutagen\nprint(mutagen.File(sys.argv[1], easy=True)['title'][0])"),
-                                       {files[1]});
+    const TRunResult check =
+        RunPython(QStringLiteral("import sys, mutagen\nprint(mutagen.File(sys.argv[1], easy=True)['title'][0])"),
+                  {files[1]});
     EXPECT_EQ(check.StdOut.trimmed(), QStringLiteral("Second Song"));
 }
 
@@ -208,17 +215,23 @@ TEST(CliPatterns, RenameDirAndReports)
     QTemporaryDir dir, home;
     const TAlbum album = MakeAlbum(dir, home);
     const auto before = Snapshot(dir.path());
-    const TRunResult dry = Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>"),
-                                     QStringLiteral("--ending"), QStringLiteral("[Live]"), QStringLiteral("--dry-run"), album.Folder},
-                                    home);
+    const TRunResult dry =
+        Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>"),
+                  QStringLiteral("--ending"), QStringLiteral("[Live]"), QStringLiteral("--dry-run"), album.Folder},
+                 home);
     EXPECT_EQ(dry.ExitCode, 0) << dry.Output.toStdString();
-    EXPECT_EQ(dry.StdOut, album.Folder + QStringLiteral(" -> ") + dir.filePath(QStringLiteral("1999 - Live Album [Live]\n")));
+    EXPECT_EQ(dry.StdOut,
+              album.Folder + QStringLiteral(" -> ") + dir.filePath(QStringLiteral("1999 - Live Album [Live]\n")));
     EXPECT_EQ(Snapshot(dir.path()), before);
     QDir().mkpath(dir.filePath(QStringLiteral("1999 - Live Album")));
-    const TRunResult clash = Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>"), album.Folder}, home);
+    const TRunResult clash = Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"),
+                                       QStringLiteral("<year> - <album>"), album.Folder},
+                                      home);
     EXPECT_EQ(clash.ExitCode, 1);
     EXPECT_TRUE(QFileInfo(album.Folder).isDir());
-    const TRunResult run = Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<artist>/<year>"), album.Folder}, home);
+    const TRunResult run = Lyrevane({QStringLiteral("renamedir"), QStringLiteral("--mask"),
+                                     QStringLiteral("<artist>/<year>"), album.Folder},
+                                    home);
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     const QString moved = dir.filePath(QStringLiteral("The Band_1999"));
     EXPECT_EQ(run.StdOut.trimmed(), moved);
@@ -228,16 +241,21 @@ TEST(CliPatterns, RenameDirAndReports)
     for (const QString& f : album.Files)
         files << moved + QLatin1Char('/') + QFileInfo(f).fileName();
     const QString m3u = dir.filePath(QStringLiteral("list.m3u"));
-    QStringList args = {QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Плейлист (m3u)"), QStringLiteral("-o"), m3u};
+    QStringList args = {QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Плейлист (m3u)"),
+                        QStringLiteral("-o"), m3u};
     const TRunResult playlist = Lyrevane(args + files, home);
     EXPECT_EQ(playlist.ExitCode, 0) << playlist.Output.toStdString();
     const QString text = QString::fromUtf8(ReadFileBytes(m3u));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("#EXTM3U\r\n#EXTINF:0,The Band - First Song\r\nThe Band_1999/a.mp3\r\n")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("#EXTM3U\r\n#EXTINF:0,The Band - First Song\r\nThe Band_1999/a.mp3\r\n")))
         << text.toStdString();
 
-    const TRunResult inlineReport = Lyrevane(QStringList{QStringLiteral("report"), QStringLiteral("--header"),
-                                                         QStringLiteral("<artist> (<count>)\\n"), QStringLiteral("--body"),
-                                                         QStringLiteral("<num>. <title>\\n")} + files, home);
+    const TRunResult inlineReport =
+        Lyrevane(QStringList{QStringLiteral("report"), QStringLiteral("--header"),
+                             QStringLiteral("<artist> (<count>)\\n"), QStringLiteral("--body"),
+                             QStringLiteral("<num>. <title>\\n")} +
+                     files,
+                 home);
     EXPECT_EQ(inlineReport.StdOut, QStringLiteral("The Band (3)\n1. First Song\n2. Second: Part/2\n3. Третья\n"));
 
     const TRunResult names = Lyrevane({QStringLiteral("report"), QStringLiteral("--list")}, home);
@@ -270,18 +288,16 @@ TEST(CliPatterns, RenameDirResolvesARelativeFolderOnceBeforeAnythingElse)
     QDir().mkpath(root + QStringLiteral("/x/x/x"));
     TaggedMp3(root + QStringLiteral("/album"), QStringLiteral("01.mp3"), home);
     const struct {
-        const char* WorkIn;    // below the temporary folder
+        const char* WorkIn;   // below the temporary folder
         const char* Given;
-        const char* Folder;    // the folder meant, below the temporary folder
+        const char* Folder;   // the folder meant, below the temporary folder
     } cases[] = {
-        {"", "x/x", "x/x"},
-        {"", "album", "album"},
-        {"", "album/", "album"},
-        {"x", "../album", "album"},
-        {"album", ".", "album"},
+        {"", "x/x", "x/x"},         {"", "album", "album"},  {"", "album/", "album"},
+        {"x", "../album", "album"}, {"album", ".", "album"},
     };
     const QString previous = QDir::currentPath();
-    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>")};
+    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"),
+                              QStringLiteral("<year> - <album>")};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Given);
         const QString folder = root + QLatin1Char('/') + QLatin1String(c.Folder);
@@ -308,7 +324,8 @@ TEST(CliPatterns, RenameDirTakesTheFirstSongThatReadsAndRefusesAMaskWithNothingT
     const QString folder = dir.filePath(QStringLiteral("album"));
     TaggedMp3(folder, QStringLiteral("02.mp3"), home);
     ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("/01.mp3"), QByteArray()));
-    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>")};
+    const QStringList mask = {QStringLiteral("renamedir"), QStringLiteral("--mask"),
+                              QStringLiteral("<year> - <album>")};
     TRunResult r = Lyrevane(mask + QStringList{folder}, home);
     EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
     const QString renamed = dir.filePath(QStringLiteral("1999 - Live Album"));
@@ -342,9 +359,10 @@ TEST(CliPatterns, ReportWithRelativeSongPathsWritesPathsFromTheReportsFolder)
     ASSERT_TRUE(MakeMp3(dir.filePath(QStringLiteral("music/a.mp3")), 0.3));
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    const TRunResult r = Lyrevane({QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<filename relative>\\n"),
-                                   QStringLiteral("-o"), QStringLiteral("out/list.m3u"), QStringLiteral("music/a.mp3")},
-                                  home);
+    const TRunResult r =
+        Lyrevane({QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<filename relative>\\n"),
+                  QStringLiteral("-o"), QStringLiteral("out/list.m3u"), QStringLiteral("music/a.mp3")},
+                 home);
     QDir::setCurrent(previous);
     EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
     EXPECT_EQ(QString::fromUtf8(ReadFileBytes(dir.filePath(QStringLiteral("out/list.m3u")))),
@@ -361,19 +379,31 @@ TEST(CliPatterns, UsageErrors)
     } cases[] = {
         {{QStringLiteral("fromname"), file}, 2},
         {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>")}, 2},
-        {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>"), QStringLiteral("--case"), QStringLiteral("9"), file}, 2},
-        {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>"), QStringLiteral("--rules"), QStringLiteral("nope"), file}, 2},
+        {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>"), QStringLiteral("--case"),
+          QStringLiteral("9"), file},
+         2},
+        {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>"), QStringLiteral("--rules"),
+          QStringLiteral("nope"), file},
+         2},
         {{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<title>"), file}, 1},
         {{QStringLiteral("rename"), file}, 2},
-        {{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--width"), QStringLiteral("4"), file}, 2},
-        {{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--symbol"), QStringLiteral("/"), file}, 2},
+        {{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--width"),
+          QStringLiteral("4"), file},
+         2},
+        {{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--symbol"),
+          QStringLiteral("/"), file},
+         2},
         {{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), file}, 1},
         {{QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<album>")}, 2},
-        {{QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<album>"), dir.filePath(QStringLiteral("none"))}, 1},
+        {{QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<album>"),
+          dir.filePath(QStringLiteral("none"))},
+         1},
         {{QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<album>"), dir.path()}, 1},
         {{QStringLiteral("report"), file}, 2},
         {{QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("nope"), file}, 2},
-        {{QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Плейлист (m3u)"), QStringLiteral("--body"), QStringLiteral("x"), file}, 2},
+        {{QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Плейлист (m3u)"),
+          QStringLiteral("--body"), QStringLiteral("x"), file},
+         2},
         {{QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("x"), file}, 1},
         {{QStringLiteral("rename"), QStringLiteral("--help")}, 0},
         {{QStringLiteral("report"), QStringLiteral("--help")}, 0},
@@ -393,13 +423,17 @@ TEST(CliPatterns, ReportEscapesTagValuesInHtmlAndFailsOnUnreadableFiles)
     ASSERT_TRUE(MakeMp3(mp3, 0.3));
     const QString title = QStringLiteral("R&B <script>alert(1)</script>");
     ASSERT_EQ(Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--title"), title, QStringLiteral("--artist"),
-                        QStringLiteral("<b>Band</b>")}, home).ExitCode, 0);
+                        QStringLiteral("<b>Band</b>")},
+                       home)
+                  .ExitCode,
+              0);
     const QString notes = dir.filePath(QStringLiteral("notes.txt"));
     ASSERT_TRUE(WriteFileBytes(notes, "not a song"));
 
     const QString page = dir.filePath(QStringLiteral("table.html"));
-    const TRunResult table = Lyrevane({QStringLiteral("report"), QStringLiteral("--template"), QStringLiteral("Таблица (html)"),
-                                       QStringLiteral("-o"), page, mp3, notes}, home);
+    const TRunResult table = Lyrevane({QStringLiteral("report"), QStringLiteral("--template"),
+                                       QStringLiteral("Таблица (html)"), QStringLiteral("-o"), page, mp3, notes},
+                                      home);
     EXPECT_EQ(table.ExitCode, 1);
     EXPECT_EQ(table.StdErr.trimmed(), notes + QStringLiteral(": not an audio file this program reads"));
     const QString html = QString::fromUtf8(ReadFileBytes(page));

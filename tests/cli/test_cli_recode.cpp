@@ -70,7 +70,8 @@ QByteArray PayloadHash(const QString& path)
     const QByteArray b = ReadFileBytes(path);
     qint64 start = 0;
     if (b.startsWith("ID3") && b.size() >= 10) {
-        start = 10 + ((qint64(uchar(b[6])) << 21) | (qint64(uchar(b[7])) << 14) | (qint64(uchar(b[8])) << 7) | uchar(b[9]));
+        start =
+            10 + ((qint64(uchar(b[6])) << 21) | (qint64(uchar(b[7])) << 14) | (qint64(uchar(b[8])) << 7) | uchar(b[9]));
         if (uchar(b[5]) & 0x10)
             start += 10;
     }
@@ -135,7 +136,7 @@ protected:
     QTemporaryDir FDir;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Recode, AutoListsEachSongInItsOwnCodePage)
 {
@@ -145,9 +146,12 @@ TEST_F(Recode, AutoListsEachSongInItsOwnCodePage)
         int Version;
         const char* V1;
     } cases[] = {
-        {"a1251.mp3", kWin1251, 3, "v1"},      {"b-koi8.mp3", kKoi8, 4, "none"},
-        {"c866.mp3", kCp866, 3, "v1"},         {"d-western.mp3", kWestern, 3, "v1"},
-        {"e-utf8.mp3", kUtf8, 3, "none"},      {"f-v1only-1251.mp3", kWin1251, 3, "v1only"},
+        {"a1251.mp3", kWin1251, 3, "v1"},
+        {"b-koi8.mp3", kKoi8, 4, "none"},
+        {"c866.mp3", kCp866, 3, "v1"},
+        {"d-western.mp3", kWestern, 3, "v1"},
+        {"e-utf8.mp3", kUtf8, 3, "none"},
+        {"f-v1only-1251.mp3", kWin1251, 3, "v1only"},
         {"g-v1only-koi8.mp3", kKoi8, 3, "v1only"},
     };
     for (const auto& c : cases) {
@@ -283,14 +287,18 @@ TEST_F(Recode, RemovingTheID3v1TagIsPartOfTheOneEditWhateverCallFails)
     const auto calls = faultinject::ReadFaultLog(counting.Log);
     ASSERT_FALSE(calls.empty());
     for (unsigned long long at = 1; at <= calls.size(); ++at) {
-        SCOPED_TRACE(QStringLiteral("eio at call %1 (%2)").arg(at).arg(QString::fromStdString(calls[at - 1].Call)).toStdString());
+        SCOPED_TRACE(QStringLiteral("eio at call %1 (%2)")
+                         .arg(at)
+                         .arg(QString::fromStdString(calls[at - 1].Call))
+                         .toStdString());
         ASSERT_TRUE(WriteFileBytes(path, before));
         faultinject::TFaultSettings fault = counting;
         fault.At = at;
         QFile::remove(QString::fromStdString(counting.Log));
         const TRunResult run = lyrevane(&fault);
         const QByteArray now = ReadFileBytes(path);
-        EXPECT_TRUE(now == before || now == after) << "neither the old file nor the new one; " << run.Output.toStdString();
+        EXPECT_TRUE(now == before || now == after)
+            << "neither the old file nor the new one; " << run.Output.toStdString();
         if (run.ExitCode == 0) {
             EXPECT_EQ(now, after);
         }
@@ -328,10 +336,10 @@ TEST_F(Recode, RunIsOneUndoBatch)
 
 TEST_F(Recode, CueSheetReadAndKeptInItsCodePageThenRecoded)
 {
-    const QString text = QStringLiteral(
-        "PERFORMER \"Гражданская оборона\"\r\nTITLE \"Всё идёт по плану\"\r\nFILE \"a.wav\" WAVE\r\n"
-        "  TRACK 01 AUDIO\r\n    TITLE \"Всё идёт по плану\"\r\n    INDEX 01 00:00:00\r\n"
-        "  TRACK 02 AUDIO\r\n    TITLE \"Моя оборона\"\r\n    INDEX 01 03:00:00\r\n");
+    const QString text =
+        QStringLiteral("PERFORMER \"Гражданская оборона\"\r\nTITLE \"Всё идёт по плану\"\r\nFILE \"a.wav\" WAVE\r\n"
+                       "  TRACK 01 AUDIO\r\n    TITLE \"Всё идёт по плану\"\r\n    INDEX 01 00:00:00\r\n"
+                       "  TRACK 02 AUDIO\r\n    TITLE \"Моя оборона\"\r\n    INDEX 01 03:00:00\r\n");
     const QString path = FDir.filePath(QStringLiteral("album.cue"));
     ASSERT_TRUE(WriteFileBytes(path, EncodeCodePage(text, 866)));
     TCueSheet sheet;

@@ -86,14 +86,18 @@ QStringList SheetReferences(const QByteArray& sheet)
 QString Inconsistency(const TState& now, const TState& old, const TState& renamed, const QString& sheet)
 {
     if (now.size() != old.size())
-        return QStringLiteral("%1 files instead of %2: %3").arg(now.size()).arg(old.size()).arg(now.keys().join(QLatin1Char(',')));
+        return QStringLiteral("%1 files instead of %2: %3")
+            .arg(now.size())
+            .arg(old.size())
+            .arg(now.keys().join(QLatin1Char(',')));
     for (auto it = old.cbegin(); it != old.cend(); ++it) {
         if (it.key() == sheet)
             continue;
         const QStringList names = now.keys(it.value());
         const QString newName = renamed.key(it.value());
         if (names.size() != 1 || (names[0] != it.key() && names[0] != newName))
-            return QStringLiteral("%1 (new name %2) is now at: %3").arg(it.key(), newName, names.join(QLatin1Char(',')));
+            return QStringLiteral("%1 (new name %2) is now at: %3")
+                .arg(it.key(), newName, names.join(QLatin1Char(',')));
     }
     if (sheet.isEmpty())
         return QString();
@@ -102,7 +106,9 @@ QString Inconsistency(const TState& now, const TState& old, const TState& rename
         return QStringLiteral("the sheet lost FILE lines");
     for (int i = 0; i < was.size(); ++i)
         if (!now.contains(is[i]) || now.value(is[i]) != old.value(was[i]))
-            return QStringLiteral("the sheet's FILE line %1 names %2, which is not the song it named").arg(i).arg(is[i]);
+            return QStringLiteral("the sheet's FILE line %1 names %2, which is not the song it named")
+                .arg(i)
+                .arg(is[i]);
     return QString();
 }
 
@@ -150,8 +156,9 @@ protected:
         if (!made.contains(title)) {
             const QString path = FHome.filePath(QStringLiteral("made.mp3"));
             EXPECT_TRUE(MakeMp3(path, 0.2));
-            EXPECT_TRUE(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), path, QStringLiteral("--title"), title,
-                             QStringLiteral("--album"), QStringLiteral("Al"), QStringLiteral("--year"), QStringLiteral("1999")})
+            EXPECT_TRUE(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), path, QStringLiteral("--title"),
+                             title, QStringLiteral("--album"), QStringLiteral("Al"), QStringLiteral("--year"),
+                             QStringLiteral("1999")})
                             .Ok());
             made.insert(title, ReadFileBytes(path));
             QFile::remove(path);
@@ -160,11 +167,11 @@ protected:
     }
 
     struct TWalk {
-        QStringList Args;     // run in the music folder's parent
-        TState Old, New;      // of the music folder
+        QStringList Args;   // run in the music folder's parent
+        TState Old, New;    // of the music folder
         TTimes OldTimes;
-        TState Journal;       // the undo journal the command finds
-        QString Sheet;        // the cue sheet among the files, if any
+        TState Journal;                       // the undo journal the command finds
+        QString Sheet;                        // the cue sheet among the files, if any
         std::function<QStringList()> Again;   // what a user runs to reach New after a failure; empty: Args
     };
 
@@ -197,7 +204,8 @@ protected:
                 SCOPED_TRACE(QStringLiteral("%1 at call %2 (%3 %4)")
                                  .arg(QLatin1String(action))
                                  .arg(at)
-                                 .arg(QString::fromStdString(calls[at - 1].Call), QString::fromStdString(calls[at - 1].Path))
+                                 .arg(QString::fromStdString(calls[at - 1].Call),
+                                      QString::fromStdString(calls[at - 1].Path))
                                  .toStdString());
                 prepare();
                 faultinject::TFaultSettings fault = counting;
@@ -255,7 +263,7 @@ const QByteArray kSheet = "PERFORMER \"Band\"\nFILE \"1.mp3\" MP3\n  TRACK 01 AU
                           "FILE \"2.mp3\" MP3\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
                           "FILE \"x.mp3\" MP3\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";
 
-}  // namespace
+}   // namespace
 
 // A swap (1 <-> 2) through a temporary name, a plain rename, and the sheet naming all three: a kill left a song
 // hidden under a temporary name with no record of it, and a kill or a failed sheet write left the sheet naming
@@ -271,14 +279,15 @@ TEST_F(CliRenameFaults, RenameWithACueSheetIsWholeOrTakenBackWhateverCallFailsOr
              {QStringLiteral("1.mp3"), Mp3(QStringLiteral("1"))},
              {QStringLiteral("y.mp3"), Mp3(QStringLiteral("y"))},
              {QStringLiteral("album.cue"), QByteArray(kSheet)
-                                                .replace("\"1.mp3\"", "\"one\"")
-                                                .replace("\"2.mp3\"", "\"1.mp3\"")
-                                                .replace("\"one\"", "\"2.mp3\"")
-                                                .replace("\"x.mp3\"", "\"y.mp3\"")}};
+                                               .replace("\"1.mp3\"", "\"one\"")
+                                               .replace("\"2.mp3\"", "\"1.mp3\"")
+                                               .replace("\"one\"", "\"2.mp3\"")
+                                               .replace("\"x.mp3\"", "\"y.mp3\"")}};
     w.Sheet = QStringLiteral("album.cue");
-    w.Args = {QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--cue"),
-              FMusic + QStringLiteral("/album.cue"), FMusic + QStringLiteral("/1.mp3"), FMusic + QStringLiteral("/2.mp3"),
-              FMusic + QStringLiteral("/x.mp3")};
+    w.Args = {
+        QStringLiteral("rename"),          QStringLiteral("--pattern"),           QStringLiteral("<title>"),
+        QStringLiteral("--cue"),           FMusic + QStringLiteral("/album.cue"), FMusic + QStringLiteral("/1.mp3"),
+        FMusic + QStringLiteral("/2.mp3"), FMusic + QStringLiteral("/x.mp3")};
     // Again from any state a failure leaves: the songs under whichever name they have.
     w.Again = [this] {
         QStringList args = {QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"),
@@ -311,11 +320,14 @@ TEST_F(CliRenameFaults, UndoOfARenameIsFinishedOrRetriedWhateverCallFailsOrIsKil
     PutState(FMusic, w.New);
     PutState(FUndo, {});
     // An older batch that a wrong plain undo would take back: the sheet's performer.
-    ASSERT_TRUE(Cli({QStringLiteral("set"), FMusic + QStringLiteral("/x.mp3"), QStringLiteral("--comment"), QStringLiteral("c")}).Ok());
+    ASSERT_TRUE(Cli({QStringLiteral("set"), FMusic + QStringLiteral("/x.mp3"), QStringLiteral("--comment"),
+                     QStringLiteral("c")})
+                    .Ok());
     w.New[QStringLiteral("x.mp3")] = ReadFileBytes(FMusic + QStringLiteral("/x.mp3"));
-    const TRunResult rename = Cli({QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"),
-                                   QStringLiteral("--cue"), FMusic + QStringLiteral("/album.cue"), FMusic + QStringLiteral("/1.mp3"),
-                                   FMusic + QStringLiteral("/2.mp3"), FMusic + QStringLiteral("/x.mp3")});
+    const TRunResult rename =
+        Cli({QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"), QStringLiteral("--cue"),
+             FMusic + QStringLiteral("/album.cue"), FMusic + QStringLiteral("/1.mp3"),
+             FMusic + QStringLiteral("/2.mp3"), FMusic + QStringLiteral("/x.mp3")});
     ASSERT_EQ(rename.ExitCode, 0) << rename.Output.toStdString();
     w.Old = StateOf(FMusic);
     w.OldTimes = TimesOf(FMusic);
@@ -330,7 +342,8 @@ TEST_F(CliRenameFaults, UndoOfARenameIsFinishedOrRetriedWhateverCallFailsOrIsKil
 // it, and "lyrevane undo" then took back an older, unrelated batch.
 TEST_F(CliRenameFaults, RenameKilledMidSwapIsTakenBackByTheNextStartAndUndoSaysSo)
 {
-    const TState old = {{QStringLiteral("1.mp3"), Mp3(QStringLiteral("2"))}, {QStringLiteral("2.mp3"), Mp3(QStringLiteral("1"))},
+    const TState old = {{QStringLiteral("1.mp3"), Mp3(QStringLiteral("2"))},
+                        {QStringLiteral("2.mp3"), Mp3(QStringLiteral("1"))},
                         {QStringLiteral("x.mp3"), Mp3(QStringLiteral("y"))}};
     PutState(FMusic, old);
     const QString x = FMusic + QStringLiteral("/x.mp3");
@@ -354,7 +367,8 @@ TEST_F(CliRenameFaults, RenameKilledMidSwapIsTakenBackByTheNextStartAndUndoSaysS
 
     const TRunResult undo = Cli({QStringLiteral("undo")});
     EXPECT_EQ(undo.ExitCode, 0) << undo.Output.toStdString();
-    EXPECT_TRUE(undo.StdOut.startsWith(QStringLiteral("took back the interrupted batch "))) << undo.StdOut.toStdString();
+    EXPECT_TRUE(undo.StdOut.startsWith(QStringLiteral("took back the interrupted batch ")))
+        << undo.StdOut.toStdString();
     EXPECT_EQ(StateOf(FMusic), before);   // the older batch is still there
     const TRunResult older = Cli({QStringLiteral("undo")});
     EXPECT_EQ(older.ExitCode, 0) << older.Output.toStdString();
@@ -372,7 +386,8 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         PutState(FMusic, {{QStringLiteral("old.mp3"), song}});
         const QString file = FMusic + QStringLiteral("/old.mp3");
         QProcess edit, rename;
-        edit.start(kCli, {QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--lyrics"), lyrics});
+        edit.start(kCli,
+                   {QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--lyrics"), lyrics});
         ASSERT_TRUE(edit.waitForStarted());
         QThread::msleep(ulong(round * 8));
         rename.start(kCli, {QStringLiteral("rename"), QStringLiteral("--no-journal"), QStringLiteral("--pattern"),
@@ -382,14 +397,16 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         ASSERT_TRUE(rename.waitForFinished(60000));
         const TState now = StateOf(FMusic);
         ASSERT_EQ(now.size(), 1) << now.keys().join(QLatin1Char(',')).toStdString() << " "
-                                 << edit.readAllStandardError().toStdString() << rename.readAllStandardError().toStdString();
+                                 << edit.readAllStandardError().toStdString()
+                                 << rename.readAllStandardError().toStdString();
         const QString name = now.firstKey();
         EXPECT_TRUE(name == QStringLiteral("old.mp3") || name == QStringLiteral("Song.mp3")) << name.toStdString();
         if (rename.exitCode() == 0) {
             EXPECT_EQ(name, QStringLiteral("Song.mp3"));
         }
         if (edit.exitCode() == 0) {
-            const TRunResult shown = Cli({QStringLiteral("show"), QStringLiteral("--json"), FMusic + QLatin1Char('/') + name});
+            const TRunResult shown =
+                Cli({QStringLiteral("show"), QStringLiteral("--json"), FMusic + QLatin1Char('/') + name});
             const QJsonObject tags = QJsonDocument::fromJson(shown.StdOut.toUtf8()).array().at(0).toObject();
             EXPECT_EQ(tags.value(QStringLiteral("Lyrics")).toString().size(), lyrics.size());
         }

@@ -97,14 +97,19 @@ QStringList Entries(const QString& folder)
 QString Title(const QString& file, const QString& home)
 {
     const TCliRun r = Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), file}, home);
-    return QJsonDocument::fromJson(r.Output.toUtf8()).array().at(0).toObject().value(QStringLiteral("Title")).toString();
+    return QJsonDocument::fromJson(r.Output.toUtf8())
+        .array()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("Title"))
+        .toString();
 }
 
 // One file of every format the writers handle, made once by the real encoders.
 struct TSongFiles {
     QTemporaryDir Dir;
     QString Jpeg;
-    QMap<QString, QString> Original;    // by extension
+    QMap<QString, QString> Original;   // by extension
     QMap<QString, QByteArray> Pcm;
 
     TSongFiles()
@@ -130,7 +135,8 @@ struct TSongFiles {
             Original[QLatin1String(ext)] = Dir.filePath(QStringLiteral("original.") + QLatin1String(ext));
         add(QStringLiteral("mp3"), MakeMp3(Original[QStringLiteral("mp3")], 0.4));
         add(QStringLiteral("wav"), QFile::copy(wav, Original[QStringLiteral("wav")]));
-        add(QStringLiteral("aiff"), ffmpeg(Original[QStringLiteral("aiff")], {QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")}));
+        add(QStringLiteral("aiff"),
+            ffmpeg(Original[QStringLiteral("aiff")], {QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")}));
         add(QStringLiteral("flac"), MakeFlac(Original[QStringLiteral("flac")], 0.4));
         add(QStringLiteral("ogg"), MakeOggVorbis(Original[QStringLiteral("ogg")], 0.4));
         add(QStringLiteral("opus"), MakeOpus(Original[QStringLiteral("opus")], 0.4));
@@ -143,7 +149,8 @@ struct TSongFiles {
                                        {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
                                         QStringLiteral("c2"), wav, Original[QStringLiteral("ape")]})
                                        .Ok());
-        add(QStringLiteral("wma"), ffmpeg(Original[QStringLiteral("wma")], {QStringLiteral("-c:a"), QStringLiteral("wmav2")}));
+        add(QStringLiteral("wma"),
+            ffmpeg(Original[QStringLiteral("wma")], {QStringLiteral("-c:a"), QStringLiteral("wmav2")}));
     }
 };
 
@@ -180,12 +187,12 @@ protected:
     QString FMusic;
 };
 
-const QStringList kFormats = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aiff"),
+const QStringList kFormats = {QStringLiteral("mp3"),  QStringLiteral("wav"), QStringLiteral("aiff"),
                               QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("opus"),
-                              QStringLiteral("oga"), QStringLiteral("m4a"), QStringLiteral("ape"),
+                              QStringLiteral("oga"),  QStringLiteral("m4a"), QStringLiteral("ape"),
                               QStringLiteral("wma")};
 
-}  // namespace
+}   // namespace
 
 // Every call that changes a file, made to fail (EIO, ENOSPC) or killing the process before it or, for a call that
 // writes bytes, in its middle (after whole pages of its first half), one at a time, for every writer: afterwards (and after the next start, which finishes what a kill interrupted) the file is the old one
@@ -235,7 +242,8 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
             for (unsigned long long at = 1; at <= calls.size(); ++at) {
                 for (const char* action : FaultActions(calls[at - 1], at % 2 ? "eio" : "enospc")) {
                     SCOPED_TRACE(QStringLiteral("%1 at call %2 (%3)")
-                                     .arg(QLatin1String(action)).arg(at)
+                                     .arg(QLatin1String(action))
+                                     .arg(at)
                                      .arg(QString::fromStdString(calls[at - 1].Call))
                                      .toStdString());
                     ASSERT_TRUE(WriteFileBytes(file, before));
@@ -358,7 +366,8 @@ TEST_F(CliSafety, TwoWritersAtOnceLeaveOneOfTheirEditsAndTheAudio)
             EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
             EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
             const QString title = Title(file, FHome.path());
-            EXPECT_TRUE(title == QStringLiteral("A%1").arg(round) || title == QStringLiteral("B%1").arg(round)) << qPrintable(title);
+            EXPECT_TRUE(title == QStringLiteral("A%1").arg(round) || title == QStringLiteral("B%1").arg(round))
+                << qPrintable(title);
         }
         EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
         EXPECT_EQ(Entries(FMusic).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList());
@@ -392,7 +401,7 @@ print(len(value))
 
 QString Quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
 
-}  // namespace
+}   // namespace
 
 // Another program saving the same file while "set" worked (the lock binds only us): "set" copied the audio from
 // the old places or wrote its tag over the moved audio, and exited 0 ("invalid sync code", an MP3 no longer
@@ -403,8 +412,8 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
     const struct {
         const char* Name;
         const char* Ext;
-        QStringList Args;   // "%1" is the file
-        const char* Field;  // ours, as "show --json" names it; empty: the cover is Files->Jpeg
+        QStringList Args;    // "%1" is the file
+        const char* Field;   // ours, as "show --json" names it; empty: the cover is Files->Jpeg
         QString Value;
     } cases[] = {
         {"growing FLAC edit", "flac", {"set", "%1", "--lyrics", lyrics}, "Lyrics", lyrics},
@@ -439,7 +448,9 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
         ASSERT_GT(last, first);
         for (const unsigned long long at : {first, last}) {
             SCOPED_TRACE(QStringLiteral("%1, the other program at call %2 (%3)")
-                             .arg(QLatin1String(c.Name)).arg(at).arg(QString::fromStdString(calls[at - 1].Call))
+                             .arg(QLatin1String(c.Name))
+                             .arg(at)
+                             .arg(QString::fromStdString(calls[at - 1].Call))
                              .toStdString());
             ASSERT_TRUE(WriteFileBytes(file, before));
             const QString side = FHome.filePath(QStringLiteral("their.") + ext);
@@ -448,7 +459,8 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
             hook.At = at;
             hook.Action = "hook";
             hook.Hook = (Quoted(SystemPython()) + QLatin1Char(' ') + Quoted(script) + QLatin1Char(' ') + Quoted(file) +
-                         QLatin1Char(' ') + Quoted(side)).toStdString();
+                         QLatin1Char(' ') + Quoted(side))
+                            .toStdString();
             QFile::remove(log);
             const TCliRun run = Cli(args, FaultVariables(hook));
             ASSERT_TRUE(QFileInfo::exists(side)) << "the other program ran";
@@ -459,8 +471,12 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
                 EXPECT_EQ(RunPython(kOtherField, {file}).StdOut.trimmed(), QStringLiteral("30000"));
                 if (*c.Field) {
                     const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
-                    EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject()
-                                  .value(QLatin1String(c.Field)).toString(),
+                    EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8())
+                                  .array()
+                                  .at(0)
+                                  .toObject()
+                                  .value(QLatin1String(c.Field))
+                                  .toString(),
                               c.Value);
                 } else {
                     const QString got = FHome.filePath(QStringLiteral("got.jpg"));
@@ -490,7 +506,8 @@ TEST_F(CliSafety, EditOfAFileRenamedMeanwhileMakesNoNewFileUnderTheOldName)
     ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("T")}).ExitCode, 0);
     const QByteArray before = ReadFileBytes(file);
     const QString renamed = QDir(FMusic).filePath(QStringLiteral("renamed.mp3"));
-    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))};
+    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"),
+                              QString(20000, QLatin1Char('l'))};
     const QString log = FHome.filePath(QStringLiteral("calls.log"));
     faultinject::TFaultSettings counting;
     counting.Dir = FMusic.toStdString();
@@ -534,11 +551,12 @@ TEST_F(CliSafety, SingleInPlaceWriteKilledHalfWayIsUndoneAtTheNextStart)
     // Pictures of several pages: the smaller one takes the place of the larger.
     const QString large = FHome.filePath(QStringLiteral("large.jpg"));
     const QString small = FHome.filePath(QStringLiteral("small.jpg"));
-    for (const auto& [path, source] : {std::pair{large, "testsrc=s=320x320:d=0.04"}, std::pair{small, "testsrc2=s=256x256:d=0.04"}})
+    for (const auto& [path, source] :
+         {std::pair{large, "testsrc=s=320x320:d=0.04"}, std::pair{small, "testsrc2=s=256x256:d=0.04"}})
         ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
-                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                         QStringLiteral("-i"), QLatin1String(source), QStringLiteral("-frames:v"), QStringLiteral("1"),
-                         path})
+                                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                          QStringLiteral("lavfi"), QStringLiteral("-i"), QLatin1String(source),
+                                          QStringLiteral("-frames:v"), QStringLiteral("1"), path})
                         .Ok());
     ASSERT_GT(QFileInfo(small).size(), 8192);
     ASSERT_GT(QFileInfo(large).size(), QFileInfo(small).size());
@@ -583,7 +601,8 @@ TEST_F(CliSafety, InterruptedCopyIsNotFinishedOverAFileChangedSince)
     const QString other = FHome.filePath(QStringLiteral("other-name.mp3"));
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
     const QByteArray before = ReadFileBytes(file);
-    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))};
+    const QStringList args = {QStringLiteral("set"), file, QStringLiteral("--lyrics"),
+                              QString(20000, QLatin1Char('l'))};
     const QString log = FHome.filePath(QStringLiteral("calls.log"));
     faultinject::TFaultSettings counting;
     counting.Dir = FMusic.toStdString();
@@ -598,9 +617,9 @@ TEST_F(CliSafety, InterruptedCopyIsNotFinishedOverAFileChangedSince)
     ASSERT_GT(copy, 0u) << "the new content is copied into the file";
     for (const char* action : {"kill", "halfkill"}) {
         for (const bool changedSince : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(action),
-                                                      changedSince ? QStringLiteral("changed since")
-                                                                   : QStringLiteral("as the crash left it"))
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(QLatin1String(action), changedSince ? QStringLiteral("changed since")
+                                                                      : QStringLiteral("as the crash left it"))
                              .toStdString());
             {
                 QFile f(file);   // through the file itself, so that both names keep pointing at it
@@ -636,9 +655,16 @@ TEST_F(CliSafety, KilledReportLeavesNoTemporaryAfterTheNextRun)
     const QString folder = FHome.filePath(QStringLiteral("reports"));
     QDir().mkpath(folder);
     const QString out = QDir(folder).filePath(QStringLiteral("report.txt"));
-    const QStringList args = {QStringLiteral("report"), QStringLiteral("--header"), QStringLiteral("H"),
-                              QStringLiteral("--body"), QStringLiteral("<title>"), QStringLiteral("--footer"),
-                              QStringLiteral("F"), QStringLiteral("-o"), out, song};
+    const QStringList args = {QStringLiteral("report"),
+                              QStringLiteral("--header"),
+                              QStringLiteral("H"),
+                              QStringLiteral("--body"),
+                              QStringLiteral("<title>"),
+                              QStringLiteral("--footer"),
+                              QStringLiteral("F"),
+                              QStringLiteral("-o"),
+                              out,
+                              song};
     faultinject::TFaultSettings fault;
     fault.Dir = folder.toStdString();
     fault.Calls = "rename";
@@ -709,7 +735,8 @@ TEST_F(CliSafety, WhatIsNoSongFileIsRefusedWithItsReasonAndLeftAlone)
                  {QStringList{QStringLiteral("set"), odd, QStringLiteral("--title"), QStringLiteral("x")},
                   QStringList{QStringLiteral("cover"), QStringLiteral("set"), odd, Files->Jpeg},
                   QStringList{QStringLiteral("cover"), QStringLiteral("rm"), odd},
-                  QStringList{QStringLiteral("cover"), QStringLiteral("get"), odd, FHome.filePath(QStringLiteral("o.jpg"))},
+                  QStringList{QStringLiteral("cover"), QStringLiteral("get"), odd,
+                              FHome.filePath(QStringLiteral("o.jpg"))},
                   QStringList{QStringLiteral("show"), odd}}) {
                 const TCliRun r = Cli(args);
                 EXPECT_NE(r.ExitCode, -1) << qPrintable(args.join(QLatin1Char(' '))) << " did not finish";
@@ -747,7 +774,7 @@ QJsonArray UndoList(const QString& home)
     return QJsonDocument::fromJson(r.Output.toUtf8()).array();
 }
 
-}  // namespace
+}   // namespace
 
 // Every batch a command makes, in every format, is taken back byte for byte and with its modification time by
 // "lyrevane undo", and the undo itself is taken back by undoing it.
@@ -765,17 +792,24 @@ TEST_F(CliSafety, UndoTakesBackEveryKindOfChangeAndCanItselfBeUndone)
         {"edit that grows", {"set", "%1", "--lyrics", lyrics}, false, "Сохранение тегов"},
         {"cover set", {"cover", "set", "%1", Files->Jpeg}, false, "Обложка"},
         {"cover rm", {"cover", "rm", "%1"}, true, "Удаление обложки"},
-        {"tags from the name", {"fromname", "--mask", "<track>. <artist> - <title>", "%1"}, false, "Теги из имён файлов"},
+        {"tags from the name",
+         {"fromname", "--mask", "<track>. <artist> - <title>", "%1"},
+         false,
+         "Теги из имён файлов"},
     };
     for (const QString& ext : kFormats) {
         for (const TOperation& op : operations) {
             SCOPED_TRACE(qPrintable(ext + QStringLiteral(": ") + QLatin1String(op.Name)));
             const QString file = Fresh(ext, QStringLiteral("07. Группа - Песня"));
             ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--title"),
-                           QStringLiteral("T")}).ExitCode, 0);
+                           QStringLiteral("T")})
+                          .ExitCode,
+                      0);
             if (op.CoverFirst) {
                 ASSERT_EQ(Cli({QStringLiteral("cover"), QStringLiteral("set"), QStringLiteral("--no-journal"), file,
-                               Files->Jpeg}).ExitCode, 0);
+                               Files->Jpeg})
+                              .ExitCode,
+                          0);
             }
             ::usleep(20000);   // so that a time not put back shows
             const QByteArray before = ReadFileBytes(file);
@@ -814,7 +848,9 @@ TEST_F(CliSafety, UndoLeavesAFileEditedSinceAloneAndSaysSo)
     const QByteArray keptBefore = ReadFileBytes(kept);
     ASSERT_EQ(Cli({QStringLiteral("set"), edited, kept, QStringLiteral("--title"), QStringLiteral("A")}).ExitCode, 0);
     ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), edited, QStringLiteral("--title"),
-                   QStringLiteral("B")}).ExitCode, 0);
+                   QStringLiteral("B")})
+                  .ExitCode,
+              0);
     const QByteArray editedNow = ReadFileBytes(edited);
     EXPECT_EQ(UndoList(FHome.path()).size(), 1);   // --no-journal recorded nothing
 
@@ -836,11 +872,15 @@ TEST_F(CliSafety, UndoMovesRenamedFilesAndFoldersBack)
         ASSERT_TRUE(QFile::copy(Files->Original[QStringLiteral("mp3")], files.last()));
         ASSERT_EQ(Cli({QStringLiteral("set"), QStringLiteral("--no-journal"), files.last(), QStringLiteral("--track"),
                        QString::number(4 - i), QStringLiteral("--title"), QStringLiteral("Song %1").arg(i),
-                       QStringLiteral("--album"), QStringLiteral("Album"), QStringLiteral("--year"), QStringLiteral("1999")})
-                      .ExitCode, 0);
+                       QStringLiteral("--album"), QStringLiteral("Album"), QStringLiteral("--year"),
+                       QStringLiteral("1999")})
+                      .ExitCode,
+                  0);
     }
     const QStringList before = Entries(album);
-    TCliRun r = Cli(QStringList{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<track> <title>")} + files);
+    TCliRun r =
+        Cli(QStringList{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<track> <title>")} +
+            files);
     ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Output);
     ASSERT_NE(Entries(album), before);
     r = Cli({QStringLiteral("renamedir"), QStringLiteral("--mask"), QStringLiteral("<year> - <album>"), album});
@@ -905,19 +945,18 @@ else:
         bool StoredCrLf;
         const char* Expected;
     } cases[] = {
-        {"flac", nullptr, false, "'one\\ntwo'"},
-        {"ogg", nullptr, false, "'one\\ntwo'"},
-        {"opus", nullptr, false, "'one\\ntwo'"},
-        {"mp3", "old|words", false, "'one\\ntwo'"},
+        {"flac", nullptr, false, "'one\\ntwo'"},      {"ogg", nullptr, false, "'one\\ntwo'"},
+        {"opus", nullptr, false, "'one\\ntwo'"},      {"mp3", "old|words", false, "'one\\ntwo'"},
         {"mp3", "old|words", true, "'one\\r\\ntwo'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Ext);
         const QString file = Fresh(QString::fromLatin1(c.Ext));
         if (c.Stored)
-            RunPython(storedLyrics, {file, QString::fromLatin1(c.Stored), c.StoredCrLf ? QStringLiteral("crlf")
-                                                                                       : QStringLiteral("lf")});
-        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--lyrics"), QStringLiteral("one\ntwo")}).ExitCode, 0);
+            RunPython(storedLyrics, {file, QString::fromLatin1(c.Stored),
+                                     c.StoredCrLf ? QStringLiteral("crlf") : QStringLiteral("lf")});
+        ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--lyrics"), QStringLiteral("one\ntwo")}).ExitCode,
+                  0);
         EXPECT_EQ(RunPython(storedLyrics, {file}).StdOut.trimmed(), QString::fromLatin1(c.Expected));
     }
 }

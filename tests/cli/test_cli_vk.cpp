@@ -59,7 +59,8 @@ TCaptured Capture(const std::function<int()>& body, const QByteArray& input = QB
     c.Status = body();
     fflush(stdout);
     fflush(stderr);
-    for (const auto& [saved, target] : {std::pair{savedIn, STDIN_FILENO}, {savedOut, STDOUT_FILENO}, {savedErr, STDERR_FILENO}}) {
+    for (const auto& [saved, target] :
+         {std::pair{savedIn, STDIN_FILENO}, {savedOut, STDOUT_FILENO}, {savedErr, STDERR_FILENO}}) {
         dup2(saved, target);
         ::close(saved);
     }
@@ -108,10 +109,14 @@ protected:
             return TVKAnswer::Error(3, "Unknown method passed");
         if (r.VKMethod() == QLatin1String("audio.get")) {
             const QString base = FServer.BaseURL();
-            return TVKAnswer::Json("{\"response\":[" +
-                                   TrackJson(11, QStringLiteral("AC/DC"), QStringLiteral("Back ../in"), 255, base + QStringLiteral("/11.mp3"), 650) + ',' +
-                                   TrackJson(12, QStringLiteral("Кино"), QStringLiteral("Звезда"), 61, base + QStringLiteral("/12.mp3")) + ',' +
-                                   TrackJson(13, QStringLiteral("X"), QStringLiteral("Y"), 1, base + QStringLiteral("/gone.mp3")) + "]}");
+            return TVKAnswer::Json(
+                "{\"response\":[" +
+                TrackJson(11, QStringLiteral("AC/DC"), QStringLiteral("Back ../in"), 255,
+                          base + QStringLiteral("/11.mp3"), 650) +
+                ',' +
+                TrackJson(12, QStringLiteral("Кино"), QStringLiteral("Звезда"), 61, base + QStringLiteral("/12.mp3")) +
+                ',' + TrackJson(13, QStringLiteral("X"), QStringLiteral("Y"), 1, base + QStringLiteral("/gone.mp3")) +
+                "]}");
         }
         if (r.VKMethod() == QLatin1String("audio.getAlbums")) {
             // 151 albums: the track's album is on the second page.
@@ -129,7 +134,7 @@ protected:
     TMockVKServer FServer{[this](const TVKRequest& r) { return Answer(r); }};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CliVK, LsJsonNamesAlbumsFromEveryPage)
 {
@@ -225,8 +230,9 @@ TEST_F(CliVK, LoginTakesThePastedRedirectAndStoresTheToken)
 
 TEST_F(CliVK, UsageErrors)
 {
-    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("rm")},
-                                    QStringList{QStringLiteral("download"), QStringLiteral("1")},
-                                    QStringList{QStringLiteral("download"), QStringLiteral("x"), QStringLiteral("--dir"), QStringLiteral("/")}})
+    for (const QStringList& args :
+         {QStringList{}, QStringList{QStringLiteral("rm")},
+          QStringList{QStringLiteral("download"), QStringLiteral("1")},
+          QStringList{QStringLiteral("download"), QStringLiteral("x"), QStringLiteral("--dir"), QStringLiteral("/")}})
         EXPECT_EQ(Capture([&] { return CmdVK(args); }).Status, 2) << args.join(QLatin1Char(' ')).toStdString();
 }

@@ -24,7 +24,7 @@ public:
     QString Kind() const override { return QStringLiteral("failing"); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(DriveWatch, ABurstOfEventsIsOneNoticeForTheSignalAndEveryListener)
 {

@@ -259,13 +259,13 @@ TEST_P(IPodRefused, UnwritableModelIsNeverWrittenHalf)
     EXPECT_EQ(files, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, IPodRefused,
-    ::testing::Values(TRefusedCase{"Shuffle3G", "ModelNumStr: xB867\n", "shuffle"},
-                      TRefusedCase{"Nano6G", "ModelNumStr: xC525\n", "контрольной суммой"},
-                      TRefusedCase{"Nano5GWithoutHashInfo", "ModelNumStr: xC027\n", "HashInfo"},
-                      TRefusedCase{"ClassicWithoutFirewireGuid", "ModelNumStr: xB029\n", "FirewireGuid"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Models, IPodRefused,
+                         ::testing::Values(TRefusedCase{"Shuffle3G", "ModelNumStr: xB867\n", "shuffle"},
+                                           TRefusedCase{"Nano6G", "ModelNumStr: xC525\n", "контрольной суммой"},
+                                           TRefusedCase{"Nano5GWithoutHashInfo", "ModelNumStr: xC027\n", "HashInfo"},
+                                           TRefusedCase{"ClassicWithoutFirewireGuid", "ModelNumStr: xB029\n",
+                                                        "FirewireGuid"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A disk that fills up during the database write: the copied song goes again, the old database stays.
 TEST_F(IPodTest, FailedDatabaseWriteLeavesNoCopiedFile)
@@ -275,7 +275,8 @@ TEST_F(IPodTest, FailedDatabaseWriteLeavesNoCopiedFile)
     const QString dbFile = ipod + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
     // A song smaller than the database, so that the copy fits under the limit and the database does not.
     const QString mp3 = Path(QStringLiteral("s.mp3"));
-    ASSERT_TRUE(MakeMp3(mp3, 0.1, {QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-m"), QStringLiteral("m")}));
+    ASSERT_TRUE(MakeMp3(mp3, 0.1,
+                        {QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-m"), QStringLiteral("m")}));
     const qint64 limit = QFileInfo(dbFile).size() - 512;
     ASSERT_LT(QFileInfo(mp3).size(), limit);
     const QByteArray db = HashRange(dbFile);
@@ -321,7 +322,7 @@ TEST_F(IPodTest, OpenRemovesOnlyTheCopiesAKilledRunLeft)
         {"copy-2", relativeListed, false},
         {"copy-3", QStringLiteral("iPod_Control/Music/F02/lyrv00000003.mp3"), false},   // held below
         {"copy-4", QStringLiteral("../outside.mp3"), false},
-        {nullptr, QStringLiteral("iPod_Control/Music/F01/ABCD.mp3"), false},           // another program's
+        {nullptr, QStringLiteral("iPod_Control/Music/F01/ABCD.mp3"), false},   // another program's
     };
     for (const auto& f : files) {
         if (!QFileInfo::exists(ipod + QLatin1Char('/') + f.Names)) {
@@ -393,9 +394,10 @@ TEST(IPodMounts, RescanFindsIPodFoldersAndReportsChangesOnly)
     QString escaped = ipod;
     escaped.replace(QLatin1Char(' '), QStringLiteral("\\040"));
     const QString table = dir.filePath(QStringLiteral("mounts"));
-    WriteFileBytes(table, QStringLiteral("sysfs /sys sysfs rw 0 0\n/dev/sdb1 %1 vfat rw 0 0\n/dev/sdc1 %2 ext4 rw 0 0\n")
-                              .arg(escaped, stick)
-                              .toUtf8());
+    WriteFileBytes(table,
+                   QStringLiteral("sysfs /sys sysfs rw 0 0\n/dev/sdb1 %1 vfat rw 0 0\n/dev/sdc1 %2 ext4 rw 0 0\n")
+                       .arg(escaped, stick)
+                       .toUtf8());
 
     TIPodFinder finder(table);
     int calls = 0;
@@ -432,4 +434,4 @@ TEST(IPodEject, WithoutUdisksTheUserIsToldToUnmount)
     EXPECT_TRUE(message.contains(QStringLiteral("вручную"))) << message.toStdString();
 }
 
-}  // namespace
+}   // namespace

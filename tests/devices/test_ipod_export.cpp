@@ -60,10 +60,11 @@ TEST_F(IPodExportTest, FlacBecomesAppleLosslessWithTagsAndCover)
     EXPECT_NEAR(tracks[0].LengthMs, 1000, 100);
     EXPECT_EQ(tracks[0].FileType, QStringLiteral("Apple Lossless audio file"));
     // The copy on the device is Apple Lossless holding the same samples.
-    const auto probe = testing_support::Run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                       QStringLiteral("-select_streams"), QStringLiteral("a"),
-                                                       QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                                                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), tracks[0].File});
+    const auto probe =
+        testing_support::Run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                              QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                              QStringLiteral("-of"), QStringLiteral("csv=p=0"), tracks[0].File});
     EXPECT_EQ(probe.StdOut.trimmed(), QStringLiteral("alac"));
     EXPECT_EQ(DecodedPcmHash(tracks[0].File), DecodedPcmHash(flac));
     EXPECT_EQ(ExportFolderFiles(), 0);
@@ -72,8 +73,9 @@ TEST_F(IPodExportTest, FlacBecomesAppleLosslessWithTagsAndCover)
 TEST_F(IPodExportTest, OggBecomesMp3AtTheNextStandardBitRate)
 {
     const QString ogg = Path(QStringLiteral("song.ogg"));
-    ASSERT_TRUE(MakeOggVorbis(ogg, 1.0, {QStringLiteral("-b"), QStringLiteral("150"), QStringLiteral("-t"),
-                                        QStringLiteral("Ogg title"), QStringLiteral("-a"), QStringLiteral("X")}));
+    ASSERT_TRUE(MakeOggVorbis(ogg, 1.0,
+                              {QStringLiteral("-b"), QStringLiteral("150"), QStringLiteral("-t"),
+                               QStringLiteral("Ogg title"), QStringLiteral("-a"), QStringLiteral("X")}));
     TSong source;
     ASSERT_TRUE(ReadSong(ogg, source));
     TIPodExport exporter(Device, Progress);
@@ -150,14 +152,13 @@ TEST_F(IPodExportTest, ApeImageIsCutByShntool)
     const QString wav = Path(QStringLiteral("image.wav"));
     ASSERT_TRUE(MakeWav(wav, 4.0));
     const QString ape = Path(QStringLiteral("image.ape"));
-    const auto made = testing_support::Run(QStringLiteral("java"), {QStringLiteral("-jar"),
-                                                                    QStringLiteral("/usr/share/java/jmac.jar"),
-                                                                    QStringLiteral("c2"), wav, ape});
+    const auto made = testing_support::Run(QStringLiteral("java"),
+                                           {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                            QStringLiteral("c2"), wav, ape});
     ASSERT_TRUE(made.Ok() && QFileInfo(ape).size() > 0) << made.Output.toStdString();
-    WriteFileBytes(Path(QStringLiteral("image.cue")),
-                   "PERFORMER \"APE\"\nFILE \"image.ape\" WAVE\n"
-                   "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
-                   "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:01:00\n");
+    WriteFileBytes(Path(QStringLiteral("image.cue")), "PERFORMER \"APE\"\nFILE \"image.ape\" WAVE\n"
+                                                      "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
+                                                      "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:01:00\n");
     TIPodExport exporter(Device, Progress);
     exporter.Run({ape});
     EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
@@ -234,9 +235,14 @@ TEST(IPodExportNames, CueTimesForTheFlacDecoder)
         const char* Cue;
         const char* Flac;
     } cases[] = {
-        {"00:00:00", "0:00.00"}, {"01:02:30", "1:02.40"}, {"00:04:37", "0:04.49"},
-        {"75:59:74", "75:59.99"}, {"1:2", ""},           {"00:60:00", ""},
-        {"00:00:75", ""},        {"aa:00:00", ""},
+        {"00:00:00", "0:00.00"},
+        {"01:02:30", "1:02.40"},
+        {"00:04:37", "0:04.49"},
+        {"75:59:74", "75:59.99"},
+        {"1:2", ""},
+        {"00:60:00", ""},
+        {"00:00:75", ""},
+        {"aa:00:00", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FlacCueTime(QString::fromLatin1(c.Cue)), QString::fromLatin1(c.Flac)) << c.Cue;
@@ -250,4 +256,4 @@ TEST(IPodExportNames, WeightsOfTheProgress)
     EXPECT_EQ(IPodExportWeight(QStringLiteral("a.aac")), 0);
 }
 
-}  // namespace
+}   // namespace

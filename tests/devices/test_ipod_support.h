@@ -113,9 +113,13 @@ inline QString MakeCoverJpeg(const QString& path, int size = 200)
 inline bool MakeTaggedMp3(const QString& path, const QString& title, const QString& artist, const QString& album,
                           const QString& track, const QString& cover)
 {
-    QStringList extra{QStringLiteral("--tt"), title, QStringLiteral("--ta"), artist, QStringLiteral("--tl"), album,
-                      QStringLiteral("--tn"), track, QStringLiteral("--ty"), QStringLiteral("2004"),
-                      QStringLiteral("--tg"), QStringLiteral("Rock"), QStringLiteral("--id3v2-only")};
+    QStringList extra{QStringLiteral("--tt"),        title,
+                      QStringLiteral("--ta"),        artist,
+                      QStringLiteral("--tl"),        album,
+                      QStringLiteral("--tn"),        track,
+                      QStringLiteral("--ty"),        QStringLiteral("2004"),
+                      QStringLiteral("--tg"),        QStringLiteral("Rock"),
+                      QStringLiteral("--id3v2-only")};
     if (!cover.isEmpty())
         extra << QStringLiteral("--ti") << cover;
     return testing_support::MakeMp3(path, 1.0, extra);
@@ -137,4 +141,4 @@ inline bool MakeTaggedFlac(const QString& path, double seconds, const QStringLis
     return r.Ok();
 }
 
-}  // namespace ipod_test
+}   // namespace ipod_test

@@ -47,7 +47,8 @@ inline int WriteFromTwoProcessesAtOnce(const QString& path, int rounds, const st
 
 // Two threads write the same file at once, rounds 1 to Rounds each (Song(writer, round)); the reasons of the
 // writes that failed.
-inline QStringList WriteFromTwoThreadsAtOnce(const QString& path, int rounds, const std::function<TSong(int, int)>& song)
+inline QStringList WriteFromTwoThreadsAtOnce(const QString& path, int rounds,
+                                             const std::function<TSong(int, int)>& song)
 {
     QStringList errors[2];
     auto writer = [&](int who) {

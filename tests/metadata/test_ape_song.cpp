@@ -45,8 +45,8 @@ protected:
         const QString wav = sDir->filePath(QStringLiteral("source.wav"));
         ASSERT_TRUE(MakeWav(wav, 1.0));
         const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("java")),
-                                 {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"), QStringLiteral("c2"),
-                                  wav, sSource});
+                                                  {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                                   QStringLiteral("c2"), wav, sSource});
         ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
         sPcm = DecodedPcmHash(sSource);
     }
@@ -79,7 +79,7 @@ QTemporaryDir* ApeSong::sDir = nullptr;
 QString ApeSong::sSource;
 QByteArray ApeSong::sPcm;
 
-}  // namespace
+}   // namespace
 
 TEST_F(ApeSong, ReadsTextItemsInStoredOrderAndTheStream)
 {
@@ -98,7 +98,7 @@ TEST_F(ApeSong, ReadsTextItemsInStoredOrderAndTheStream)
     EXPECT_EQ(song.Title, QStringLiteral("second"));
     EXPECT_EQ(song.Band, QStringLiteral("The Band"));
     EXPECT_EQ(song.Publisher, QStringLiteral("Label"));
-    EXPECT_EQ(song.Lyrics, QStringLiteral("one\ntwo"));  // taken unchanged
+    EXPECT_EQ(song.Lyrics, QStringLiteral("one\ntwo"));   // taken unchanged
     EXPECT_TRUE(song.Artist.isEmpty());
     const TMonkey& m = SharedMonkey();
     EXPECT_EQ(song.Performance.FileSize, QFileInfo(FPath).size());
@@ -143,8 +143,8 @@ TEST_F(ApeSong, WritesItemsMutagenReadsAndKeepsTheAudio)
     EXPECT_EQ(items[QStringLiteral("Lyrics")].toString(), QStringLiteral("a\r\nb"));
     EXPECT_EQ(items[QStringLiteral("MyKey")].toString(), QStringLiteral("kept"));
     EXPECT_TRUE(items.contains(QStringLiteral("Cover Art (Front)")));
-    EXPECT_FALSE(items.contains(QStringLiteral("Comment")));  // emptied
-    EXPECT_FALSE(items.contains(QStringLiteral("Genre")));    // blanks only
+    EXPECT_FALSE(items.contains(QStringLiteral("Comment")));   // emptied
+    EXPECT_FALSE(items.contains(QStringLiteral("Genre")));     // blanks only
     EXPECT_EQ(items.size(), 8);
     EXPECT_EQ(DecodedPcmHash(FPath), sPcm);
 

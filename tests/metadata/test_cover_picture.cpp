@@ -35,8 +35,8 @@ QByteArray ProgressiveJpeg()
             p[1] = char(y * 5);
             p[2] = char(128);
         }
-    jpeg_compress_struct info {};
-    jpeg_error_mgr error {};
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
     unsigned char* buffer = nullptr;
@@ -70,7 +70,7 @@ double MeanDifference(const QByteArray& a, const QByteArray& b)
     return sum / double(a.size());
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CoverPicture, PassesLoadedJpegBytesThroughUntouched)
 {

@@ -20,7 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-
 // Writes a picture the way mutagen's users do: argv = file, picture, mime, picture type, description.
 const char* kAddPicture = R"PY(
 import sys, struct
@@ -57,9 +56,9 @@ QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes,
 QByteArray MakePicture(const QString& path, const QString& source)
 {
     const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
-                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                              QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-frames:v"),
-                              QStringLiteral("1"), path});
+                                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                               source, QStringLiteral("-frames:v"), QStringLiteral("1"), path});
     EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
     return ReadFileBytes(path);
 }
@@ -88,24 +87,26 @@ struct TFixtureFiles {
         EXPECT_TRUE(MakeOggVorbis(Original(QStringLiteral("ogg")), seconds));
         EXPECT_TRUE(MakeOpus(Original(QStringLiteral("opus")), seconds));
         EXPECT_TRUE(MakeM4a(Original(QStringLiteral("m4a")), seconds));
-        const TRunResult ape =
-            Run(RequireTool(QStringLiteral("java")), {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
-                                                      QStringLiteral("c2"), wav, Original(QStringLiteral("ape"))});
+        const TRunResult ape = Run(RequireTool(QStringLiteral("java")),
+                                   {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                    QStringLiteral("c2"), wav, Original(QStringLiteral("ape"))});
         EXPECT_TRUE(ape.Ok() && QFileInfo::exists(Original(QStringLiteral("ape")))) << ape.Output.toStdString();
-        const TRunResult wma = testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                    QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"),
-                                    Original(QStringLiteral("wma"))});
+        const TRunResult wma =
+            testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                  QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"),
+                                  Original(QStringLiteral("wma"))});
         EXPECT_TRUE(wma.Ok()) << wma.Output.toStdString();
         // Tagged as files usually are: a title beside the cover.
         for (const QString& ext : {QStringLiteral("mp3"), QStringLiteral("wav")})
-            RunPython(QStringLiteral("import sys, mutagen\nfrom mutagen.id3 import TIT2\nf = mutagen.File(sys.argv[1])\n"
-                                     "f.tags is None and f.add_tags()\nf.tags.add(TIT2(encoding=3, text='x'))\n"
-                                     "f.save()\n"),
-                      {Original(ext)});
-        for (const QString& ext : {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"),
-                                   QStringLiteral("ogg"), QStringLiteral("opus"), QStringLiteral("m4a"),
-                                   QStringLiteral("ape"), QStringLiteral("wma")})
+            RunPython(
+                QStringLiteral("import sys, mutagen\nfrom mutagen.id3 import TIT2\nf = mutagen.File(sys.argv[1])\n"
+                               "f.tags is None and f.add_tags()\nf.tags.add(TIT2(encoding=3, text='x'))\n"
+                               "f.save()\n"),
+                {Original(ext)});
+        for (const QString& ext :
+             {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("ogg"),
+              QStringLiteral("opus"), QStringLiteral("m4a"), QStringLiteral("ape"), QStringLiteral("wma")})
             Pcm[ext] = DecodedPcmHash(Original(ext));
     }
     QString Original(const QString& ext) const { return Dir.filePath(QStringLiteral("original.") + ext); }
@@ -152,8 +153,7 @@ protected:
     static void AddPicture(const QString& path, const QString& picture, const QString& mime, int type,
                            const QString& description)
     {
-        RunPython(QString::fromUtf8(kAddPicture),
-                  {path, picture, mime, QString::number(type), description});
+        RunPython(QString::fromUtf8(kAddPicture), {path, picture, mime, QString::number(type), description});
     }
 
     // A copy with Picture as front cover (described "front") written by the usual peer for that type.
@@ -177,10 +177,7 @@ protected:
     }
 
     // A small picture unlike any test cover, so that a read that changed nothing shows.
-    static void PutSentinel()
-    {
-        ASSERT_TRUE(CoverPicture().SetPixels(2, 2, QByteArray(12, char(7))));
-    }
+    static void PutSentinel() { ASSERT_TRUE(CoverPicture().SetPixels(2, 2, QByteArray(12, char(7)))); }
 
     static bool HoldsSentinel() { return CoverPicture().Width() == 2 && CoverPicture().Height() == 2; }
 
@@ -196,13 +193,19 @@ struct TFormatCase {
 const std::vector<TFormatCase>& FormatCases()
 {
     static const std::vector<TFormatCase> cases = {
-        {"mp3", 0},  {"wav", 0},  {"flac", 3},  {"ogg", 0},
-        {"opus", 0}, {"m4a", 13}, {"ape", QStringLiteral("Cover Art (front)")}, {"wma", 3},
+        {"mp3", 0},
+        {"wav", 0},
+        {"flac", 3},
+        {"ogg", 0},
+        {"opus", 0},
+        {"m4a", 13},
+        {"ape", QStringLiteral("Cover Art (front)")},
+        {"wma", 3},
     };
     return cases;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Covers, WrittenCoverIsFoundByMutagenAndReadBackAndDeletedWithAudioUntouched)
 {
@@ -244,12 +247,14 @@ TEST_F(Covers, MetaflacExportsTheWrittenFlacPictureByteForByte)
     const QString file = Copy(QStringLiteral("flac"));
     ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
     ASSERT_TRUE(WriteCover(file));
-    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("metaflac")),
                              {QStringLiteral("--export-picture-to=") + FDir.filePath(QStringLiteral("out.jpg")), file});
     ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
     EXPECT_EQ(ReadFileBytes(FDir.filePath(QStringLiteral("out.jpg"))), ReadFileBytes(Files->Jpeg));
-    const TRunResult list = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
-                                {QStringLiteral("--list"), QStringLiteral("--block-type=PICTURE"), file});
+    const TRunResult list =
+        testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                             {QStringLiteral("--list"), QStringLiteral("--block-type=PICTURE"), file});
     EXPECT_TRUE(list.StdOut.contains(QStringLiteral("MIME type: image/jpeg"))) << list.Output.toStdString();
     EXPECT_TRUE(list.StdOut.contains(QStringLiteral("type: 3 (Cover (front))"))) << list.Output.toStdString();
 }
@@ -340,7 +345,8 @@ TEST_F(Covers, FlacPictureCommentIsNotReadButWritingReplacesItWithAPictureBlock)
 TEST_F(Covers, Mp4PngCoverReadsAsNoneAndWritingReplacesIt)
 {
     const QString file = Copy(QStringLiteral("m4a"));
-    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
                              {file, QStringLiteral("--artwork"), Files->Png, QStringLiteral("--artwork"),
                               Files->BackJpeg, QStringLiteral("--overWrite")});
     ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
@@ -368,8 +374,8 @@ TEST_F(Covers, UnknownTypesAndMissingFilesFailWithoutTouchingThePicture)
     const QString text = FDir.filePath(QStringLiteral("notes.txt"));
     ASSERT_TRUE(WriteFileBytes(text, "hello"));
     ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
-    for (const QString& file : {text, FDir.filePath(QStringLiteral("missing.flac")),
-                                FDir.filePath(QStringLiteral("missing.mp3"))}) {
+    for (const QString& file :
+         {text, FDir.filePath(QStringLiteral("missing.flac")), FDir.filePath(QStringLiteral("missing.mp3"))}) {
         SCOPED_TRACE(file.toStdString());
         EXPECT_FALSE(ReadCover(file));
         EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->Jpeg));

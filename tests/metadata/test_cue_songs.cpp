@@ -17,7 +17,7 @@ const char* const kSheet =
     "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    REM COMPOSER \"Tsoi\"\r\n    INDEX 01 00:03:00\r\n"
     "  TRACK 03 AUDIO\r\n    TITLE \"Three\"\r\n    INDEX 01 00:05:10\r\n";
 
-}  // namespace
+}   // namespace
 
 TEST(CueSongs, TracksBecomeSongsWithRemFallbacks)
 {

@@ -27,10 +27,12 @@ protected:
     QTemporaryDir FDir;
 };
 
-const QStringList kTags = {QStringLiteral("-T"), QStringLiteral("TITLE=Кукушка"), QStringLiteral("-T"),
-                           QStringLiteral("ARTIST=Kino"), QStringLiteral("-T"), QStringLiteral("tracknumber=7"),
-                           QStringLiteral("-T"), QStringLiteral("LYRICS=one\ntwo"), QStringLiteral("-T"),
-                           QStringLiteral("COMMENT=to be removed"), QStringLiteral("-T"), QStringLiteral("DATE=1990")};
+const QStringList kTags = {QStringLiteral("-T"), QStringLiteral("TITLE=Кукушка"),
+                           QStringLiteral("-T"), QStringLiteral("ARTIST=Kino"),
+                           QStringLiteral("-T"), QStringLiteral("tracknumber=7"),
+                           QStringLiteral("-T"), QStringLiteral("LYRICS=one\ntwo"),
+                           QStringLiteral("-T"), QStringLiteral("COMMENT=to be removed"),
+                           QStringLiteral("-T"), QStringLiteral("DATE=1990")};
 
 QByteArray Jpeg()
 {
@@ -46,7 +48,7 @@ void ExpectFlacTestPasses(const QString& path)
     EXPECT_TRUE(r.Ok()) << "flac -t failed on " << path.toStdString() << ": " << r.Output.toStdString();
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(FlacSongTest, ReadSongShowsCommentsAndStreamInfo)
 {
@@ -80,9 +82,10 @@ TEST_F(FlacSongTest, WriteSongSetsTwelveCommentsAndDropsEmptiedOnes)
     ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
     EXPECT_TRUE(LastWriteError().isEmpty());
     EXPECT_EQ(DecodedPcmHash(path), pcm);
-    const TRunResult r = RunPython(QStringLiteral("import sys\nfrom mutagen.flac import FLAC\n"
-                                                  "print(sorted(k.upper() + '=' + v for k, v in FLAC(sys.argv[1]).tags))"),
-                                   {path});
+    const TRunResult r =
+        RunPython(QStringLiteral("import sys\nfrom mutagen.flac import FLAC\n"
+                                 "print(sorted(k.upper() + '=' + v for k, v in FLAC(sys.argv[1]).tags))"),
+                  {path});
     EXPECT_EQ(r.StdOut.trimmed(),
               QStringLiteral("['ALBUM=Группа крови', 'ARTIST=Kino', 'COMPOSER=Цой', 'DATE=1990', 'LYRICS=one\\ntwo', "
                              "'TITLE=Кукушка', 'TRACKNUMBER=7']"));
@@ -106,8 +109,9 @@ TEST_F(FlacSongTest, TwoWritersGrowingTheSameFileAtOnceKeepItsAudio)
 {
     const QString cover = FDir.filePath(QStringLiteral("cover.jpg"));
     WriteFileBytes(cover, Jpeg());
-    const QString path = Make(QStringLiteral("shared.flac"), QStringList(kTags) << QStringLiteral("-T") << QStringLiteral("MOOD=calm")
-                                                                  << QStringLiteral("--picture=3|image/jpeg||1x1x24|%1").arg(cover));
+    const QString path = Make(QStringLiteral("shared.flac"),
+                              QStringList(kTags) << QStringLiteral("-T") << QStringLiteral("MOOD=calm")
+                                                 << QStringLiteral("--picture=3|image/jpeg||1x1x24|%1").arg(cover));
     const QByteArray pcm = DecodedPcmHash(path);
     constexpr int kRounds = 30;
     const QStringList errors = WriteFromTwoThreadsAtOnce(path, kRounds, [](int who, int round) {
@@ -138,12 +142,14 @@ TEST_F(FlacSongTest, TwoWritersGrowingTheSameFileAtOnceKeepItsAudio)
 TEST_F(FlacSongTest, StreamInfoOnlyFileGetsACoverAndComments)
 {
     const QString path = Make(QStringLiteral("bare.flac"), {QStringLiteral("--no-padding")});
-    const TRunResult strip = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
-                                 {QStringLiteral("--remove-all"), QStringLiteral("--dont-use-padding"), path});
+    const TRunResult strip =
+        testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                             {QStringLiteral("--remove-all"), QStringLiteral("--dont-use-padding"), path});
     ASSERT_TRUE(strip.Ok()) << strip.Output.toStdString();
     const QByteArray pcm = DecodedPcmHash(path);
     const auto blockTypes = [&] {
-        const TRunResult list = testing_support::Run(RequireTool(QStringLiteral("metaflac")), {QStringLiteral("--list"), path});
+        const TRunResult list =
+            testing_support::Run(RequireTool(QStringLiteral("metaflac")), {QStringLiteral("--list"), path});
         EXPECT_TRUE(list.Ok()) << list.Output.toStdString();
         QStringList types;
         for (const QString& line : list.StdOut.split(QLatin1Char('\n')))
@@ -158,13 +164,16 @@ TEST_F(FlacSongTest, StreamInfoOnlyFileGetsACoverAndComments)
     ExpectFlacTestPasses(path);
     EXPECT_EQ(DecodedPcmHash(path), pcm);
     EXPECT_EQ(ReadFlacSongCover(path), Jpeg());
-    const TRunResult exported = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
-                                    {QStringLiteral("--export-picture-to=") + FDir.filePath(QStringLiteral("out.jpg")), path});
+    const TRunResult exported =
+        testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                             {QStringLiteral("--export-picture-to=") + FDir.filePath(QStringLiteral("out.jpg")), path});
     EXPECT_TRUE(exported.Ok()) << exported.Output.toStdString();
     EXPECT_EQ(ReadFileBytes(FDir.filePath(QStringLiteral("out.jpg"))), Jpeg());
 
     // The same for comments, on a file stripped again.
-    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("metaflac")), {QStringLiteral("--remove-all"), QStringLiteral("--dont-use-padding"), path}).Ok());
+    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                     {QStringLiteral("--remove-all"), QStringLiteral("--dont-use-padding"), path})
+                    .Ok());
     ASSERT_EQ(blockTypes(), QStringList{QStringLiteral("0 (STREAMINFO)")});
     TSong song;
     song.Title = QStringLiteral("Первая");

@@ -63,15 +63,15 @@ void ExpectSameAsMutagen(const QString& path)
     ASSERT_TRUE(ReadSong(path, song));
     const QJsonObject m = Mutagen(path);
     const std::pair<const char*, QString> fields[] = {
-        {"Title", song.Title},     {"Artist", song.Artist},       {"Album", song.Album},
-        {"Year", song.Year},       {"Genre", song.Genre},         {"Comment", song.Comment},
-        {"Composer", song.Composer}, {"Copyright", song.Copyright}, {"URL", song.URL},
-        {"Encoder", song.Encoder}, {"Publisher", song.Publisher}, {"Lyrics", song.Lyrics},
+        {"Title", song.Title}, {"Artist", song.Artist},   {"Album", song.Album},         {"Year", song.Year},
+        {"Genre", song.Genre}, {"Comment", song.Comment}, {"Composer", song.Composer},   {"Copyright", song.Copyright},
+        {"URL", song.URL},     {"Encoder", song.Encoder}, {"Publisher", song.Publisher}, {"Lyrics", song.Lyrics},
         {"Track", song.Track},
     };
     for (const auto& [name, value] : fields) {
         // A song without any track reads "0", which lists as empty.
-        const QString shown = QLatin1String(name) == QLatin1String("Track") && value == QLatin1String("0") ? QString() : value;
+        const QString shown = QLatin1String(name) == QLatin1String("Track") && value == QLatin1String("0") ? QString()
+                                                                                                           : value;
         EXPECT_EQ(shown, m.value(QLatin1String(name)).toString()) << name;
     }
 }
@@ -122,8 +122,8 @@ protected:
     bool MakeJpeg()
     {
         FJpeg = FDir.filePath(QStringLiteral("cover.jpg"));
-        return testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x64:d=0.04", "-frames:v",
-                                           "1", FJpeg})
+        return testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i",
+                                                            "testsrc=s=64x64:d=0.04", "-frames:v", "1", FJpeg})
             .Ok();
     }
     QTemporaryDir FDir;
@@ -131,7 +131,7 @@ protected:
     QString FJpeg;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Mp3Song, MutagenTaggedFilesReadAsMutagenReadsThem)
 {
@@ -177,23 +177,25 @@ t.save(path, v2_version=version, padding=lambda info: pad)
 TEST_F(Mp3Song, EyeD3AndId3v2ToolFiles)
 {
     const QString eyed3 = Copy(QStringLiteral("e.mp3"));
-    ASSERT_TRUE(testing_support::Run(RequireTool("eyeD3"), {"--quiet", "-a", "Eye Artist", "-t", "Eye Title", "-A", "Eye Album", "-n",
-                                           "5", "-G", "Rock", "--recording-date", "2005", "-c", "eye comment", eyed3})
+    ASSERT_TRUE(testing_support::Run(RequireTool("eyeD3"),
+                                     {"--quiet", "-a", "Eye Artist", "-t", "Eye Title", "-A", "Eye Album", "-n", "5",
+                                      "-G", "Rock", "--recording-date", "2005", "-c", "eye comment", eyed3})
                     .Ok());
     ExpectSameAsMutagen(eyed3);
     TSong song;
     ReadSong(eyed3, song);
-    EXPECT_EQ(song.Year, QStringLiteral("2005"));  // ID3v2.4 keeps it in "TDRC"
+    EXPECT_EQ(song.Year, QStringLiteral("2005"));   // ID3v2.4 keeps it in "TDRC"
     EXPECT_EQ(song.Artist, QStringLiteral("Eye Artist"));
 
     const QString id3v2 = Copy(QStringLiteral("i.mp3"));
-    ASSERT_TRUE(testing_support::Run(RequireTool("id3v2"), {"-a", "Tool Artist", "-t", "Tool Title", "-A", "Tool Album", "-T", "7",
-                                           "-g", "17", "-y", "1999", "-c", "tool comment", id3v2})
+    ASSERT_TRUE(testing_support::Run(RequireTool("id3v2"),
+                                     {"-a", "Tool Artist", "-t", "Tool Title", "-A", "Tool Album", "-T", "7", "-g",
+                                      "17", "-y", "1999", "-c", "tool comment", id3v2})
                     .Ok());
     ExpectSameAsMutagen(id3v2);
     TSong other;
     ReadSong(id3v2, other);
-    EXPECT_EQ(other.Genre, QStringLiteral("Rock"));  // stored as "(17)"
+    EXPECT_EQ(other.Genre, QStringLiteral("Rock"));   // stored as "(17)"
     EXPECT_EQ(other.Track, QStringLiteral("7"));
 }
 
@@ -206,7 +208,7 @@ TEST_F(Mp3Song, ByteBuiltTagsGenresAndFallbacks)
         const char* title;
         const char* genre;
     };
-    const QByteArray text16 = B("\x01\xFF\xFE", 3) + QByteArray("\xFF\x00\xFF\x00", 4) + B("\0\0", 2);  // "ÿÿ"
+    const QByteArray text16 = B("\x01\xFF\xFE", 3) + QByteArray("\xFF\x00\xFF\x00", 4) + B("\0\0", 2);   // "ÿÿ"
     const QByteArray zipped = qCompress(QByteArray(1, '\0') + "Packed").mid(4);
     const Case cases[] = {
         {"ID3v2.2", Tag(2, Frame2("TT2", B("\0Old", 4)) + Frame2("TCO", B("\0(RX)", 5))), "Old", "Remix"},
@@ -215,7 +217,8 @@ TEST_F(Mp3Song, ByteBuiltTagsGenresAndFallbacks)
          "\u00FF\u00FF", "Rock"},
         {"compressed frame", Tag(3, Frame3("TIT2", BE(7, 4) + zipped, 0x0080) + Frame3("TCON", B("\0(CR)", 5))),
          "Packed", "Cover"},
-        {"v2.4 unsynchronised frame", Tag(4, Frame4("TIT2", ApplyUnsynchronisationBytes(text16), 0x0002)), "\u00FF\u00FF", ""},
+        {"v2.4 unsynchronised frame", Tag(4, Frame4("TIT2", ApplyUnsynchronisationBytes(text16), 0x0002)),
+         "\u00FF\u00FF", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,14 +276,23 @@ TEST_F(Mp3Song, WritesReadBackInMutagenAndNeverTouchTheAudio)
 
     struct Case {
         const char* name;
-        QString prepare;  // a mutagen statement run on the copy first, or empty
+        QString prepare;   // a mutagen statement run on the copy first, or empty
         bool grows;
     };
     const Case cases[] = {
         {"no tag at all", QString(), true},
-        {"v2.3 with room", QStringLiteral("t = ID3(); t.add(TIT2(encoding=0, text=['old'])); t.save(p, v2_version=3, padding=lambda i: 8000)"), false},
-        {"v2.4 with room and ID3v1", QStringLiteral("t = ID3(); t.add(TYER(encoding=0, text=['1990'])); t.add(TDRC(encoding=0, text=['1990'])); t.save(p, v2_version=4, v1=2, padding=lambda i: 8000)"), false},
-        {"tight v2.3", QStringLiteral("t = ID3(); t.add(TIT2(encoding=0, text=['old'])); t.save(p, v2_version=3, padding=lambda i: 0)"), true},
+        {"v2.3 with room",
+         QStringLiteral(
+             "t = ID3(); t.add(TIT2(encoding=0, text=['old'])); t.save(p, v2_version=3, padding=lambda i: 8000)"),
+         false},
+        {"v2.4 with room and ID3v1",
+         QStringLiteral(
+             "t = ID3(); t.add(TYER(encoding=0, text=['1990'])); t.add(TDRC(encoding=0, text=['1990'])); t.save(p, v2_version=4, v1=2, padding=lambda i: 8000)"),
+         false},
+        {"tight v2.3",
+         QStringLiteral(
+             "t = ID3(); t.add(TIT2(encoding=0, text=['old'])); t.save(p, v2_version=3, padding=lambda i: 0)"),
+         true},
         {"Lyrics3 and ID3v1 at the end",
          QStringLiteral("d = open(p, 'rb').read(); b = b'LYRICSBEGININD0000200AUT00003abc'\n"
                         "open(p, 'wb').write(d + b + str(len(b)).zfill(6).encode() + b'LYRICS200TAG' + bytes(125))"),
@@ -290,7 +302,9 @@ TEST_F(Mp3Song, WritesReadBackInMutagenAndNeverTouchTheAudio)
         SCOPED_TRACE(c.name);
         const QString path = Copy(QStringLiteral("w.mp3"));
         if (!c.prepare.isEmpty())
-            RunPython(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TIT2, TYER, TDRC\np = sys.argv[1]\n") + c.prepare, {path});
+            RunPython(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TIT2, TYER, TDRC\np = sys.argv[1]\n") +
+                          c.prepare,
+                      {path});
         const QByteArray audio = AudioHash(path);
         const QString ffmpegBefore = FfmpegErrors(path);
         EXPECT_EQ(ffmpegBefore.isEmpty(), !QString(c.name).contains("Lyrics3"));
@@ -333,13 +347,14 @@ TEST_F(Mp3Song, WritesReadBackInMutagenAndNeverTouchTheAudio)
 TEST_F(Mp3Song, FailedWritesLeaveTheFileUntouched)
 {
     const QString path = Copy(QStringLiteral("f.mp3"));
-    RunPython(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3(); t.add(TIT2(encoding=0, text=['keep']));"
-                             "t.save(sys.argv[1], v2_version=3, padding=lambda i: 0)"),
+    RunPython(QStringLiteral(
+                  "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3(); t.add(TIT2(encoding=0, text=['keep']));"
+                  "t.save(sys.argv[1], v2_version=3, padding=lambda i: 0)"),
               {path});
     const QByteArray before = ReadFileBytes(path);
     TSong song;
     ReadSong(path, song);
-    song.Title = QString(500, QLatin1Char('x'));  // needs a rewrite
+    song.Title = QString(500, QLatin1Char('x'));   // needs a rewrite
 
     QFile::setPermissions(path, QFileDevice::ReadOwner);
     EXPECT_FALSE(WriteSong(path, song));
@@ -371,8 +386,9 @@ TEST_F(Mp3Song, FailedWritesLeaveTheFileUntouched)
 TEST_F(Mp3Song, Id3v1WriteThatFailsFailsTheSongAndLeavesTheFileAsItWas)
 {
     const QString path = Copy(QStringLiteral("v1.mp3"));
-    RunPython(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3(); t.add(TIT2(encoding=3, text=['old']));"
-                             "t.save(sys.argv[1], v2_version=3, padding=lambda i: 2048)"),
+    RunPython(QStringLiteral(
+                  "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3(); t.add(TIT2(encoding=3, text=['old']));"
+                  "t.save(sys.argv[1], v2_version=3, padding=lambda i: 2048)"),
               {path});
     const QByteArray before = ReadFileBytes(path);
     TSong song;

@@ -42,10 +42,10 @@ protected:
 
     QJsonObject MutagenTexts()
     {
-        const TRunResult r = RunPython(
-            QStringLiteral("import sys, json\nfrom mutagen.mp4 import MP4\nf = MP4(sys.argv[1])\n"
-                           "print(json.dumps({k: str(v[0]) for k, v in f.tags.items()}))\n"),
-            {FPath});
+        const TRunResult r =
+            RunPython(QStringLiteral("import sys, json\nfrom mutagen.mp4 import MP4\nf = MP4(sys.argv[1])\n"
+                                     "print(json.dumps({k: str(v[0]) for k, v in f.tags.items()}))\n"),
+                      {FPath});
         return QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
     }
 
@@ -60,7 +60,7 @@ protected:
     QString FPath;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Mp4Song, ReadsEveryFieldFromItsAtom)
 {
@@ -117,7 +117,9 @@ TEST_F(Mp4Song, WriteKeepsTotalTracksAndMapsEveryField)
     ASSERT_EQ(tag.LoadFromFile(FPath), 0);
     EXPECT_EQ(tag.GetTrack(), 5);
     EXPECT_EQ(tag.GetTotalTracks(), 12);
-    EXPECT_EQ(tag.FindAtom(QByteArrayLiteral("\xA9" "cmt")), nullptr);
+    EXPECT_EQ(tag.FindAtom(QByteArrayLiteral("\xA9"
+                                             "cmt")),
+              nullptr);
     EXPECT_EQ(tag.GetInteger16("gnre"), 18);
     const QJsonObject m = MutagenTexts();
     EXPECT_EQ(m[QStringLiteral("\u00a9nam")].toString(), QStringLiteral("Новое"));
@@ -232,12 +234,9 @@ TEST_F(Mp4Song, FilesWithoutMp4AudioAreRefusedNotMadeTagOnly)
         const char* Reason;
     };
     const Case cases[] = {
-        {"empty.m4a", {}, "the file is empty"},
-        {"empty.mp4", {}, "the file is empty"},
-        {"empty.m4b", {}, "the file is empty"},
-        {"video.mp4", ReadFileBytes(video), "no sound track"},
-        {"nomdat.m4a", noMdat, "no media data"},
-        {"text.m4a", QByteArray("not a movie at all"), "not an MP4 file"},
+        {"empty.m4a", {}, "the file is empty"},  {"empty.mp4", {}, "the file is empty"},
+        {"empty.m4b", {}, "the file is empty"},  {"video.mp4", ReadFileBytes(video), "no sound track"},
+        {"nomdat.m4a", noMdat, "no media data"}, {"text.m4a", QByteArray("not a movie at all"), "not an MP4 file"},
     };
     TSong song;
     song.Title = QStringLiteral("Title");
@@ -270,9 +269,10 @@ TEST_F(Mp4Song, TwoWritersAtOnceNeverDestroyTheAudio)
     EXPECT_EQ(last.Lyrics.size(), song(who, rounds - 1).Lyrics.size());   // not printed: it is long
     EXPECT_TRUE(last.Lyrics == song(who, rounds - 1).Lyrics);
     EXPECT_EQ(DecodedPcmHash(FPath), pcm);
-    const TRunResult decode = testing_support::Run(
-        RequireTool(QStringLiteral("ffmpeg")), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), FPath,
-                                                QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const TRunResult decode =
+        testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), FPath,
+                              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     EXPECT_TRUE(decode.Ok() && decode.Output.trimmed().isEmpty()) << decode.Output.toStdString();
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.m4a")});
 }

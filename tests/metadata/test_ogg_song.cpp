@@ -24,7 +24,8 @@ protected:
     QTemporaryDir FDir;
 };
 
-const char* kMutagenTags = "import sys, mutagen\nprint(sorted(k.upper() + '=' + v for k, v in mutagen.File(sys.argv[1]).tags))";
+const char* kMutagenTags =
+    "import sys, mutagen\nprint(sorted(k.upper() + '=' + v for k, v in mutagen.File(sys.argv[1]).tags))";
 
 QByteArray Jpeg()
 {
@@ -37,8 +38,9 @@ QByteArray Jpeg()
 // flac -t needs to be told that a stream not named ".oga" is Ogg FLAC.
 void ExpectOggFlacTestPasses(const QString& path)
 {
-    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("flac")),
-                                              {QStringLiteral("-t"), QStringLiteral("-s"), QStringLiteral("--ogg"), path});
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("flac")),
+                             {QStringLiteral("-t"), QStringLiteral("-s"), QStringLiteral("--ogg"), path});
     EXPECT_TRUE(r.Ok()) << "flac -t failed on " << path.toStdString() << ": " << r.Output.toStdString();
 }
 
@@ -50,15 +52,17 @@ bool MakeOggFlac(const QString& path, const QStringList& tags)
     return MakeFlac(path, 1.0, extra);
 }
 
-}  // namespace
+}   // namespace
 
 // Opus songs used to show no duration at all.
 TEST_F(OggSongTest, OpusSongShowsItsDurationChannelsAndBitRate)
 {
     const QString path = FDir.filePath(QStringLiteral("a.OPUS"));
-    ASSERT_TRUE(MakeOpus(path, 2.5, {QStringLiteral("--title"), QStringLiteral("Опус"), QStringLiteral("--downmix-mono")}));
-    const TRunResult m = RunPython(QStringLiteral("import sys\nfrom mutagen.oggopus import OggOpus\nprint(OggOpus(sys.argv[1]).info.length)"),
-                                   {path});
+    ASSERT_TRUE(MakeOpus(path, 2.5,
+                         {QStringLiteral("--title"), QStringLiteral("Опус"), QStringLiteral("--downmix-mono")}));
+    const TRunResult m = RunPython(
+        QStringLiteral("import sys\nfrom mutagen.oggopus import OggOpus\nprint(OggOpus(sys.argv[1]).info.length)"),
+        {path});
     TSong song;
     ASSERT_TRUE(ReadSong(path, song));
     EXPECT_EQ(song.Title, QStringLiteral("Опус"));
@@ -84,8 +88,10 @@ TEST_F(OggSongTest, WriteSongAddsNoEmptyNamesToVorbisAndOpusFiles)
             ASSERT_TRUE(MakeOggVorbis(path, 1.0, {QStringLiteral("-c"), QStringLiteral("COMMENT=old")}));
         else
             ASSERT_TRUE(MakeOpus(path, 1.0, {QStringLiteral("--comment"), QStringLiteral("COMMENT=old")}));
-        RunPython(QStringLiteral("import sys, mutagen\nf = mutagen.File(sys.argv[1])\nf.tags.clear()\nf['comment'] = 'old'\nf.save()"),
-                  {path});
+        RunPython(
+            QStringLiteral(
+                "import sys, mutagen\nf = mutagen.File(sys.argv[1])\nf.tags.clear()\nf['comment'] = 'old'\nf.save()"),
+            {path});
         const QByteArray pcm = DecodedPcmHash(path);
         TSong song;
         ASSERT_TRUE(ReadSong(path, song));
@@ -123,10 +129,10 @@ TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
     song.Encoder = QStringLiteral("me");
     song.Lyrics = QStringLiteral("one\r\ntwo");
     const QStringList expected{
-        QStringLiteral("ALBUM=Альбом"), QStringLiteral("ARTIST=Kino"), QStringLiteral("COMMENT=note"),
+        QStringLiteral("ALBUM=Альбом"), QStringLiteral("ARTIST=Kino"),        QStringLiteral("COMMENT=note"),
         QStringLiteral("COMPOSER=Цой"), QStringLiteral("COPYRIGHT=(c) 1988"), QStringLiteral("DATE=1988"),
-        QStringLiteral("ENCODER=me"), QStringLiteral("GENRE=Rock"), QStringLiteral("LYRICS=one\ntwo"),
-        QStringLiteral("TITLE=Звезда"), QStringLiteral("TRACKNUMBER=3"), QStringLiteral("URL=http://a.example/"),
+        QStringLiteral("ENCODER=me"),   QStringLiteral("GENRE=Rock"),         QStringLiteral("LYRICS=one\ntwo"),
+        QStringLiteral("TITLE=Звезда"), QStringLiteral("TRACKNUMBER=3"),      QStringLiteral("URL=http://a.example/"),
     };
     for (const QString& name : {QStringLiteral("v.ogg"), QStringLiteral("o.opus"), QStringLiteral("f.oga")}) {
         SCOPED_TRACE(name.toStdString());
@@ -151,9 +157,9 @@ TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
         EXPECT_EQ(got, expected);
         TSong again;
         ASSERT_TRUE(ReadSong(path, again));
-        for (const QString TSong::*field : {&TSong::Title, &TSong::Artist, &TSong::Album, &TSong::Genre, &TSong::Year,
-                                             &TSong::Track, &TSong::Comment, &TSong::Composer, &TSong::Copyright,
-                                             &TSong::URL, &TSong::Encoder})
+        for (const QString TSong::*field :
+             {&TSong::Title, &TSong::Artist, &TSong::Album, &TSong::Genre, &TSong::Year, &TSong::Track, &TSong::Comment,
+              &TSong::Composer, &TSong::Copyright, &TSong::URL, &TSong::Encoder})
             EXPECT_EQ(again.*field, song.*field);
         EXPECT_EQ(again.Lyrics, QStringLiteral("one\ntwo"));
     }
@@ -188,15 +194,18 @@ TEST_F(OggSongTest, OggFlacAndVorbisAreReadAndWrittenByTheirContentWhateverTheNa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = FDir.filePath(QString::fromLatin1(c.Name));
-        const QStringList tags{QStringLiteral("TITLE=Старое"), QStringLiteral("ARTIST=Kino"), QStringLiteral("MOOD=calm")};
+        const QStringList tags{QStringLiteral("TITLE=Старое"), QStringLiteral("ARTIST=Kino"),
+                               QStringLiteral("MOOD=calm")};
         if (c.Kind == OggFlac) {
             ASSERT_TRUE(MakeOggFlac(path, tags));
         } else if (c.Kind == Vorbis) {
-            ASSERT_TRUE(MakeOggVorbis(path, 1.0, {QStringLiteral("-c"), tags[0], QStringLiteral("-c"), tags[1],
-                                                  QStringLiteral("-c"), tags[2]}));
+            ASSERT_TRUE(MakeOggVorbis(path, 1.0,
+                                      {QStringLiteral("-c"), tags[0], QStringLiteral("-c"), tags[1],
+                                       QStringLiteral("-c"), tags[2]}));
         } else {
-            ASSERT_TRUE(MakeOpus(path, 1.0, {QStringLiteral("--comment"), tags[0], QStringLiteral("--comment"), tags[1],
-                                             QStringLiteral("--comment"), tags[2]}));
+            ASSERT_TRUE(MakeOpus(path, 1.0,
+                                 {QStringLiteral("--comment"), tags[0], QStringLiteral("--comment"), tags[1],
+                                  QStringLiteral("--comment"), tags[2]}));
         }
         const QByteArray pcm = DecodedPcmHash(path);
         TSong song;
@@ -329,10 +338,12 @@ TEST_F(OggSongTest, TwoWritersGrowingTheSameFileAtOnceKeepItsAudio)
             ExpectOggFlacTestPasses(path);
         TSong last;
         ASSERT_TRUE(ReadSong(path, last));
-        ASSERT_TRUE(last.Title == QStringLiteral("a30") || last.Title == QStringLiteral("b30")) << last.Title.toStdString();
+        ASSERT_TRUE(last.Title == QStringLiteral("a30") || last.Title == QStringLiteral("b30"))
+            << last.Title.toStdString();
         const int who = last.Title.startsWith(QLatin1Char('a')) ? 0 : 1;
         EXPECT_EQ(last.Lyrics, QString(kRounds * 3000 + who * 1500, last.Title[0]));
-        EXPECT_TRUE(RunPython(QString::fromLatin1(kMutagenTags), {path}).StdOut.contains(QStringLiteral("'MOOD=calm'")));
+        EXPECT_TRUE(
+            RunPython(QString::fromLatin1(kMutagenTags), {path}).StdOut.contains(QStringLiteral("'MOOD=calm'")));
         EXPECT_TRUE(QDir(FDir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
     }
 }

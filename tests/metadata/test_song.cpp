@@ -15,7 +15,7 @@ TEST(Songs, CopiesShareElementsUntilTheLengthChanges)
     TSongs editor = page;   // handed to another page: no copy
     editor[0].Album = QStringLiteral("Saved");
     EXPECT_EQ(page[0].Album, QStringLiteral("Saved"));
-    AddSong(a, editor);     // growing gives the editor its own array
+    AddSong(a, editor);   // growing gives the editor its own array
     EXPECT_EQ(editor.Count(), 2);
     EXPECT_EQ(page.Count(), 1);
     editor[0].Album = QStringLiteral("Private");
@@ -86,8 +86,8 @@ TEST(SongDispatch, AudioExtensionsImagesAndCueFiles)
     const struct {
         const char* Name;
         int Image;
-    } images[] = {{"a.mp3", 1}, {"a.flac", 2}, {"a.ogg", 3}, {"a.m4b", 7}, {"a.ape", 8},
-                  {"a.wma", 9}, {"a.WAV", 10}, {"a.txt", -1}};
+    } images[] = {{"a.mp3", 1}, {"a.flac", 2}, {"a.ogg", 3},  {"a.m4b", 7},
+                  {"a.ape", 8}, {"a.wma", 9},  {"a.WAV", 10}, {"a.txt", -1}};
     for (const auto& c : images)
         EXPECT_EQ(FileImageIndex(QString::fromLatin1(c.Name)), c.Image) << c.Name;
 

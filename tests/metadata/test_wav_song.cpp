@@ -48,7 +48,7 @@ print(json.dumps(out))
     QString FPath;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(WavSong, ReadsTheId3ChunkMutagenWritesAndTheHeader)
 {

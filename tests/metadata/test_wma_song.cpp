@@ -26,10 +26,10 @@ namespace {
 // The format tags ffprobe shows, as ffmpeg-based players see them.
 QJsonObject FfprobeTags(const QString& path)
 {
-    const TRunResult r = testing_support::Run(
-        RequireTool(QStringLiteral("ffprobe")),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format_tags"),
-         QStringLiteral("-of"), QStringLiteral("json"), path});
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("ffprobe")),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                              QStringLiteral("format_tags"), QStringLiteral("-of"), QStringLiteral("json"), path});
     EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
     const QJsonObject format = QJsonDocument::fromJson(r.StdOut.toUtf8()).object()[QStringLiteral("format")].toObject();
     return format[QStringLiteral("tags")].toObject();
@@ -57,9 +57,10 @@ protected:
 
     QJsonObject MutagenTexts()
     {
-        const TRunResult r = RunPython(QStringLiteral("import sys, json\nfrom mutagen.asf import ASF\nf = ASF(sys.argv[1])\n"
-                                                      "print(json.dumps({k: str(v[0]) for k, v in f.tags.items()}))\n"),
-                                       {FPath});
+        const TRunResult r =
+            RunPython(QStringLiteral("import sys, json\nfrom mutagen.asf import ASF\nf = ASF(sys.argv[1])\n"
+                                     "print(json.dumps({k: str(v[0]) for k, v in f.tags.items()}))\n"),
+                      {FPath});
         return QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
     }
 
@@ -68,7 +69,7 @@ protected:
     QStringList FMessages;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(WmaSong, ReadsTextsAndWholeNumberProperties)
 {
@@ -83,9 +84,9 @@ TEST_F(WmaSong, ReadsTextsAndWholeNumberProperties)
     EXPECT_EQ(song.Genre, QStringLiteral("Jazz"));
     EXPECT_EQ(song.Track, QStringLiteral("7"));
     EXPECT_EQ(song.URL, QStringLiteral("http://example.org/"));
-    EXPECT_EQ(song.Lyrics, QStringLiteral("one\ntwo"));  // taken unchanged
+    EXPECT_EQ(song.Lyrics, QStringLiteral("one\ntwo"));   // taken unchanged
     const TSongPerformance& p = song.Performance;
-    EXPECT_EQ(p.Duration, 2.0);  // 2.5 s and a little, in whole seconds
+    EXPECT_EQ(p.Duration, 2.0);   // 2.5 s and a little, in whole seconds
     EXPECT_EQ(p.BitRateInt, 128);
     EXPECT_EQ(p.BitRate, QStringLiteral("128"));
     EXPECT_EQ(p.SampleRate, QStringLiteral("44100"));
@@ -127,7 +128,7 @@ TEST_F(WmaSong, WritesTextsMutagenReadsAndKeepsTheAudio)
     ASSERT_TRUE(ReadSong(FPath, back));
     EXPECT_EQ(back.Title, song.Title);
     EXPECT_EQ(back.Track, song.Track);
-    EXPECT_EQ(back.Performance.FileSize, QFileInfo(FPath).size());  // the header's own record of it, updated
+    EXPECT_EQ(back.Performance.FileSize, QFileInfo(FPath).size());   // the header's own record of it, updated
     EXPECT_TRUE(back.Genre.isEmpty());
 }
 

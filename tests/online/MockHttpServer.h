@@ -45,9 +45,9 @@ struct TMockAnswer {
     QByteArray Reason = "OK";
     QList<QPair<QByteArray, QByteArray>> Headers;
     QByteArray Body;
-    bool Silent = false;        // read the request, never answer
-    qint64 StallAfter = -1;     // >= 0: send the head (with the full length) and this many body bytes, then hang
-    int HoldMs = 0;             // > 0: send the answer this much later
+    bool Silent = false;              // read the request, never answer
+    qint64 StallAfter = -1;           // >= 0: send the head (with the full length) and this many body bytes, then hang
+    int HoldMs = 0;                   // > 0: send the answer this much later
     bool HoldUntilReleased = false;   // send it when the test calls Release()
 
     static TMockAnswer Ok(const QByteArray& body, const QByteArray& contentType)
@@ -185,4 +185,4 @@ private:
     QTcpServer FServer;
 };
 
-}  // namespace testing_support
+}   // namespace testing_support

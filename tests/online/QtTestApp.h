@@ -26,4 +26,4 @@ private:
 inline ::testing::Environment* const kQtApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new TQtApplicationEnvironment);
 
-}  // namespace testing_support
+}   // namespace testing_support

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 4: {
-        TAmazonImage amazon(QStringLiteral("http://127.0.0.1"), QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("t"));
+        TAmazonImage amazon(QStringLiteral("http://127.0.0.1"), QStringLiteral("k"), QStringLiteral("s"),
+                            QStringLiteral("t"));
         if (!amazon.ParseAnswer(answer, nullptr))
             Check(amazon.ImageCount() == 0);
         break;

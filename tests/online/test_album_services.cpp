@@ -61,16 +61,19 @@ TMusicBrainz QuickMusicBrainz(const QString& base)
     return mb;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(MusicBrainz, SearchReadsScoresArtistsAndCyrillic)
 {
     ResetHostSchedulers();
-    TMockHttpServer server([](const TMockRequest&) { return TMockAnswer::Ok(kMbSearch, "application/xml; charset=UTF-8"); });
+    TMockHttpServer server([](const TMockRequest&) {
+        return TMockAnswer::Ok(kMbSearch, "application/xml; charset=UTF-8");
+    });
     TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
     QVector<TAlbumRelease> releases;
     QString error;
-    ASSERT_TRUE(mb.Search(QStringLiteral("Группа крови"), QStringLiteral("Кино"), releases, &error)) << error.toStdString();
+    ASSERT_TRUE(mb.Search(QStringLiteral("Группа крови"), QStringLiteral("Кино"), releases, &error))
+        << error.toStdString();
     ASSERT_EQ(releases.size(), 3);
     EXPECT_EQ(releases[0].Title, QStringLiteral("Группа крови"));
     EXPECT_EQ(releases[0].Artist, QStringLiteral("Кино"));
@@ -97,7 +100,8 @@ TEST(MusicBrainz, ReleaseKeepsEveryMediumAndFallsBackToRecordingTitles)
     TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
     TAlbumRelease release;
     QString error;
-    ASSERT_TRUE(mb.LookupRelease(QStringLiteral("bbbbbbbb-0000-0000-0000-000000000001"), release, &error)) << error.toStdString();
+    ASSERT_TRUE(mb.LookupRelease(QStringLiteral("bbbbbbbb-0000-0000-0000-000000000001"), release, &error))
+        << error.toStdString();
     EXPECT_EQ(server.Requests[0].Path(), QStringLiteral("/ws/2/release/bbbbbbbb-0000-0000-0000-000000000001"));
     EXPECT_EQ(server.Requests[0].Query(QStringLiteral("inc")), QStringLiteral("recordings+artist-credits+labels"));
     ASSERT_EQ(release.Media.size(), 2);
@@ -125,10 +129,13 @@ TEST(MusicBrainz, ErrorsCarryTheServiceText)
     int calls = 0;
     TMockHttpServer server([&](const TMockRequest& r) {
         if (r.Path().contains(QLatin1String("release/bad")))
-            return TMockAnswer::Status_(400, "Bad Request", "<?xml version=\"1.0\"?><error><text>Invalid mbid.</text></error>");
+            return TMockAnswer::Status_(400, "Bad Request",
+                                        "<?xml version=\"1.0\"?><error><text>Invalid mbid.</text></error>");
         // Over the rate the service answers 503 once; the retry gets through.
         if (++calls == 1)
-            return TMockAnswer::Status_(503, "Service Unavailable", "<error><text>Your requests are exceeding the allowable rate limit.</text></error>");
+            return TMockAnswer::Status_(
+                503, "Service Unavailable",
+                "<error><text>Your requests are exceeding the allowable rate limit.</text></error>");
         return TMockAnswer::Ok(kMbSearch, "application/xml");
     });
     TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
@@ -187,14 +194,15 @@ const QByteArray kDiscogsDouble = R"J({
   {"position": "2-1", "type_": "track", "title": "Three", "duration": "4:00"}
  ]})J";
 
-}  // namespace
+}   // namespace
 
 TEST(Discogs, SearchSendsTheTokenAndSplitsArtistFromTitle)
 {
     ResetHostSchedulers();
     TMockHttpServer server([](const TMockRequest& r) {
         if (!r.Headers.contains("authorization"))
-            return TMockAnswer::Status_(401, "Unauthorized", R"J({"message": "You must authenticate to access this resource."})J");
+            return TMockAnswer::Status_(401, "Unauthorized",
+                                        R"J({"message": "You must authenticate to access this resource."})J");
         return TMockAnswer::Ok(kDiscogsSearch, "application/json");
     });
     TDiscogs discogs(server.BaseURL(), QStringLiteral("secret-token"));
@@ -208,7 +216,8 @@ TEST(Discogs, SearchSendsTheTokenAndSplitsArtistFromTitle)
     EXPECT_EQ(releases[0].Year(), QStringLiteral("1973"));
     EXPECT_EQ(releases[0].Genre, QStringLiteral("Rock"));
     EXPECT_EQ(releases[0].ID, QStringLiteral("1873013"));
-    EXPECT_EQ(releases[0].Url, QStringLiteral("https://www.discogs.com/release/1873013-Pink-Floyd-The-Dark-Side-Of-The-Moon"));
+    EXPECT_EQ(releases[0].Url,
+              QStringLiteral("https://www.discogs.com/release/1873013-Pink-Floyd-The-Dark-Side-Of-The-Moon"));
     // A null year, and none at all, are empty.
     EXPECT_TRUE(releases[1].Date.isEmpty());
     EXPECT_TRUE(releases[1].Genre.isEmpty());
@@ -320,7 +329,8 @@ TEST(Cddb, QueryAnswers)
     } cases[] = {
         {"200 rock 0200b401 Band / Album\r\n", 1, true, "rock 0200b401 Band / Album"},
         {"211 Found inexact matches, list follows (until terminating `.')\r\nrock 0200b401 A / B\r\n"
-         "misc 0200b402 C / D\r\n.\r\n", 2, true, "rock 0200b401 A / B"},
+         "misc 0200b402 C / D\r\n.\r\n",
+         2, true, "rock 0200b401 A / B"},
         {"210 Found exact matches, list follows (until terminating `.')\nsoundtrack 0200b401 E / F\n.\n", 1, true,
          "soundtrack 0200b401 E / F"},
         {"202 No match found\r\n", 0, true, ""},
@@ -358,7 +368,9 @@ TEST(Cddb, ReadJoinsContinuedLinesAndSplitsArtists)
         "DISCID=0200b401\r\nDTITLE=Кино / Группа\r\nDTITLE= крови\r\nDYEAR=1988\r\nDGENRE=Rock\r\n"
         "TTITLE1=Закрой за мной дверь\r\nTTITLE0=Группа крови\r\nTTITLE2=Гость / Песня без слов, часть\r\n"
         "TTITLE2= первая\r\nEXTD=\r\nEXTT0=\r\nPLAYORDER=\r\n.\r\n";
-    TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(record, "text/plain; charset=ISO-8859-1"); });
+    TMockHttpServer server([&](const TMockRequest&) {
+        return TMockAnswer::Ok(record, "text/plain; charset=ISO-8859-1");
+    });
     TFreeDB cddb(server.BaseURL() + QStringLiteral("/~cddb/cddb.cgi"), QStringLiteral("me@example.org"));
     cddb.Options.MinIntervalMs = 0;
     cddb.Albums << QStringLiteral("rock 0200b401 Кино / Группа крови");

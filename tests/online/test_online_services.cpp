@@ -58,7 +58,7 @@ const QByteArray kAcoustIdSeveral = R"J({"status": "ok", "results": [
    {"id": "rec-4", "artists": [{"name": "No title"}]}]},
  {"id": "r2", "score": 0.5, "recordings": [{"id": "rec-9", "title": "Second result", "artists": [{"name": "X"}]}]}]})J";
 
-}  // namespace
+}   // namespace
 
 TEST(Fpcalc, OutputIsJudgedByTheFingerprintNotTheExitCode)
 {
@@ -184,7 +184,9 @@ TEST_F(OnlineServices, AcoustIdNoResultErrorStatusAndMissingKey)
 
 TEST_F(OnlineServices, AcoustIdAsksAtMostThreeTimesASecond)
 {
-    TMockHttpServer server([](const TMockRequest&) { return TMockAnswer::Ok(R"({"status": "ok", "results": []})", "application/json"); });
+    TMockHttpServer server([](const TMockRequest&) {
+        return TMockAnswer::Ok(R"({"status": "ok", "results": []})", "application/json");
+    });
     TAcoustID acoustid(server.BaseURL(), QStringLiteral("k"));
     acoustid.FingerPrint = QStringLiteral("AQAA");
     acoustid.Duration = 10;
@@ -257,11 +259,14 @@ TEST_F(OnlineServices, CoverArtSearchGoesThroughMusicBrainzReleases)
     TMockHttpServer server([&](const TMockRequest& r) {
         const QString path = r.Path();
         if (path == QLatin1String("/ws/2/release/"))
-            return TMockAnswer::Ok(R"X(<?xml version="1.0"?><metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release-list>
+            return TMockAnswer::Ok(
+                R"X(<?xml version="1.0"?><metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release-list>
 <release id="rel-1"><title>Альбом</title><artist-credit><name-credit><artist><name>Группа</name></artist></name-credit></artist-credit></release>
-<release id="rel-2"><title>Альбом (reissue)</title></release></release-list></metadata>)X", "application/xml");
+<release id="rel-2"><title>Альбом (reissue)</title></release></release-list></metadata>)X",
+                "application/xml");
         if (path == QLatin1String("/release/rel-1"))
-            return TMockAnswer::Ok(R"J({"images": [{"front": true, "image": "http://127.0.0.1:1/f.jpg"}]})J", "application/json");
+            return TMockAnswer::Ok(R"J({"images": [{"front": true, "image": "http://127.0.0.1:1/f.jpg"}]})J",
+                                   "application/json");
         if (path == QLatin1String("/pic.jpg"))
             return TMockAnswer::Ok(jpeg, "image/jpeg");
         return TMockAnswer::Status_(404, "Not Found");
@@ -272,7 +277,8 @@ TEST_F(OnlineServices, CoverArtSearchGoesThroughMusicBrainzReleases)
     SetRequestIntervalOverride(0);
     QVector<TCoverHit> hits;
     QString error;
-    ASSERT_TRUE(SearchCoverArt(settings, QStringLiteral("Группа"), QStringLiteral("Альбом"), 5, hits, &error)) << error.toStdString();
+    ASSERT_TRUE(SearchCoverArt(settings, QStringLiteral("Группа"), QStringLiteral("Альбом"), 5, hits, &error))
+        << error.toStdString();
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits[0].Caption(), QStringLiteral("Группа - Альбом"));
     EXPECT_EQ(server.Requests[0].Query(QStringLiteral("query")).contains(QStringLiteral("Альбом")), true);
@@ -293,7 +299,8 @@ TEST(DiscogsImages, PrimaryFirstAndAddresslessImagesLeftOut)
     ASSERT_TRUE(ParseDiscogsImages(R"J({"images": [
       {"type": "secondary", "uri": "https://i.discogs.com/b.jpg", "uri150": "https://i.discogs.com/b150.jpg", "width": 500, "height": 400},
       {"type": "primary", "uri": "https://i.discogs.com/a.jpg", "uri150": "https://i.discogs.com/a150.jpg", "width": 600, "height": 600},
-      {"type": "primary", "uri": "", "uri150": ""}]})J", hits, &error));
+      {"type": "primary", "uri": "", "uri150": ""}]})J",
+                                   hits, &error));
     ASSERT_EQ(hits.size(), 2);
     EXPECT_EQ(hits[0].ImageURL, QStringLiteral("https://i.discogs.com/a.jpg"));
     EXPECT_EQ(hits[0].Width, 600);
@@ -315,8 +322,10 @@ TEST(Amazon, SignedRequestSortsParametersAndSignsTheEncodedForm)
     TAmazonImage amazon(QStringLiteral("http://webservices.amazon.co.uk"), QStringLiteral("AKIAEXAMPLEEXAMPLE12"),
                         QStringLiteral("1234567890abcdefghij1234567890abcdefghij"), QStringLiteral("tag-21"));
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
-    const QString url = amazon.SignedURL(amazon.SearchParameters(QStringLiteral("Some Band"), QStringLiteral("Best Of")), when);
-    ASSERT_TRUE(url.startsWith(QLatin1String("http://webservices.amazon.co.uk/onca/xml?AWSAccessKeyId=AKIAEXAMPLEEXAMPLE12&")));
+    const QString url =
+        amazon.SignedURL(amazon.SearchParameters(QStringLiteral("Some Band"), QStringLiteral("Best Of")), when);
+    ASSERT_TRUE(
+        url.startsWith(QLatin1String("http://webservices.amazon.co.uk/onca/xml?AWSAccessKeyId=AKIAEXAMPLEEXAMPLE12&")));
     const QString query = url.mid(url.indexOf(QLatin1Char('?')) + 1);
     QStringList names;
     for (const QString& pair : query.split(QLatin1Char('&')))
@@ -327,17 +336,20 @@ TEST(Amazon, SignedRequestSortsParametersAndSignsTheEncodedForm)
     EXPECT_TRUE(query.contains(QLatin1String("&Timestamp=2026-03-04T05%3A06%3A07Z&")));
     // The signature, computed by another implementation over the same canonical text.
     const QString canonical = query.left(query.indexOf(QLatin1String("&Signature=")));
-    const TRunResult python = RunPython(QStringLiteral(
-        "import sys, hmac, hashlib, base64\n"
-        "s = 'GET\\nwebservices.amazon.co.uk\\n/onca/xml\\n' + sys.argv[1]\n"
-        "d = base64.b64encode(hmac.new(b'1234567890abcdefghij1234567890abcdefghij', s.encode(), hashlib.sha256).digest()).decode()\n"
-        "print(d.replace('+', '%2B').replace('=', '%3D'))\n"), {canonical});
+    const TRunResult python = RunPython(
+        QStringLiteral(
+            "import sys, hmac, hashlib, base64\n"
+            "s = 'GET\\nwebservices.amazon.co.uk\\n/onca/xml\\n' + sys.argv[1]\n"
+            "d = base64.b64encode(hmac.new(b'1234567890abcdefghij1234567890abcdefghij', s.encode(), hashlib.sha256).digest()).decode()\n"
+            "print(d.replace('+', '%2B').replace('=', '%3D'))\n"),
+        {canonical});
     EXPECT_EQ(query.mid(query.indexOf(QLatin1String("&Signature=")) + 11), python.StdOut.trimmed());
 }
 
 TEST_F(OnlineServices, AmazonHitsAndItsRefusal)
 {
-    const QByteArray hits = R"X(<?xml version="1.0"?><ItemSearchResponse xmlns="http://webservices.amazon.com/AWSECommerceService/2009-01-06">
+    const QByteArray hits =
+        R"X(<?xml version="1.0"?><ItemSearchResponse xmlns="http://webservices.amazon.com/AWSECommerceService/2009-01-06">
 <Items><Request><IsValid>True</IsValid></Request>
 <Item><ASIN>B001</ASIN><SmallImage><URL>http://img/s1.jpg</URL></SmallImage><LargeImage><URL>http://img/l1.jpg</URL><Height>500</Height><Width>490</Width></LargeImage>
  <ItemAttributes><Artist>Band</Artist><Title>Album</Title><EAN>123</EAN></ItemAttributes></Item>
@@ -377,7 +389,8 @@ TEST(LyricsFile, SitesInOrderAndBadFiles)
     EXPECT_EQ(search.ServiceCount(), 0);
 
     const QString file = dir.filePath(QStringLiteral("lyrics.js"));
-    ASSERT_TRUE(WriteFileBytes(file, "\xEF\xBB\xBF" R"J({"version": 2, "data": [
+    ASSERT_TRUE(WriteFileBytes(file, "\xEF\xBB\xBF"
+                                     R"J({"version": 2, "data": [
       {"name": "Тексты", "url": "http://a/<artist>/<title>", "lyricsblock": "class=lyrics", "image": "AAABAA=="},
       {"name": "Broken", "url": "", "lyricsblock": "id=x"},
       {"name": "Second", "url": "http://b/?q=<artist>+<title>", "lyricsblock": "id=text", "image": ""}]})J"));
@@ -398,10 +411,12 @@ TEST(LyricsFile, TheShippedListLoads)
 {
     TLyricsSearch search;
     QString error;
-    ASSERT_TRUE(search.LoadFromFile(SourceDir() + QStringLiteral("/default-settings/lyrics.js"), &error)) << error.toStdString();
+    ASSERT_TRUE(search.LoadFromFile(SourceDir() + QStringLiteral("/default-settings/lyrics.js"), &error))
+        << error.toStdString();
     EXPECT_GE(search.ServiceCount(), 2);
     for (const TLyricsService& s : search.Service)
-        EXPECT_TRUE(IsWebAddress(LyricsAddress(s.URL, QStringLiteral("A"), QStringLiteral("B")))) << s.URL.toStdString();
+        EXPECT_TRUE(IsWebAddress(LyricsAddress(s.URL, QStringLiteral("A"), QStringLiteral("B"))))
+            << s.URL.toStdString();
 }
 
 TEST(LyricsAddressFilling, SongTextsAreEncodedForTheAddress)
@@ -439,7 +454,8 @@ TEST_F(OnlineServices, LyricsAnswersBecomeTheirMessages)
     search.Options.MinIntervalMs = 0;
     const QString base = server.BaseURL();
     for (const char* path : {"/ok/", "/empty/", "/moved/", "/missing/", "/broken/"})
-        search.Service << TLyricsService{QString::fromLatin1(path), base + QString::fromLatin1(path) + QStringLiteral("<artist>/<title>"),
+        search.Service << TLyricsService{QString::fromLatin1(path),
+                                         base + QString::fromLatin1(path) + QStringLiteral("<artist>/<title>"),
                                          QStringLiteral("class=lyrics"), QString()};
     search.Service << TLyricsService{QStringLiteral("reset"), resetting.BaseURL() + QStringLiteral("/<artist>"),
                                      QStringLiteral("class=lyrics"), QString()};
@@ -452,7 +468,10 @@ TEST_F(OnlineServices, LyricsAnswersBecomeTheirMessages)
     struct Case {
         int Site;
         const char* Message;
-    } cases[] = {{1, "Пустый текст"}, {2, "Эта песня не найдена"}, {3, "Не найдено"}, {4, "Ошибка №500"},
+    } cases[] = {{1, "Пустый текст"},
+                 {2, "Эта песня не найдена"},
+                 {3, "Не найдено"},
+                 {4, "Ошибка №500"},
                  {5, "Соединение разорвано"}};
     for (const Case& c : cases) {
         const size_t before = server.Requests.size();
@@ -500,7 +519,8 @@ TEST_F(OnlineServices, UpdateAnswersNewCurrentAndNotJson)
         }
     }
     EXPECT_EQ(server.Requests.back().Query(QStringLiteral("ver")), QStringLiteral("106"));
-    EXPECT_FALSE(QUrlQuery(QUrl::fromEncoded(server.Requests.back().Target)).hasQueryItem(QStringLiteral("autoupdate")));
+    EXPECT_FALSE(
+        QUrlQuery(QUrl::fromEncoded(server.Requests.back().Target)).hasQueryItem(QStringLiteral("autoupdate")));
     CheckUpdate(server.BaseURL(), true);
     EXPECT_TRUE(QUrlQuery(QUrl::fromEncoded(server.Requests.back().Target)).hasQueryItem(QStringLiteral("autoupdate")));
 
@@ -509,7 +529,12 @@ TEST_F(OnlineServices, UpdateAnswersNewCurrentAndNotJson)
     const TUpdateResult failed = CheckUpdate(down.BaseURL(), false);
     EXPECT_EQ(int(failed.Outcome), int(TUpdateOutcome::Failed));
     EXPECT_EQ(failed.ErrorCode, 404);
-    TMockHttpServer silent([](const TMockRequest&) { TMockAnswer a; a.Silent = true; return a; });
+    TMockHttpServer silent([](const TMockRequest&) {
+        TMockAnswer a;
+        a.Silent = true;
+        return a;
+    });
     int asked = 0;
-    EXPECT_EQ(int(CheckUpdate(silent.BaseURL(), false, [&] { return ++asked > 5; }).Outcome), int(TUpdateOutcome::Stopped));
+    EXPECT_EQ(int(CheckUpdate(silent.BaseURL(), false, [&] { return ++asked > 5; }).Outcome),
+              int(TUpdateOutcome::Stopped));
 }

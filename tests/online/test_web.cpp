@@ -30,7 +30,7 @@ protected:
     void SetUp() override { ResetHostSchedulers(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(UrlHelpers, UrlEncodeKeepsOnlyUnreservedBytes)
 {
@@ -38,10 +38,7 @@ TEST(UrlHelpers, UrlEncodeKeepsOnlyUnreservedBytes)
         const char* In;
         const char* Out;
     } cases[] = {
-        {"Abc-09._", "Abc-09._"},
-        {"a b", "a%20b"},
-        {"~", "%7E"},
-        {"a+b/c?d&e=f", "a%2Bb%2Fc%3Fd%26e%3Df"},
+        {"Abc-09._", "Abc-09._"}, {"a b", "a%20b"}, {"~", "%7E"}, {"a+b/c?d&e=f", "a%2Bb%2Fc%3Fd%26e%3Df"},
         {"й", "%D0%B9"},
     };
     for (const auto& c : cases)
@@ -50,7 +47,8 @@ TEST(UrlHelpers, UrlEncodeKeepsOnlyUnreservedBytes)
 
 TEST(UrlHelpers, ExtractUrlHost)
 {
-    EXPECT_EQ(ExtractUrlHost(QStringLiteral("https://musicbrainz.org/ws/2/release")), QStringLiteral("musicbrainz.org"));
+    EXPECT_EQ(ExtractUrlHost(QStringLiteral("https://musicbrainz.org/ws/2/release")),
+              QStringLiteral("musicbrainz.org"));
     EXPECT_EQ(ExtractUrlHost(QStringLiteral("https://musicbrainz.org/ws/2/release"), true),
               QStringLiteral("https://musicbrainz.org"));
     EXPECT_EQ(ExtractUrlHost(QStringLiteral("http://127.0.0.1:8080")), QStringLiteral("127.0.0.1:8080"));
@@ -77,9 +75,10 @@ TEST(CharsetRule, DecodesByMarkCharsetAndCodePage)
 
 TEST(CharsetRule, MetaTagBeforeHeader)
 {
-    EXPECT_EQ(AnswerCharSet("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Windows-1251\">",
-                            "text/html; charset=UTF-8"),
-              QStringLiteral("windows-1251"));
+    EXPECT_EQ(
+        AnswerCharSet("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Windows-1251\">",
+                      "text/html; charset=UTF-8"),
+        QStringLiteral("windows-1251"));
     EXPECT_EQ(AnswerCharSet("<meta charset=\"koi8-r\">", ""), QStringLiteral("koi8-r"));
     EXPECT_EQ(AnswerCharSet("<meta name=\"description\" content=\"charset=x\">", "text/xml; charset=ISO-8859-1"),
               QStringLiteral("iso-8859-1"));
@@ -190,8 +189,7 @@ TEST_F(WebTest, StopClosesTheConnectionOfTheRequestUnderWay)
         a.HoldUntilReleased = true;
         return a;
     });
-    const TWebReply r = WebGet(server.BaseURL() + QStringLiteral("/"), Quick(),
-                               [&] { return server.Held() == 1; });
+    const TWebReply r = WebGet(server.BaseURL() + QStringLiteral("/"), Quick(), [&] { return server.Held() == 1; });
     EXPECT_EQ(r.ErrorCode, leCancelled);
     QElapsedTimer clock;
     clock.start();
@@ -325,12 +323,12 @@ TEST_F(WebTest, LookupFetchesOnAWorkerAndStopKeepsTheOldAnswer)
 
 TEST(HtmlBlock, FindsTheFirstMatchingDivOnly)
 {
-    const QString page = QStringLiteral(
-        "<html><body><span class=\"lyrics\">not a div</span>"
-        "<div class=\"other lyrics\">two classes</div>"
-        "<div id=\"Text\">Line one<br>Line <a href=\"x\">link</a>two<span>Chorus</span>"
-        "<script>document.write('run')</script></div>"
-        "<div class=\"lyrics\">first   block</div><div class=\"lyrics\">second</div></body></html>");
+    const QString page =
+        QStringLiteral("<html><body><span class=\"lyrics\">not a div</span>"
+                       "<div class=\"other lyrics\">two classes</div>"
+                       "<div id=\"Text\">Line one<br>Line <a href=\"x\">link</a>two<span>Chorus</span>"
+                       "<script>document.write('run')</script></div>"
+                       "<div class=\"lyrics\">first   block</div><div class=\"lyrics\">second</div></body></html>");
     EXPECT_EQ(ExtractHtmlBlock(page, QStringLiteral("CLASS=Lyrics")), QStringLiteral("first block"));
     EXPECT_EQ(ExtractHtmlBlock(page, QStringLiteral("id=text")), QStringLiteral("Line one\r\nLine two\r\nChorus"));
     EXPECT_EQ(ExtractHtmlBlock(page, QStringLiteral("name=lyrics")), QString());
@@ -344,7 +342,9 @@ TEST(WebSearch, ReportsWhatTheWorkFound)
         bool Found;
         const char* Error;
         const char* Msg;
-    } cases[] = {{true, "", ""}, {false, "", "song.mp3 - не найдено"}, {false, "fpcalc missing", "song.mp3 - ошибка: fpcalc missing"}};
+    } cases[] = {{true, "", ""},
+                 {false, "", "song.mp3 - не найдено"},
+                 {false, "fpcalc missing", "song.mp3 - ошибка: fpcalc missing"}};
     for (const auto& c : cases) {
         TWebSearch search([&](const QString& file, QString* error) {
             EXPECT_EQ(file, QStringLiteral("/music/song.mp3"));

@@ -26,7 +26,7 @@ TSong Sample()
 
 QString Dp() { return QString(QLocale().decimalPoint()); }
 
-}  // namespace
+}   // namespace
 
 TEST(ExpandPattern, TokensAndModifiers)
 {
@@ -43,7 +43,7 @@ TEST(ExpandPattern, TokensAndModifiers)
         {"<Tilte X> keeps its case", QStringLiteral("<Tilte X> keeps its case")},
         {"<track>", QStringLiteral("3/12")},
         {"<track 1d>|<track 3d>|<track 2d 4d>", QStringLiteral("3|003|0003")},
-        {"<track xd>", QStringLiteral("3")},   // no valid width: the value stays cut
+        {"<track xd>", QStringLiteral("3")},             // no valid width: the value stays cut
         {"<year reg2 first>", QStringLiteral("2001")},   // year takes no modifiers
         {"<album -to_ reg1>", QStringLiteral("some_album")},
         {"<artist spaceto->|<artist first>|<artist dele>", QStringLiteral("The-Band|T|Th Band")},
@@ -142,8 +142,8 @@ TEST(ChangeCase, ModesAndSeparators)
     } cases[] = {
         {"the (best) of-all", 4, "The (Best) Of-All"},
         {"one. two! three? four", 3, "One. Two! Three? four"},
-        {"(live) at home", 4, "(live) At Home"},          // the second character is never changed
-        {"rock'n'roll, baby", 4, "Rock'n'roll, Baby"},     // apostrophe and comma are no separators
+        {"(live) at home", 4, "(live) At Home"},         // the second character is never changed
+        {"rock'n'roll, baby", 4, "Rock'n'roll, Baby"},   // apostrophe and comma are no separators
         {"a_b=c[d]e{f}g#h%i+j", 4, "A_B=C[D]E{F}G#H%I+J"},
         {"LINE ONE\r\nline two", 3, "Line one\r\nLine two"},
         {"end.  next", 3, "End.  Next"},
@@ -168,7 +168,8 @@ TEST(PatternHelpers, MaskHasFieldAddTrackWidthUrl)
     EXPECT_FALSE(MaskHasField(QStringLiteral("<title"), QStringLiteral("title")));
 
     EXPECT_EQ(AddTrackWidth(QStringLiteral("<track>-<title>"), 2), QStringLiteral("<track 2d>-<title>"));
-    EXPECT_EQ(AddTrackWidth(QStringLiteral("< Track 3d>/<num><track"), 1), QStringLiteral("< Track 3d 1d>/<num><track"));
+    EXPECT_EQ(AddTrackWidth(QStringLiteral("< Track 3d>/<num><track"), 1),
+              QStringLiteral("< Track 3d 1d>/<num><track"));
     TSong s;
     s.Track = QStringLiteral("4");
     EXPECT_EQ(ExpandPattern(AddTrackWidth(QStringLiteral("<track 3d>"), 2), s), QStringLiteral("04"));

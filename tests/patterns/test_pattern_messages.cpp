@@ -36,7 +36,7 @@ bool ReadsRussian(const QString& text)
     return !text.isEmpty() && !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")));
 }
 
-}  // namespace
+}   // namespace
 
 TEST(PatternMessages, RenameFailuresAreRussian)
 {
@@ -65,7 +65,8 @@ TEST(PatternMessages, RenameFailuresAreRussian)
     }
     TNullProgress progress;
     const QVector<TRenameOutcome> twice =
-        RenameFilesSafely({{a, dir.filePath(QStringLiteral("x.mp3"))}, {b, dir.filePath(QStringLiteral("x.mp3"))}}, progress);
+        RenameFilesSafely({{a, dir.filePath(QStringLiteral("x.mp3"))}, {b, dir.filePath(QStringLiteral("x.mp3"))}},
+                          progress);
     EXPECT_EQ(twice[1].Error, QStringLiteral("другой файл получает то же имя"));
 }
 
@@ -148,7 +149,8 @@ TEST(FailureText, ReasonsReadInRussianWithTheSystemReasonKept)
         {QStringLiteral("the file is read-only"), QStringLiteral("файл только для чтения")},
         {QStringLiteral("writing the new file failed: ") + noSpace,
          QStringLiteral("не удалось записать новый файл: На диске нет места")},
-        {QStringLiteral("cannot open the file: ") + denied, QStringLiteral("не удалось открыть файл: Отказано в доступе")},
+        {QStringLiteral("cannot open the file: ") + denied,
+         QStringLiteral("не удалось открыть файл: Отказано в доступе")},
         {QStringLiteral("no track 7 in the cue sheet"), QStringLiteral("в cue-файле нет трека 7")},
         {QStringLiteral("no MP4 audio in the file: the movie has no sound track"),
          QStringLiteral("в файле нет звука MP4: в ролике нет звуковой дорожки")},

@@ -51,7 +51,7 @@ private:
     int FPosition = 0;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(RenamePreview, NameStepsInOrder)
 {
@@ -134,9 +134,10 @@ TEST(SafeRename, NeverOverwritesAndReportsEachFile)
     const QString c = MakeFile(dir, QStringLiteral("c.mp3"));
     const QString taken = MakeFile(dir, QStringLiteral("taken.mp3"));
     TNullProgress progress;
-    const QVector<TRenameOutcome> out = RenameFilesSafely(
-        {{a, taken}, {b, dir.filePath(QStringLiteral("same.mp3"))}, {c, dir.filePath(QStringLiteral("SAME.mp3"))}},
-        progress);
+    const QVector<TRenameOutcome> out = RenameFilesSafely({{a, taken},
+                                                           {b, dir.filePath(QStringLiteral("same.mp3"))},
+                                                           {c, dir.filePath(QStringLiteral("SAME.mp3"))}},
+                                                          progress);
     EXPECT_EQ(out[0].State, TRenameState::Failed);
     EXPECT_EQ(out[0].FinalPath, a);
     EXPECT_FALSE(out[0].Error.isEmpty());
@@ -159,8 +160,7 @@ TEST(SafeRename, SwapsChainsAndCyclesSucceed)
     const QString e = MakeFile(dir, QStringLiteral("e"));
     TNullProgress progress;
     // a and b swap; c -> d -> e -> c is a cycle of three.
-    const QVector<TRenameOutcome> out =
-        RenameFilesSafely({{a, b}, {b, a}, {c, d}, {d, e}, {e, c}}, progress);
+    const QVector<TRenameOutcome> out = RenameFilesSafely({{a, b}, {b, a}, {c, d}, {d, e}, {e, c}}, progress);
     for (const TRenameOutcome& o : out)
         EXPECT_EQ(o.State, TRenameState::Renamed) << o.Error.toStdString();
     EXPECT_EQ(ReadFileBytes(b), QByteArray("a"));
@@ -224,7 +224,9 @@ TEST(SafeRename, LetterCaseOnlyAndStop)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Song.mp3"))));
 
     TStopAfter stop(1);
-    const auto stopped = RenameFilesSafely({{b, dir.filePath(QStringLiteral("2.mp3"))}, {c, dir.filePath(QStringLiteral("3.mp3"))}}, stop);
+    const auto stopped =
+        RenameFilesSafely({{b, dir.filePath(QStringLiteral("2.mp3"))}, {c, dir.filePath(QStringLiteral("3.mp3"))}},
+                          stop);
     EXPECT_EQ(stopped[0].State, TRenameState::Renamed);
     EXPECT_EQ(stopped[1].State, TRenameState::Skipped);
     EXPECT_EQ(stopped[1].FinalPath, c);
@@ -248,7 +250,8 @@ TEST(RenameBatch, SongsFollowTheDiskAndFailuresAreListed)
     EXPECT_FALSE(result.Ok());
     EXPECT_EQ(result.Done, 1);
     EXPECT_EQ(result.Failures.size(), 2);
-    EXPECT_TRUE(TRenameGenerator::FailureMessage(result).startsWith(QStringLiteral("Не удалось переименовать \r2.mp3 (")));
+    EXPECT_TRUE(
+        TRenameGenerator::FailureMessage(result).startsWith(QStringLiteral("Не удалось переименовать \r2.mp3 (")));
     EXPECT_TRUE(result.ErrorText.contains(QStringLiteral("\r3.mp3 (")));
     for (int i = 0; i < songs.Count(); ++i)
         EXPECT_TRUE(QFileInfo::exists(songs[i].FileName)) << i;

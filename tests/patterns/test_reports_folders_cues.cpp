@@ -27,7 +27,7 @@ TSong ReportSong(const QString& title, const QString& artist, double seconds)
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Reports, HeaderBodyFooterOverTheSelection)
 {
@@ -58,7 +58,8 @@ TEST(Reports, TemplatesStoreLineBreaksEncoded)
     TIniDocument ini(dir.filePath(QStringLiteral("Reports.ini")));
     TReportTemplates templates(&ini);
     ReportTemplatesChanged() = false;
-    EXPECT_TRUE(templates.Save(QStringLiteral("List"), {QStringLiteral("H\r\n"), QStringLiteral("<title>\n"), QString()}));
+    EXPECT_TRUE(templates.Save(QStringLiteral("List"),
+                               {QStringLiteral("H\r\n"), QStringLiteral("<title>\n"), QString()}));
     EXPECT_TRUE(ReportTemplatesChanged());
     TIniDocument reread(ini.FileName());
     reread.Load();
@@ -142,7 +143,8 @@ TEST(TrackNumbering, FieldTextAndGenres)
     EXPECT_EQ(numbers, (QStringList{QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07")}));
 
     TGenreList user;
-    SetUserGenresFromLines(user, {QStringLiteral("rock"), QString(), QStringLiteral("Shoegaze"), QStringLiteral("shoegaze")});
+    SetUserGenresFromLines(user,
+                           {QStringLiteral("rock"), QString(), QStringLiteral("Shoegaze"), QStringLiteral("shoegaze")});
     EXPECT_EQ(user.Items(), (QStringList{QStringLiteral("rock"), QStringLiteral("Shoegaze")}));
     QStringList standard = {QStringLiteral("Pop"), QStringLiteral("Rock")};
     AddUserGenres(user, standard);
@@ -174,10 +176,11 @@ TEST(CueReferences, FileLinesFollowRenamedFiles)
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
     ASSERT_TRUE(WriteFileBytes(cue, sheet.toUtf8()));
     QString error;
-    ASSERT_TRUE(UpdateCueSheetReferences(cue,
-                                         {{dir.filePath(QStringLiteral("01 old.flac")), dir.filePath(QStringLiteral("01 Новая.flac"))},
-                                          {dir.filePath(QStringLiteral("sub/02 old.flac")), dir.filePath(QStringLiteral("sub/02 b.flac"))}},
-                                         &error, &count))
+    ASSERT_TRUE(UpdateCueSheetReferences(
+        cue,
+        {{dir.filePath(QStringLiteral("01 old.flac")), dir.filePath(QStringLiteral("01 Новая.flac"))},
+         {dir.filePath(QStringLiteral("sub/02 old.flac")), dir.filePath(QStringLiteral("sub/02 b.flac"))}},
+        &error, &count))
         << error.toStdString();
     EXPECT_EQ(count, 2);
     const QByteArray bytes = ReadFileBytes(cue);
@@ -202,7 +205,8 @@ TEST(CueReferences, OneTrackOfASingleFileSheetGetsItsOwnFile)
     EXPECT_FALSE(SetCueTrackFileName(sheet, 3, QStringLiteral("x")));
     // A reference built from a title stays one quoted value on one line.
     ASSERT_TRUE(SetCueTrackFileName(sheet, 2, QStringLiteral("say \"hi\"\n  TRACK 09 AUDIO.flac")));
-    EXPECT_TRUE(sheet.contains(QStringLiteral("FILE \"say \"\"hi\"\"   TRACK 09 AUDIO.flac\" WAVE\n  TRACK 03 AUDIO\n")));
+    EXPECT_TRUE(
+        sheet.contains(QStringLiteral("FILE \"say \"\"hi\"\"   TRACK 09 AUDIO.flac\" WAVE\n  TRACK 03 AUDIO\n")));
     QString reference;
     EXPECT_TRUE(ParseCueFileLine(QStringLiteral("FILE \"say \"\"hi\"\" x\" WAVE"), &reference));
     EXPECT_EQ(reference, QStringLiteral("say \"hi\" x"));
@@ -211,11 +215,13 @@ TEST(CueReferences, OneTrackOfASingleFileSheetGetsItsOwnFile)
     SetAnsiCodePage(QStringLiteral("1251"));
     QTemporaryDir dir;
     const QString cue = dir.filePath(QStringLiteral("a.cue"));
-    const QByteArray ansi = UnicodeToAnsi(QStringLiteral("TITLE \"Альбом\"\r\nFILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"));
+    const QByteArray ansi =
+        UnicodeToAnsi(QStringLiteral("TITLE \"Альбом\"\r\nFILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"));
     ASSERT_TRUE(WriteFileBytes(cue, ansi));
     QString error;
     ASSERT_TRUE(SetCueSheetTrackFile(cue, 0, QStringLiteral("б.wav"), &error)) << error.toStdString();
-    EXPECT_EQ(ReadFileBytes(cue), UnicodeToAnsi(QStringLiteral("TITLE \"Альбом\"\r\nFILE \"б.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n")));
+    EXPECT_EQ(ReadFileBytes(cue),
+              UnicodeToAnsi(QStringLiteral("TITLE \"Альбом\"\r\nFILE \"б.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n")));
     EXPECT_FALSE(SetCueSheetTrackFile(cue, 5, QStringLiteral("x.wav"), &error));
     SetAnsiCodePage(QStringLiteral("1252"));
 }
@@ -224,10 +230,13 @@ TEST(Reports, HtmlReportsEscapeTagValuesAndKeepTheirMarkup)
 {
     TSongs songs;
     songs.Append(ReportSong(QStringLiteral("R&B <i>"), QStringLiteral("\"Q\" <b>"), 60));
-    const TReportTemplate page{QStringLiteral("<h1><artist></h1>"), QStringLiteral("<tr><td><title reg2></td><td><title></td></tr>"),
+    const TReportTemplate page{QStringLiteral("<h1><artist></h1>"),
+                               QStringLiteral("<tr><td><title reg2></td><td><title></td></tr>"),
                                QStringLiteral("<p><count></p>"), true};
-    EXPECT_EQ(BuildReport(page, songs, AllSelected(songs)),
-              QStringLiteral("<h1>&quot;Q&quot; &lt;b&gt;</h1><tr><td>R&amp;B &lt;I&gt;</td><td>R&amp;B &lt;i&gt;</td></tr><p>1</p>"));
+    EXPECT_EQ(
+        BuildReport(page, songs, AllSelected(songs)),
+        QStringLiteral(
+            "<h1>&quot;Q&quot; &lt;b&gt;</h1><tr><td>R&amp;B &lt;I&gt;</td><td>R&amp;B &lt;i&gt;</td></tr><p>1</p>"));
     TReportTemplate text = page;
     text.Html = false;
     EXPECT_EQ(BuildReport(text, songs, AllSelected(songs)),
@@ -262,8 +271,8 @@ TEST(CueReferences, AnEightBitSheetKeepsItsOwnCodePageAndLineEndings)
     };
     ASSERT_TRUE(WriteFileBytes(cue, cp1251(sheet(QStringLiteral("a.wav")))));
     QString error;
-    ASSERT_TRUE(UpdateCueSheetReferences(cue, {{dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("Звезда.wav"))}},
-                                         &error))
+    ASSERT_TRUE(UpdateCueSheetReferences(
+        cue, {{dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("Звезда.wav"))}}, &error))
         << error.toStdString();
     EXPECT_EQ(ReadFileBytes(cue), cp1251(sheet(QStringLiteral("Звезда.wav"))));
     SetAnsiCodePage(QStringLiteral("1252"));

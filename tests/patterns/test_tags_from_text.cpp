@@ -28,30 +28,30 @@ TIniDocument RulesFrom(const char* text)
     return rules;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ReplaceRules, QuotedKeysOrderAndCase)
 {
-    const TIniDocument rules = RulesFrom(
-        "[Dashes]\n\" - \"=\"_\"\n"
-        "[Chain]\nfeat.=ft.\nft.=featuring\n"
-        "[Remove]\n(Live)=\"\"\n"
-        "[Case]\nRock=ROCK\n"
-        "[Quotes]\n\"say \"\"hi\"\"\"=hello\n");
+    const TIniDocument rules = RulesFrom("[Dashes]\n\" - \"=\"_\"\n"
+                                         "[Chain]\nfeat.=ft.\nft.=featuring\n"
+                                         "[Remove]\n(Live)=\"\"\n"
+                                         "[Case]\nRock=ROCK\n"
+                                         "[Quotes]\n\"say \"\"hi\"\"\"=hello\n");
     const struct {
         const char* Set;
         const char* Text;
         const char* Expected;
     } cases[] = {
         {"Dashes", "a - b-c", "a_b-c"},
-        {"Chain", "x feat. y", "x featuring y"},                   // later rules see earlier results
+        {"Chain", "x feat. y", "x featuring y"},   // later rules see earlier results
         {"Remove", "Song (Live) (Live)", "Song  "},
-        {"Case", "Rock rock", "ROCK rock"},                        // case-sensitive
+        {"Case", "Rock rock", "ROCK rock"},   // case-sensitive
         {"Quotes", "say \"hi\"", "hello"},
         {"Missing", "untouched", "untouched"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ApplyRuleSet(rules, QString::fromUtf8(c.Text), QString::fromUtf8(c.Set)), QString::fromUtf8(c.Expected))
+        EXPECT_EQ(ApplyRuleSet(rules, QString::fromUtf8(c.Text), QString::fromUtf8(c.Set)),
+                  QString::fromUtf8(c.Expected))
             << c.Set;
 
     TRuleSelection panel(&rules);
@@ -76,7 +76,7 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
     QVector<TRuleRow> dropped;
     EXPECT_TRUE(editor.SaveRows(QStringLiteral("Set"),
                                 {{QStringLiteral("a"), QStringLiteral("b")},
-                                 {QStringLiteral("x"), QString()},              // empty replacement: lost
+                                 {QStringLiteral("x"), QString()},   // empty replacement: lost
                                  {QStringLiteral("\" - \""), QStringLiteral("\"\"")}},
                                 &dropped));
     EXPECT_EQ(dropped.size(), 1);
@@ -85,7 +85,8 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
     EXPECT_EQ(ApplyRuleSet(reread, QStringLiteral("a - a"), QStringLiteral("Set")), QStringLiteral("bb"));
     QString error;
     EXPECT_TRUE(editor.AddSet(QStringLiteral("Other")));
-    EXPECT_FALSE(editor.RenameSet(QStringLiteral("Set"), QStringLiteral("Other"), editor.Rows(QStringLiteral("Set")), &error));
+    EXPECT_FALSE(editor.RenameSet(QStringLiteral("Set"), QStringLiteral("Other"), editor.Rows(QStringLiteral("Set")),
+                                  &error));
     EXPECT_EQ(error, QStringLiteral("Имя замены \"Other\" уже существует"));
     EXPECT_TRUE(editor.RenameSet(QStringLiteral("Set"), QStringLiteral("New"), editor.Rows(QStringLiteral("Set"))));
     EXPECT_EQ(editor.Sets(), (QStringList{QStringLiteral("New"), QStringLiteral("Other")}));
@@ -99,19 +100,19 @@ TEST(ReplaceRules, EditorKeepsTheFileConsistent)
 TEST(ReplaceRules, EditorStoresEveryRuleSoThatItReadsBackTheSame)
 {
     const struct {
-        const char* Key;     // as typed into the grid (the stored form)
+        const char* Key;   // as typed into the grid (the stored form)
         const char* Value;
-        const char* Text;    // applied to this after the file is read again
+        const char* Text;   // applied to this after the file is read again
         const char* Expected;
     } cases[] = {
-        {";x", "semi", "a;x", "asemi"},          // would be a comment
-        {"[x]", "br", "[x]!", "br!"},            // would be a section
+        {";x", "semi", "a;x", "asemi"},   // would be a comment
+        {"[x]", "br", "[x]!", "br!"},     // would be a section
         {"[y", "y]", "[y", "y]"},
-        {"k=v", "eq", "k=v", "eq"},              // would end the key early
+        {"k=v", "eq", "k=v", "eq"},   // would end the key early
         {"a", "b=c", "a", "b=c"},
-        {"\"q\"\"\"", "Q", "q\"", "Q"},           // quoted, with a doubled quote
-        {"\" - \"", "\"\"", "1 - 2", "12"},       // quoted blanks, empty replacement
-        {"  pad  ", "\" x \"", "pad", " x "},    // blanks typed around a text are not part of it
+        {"\"q\"\"\"", "Q", "q\"", "Q"},         // quoted, with a doubled quote
+        {"\" - \"", "\"\"", "1 - 2", "12"},     // quoted blanks, empty replacement
+        {"  pad  ", "\" x \"", "pad", " x "},   // blanks typed around a text are not part of it
     };
     QTemporaryDir dir;
     TIniDocument rules(dir.filePath(QStringLiteral("ReplaceText.ini")), true, true);
@@ -120,7 +121,8 @@ TEST(ReplaceRules, EditorStoresEveryRuleSoThatItReadsBackTheSame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Key);
         QVector<TRuleRow> dropped;
-        ASSERT_TRUE(editor.SaveRows(QStringLiteral("Set"), {{QString::fromUtf8(c.Key), QString::fromUtf8(c.Value)}}, &dropped));
+        ASSERT_TRUE(editor.SaveRows(QStringLiteral("Set"), {{QString::fromUtf8(c.Key), QString::fromUtf8(c.Value)}},
+                                    &dropped));
         EXPECT_TRUE(dropped.isEmpty());
         TIniDocument reread(rules.FileName(), true, true);
         reread.Load();
@@ -150,7 +152,8 @@ TEST(MaskPresets, CommaListRoundTrip)
     EXPECT_FALSE(presets.Save(QStringLiteral("  ")));
     EXPECT_EQ(presets.Items(), (QStringList{QStringLiteral("<artist> - <title>"), QStringLiteral("<title>")}));
     EXPECT_TRUE(presets.Remove(QStringLiteral("<title>")));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")), QStringLiteral("\"<artist> - <title>\""));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")),
+              QStringLiteral("\"<artist> - <title>\""));
 }
 
 TEST(TagGenerator, FileNamePageChangesOnlyNamedFieldsOfSelectedSongs)
@@ -168,7 +171,7 @@ TEST(TagGenerator, FileNamePageChangesOnlyNamedFieldsOfSelectedSongs)
     EXPECT_EQ(rows[0].Caption, QStringLiteral("01 - my_song.mp3"));
     EXPECT_EQ(rows[0].Result.Title, QStringLiteral("My Song"));
     EXPECT_EQ(rows[0].Result.Track, QStringLiteral("01"));
-    EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("A"));          // not in the mask: no rules, no case
+    EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("A"));   // not in the mask: no rules, no case
     EXPECT_EQ(rows[1].Result.Title, QStringLiteral("kept"));
 
     page.Mode = imCUE;
@@ -201,7 +204,7 @@ TEST(TagGenerator, FromTagAndImportPages)
     EXPECT_EQ(page.ColumnCaption(), QStringLiteral("Текстовый файл list.txt"));
     rows = page.Preview(songs, AllSelected(songs));
     EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("Один"));
-    EXPECT_EQ(rows[0].Result.Title, QStringLiteral("Первая"));     // a dot in a line cuts it there
+    EXPECT_EQ(rows[0].Result.Title, QStringLiteral("Первая"));   // a dot in a line cuts it there
     EXPECT_EQ(rows[1].Result.Title, QStringLiteral("Second"));
     EXPECT_EQ(rows[2].Caption, QStringLiteral("f2.mp3"));
     EXPECT_EQ(rows[2].Result.Artist, QStringLiteral("f2"));
@@ -268,11 +271,8 @@ TEST(TagGenerator, NothingToWriteWritesNoFile)
         const char* Mask;
         int Writes;
     } cases[] = {
-        {tpFileName, "", 0},
-        {tpFileName, "  ", 0},
-        {tpFromTag, "", 0},
-        {tpImport, "", 0},
-        {tpFileName, "<title>", 1},   // "T.tgn" already has the title "T"
+        {tpFileName, "", 0}, {tpFileName, "  ", 0},      {tpFromTag, "", 0},
+        {tpImport, "", 0},   {tpFileName, "<title>", 1},   // "T.tgn" already has the title "T"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mask);

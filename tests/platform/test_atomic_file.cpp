@@ -21,7 +21,7 @@ QStringList Entries(const QTemporaryDir& dir)
     return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(AtomicFile, CommitReplacesAndKeepsPermissions)
 {
@@ -33,7 +33,8 @@ TEST(AtomicFile, CommitReplacesAndKeepsPermissions)
     EXPECT_EQ(ReadFileBytes(target), QByteArray("new"));
     EXPECT_EQ(QFileInfo(target).permissions() & 0x0FFF,
               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-               QFileDevice::ReadGroup) & 0x0FFF);
+               QFileDevice::ReadGroup) &
+                  0x0FFF);
     EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("song.flac")});
 }
 
@@ -100,9 +101,12 @@ TEST(AtomicFile, ReadOnlyTargetIsRefusedEvenForTheSuperuser)
 
 namespace {
 
-int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
-}  // namespace
+}   // namespace
 
 // Replaced files are closed in the background and changed files stay open until the batch flushes them:
 // neither may grow with the number of files, or a large batch runs out of descriptors.
@@ -143,7 +147,8 @@ TEST(AtomicFile, NamesTooLongForTheTemporaryNameAreWrittenAndTheirTemporariesRec
         {longTemp, longName.left(100), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsTemporaryNameOf(c.Name, c.Target), c.Ours) << qPrintable(c.Name + QStringLiteral(" of ") + c.Target);
+        EXPECT_EQ(IsTemporaryNameOf(c.Name, c.Target), c.Ours)
+            << qPrintable(c.Name + QStringLiteral(" of ") + c.Target);
 
     // A crash's temporary of the long name goes with the next write of it.
     ASSERT_TRUE(WriteFileBytes(dir.filePath(longTemp), "left by a crash"));

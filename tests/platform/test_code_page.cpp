@@ -9,7 +9,7 @@ protected:
     void TearDown() override { SetAnsiCodePage(QStringLiteral("1252")); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CodePage, CyrillicRoundTripIn1251)
 {

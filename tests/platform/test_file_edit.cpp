@@ -95,7 +95,7 @@ protected:
     QString FMusic;
 };
 
-}  // namespace
+}   // namespace
 
 // Reads during an edit must see the edit so far: the writers read their layout back after changing it.
 TEST_F(FileEditTest, ContentShowsEveryChangeInOrder)
@@ -110,9 +110,24 @@ TEST_F(FileEditTest, ContentShowsEveryChangeInOrder)
         {"overwrite", [](TFileEdit& e) { e.WriteAt(2, "ab"); }, "01ab456789"},
         {"grow past the end", [](TFileEdit& e) { e.WriteAt(12, "xy"); }, QByteArray("0123456789\0\0xy", 14)},
         {"cut", [](TFileEdit& e) { e.Resize(4); }, "0123"},
-        {"cut then grow is zeros", [](TFileEdit& e) { e.Resize(4); e.Resize(6); }, QByteArray("0123\0\0", 6)},
-        {"later write wins", [](TFileEdit& e) { e.WriteAt(1, "aaaa"); e.WriteAt(2, "b"); }, "0abaa56789"},
-        {"write then cut inside it", [](TFileEdit& e) { e.WriteAt(8, "zzzz"); e.Resize(10); }, "01234567zz"},
+        {"cut then grow is zeros",
+         [](TFileEdit& e) {
+             e.Resize(4);
+             e.Resize(6);
+         },
+         QByteArray("0123\0\0", 6)},
+        {"later write wins",
+         [](TFileEdit& e) {
+             e.WriteAt(1, "aaaa");
+             e.WriteAt(2, "b");
+         },
+         "0abaa56789"},
+        {"write then cut inside it",
+         [](TFileEdit& e) {
+             e.WriteAt(8, "zzzz");
+             e.Resize(10);
+         },
+         "01234567zz"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -158,7 +173,8 @@ TEST_F(FileEditTest, RewriteCopiesFromTheSameFileAndKeepsWhatPointsAtIt)
     EXPECT_EQ(Inode(real), inode);   // hard links keep the file itself
     EXPECT_EQ(QFileInfo(real).permissions() & 0x0FFF,
               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-               QFileDevice::ReadOther) & 0x0FFF);
+               QFileDevice::ReadOther) &
+                  0x0FFF);
     EXPECT_EQ(Entries(FMusic), (QStringList{QStringLiteral("link.flac"), QStringLiteral("real.flac")}));
     EXPECT_EQ(Entries(QDir(FDir.path()).filePath(QStringLiteral("journal"))), QStringList());
 
@@ -370,8 +386,8 @@ TEST_F(FileEditTest, EditOfAFileAnotherProgramChangedMeanwhileFailsAndLeavesThei
          [](TFileEdit& e, const std::function<void()>& other) {
              e.Content().seek(0);
              const qint64 tag = e.Content().read(100).indexOf('|') + 1;
-             const bool built = e.BeginRewrite() && e.Append("TAG:new-longer|") &&
-                                e.AppendCopy(tag, e.Size() - tag) && e.EndRewrite();
+             const bool built = e.BeginRewrite() && e.Append("TAG:new-longer|") && e.AppendCopy(tag, e.Size() - tag) &&
+                                e.EndRewrite();
              other();
              return built && e.Commit();
          }},

@@ -12,7 +12,7 @@ namespace {
 
 void Touch(const QString& path, const QByteArray& content = "x") { ASSERT_TRUE(WriteFileBytes(path, content)); }
 
-}  // namespace
+}   // namespace
 
 TEST(NormalizePath, Cases)
 {

@@ -12,9 +12,10 @@ TEST(IniDocument, NamesMatchWithoutCaseAndValuesKeepTheirForms)
     ini.SetText("\xEF\xBB\xBF[Main]\r\nPath=/music/Рок\r\nGenreSave=5\r\nFrmNmTrk=abc\r\n[MainForm]\nState=2\n");
     EXPECT_EQ(ini.ReadString(QStringLiteral("MAIN"), QStringLiteral("path")), QStringLiteral("/music/Рок"));
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("main"), QStringLiteral("GenreSave"), false));   // any non-zero
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FrmNmTrk"), 2), 2);     // unreadable
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FrmNmTrk"), 2), 2);    // unreadable
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("mainform"), QStringLiteral("STATE"), 0), 2);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Missing"), QStringLiteral("d")),
+              QStringLiteral("d"));
     ini.WriteString(QStringLiteral("main"), QStringLiteral("PATH"), QStringLiteral("/other"));
     EXPECT_EQ(ini.Keys(QStringLiteral("Main")).count(), 3);   // replaced, not added
     EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Path")), QStringLiteral("/other"));
@@ -55,8 +56,12 @@ TEST(IniDocument, ValuesKeepTheBlanksAtTheirEnds)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    const QStringList values = {QStringLiteral(" "), QStringLiteral("/music/Live "), QStringLiteral("  <title>"),
-                                QStringLiteral("\"<a> - <b>\",x"), QStringLiteral(" say \"hi\" "), QStringLiteral("plain")};
+    const QStringList values = {QStringLiteral(" "),
+                                QStringLiteral("/music/Live "),
+                                QStringLiteral("  <title>"),
+                                QStringLiteral("\"<a> - <b>\",x"),
+                                QStringLiteral(" say \"hi\" "),
+                                QStringLiteral("plain")};
     TIniDocument ini(path);
     for (int i = 0; i < values.size(); ++i)
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("K%1").arg(i), values[i]);
@@ -92,7 +97,8 @@ TEST(IniDocument, FlushWritesUtf8WithMarkAndReadsBack)
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF[Main]\n"));
     TIniDocument again(path);
     again.Load();
-    EXPECT_EQ(again.ReadString(QStringLiteral("main"), QStringLiteral("masks")), QStringLiteral("\"%artist% - %title%\",x"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("main"), QStringLiteral("masks")),
+              QStringLiteral("\"%artist% - %title%\",x"));
     EXPECT_EQ(again.ReadString(QStringLiteral("Update"), QStringLiteral("New")), QStringLiteral("1"));
     EXPECT_EQ(again.ReadString(QStringLiteral("VK"), QStringLiteral("Note")), QStringLiteral("two lines"));
 }

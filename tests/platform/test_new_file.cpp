@@ -61,7 +61,7 @@ protected:
     QTemporaryDir Dir;
 };
 
-}  // namespace
+}   // namespace
 
 // Run by the fault tests below in a process of its own, where the injector is loaded.
 TEST(NewFileChild, WritesTheFileNamedByTheEnvironment)

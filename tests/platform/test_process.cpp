@@ -21,7 +21,7 @@ QString MakeScript(const QTemporaryDir& dir, const QString& name, const QByteArr
     return path;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ParsePercent, Cases)
 {
@@ -29,9 +29,8 @@ TEST(ParsePercent, Cases)
         const char* Window;
         int Percent;
     } cases[] = {
-        {"45%", 45},     {" 12.5%", 12},   {"100%", 100}, {"%", 0},        {"  7%", 7},     {"[ 99%", 99},
-        {"abc45%", 45},  {"x 3.99%", 3},   {"1234%", 34}, {"5000%", 0},    {".5%", 0},      {"ab%", 0},
-        {"frame 9%", 9}, {"\t\r 64%", 64},
+        {"45%", 45},    {" 12.5%", 12}, {"100%", 100}, {"%", 0},   {"  7%", 7}, {"[ 99%", 99},   {"abc45%", 45},
+        {"x 3.99%", 3}, {"1234%", 34},  {"5000%", 0},  {".5%", 0}, {"ab%", 0},  {"frame 9%", 9}, {"\t\r 64%", 64},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParsePercent(QString::fromLatin1(c.Window)), c.Percent) << c.Window;
@@ -64,8 +63,8 @@ TEST(RunWithProgress, StopEndsTheToolAndStillReportsHundred)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("finished"));
-    const QString tool = MakeScript(dir, QStringLiteral("slow"),
-                                    "printf ' 10%%'; sleep 5; touch '" + marker.toUtf8() + "'\n");
+    const QString tool =
+        MakeScript(dir, QStringLiteral("slow"), "printf ' 10%%'; sleep 5; touch '" + marker.toUtf8() + "'\n");
     QList<int> reports;
     RunWithProgress(tool, {}, [&](int p) {
         reports << p;
@@ -93,7 +92,8 @@ TEST(Runners, MissingProgram)
         EXPECT_EQ(e.Message(), QStringLiteral("Could not execute command line!"));
     }
     EXPECT_THROW(RunAndWait(QStringLiteral("/nonexistent/tool"), {}), EProcessError);
-    EXPECT_EQ(RunConsole(QStringLiteral("/nonexistent/tool"), {}), QStringLiteral("Error: Cannot start DOS application"));
+    EXPECT_EQ(RunConsole(QStringLiteral("/nonexistent/tool"), {}),
+              QStringLiteral("Error: Cannot start DOS application"));
 }
 
 TEST(Runners, ExitCodeAndLastConsoleOutput)
@@ -111,7 +111,8 @@ TEST(Runners, ChildHoldingATool)
     if (pidFile.isEmpty())
         GTEST_SKIP();
     RunCaptured(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; exec sleep 30").arg(pidFile)});
+                {QStringLiteral("-c"),
+                 QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; exec sleep 30").arg(pidFile)});
 }
 
 // A tool started by a program that was killed ran on orphaned.

@@ -116,8 +116,8 @@ const TEditCase kEditCases[] = {
      }},
     {"rewrite twice",
      [](TFileEdit& e) {
-         return e.BeginRewrite() && e.AppendCopy(2000, 3000) && e.Append("one") && e.EndRewrite() &&
-                e.BeginRewrite() && e.Append("two") && e.AppendCopy(1000, 2003) && e.EndRewrite();
+         return e.BeginRewrite() && e.AppendCopy(2000, 3000) && e.Append("one") && e.EndRewrite() && e.BeginRewrite() &&
+                e.Append("two") && e.AppendCopy(1000, 2003) && e.EndRewrite();
      }},
 };
 
@@ -557,4 +557,4 @@ TEST(Crc32c, MatchesTheKnownCheckValue)
     EXPECT_EQ(crc, Crc32c(data.constData(), data.size()));
 }
 
-}  // namespace
+}   // namespace

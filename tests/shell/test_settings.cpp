@@ -32,7 +32,7 @@ struct TFirstRun {
     QString Folder() const { return AppData + QStringLiteral("/Lyrevane Tagger"); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(Settings, FirstRunCopiesDefaultSettingsAndUsesThem)
 {

@@ -76,16 +76,19 @@ QString Num(double v) { return QString::number(v, 'f', 3); }
 // A tone that both channels share, through sox.
 bool Tone(const QString& path, double seconds, int rate, int channels)
 {
-    return RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
-                                           QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
-                                           QStringLiteral("16"), path, QStringLiteral("synth"), Num(seconds),
-                                           QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
-                                           QStringLiteral("0.5")});
+    return RunTool(QStringLiteral("sox"),
+                   {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                    QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), path,
+                    QStringLiteral("synth"), Num(seconds), QStringLiteral("sine"), QStringLiteral("440"),
+                    QStringLiteral("vol"), QStringLiteral("0.5")});
 }
 
-}  // namespace
+}   // namespace
 
-bool MakeWav(const QString& path, double seconds, int rate, int channels) { return Tone(path, seconds, rate, channels); }
+bool MakeWav(const QString& path, double seconds, int rate, int channels)
+{
+    return Tone(path, seconds, rate, channels);
+}
 
 bool MakeMp3(const QString& path, double seconds, const QStringList& lameExtra)
 {
@@ -137,10 +140,17 @@ bool MakeOpus(const QString& path, double seconds, const QStringList& opusencExt
 
 bool MakeM4a(const QString& path, double seconds, const QString& codec, const QStringList& ffmpegExtra)
 {
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                     QStringLiteral("lavfi"), QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-v"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(Num(seconds)),
-                     QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), codec};
+                     QStringLiteral("-ac"),
+                     QStringLiteral("2"),
+                     QStringLiteral("-c:a"),
+                     codec};
     args << ffmpegExtra << path;
     return RunTool(QStringLiteral("ffmpeg"), args);
 }
@@ -181,10 +191,10 @@ QByteArray DecodedPcmHash(const QString& path)
     const QString ffmpeg = RequireTool(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         return {};
-    const TRunResult r = Run(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                      QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
-                                      QStringLiteral("hash"), QStringLiteral("-hash"), QStringLiteral("sha256"),
-                                      QStringLiteral("-")});
+    const TRunResult r =
+        Run(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+                     QStringLiteral("0:a"), QStringLiteral("-f"), QStringLiteral("hash"), QStringLiteral("-hash"),
+                     QStringLiteral("sha256"), QStringLiteral("-")});
     if (!r.Ok()) {
         ADD_FAILURE() << "ffmpeg cannot decode " << path.toStdString() << ": " << r.Output.toStdString();
         return {};
@@ -202,4 +212,4 @@ timespec FileModificationTime(const QString& path)
     return st.st_mtim;
 }
 
-}  // namespace testing_support
+}   // namespace testing_support

@@ -78,4 +78,4 @@ auto WithFileSizeLimit(qint64 limit, Body body)
     return result;
 }
 
-}  // namespace testing_support
+}   // namespace testing_support

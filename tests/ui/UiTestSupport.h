@@ -45,8 +45,8 @@ inline bool MakeMp3(const QString& path, const QString& title, const QString& ar
     const bool ok = RunTool(QStringLiteral("lame"),
                             QStringList{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
                                         QStringLiteral("--id3v2-only"), QStringLiteral("--tt"), title,
-                                        QStringLiteral("--ta"), artist, QStringLiteral("--tl"), album}
-                                + extra + QStringList{wav, path});
+                                        QStringLiteral("--ta"), artist, QStringLiteral("--tl"), album} +
+                                extra + QStringList{wav, path});
     QFile::remove(wav);
     return ok;
 }
@@ -84,8 +84,7 @@ inline TSong MemorySong(const QString& name, double seconds, const QString& bitR
 }
 
 // Fills a view and its songs: a row per song, plus folder rows (no song) for the given captions first.
-inline void FillView(TSongListView& view, TSongs& songs, const QVector<TSong>& items,
-                     const QStringList& folders = {})
+inline void FillView(TSongListView& view, TSongs& songs, const QVector<TSong>& items, const QStringList& folders = {})
 {
     view.Model()->Clear();
     ClearSongs(songs);
@@ -101,4 +100,4 @@ inline void FillView(TSongListView& view, TSongs& songs, const QVector<TSong>& i
     }
 }
 
-}  // namespace ui_test
+}   // namespace ui_test

@@ -79,8 +79,8 @@ private:
 };
 
 // VK's track object as the unversioned API gives it.
-inline QByteArray TrackJson(qint64 aid, const QString& artist, const QString& title, int duration,
-                            const QString& url, qint64 album = 0, qint64 lyrics = 0, qint64 owner = 1001)
+inline QByteArray TrackJson(qint64 aid, const QString& artist, const QString& title, int duration, const QString& url,
+                            qint64 album = 0, qint64 lyrics = 0, qint64 owner = 1001)
 {
     QByteArray json = "{\"aid\":" + QByteArray::number(aid) + ",\"owner_id\":" + QByteArray::number(owner) +
                       ",\"artist\":\"" + artist.toUtf8() + "\",\"title\":\"" + title.toUtf8() +
@@ -94,8 +94,8 @@ inline QByteArray TrackJson(qint64 aid, const QString& artist, const QString& ti
 
 inline QByteArray AlbumJson(qint64 id, const QString& title, qint64 owner = 1001)
 {
-    return "{\"owner_id\":" + QByteArray::number(owner) + ",\"album_id\":" + QByteArray::number(id) +
-           ",\"title\":\"" + title.toUtf8() + "\"}";
+    return "{\"owner_id\":" + QByteArray::number(owner) + ",\"album_id\":" + QByteArray::number(id) + ",\"title\":\"" +
+           title.toUtf8() + "\"}";
 }
 
-}  // namespace vk_test
+}   // namespace vk_test

@@ -85,7 +85,7 @@ TVKAnswer Library(const TVKRequest& r)
     return TVKAnswer::Error(3, "Unknown method passed");
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Login
@@ -95,8 +95,9 @@ TEST(VKAuthorize, AddressCarriesScopeDisplayAndRedirect)
     const TVKAuthorize auth(QStringLiteral("https://oauth.example/"), QStringLiteral("1234567"), VKScope(vkaAudio),
                             vkadPopup);
     EXPECT_EQ(auth.RedirectURI(), QStringLiteral("https://oauth.example/blank.html"));
-    EXPECT_EQ(auth.URL(), QStringLiteral("https://oauth.example/authorize?client_id=1234567&scope=audio&redirect_uri="
-                                         "https%3A%2F%2Foauth.example%2Fblank.html&display=popup&v=5.0&response_type=token"));
+    EXPECT_EQ(auth.URL(),
+              QStringLiteral("https://oauth.example/authorize?client_id=1234567&scope=audio&redirect_uri="
+                             "https%3A%2F%2Foauth.example%2Fblank.html&display=popup&v=5.0&response_type=token"));
     EXPECT_EQ(TVKAuthorize::ScopeText(VKScope(vkaNohttps) | VKScope(vkaNotify) | VKScope(vkaOffline)),
               QStringLiteral("notify,offline,nohttps"));
     EXPECT_EQ(TVKAuthorize::ScopeText(0), QString());
@@ -137,7 +138,8 @@ TEST(VKAuthorize, TokenTakenOnlyFromTheRedirectPage)
         }
     }
     TVKAuthorize denied(QStringLiteral("https://oauth.example"), QStringLiteral("1"), VKScope(vkaAudio), vkadPopup);
-    denied.ReceiveAddress(QStringLiteral("https://oauth.example/blank.html#error=access_denied&error_description=User%20denied"));
+    denied.ReceiveAddress(
+        QStringLiteral("https://oauth.example/blank.html#error=access_denied&error_description=User%20denied"));
     EXPECT_EQ(denied.LastError(), QStringLiteral("User denied"));
 }
 
@@ -202,8 +204,12 @@ TEST_F(VKClientTest, SearchCountsAndCursorSkipsTheCount)
 {
     TMockVKServer server([](const TVKRequest&) {
         return TVKAnswer::Json("{\"response\":[1234," +
-                               TrackJson(7, QStringLiteral("Найденный"), QStringLiteral("Первый"), 61, QStringLiteral("http://cdn/7.mp3"), 0, 0, 55) + ',' +
-                               TrackJson(8, QStringLiteral("Найденный"), QStringLiteral("Второй"), 62, QStringLiteral("http://cdn/8.mp3"), 0, 0, 56) + "]}");
+                               TrackJson(7, QStringLiteral("Найденный"), QStringLiteral("Первый"), 61,
+                                         QStringLiteral("http://cdn/7.mp3"), 0, 0, 55) +
+                               ',' +
+                               TrackJson(8, QStringLiteral("Найденный"), QStringLiteral("Второй"), 62,
+                                         QStringLiteral("http://cdn/8.mp3"), 0, 0, 56) +
+                               "]}");
     });
     auto audio = Audio(server);
     audio->Tracks().Search(QStringLiteral("Кино & друзья"), true, false, true, vkasPopularity, 0, 100);
@@ -217,8 +223,12 @@ TEST_F(VKClientTest, SearchCountsAndCursorSkipsTheCount)
     EXPECT_EQ(r.VKMethod(), QStringLiteral("audio.search"));
     EXPECT_TRUE(r.Target.contains("q=%D0%9A%D0%B8%D0%BD%D0%BE%20%26%20"));
     EXPECT_EQ(r.Query(QStringLiteral("q")), QStringLiteral("Кино & друзья"));
-    for (const auto& [name, value] : {std::pair{"auto_complete", "1"}, {"lyrics", "0"}, {"performer_only", "1"},
-                                      {"sort", "2"}, {"offset", "0"}, {"count", "100"}})
+    for (const auto& [name, value] : {std::pair{"auto_complete", "1"},
+                                      {"lyrics", "0"},
+                                      {"performer_only", "1"},
+                                      {"sort", "2"},
+                                      {"offset", "0"},
+                                      {"count", "100"}})
         EXPECT_EQ(r.Query(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
     // Adding a found track sends its own id and owner.
     audio->Tracks().Add(1);
@@ -233,7 +243,8 @@ TEST_F(VKClientTest, VersionSentOnlyWhenSetAndItsShapesRead)
 {
     TMockVKServer server([](const TVKRequest& r) {
         if (r.VKMethod() == QLatin1String("audio.getAlbums"))
-            return TVKAnswer::Json("{\"response\":{\"count\":1,\"items\":[{\"id\":31,\"owner_id\":1,\"title\":\"X\"}]}}");
+            return TVKAnswer::Json(
+                "{\"response\":{\"count\":1,\"items\":[{\"id\":31,\"owner_id\":1,\"title\":\"X\"}]}}");
         return TVKAnswer::Json("{\"response\":{\"count\":1,\"items\":[{\"id\":5,\"owner_id\":1,\"artist\":\"A\","
                                "\"title\":\"T\",\"duration\":3,\"url\":\"u\",\"album_id\":31}]}}");
     });
@@ -432,7 +443,8 @@ TEST_F(VKClientTest, DeleteAlbumAnsweredOtherThanOneRaises)
 TEST_F(VKClientTest, AlbumPagesOverAHundred)
 {
     TMockVKServer server([](const TVKRequest& r) {
-        return TVKAnswer::Json(Albums(150, r.Query(QStringLiteral("offset")).toInt(), r.Query(QStringLiteral("count")).toInt()));
+        return TVKAnswer::Json(Albums(150, r.Query(QStringLiteral("offset")).toInt(),
+                                      r.Query(QStringLiteral("count")).toInt()));
     });
     auto audio = Audio(server);
     audio->Albums().Get(1);
@@ -465,7 +477,8 @@ TEST_F(VKClientTest, UploadRoundTrip)
     QString base;
     TMockVKServer server([&base](const TVKRequest& r) {
         if (r.VKMethod() == QLatin1String("audio.getUploadServer"))
-            return TVKAnswer::Json("{\"response\":{\"upload_url\":\"" + base.toUtf8() + "/upload.php?act=add&mid=1\"}}");
+            return TVKAnswer::Json("{\"response\":{\"upload_url\":\"" + base.toUtf8() +
+                                   "/upload.php?act=add&mid=1\"}}");
         if (r.Path() == QLatin1String("/upload.php"))
             return TVKAnswer::Json("{\"server\":4321,\"audio\":\"{\\\"a\\\":1}\",\"hash\":\"h&sh\"}");
         if (r.VKMethod() == QLatin1String("audio.save"))
@@ -498,7 +511,8 @@ TEST_F(VKClientTest, DownloadCompletesUnderTheTargetName)
     QString base;
     TMockVKServer server([&](const TVKRequest& r) {
         if (r.VKMethod() == QLatin1String("audio.get"))
-            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10, base + QStringLiteral("/s/1.mp3"))}));
+            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10,
+                                                     base + QStringLiteral("/s/1.mp3"))}));
         TVKAnswer a;
         a.ContentType = "audio/mpeg";
         a.Body = song;
@@ -524,8 +538,9 @@ TEST_F(VKClientTest, DownloadStoppedOrFailedLeavesNoPartialFile)
     QString base;
     TMockVKServer server([&](const TVKRequest& r) {
         if (r.VKMethod() == QLatin1String("audio.get"))
-            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10, base + QStringLiteral("/half.mp3")),
-                                           TrackJson(2, QStringLiteral("A"), QStringLiteral("C"), 10, base + QStringLiteral("/gone.mp3"))}));
+            return TVKAnswer::Json(Tracks(
+                {TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10, base + QStringLiteral("/half.mp3")),
+                 TrackJson(2, QStringLiteral("A"), QStringLiteral("C"), 10, base + QStringLiteral("/gone.mp3"))}));
         if (r.Path() == QLatin1String("/gone.mp3"))
             return TVKAnswer{404, "Not Found", "text/html", "<html>gone</html>", -1};
         TVKAnswer a;
@@ -574,7 +589,8 @@ TEST_F(VKClientTest, DownloadThatCannotBeWrittenFailsAndATakenNameIsKept)
     QString base;
     TMockVKServer server([&](const TVKRequest& r) {
         if (r.VKMethod() == QLatin1String("audio.get"))
-            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10, base + QStringLiteral("/s/1.mp3"))}));
+            return TVKAnswer::Json(Tracks({TrackJson(1, QStringLiteral("A"), QStringLiteral("B"), 10,
+                                                     base + QStringLiteral("/s/1.mp3"))}));
         TVKAnswer a;
         a.ContentType = "audio/mpeg";
         a.Body = song;

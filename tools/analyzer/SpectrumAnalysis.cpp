@@ -14,10 +14,10 @@
 namespace {
 
 constexpr double kSegmentSeconds = 1.5;
-constexpr double kSilentDbfs = -70;       // quieter segments say nothing about the spectrum
-constexpr double kBandHz = 43;            // spectra are compared in bands of this width
-constexpr double kEdgeWindowHz = 500;     // the level under an edge is the mean over this width
-constexpr double kEdgeDepthDb = 30;       // a low-pass leaves at least this much between pass and stop band
+constexpr double kSilentDbfs = -70;     // quieter segments say nothing about the spectrum
+constexpr double kBandHz = 43;          // spectra are compared in bands of this width
+constexpr double kEdgeWindowHz = 500;   // the level under an edge is the mean over this width
+constexpr double kEdgeDepthDb = 30;     // a low-pass leaves at least this much between pass and stop band
 constexpr double kLowestEdgeHz = 2000;
 constexpr double kTransitionHz = 650;
 constexpr double kHighestStopHz = 21000;
@@ -111,8 +111,8 @@ int BitrateForCutoff(double hz)
     static const struct {
         double UpToHz;
         int Kbps;
-    } table[] = {{11500, 64}, {13500, 80}, {15600, 96}, {16300, 112}, {17200, 128},
-                 {18100, 160}, {19300, 192}, {20000, 256}};
+    } table[] = {{11500, 64},  {13500, 80},  {15600, 96},  {16300, 112},
+                 {17200, 128}, {18100, 160}, {19300, 192}, {20000, 256}};
     for (const auto& row : table) {
         if (hz <= row.UpToHz)
             return row.Kbps;
@@ -219,8 +219,8 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     const int hop = n / 2;
     const int bins = n / 2 + 1;
     std::unique_ptr<float, TFftwFree> in(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
-    std::unique_ptr<fftwf_complex, TFftwFree> out(
-        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(bins))));
+    std::unique_ptr<fftwf_complex, TFftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
+                                                                                           size_t(bins))));
     // One plan for the whole file; ESTIMATE keeps start-up free of measuring runs.
     const fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
     if (!plan) {

@@ -19,18 +19,18 @@ struct TAnalysis {
     int SampleRate = 0;
     int Channels = 0;
     double Seconds = 0;
-    int Segments = 0;          // all segments
-    int UsedSegments = 0;      // those loud enough to judge
-    double CutoffHz = 0;       // median over the used segments
-    double SpreadHz = 0;       // median distance of the segments' cut-offs from it
-    double SteadyShare = 0;    // share of used segments within a few hundred hertz of the median
-    double FullBandShare = 0;  // share of used segments whose spectrum reaches the top
-    double DepthDb = 0;        // median edge depth of the segments with an edge
-    double AboveDb = 0;        // median energy above the edge (dB against the 2 kHz under it)
+    int Segments = 0;           // all segments
+    int UsedSegments = 0;       // those loud enough to judge
+    double CutoffHz = 0;        // median over the used segments
+    double SpreadHz = 0;        // median distance of the segments' cut-offs from it
+    double SteadyShare = 0;     // share of used segments within a few hundred hertz of the median
+    double FullBandShare = 0;   // share of used segments whose spectrum reaches the top
+    double DepthDb = 0;         // median edge depth of the segments with an edge
+    double AboveDb = 0;         // median energy above the edge (dB against the 2 kHz under it)
     TSourceKind Kind = TSourceKind::Unknown;
-    int Probability = 0;       // percent; 0 for Unknown
-    int BitrateKbps = 0;       // the MP3 bit rate whose low-pass matches the cut-off (Lossy only)
-    std::string Verdict;       // the Russian verdict line
+    int Probability = 0;   // percent; 0 for Unknown
+    int BitrateKbps = 0;   // the MP3 bit rate whose low-pass matches the cut-off (Lossy only)
+    std::string Verdict;   // the Russian verdict line
 };
 
 // Reads the whole file and analyses it; false with Error when reading failed.

@@ -7,7 +7,10 @@
 
 namespace {
 
-uint32_t Le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint64_t Le64(const unsigned char* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
@@ -31,7 +34,8 @@ bool TWavReader::Open(const std::string& path)
     if (!FFile)
         return Fail("не удалось открыть файл: " + std::string(std::strerror(errno)));
     unsigned char head[12];
-    if (std::fread(head, 1, 12, FFile) != 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+    if (std::fread(head, 1, 12, FFile) != 12 ||
+        (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
         std::memcmp(head + 8, "WAVE", 4) != 0)
         return Fail("это не файл WAV");
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -113,7 +117,10 @@ size_t TWavReader::Read(std::vector<float>& out, size_t frames)
             switch (FBits) {
             case 8: sum += float(int(p[0]) - 128) * (1.0f / 128); break;
             case 16: sum += float(int16_t(Le16(p))) * (1.0f / 32768); break;
-            case 24: sum += float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) * (1.0f / 2147483648.0f); break;
+            case 24:
+                sum += float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) *
+                       (1.0f / 2147483648.0f);
+                break;
             case 32:
                 if (FFloat) {
                     float v;

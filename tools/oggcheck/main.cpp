@@ -66,7 +66,8 @@ int Check(const QString& path)
             for (int i = 0; i < page.Segments && packets.size() < 3; ++i) {
                 // The first bytes of each packet tell its kind.
                 if (current.size() < 16)
-                    current.append(body.constData() + offset, qMin<qsizetype>(page.LacingValues[i], 16 - current.size()));
+                    current.append(body.constData() + offset,
+                                   qMin<qsizetype>(page.LacingValues[i], 16 - current.size()));
                 offset += page.LacingValues[i];
                 if (page.LacingValues[i] < 255) {
                     packets.append(current);
@@ -96,7 +97,7 @@ int Check(const QString& path)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

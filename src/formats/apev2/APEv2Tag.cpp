@@ -18,13 +18,13 @@ constexpr uint32_t kIsHeader = 0x20000000u;
 constexpr uint32_t kReadOnly = 0x00000001u;
 
 struct TFooter {
-    qint64 Position = -1;  // of "APETAGEX"
+    qint64 Position = -1;   // of "APETAGEX"
     uint32_t Version = 0;
     uint32_t Size = 0;
     uint32_t Count = 0;
     uint32_t Flags = 0;
     bool ReservedZero = true;
-    bool Complete = false;  // all 24 bytes after the preamble were there
+    bool Complete = false;   // all 24 bytes after the preamble were there
 };
 
 // "TAG" 128 bytes before the end, unless an APE footer ends the file (the "TAG" is then part of the APE tag:
@@ -72,7 +72,7 @@ const struct {
     {QByteArray("BM"), pfBMP},
 };
 
-}  // namespace
+}   // namespace
 
 // ---- TAPEv2Frame ----
 
@@ -313,7 +313,7 @@ int TAPEv2Tag::SaveInto(TFileEdit& edit)
 
     QIODevice& file = edit.Content();
     const qint64 size = edit.Size();
-    qint64 start = size;  // where the old tag (or the ID3v1 tag) begins
+    qint64 start = size;   // where the old tag (or the ID3v1 tag) begins
     QByteArray id3v1;
     bool hadTag = false;
     if (EndsWithId3v1(file)) {

@@ -17,9 +17,9 @@ enum TAPEv2PictureFormat { pfUnknown, pfJPEG, pfPNG, pfBMP, pfGIF };
 class TAPEv2Frame {
 public:
     QString Name;
-    TAPEv2FrameFormat Format = ffUnknown;  // ffUnknown: a locator item, kept as read
+    TAPEv2FrameFormat Format = ffUnknown;   // ffUnknown: a locator item, kept as read
     QByteArray Stream;
-    uint16_t Flags = 0;  // the item flags of a locator; written back with it
+    uint16_t Flags = 0;   // the item flags of a locator; written back with it
 
     // Text items only; empty for any other kind.
     QString GetAsText() const;
@@ -40,7 +40,7 @@ public:
     bool Loaded = false;
     uint32_t Version = 0;
     uint32_t Flags = 0;
-    uint32_t Size = 0;  // items plus footer, as stored
+    uint32_t Size = 0;   // items plus footer, as stored
     std::vector<std::unique_ptr<TAPEv2Frame>> Frames;
 
     TAPEv2Tag() = default;
@@ -80,8 +80,7 @@ public:
     // A binary item holding the UTF-8 description, a zero byte and the picture bytes.
     bool AddPictureFrame(const QString& name, const QByteArray& picture, const QString& description);
     bool SetPictureFrame(int index, const QByteArray& picture, const QString& description);
-    bool GetPictureFromFrame(int index, QByteArray& picture, TAPEv2PictureFormat& format,
-                             QString& description) const;
+    bool GetPictureFromFrame(int index, QByteArray& picture, TAPEv2PictureFormat& format, QString& description) const;
 
     // Bytes of the whole tag as SaveToFile writes it: header, items, footer.
     QByteArray Render() const;

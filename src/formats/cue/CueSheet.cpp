@@ -16,11 +16,25 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-enum TCommand { cmNone = -1, cmCatalog, cmCdTextFile, cmFile, cmFlags, cmIndex, cmIsrc, cmPerformer, cmPostgap,
-                cmPregap, cmRem, cmSongWriter, cmTitle, cmTrack };
+enum TCommand {
+    cmNone = -1,
+    cmCatalog,
+    cmCdTextFile,
+    cmFile,
+    cmFlags,
+    cmIndex,
+    cmIsrc,
+    cmPerformer,
+    cmPostgap,
+    cmPregap,
+    cmRem,
+    cmSongWriter,
+    cmTitle,
+    cmTrack
+};
 
-const char* const kCommands[] = {"CATALOG", "CDTEXTFILE", "FILE",  "FLAGS", "INDEX",      "ISRC",  "PERFORMER",
-                                 "POSTGAP", "PREGAP",     "REM",   "SONGWRITER", "TITLE", "TRACK"};
+const char* const kCommands[] = {"CATALOG", "CDTEXTFILE", "FILE", "FLAGS",      "INDEX", "ISRC", "PERFORMER",
+                                 "POSTGAP", "PREGAP",     "REM",  "SONGWRITER", "TITLE", "TRACK"};
 
 // No disc or image lasts a year; a longer time is not a time.
 constexpr int kMaxCueMinutes = 999999;
@@ -108,7 +122,10 @@ QString OneLine(const QString& value)
         first = false;
         if (end == value.size())
             break;
-        start = end + (value.at(end) == QLatin1Char('\r') && end + 1 < value.size() && value.at(end + 1) == QLatin1Char('\n') ? 2 : 1);
+        start = end +
+                (value.at(end) == QLatin1Char('\r') && end + 1 < value.size() && value.at(end + 1) == QLatin1Char('\n')
+                     ? 2
+                     : 1);
     }
     return out;
 }
@@ -334,7 +351,7 @@ QString FirstLineBreak(const QString& text)
     return lf >= 0 ? QStringLiteral("\n") : kCrLf;
 }
 
-}  // namespace
+}   // namespace
 
 QString DecodeCueSheetBytes(const QByteArray& bytes, TCueEncoding& encoding, int& codePage)
 {
@@ -383,7 +400,8 @@ bool TCueSheet::LoadFromFile(const QString& fileName)
     }
     // The size is asked first so that a huge file is refused unread; a pipe or device says 0 and is read
     // only up to the bound.
-    const QString tooLarge = QStringLiteral("the file is larger than %1, too large for a cue sheet").arg(SizeLimitText());
+    const QString tooLarge =
+        QStringLiteral("the file is larger than %1, too large for a cue sheet").arg(SizeLimitText());
     if (file.size() > kMaxCueSheetBytes) {
         FError = tooLarge;
         return false;
@@ -478,7 +496,9 @@ void TCueSheet::LoadFromText(const QString& text)
         const QString line = CleanLine(QStringView(text).sliced(pos, end - pos));
         pos = end;
         if (pos < text.size())
-            pos += text.at(pos) == QLatin1Char('\r') && pos + 1 < text.size() && text.at(pos + 1) == QLatin1Char('\n') ? 2 : 1;
+            pos += text.at(pos) == QLatin1Char('\r') && pos + 1 < text.size() && text.at(pos + 1) == QLatin1Char('\n')
+                       ? 2
+                       : 1;
 
         qsizetype start = 0;
         while (start < line.size() && line.at(start) == QLatin1Char(' '))

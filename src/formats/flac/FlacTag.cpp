@@ -42,7 +42,7 @@ int FindIgnoringCase(const List& tags, const QByteArray& name)
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- TVorbisComment ----
 
@@ -610,7 +610,8 @@ int TFlacTag::Fail(int status, const QString& text) { return KeepSaveFailure(FLa
 int TFlacTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
-    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
+    return SaveThroughEdit(
+        fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
 }
 
 int TFlacTag::SaveInto(TFileEdit& edit)

@@ -26,7 +26,7 @@ class TVorbisComment {
 public:
     QByteArray Name;   // upper case as read
     TVorbisCommentFormat Format = vcfUnknown;
-    QByteArray Stream; // value bytes, UTF-8
+    QByteArray Stream;   // value bytes, UTF-8
     int Index = 0;
     TFlacTag* Parent = nullptr;
 
@@ -125,10 +125,10 @@ public:
     TFlacStreamType StreamType = fstUnknown;
 
     // Layout as last read.
-    QByteArray FHeader;          // "fLaC", the STREAMINFO header and body
-    QByteArray OggFlacHeader;    // the first Ogg packet (51 bytes)
-    QByteArray FOggFirstPage;    // the whole first Ogg page
-    int FPaddingIndex = 0;       // 1-based, counting the blocks after STREAMINFO
+    QByteArray FHeader;         // "fLaC", the STREAMINFO header and body
+    QByteArray OggFlacHeader;   // the first Ogg packet (51 bytes)
+    QByteArray FOggFirstPage;   // the whole first Ogg page
+    int FPaddingIndex = 0;      // 1-based, counting the blocks after STREAMINFO
     bool FPaddingLast = false;
     bool FPaddingFragments = false;
     int FVorbisIndex = 0;
@@ -136,9 +136,9 @@ public:
     qint64 FVCOffset = 0;
     qint64 FAudioOffset = 0;
     qint64 FID3v2Size = 0;
-    qint64 FMetaStart = 0;       // after STREAMINFO (native) or after the first page (Ogg FLAC)
+    qint64 FMetaStart = 0;   // after STREAMINFO (native) or after the first page (Ogg FLAC)
     uint32_t FOggSerial = 0;
-    bool FOggOdd = false;        // pages that mix metadata with other data: read, never rewritten
+    bool FOggOdd = false;   // pages that mix metadata with other data: read, never rewritten
     int FChannels = 0;
     int FSampleRate = 0;
     int FBitsPerSample = 0;

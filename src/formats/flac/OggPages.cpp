@@ -76,7 +76,7 @@ void AppendPacketLacing(QList<uint8_t>& lacing, qint64 size)
 struct TPageCut {
     qsizetype First;   // into the lacing values of all packets
     qsizetype Count;
-    bool Continued;    // the page starts inside a packet
+    bool Continued;   // the page starts inside a packet
 };
 
 QList<TPageCut> CutPages(const QList<qint64>& sizes, const QList<bool>& attached, int maxSegments,
@@ -106,7 +106,7 @@ QList<TPageCut> CutPages(const QList<qint64>& sizes, const QList<bool>& attached
     return pages;
 }
 
-}  // namespace
+}   // namespace
 
 qint64 WrappedPacketsSize(const QList<qint64>& sizes, const QList<bool>& attached, int* pageCount, int maxSegments)
 {

@@ -14,8 +14,8 @@ class TFileEdit;
 // One page header as stored: 27 bytes and Segments lacing values.
 struct TOggHeader {
     uint8_t StreamVersion = 0;
-    uint8_t TypeFlag = 0;             // 1 continued packet, 2 first page, 4 last page
-    uint64_t AbsolutePosition = 0;    // granule position
+    uint8_t TypeFlag = 0;            // 1 continued packet, 2 first page, 4 last page
+    uint64_t AbsolutePosition = 0;   // granule position
     uint32_t Serial = 0;
     uint32_t PageNumber = 0;
     uint32_t Checksum = 0;
@@ -45,8 +45,8 @@ struct TOggPacket {
     QByteArray Data;
     bool Attached = false;
 };
-QByteArray WrapPackets(const TOggHeader& pageTemplate, const QList<TOggPacket>& packets,
-                       uint32_t firstPageNumber, int* pageCount = nullptr, int maxSegments = 17);
+QByteArray WrapPackets(const TOggHeader& pageTemplate, const QList<TOggPacket>& packets, uint32_t firstPageNumber,
+                       int* pageCount = nullptr, int maxSegments = 17);
 // Size of the pages WrapPackets makes, without building them.
 qint64 WrappedPacketsSize(const QList<qint64>& sizes, const QList<bool>& attached, int* pageCount = nullptr,
                           int maxSegments = 17);
@@ -59,8 +59,8 @@ public:
     bool Next(TOggHeader& header, QByteArray* body = nullptr);
     // The whole page last returned by Next, header included.
     const QByteArray& Page() const { return FPage; }
-    qint64 Position() const { return FPos; }          // offset after the last page returned
-    qint64 PageOffset() const { return FPageOffset; } // offset of the last page returned
+    qint64 Position() const { return FPos; }            // offset after the last page returned
+    qint64 PageOffset() const { return FPageOffset; }   // offset of the last page returned
 
 private:
     bool Fill(qint64 need);

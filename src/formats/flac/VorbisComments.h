@@ -12,14 +12,14 @@
 struct TVorbisCommentBlock {
     bool HasVendor = false;   // the vendor string fitted in the block
     QByteArray Vendor;
-    bool HasCount = false;    // the field count was there
-    uint32_t Count = 0;       // as stored
+    bool HasCount = false;   // the field count was there
+    uint32_t Count = 0;      // as stored
     // Names in upper case; fields without "=" are left out.
     std::vector<std::pair<QByteArray, QByteArray>> Fields;
     // Every field the count announces was there. False when a length runs past the end or the count
     // cannot fit in the bytes left: what follows the damage is lost, so the fields read are not the tag.
     bool Complete = false;
-    qint64 StoppedAt = 0;     // where reading stopped, from the start of the bytes
+    qint64 StoppedAt = 0;   // where reading stopped, from the start of the bytes
 };
 
 // The value of a list field: each "name=value" item as the name and the value, UTF-8, each ending in NUL (an

@@ -17,23 +17,154 @@
 namespace {
 
 const char* const kGenres[] = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal", "New Age",
-    "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska",
-    "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion",
-    "Trance", "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "Alt. Rock",
-    "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic",
-    "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
-    "Cult", "Gangsta Rap", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret",
-    "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka",
-    "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk/Rock", "National Folk", "Swing", "Fast-Fusion",
-    "Bebob", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
-    "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour",
-    "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove",
-    "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul",
-    "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A Cappella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass",
-    "Club-House", "Hardcore", "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat",
-    "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock",
-    "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "Synthpop",
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "Alt. Rock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta Rap",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychadelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
+    "Folk",
+    "Folk/Rock",
+    "National Folk",
+    "Swing",
+    "Fast-Fusion",
+    "Bebob",
+    "Latin",
+    "Revival",
+    "Celtic",
+    "Bluegrass",
+    "Avantgarde",
+    "Gothic Rock",
+    "Progressive Rock",
+    "Psychedelic Rock",
+    "Symphonic Rock",
+    "Slow Rock",
+    "Big Band",
+    "Chorus",
+    "Easy Listening",
+    "Acoustic",
+    "Humour",
+    "Speech",
+    "Chanson",
+    "Opera",
+    "Chamber Music",
+    "Sonata",
+    "Symphony",
+    "Booty Bass",
+    "Primus",
+    "Porn Groove",
+    "Satire",
+    "Slow Jam",
+    "Club",
+    "Tango",
+    "Samba",
+    "Folklore",
+    "Ballad",
+    "Power Ballad",
+    "Rhythmic Soul",
+    "Freestyle",
+    "Duet",
+    "Punk Rock",
+    "Drum Solo",
+    "A Cappella",
+    "Euro-House",
+    "Dance Hall",
+    "Goa",
+    "Drum & Bass",
+    "Club-House",
+    "Hardcore",
+    "Terror",
+    "Indie",
+    "BritPop",
+    "Negerpunk",
+    "Polsk Punk",
+    "Beat",
+    "Christian Gangsta Rap",
+    "Heavy Metal",
+    "Black Metal",
+    "Crossover",
+    "Contemporary Christian",
+    "Christian Rock",
+    "Merengue",
+    "Salsa",
+    "Thrash Metal",
+    "Anime",
+    "JPop",
+    "Synthpop",
 };
 constexpr int kGenreCount = int(sizeof(kGenres) / sizeof(kGenres[0]));
 static_assert(kGenreCount == 148);
@@ -83,7 +214,7 @@ struct TTail {
     bool ID3 = false;
     QByteArray ID3Bytes;
     bool Lyrics = false;
-    int LyricsSize = 0;  // the block's size field
+    int LyricsSize = 0;   // the block's size field
     qint64 Size() const { return (Lyrics ? LyricsSize + 15 : 0) + (ID3 ? 128 : 0); }
 };
 
@@ -110,13 +241,13 @@ bool DetectTail(QIODevice& file, TTail& tail)
     if (s <= 0 || s + t > size)
         return true;
     if (ReadAt(file, size - s - t, 11) != "LYRICSBEGIN")
-        return true;  // a damaged trailer counts as none
+        return true;   // a damaged trailer counts as none
     tail.Lyrics = true;
     tail.LyricsSize = s;
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int ID3v1GenreCount() { return kGenreCount; }
 
@@ -211,9 +342,8 @@ bool TID3v1::ReadFromFile(QIODevice& file)
         while (pos + 8 <= block.size()) {
             const QByteArray id = block.mid(pos, 3);
             const QByteArray digits = block.mid(pos + 3, 5);
-            if (!AllDigits(digits) || std::find_if(std::begin(kLyricsFields), std::end(kLyricsFields), [&](const char* f) {
-                                          return id == f;
-                                      }) == std::end(kLyricsFields))
+            if (!AllDigits(digits) || std::find_if(std::begin(kLyricsFields), std::end(kLyricsFields),
+                                                   [&](const char* f) { return id == f; }) == std::end(kLyricsFields))
                 break;
             const int n = digits.toInt();
             const QString value = TrimLow(TagAnsiToUnicode(block.mid(pos + 8, n)));
@@ -254,7 +384,7 @@ QByteArray TID3v1::BuildTail(bool withLyrics3) const
         for (const auto& [id, value] : fields) {
             if (TrimLow(*value).isEmpty())
                 continue;
-            const QByteArray bytes = TagUnicodeToAnsi(*value, FCodePage).left(99999);  // five digits hold the size
+            const QByteArray bytes = TagUnicodeToAnsi(*value, FCodePage).left(99999);   // five digits hold the size
             block += id;
             block += QByteArray::number(bytes.size()).rightJustified(5, '0');
             block += bytes;
@@ -309,7 +439,9 @@ bool TID3v1::SaveInto(TFileEdit& edit)
 
 bool TID3v1::RemoveFromFile(const QString& fileName, bool bLyr2Only)
 {
-    const auto remove = [&](TFileEdit& edit) { return ReplaceTail(edit, bLyr2Only, !bLyr2Only) ? tsDone : tsWriteError; };
+    const auto remove = [&](TFileEdit& edit) {
+        return ReplaceTail(edit, bLyr2Only, !bLyr2Only) ? tsDone : tsWriteError;
+    };
     if (SaveThroughEdit(fileName, remove) != tsDone)
         return false;
     FExists2 = false;

@@ -65,8 +65,8 @@ public:
     int CodePage() const { return FCodePage; }
     void SetCodePage(int codePage) { FCodePage = codePage; }
 
-    QString Writer;  // the Lyrics3 author field
-    QString Lyrics;  // lines separated by CR LF
+    QString Writer;   // the Lyrics3 author field
+    QString Lyrics;   // lines separated by CR LF
 
     // The bytes both tags take at the end of a file with these fields (Lyrics3 block, then ID3v1).
     QByteArray BuildTail(bool withLyrics3 = true) const;

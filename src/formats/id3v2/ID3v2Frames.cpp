@@ -28,7 +28,7 @@ QByteArray Extended80(double v)
     if (v == 0 || !std::isfinite(v))
         return out;
     int e = 0;
-    const double m = std::frexp(std::fabs(v), &e);  // v = m * 2^e, 0.5 <= m < 1
+    const double m = std::frexp(std::fabs(v), &e);   // v = m * 2^e, 0.5 <= m < 1
     const uint64_t mantissa = uint64_t(std::ldexp(m, 64));
     const uint16_t exponent = uint16_t(((e - 1 + 16383) & 0x7FFF) | (v < 0 ? 0x8000 : 0));
     Bytes::PutLE64(out.data(), mantissa);
@@ -78,18 +78,18 @@ QByteArray EncodingByte(TWriteEncoding e) { return Byte(kWriteEncodings[e].Encod
 QByteArray Encoded(TWriteEncoding e, const QString& text, bool terminate)
 {
     switch (e) {
-    case weUnicode:
-        return Utf16WithMark(text, terminate);
-    case weUTF8:
-        return terminate ? text.toUtf8() + Byte(0) : text.toUtf8();
-    case weNative:
-        break;
+    case weUnicode: return Utf16WithMark(text, terminate);
+    case weUTF8: return terminate ? text.toUtf8() + Byte(0) : text.toUtf8();
+    case weNative: break;
     }
     return terminate ? UnicodeToAnsi(text) + Byte(0) : UnicodeToAnsi(text);
 }
 
 QByteArray Description(TWriteEncoding e, const QString& text) { return Encoded(e, text, true); }
-QByteArray LastText(TWriteEncoding e, const QString& text) { return Encoded(e, text, kWriteEncodings[e].LastTerminated); }
+QByteArray LastText(TWriteEncoding e, const QString& text)
+{
+    return Encoded(e, text, kWriteEncodings[e].LastTerminated);
+}
 
 QByteArray TextData(TWriteEncoding e, const QString& text) { return EncodingByte(e) + LastText(e, text); }
 
@@ -186,12 +186,9 @@ int FindByKey(const TID3v2Tag& tag, const TFrameID& id, const QString& key, Qt::
     });
 }
 
-int FoundOrAdded(TID3v2Tag& tag, int found, const char* frameID)
-{
-    return found >= 0 ? found : tag.AddFrame(frameID);
-}
+int FoundOrAdded(TID3v2Tag& tag, int found, const char* frameID) { return found >= 0 ? found : tag.AddFrame(frameID); }
 
-}  // namespace
+}   // namespace
 
 int TID3v2Tag::IndexForWrite(const TFrameIDArg& frameID)
 {
@@ -521,13 +518,19 @@ bool TID3v2Tag::SetText(int frameIndex, const QString& text) { return WriteData(
 
 bool TID3v2Tag::SetText(const TFrameIDArg& id, const QString& text) { return SetText(IndexForWrite(id), text); }
 
-bool TID3v2Tag::SetUTF8Text(int frameIndex, const QString& text) { return WriteData(frameIndex, TextData(weUTF8, text)); }
+bool TID3v2Tag::SetUTF8Text(int frameIndex, const QString& text)
+{
+    return WriteData(frameIndex, TextData(weUTF8, text));
+}
 
 bool TID3v2Tag::SetUTF8Text(const TFrameIDArg& id, const QString& text) { return SetUTF8Text(IndexForWrite(id), text); }
 
 bool TID3v2Tag::SetRawText(int frameIndex, const QByteArray& text) { return WriteData(frameIndex, text); }
 
-bool TID3v2Tag::SetRawText(const TFrameIDArg& id, const QByteArray& text) { return SetRawText(IndexForWrite(id), text); }
+bool TID3v2Tag::SetRawText(const TFrameIDArg& id, const QByteArray& text)
+{
+    return SetRawText(IndexForWrite(id), text);
+}
 
 bool TID3v2Tag::SetUnicodeContent(int frameIndex, const QString& content, const TLanguageID& languageID,
                                   const QString& description)
@@ -570,8 +573,8 @@ bool TID3v2Tag::SetUTF8Content(int frameIndex, const QString& content, const TLa
     return WriteData(frameIndex, ContentData(weUTF8, content, languageID, description));
 }
 
-bool TID3v2Tag::SetUnicodeCoverPictureFromStream(int frameIndex, const QString& description,
-                                                 const QByteArray& picture, const QByteArray& mimeType, int coverType)
+bool TID3v2Tag::SetUnicodeCoverPictureFromStream(int frameIndex, const QString& description, const QByteArray& picture,
+                                                 const QByteArray& mimeType, int coverType)
 {
     return WriteData(frameIndex, EncodingByte(weUnicode) + mimeType + Byte(0) + Byte(uint8_t(coverType)) +
                                      Description(weUnicode, description) + picture);
@@ -720,12 +723,12 @@ int TID3v2Tag::FindUnicodeCommentByDescription(const QString& description, TLang
                                                QString& comment) const
 {
     std::pair<TLanguageID, QString> found;
-    const int i = FindByKey(*this, MakeFrameID("COMM"), description, Qt::CaseInsensitive, found,
-                            [this](int f, QString& d) {
-                                std::pair<TLanguageID, QString> c;
-                                c.second = GetUnicodeComment(f, c.first, d);
-                                return c;
-                            });
+    const int i =
+        FindByKey(*this, MakeFrameID("COMM"), description, Qt::CaseInsensitive, found, [this](int f, QString& d) {
+            std::pair<TLanguageID, QString> c;
+            c.second = GetUnicodeComment(f, c.first, d);
+            return c;
+        });
     if (i >= 0)
         std::tie(languageID, comment) = found;
     return i;

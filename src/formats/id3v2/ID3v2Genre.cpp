@@ -32,7 +32,7 @@ void ResolveValue(QString value, QStringList& out)
     QString last;
     while (value.startsWith(QLatin1Char('('))) {
         if (value.startsWith(QLatin1String("(("))) {
-            value.remove(0, 1);  // "((" escapes a text that itself starts with "("
+            value.remove(0, 1);   // "((" escapes a text that itself starts with "("
             break;
         }
         const qsizetype close = value.indexOf(QLatin1Char(')'));
@@ -49,7 +49,7 @@ void ResolveValue(QString value, QStringList& out)
         out << value;
 }
 
-}  // namespace
+}   // namespace
 
 QString ResolveID3Genres(const QString& text)
 {

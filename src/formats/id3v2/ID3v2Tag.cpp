@@ -76,12 +76,18 @@ void TID3v2Frame::DecodeFlags3()
 void TID3v2Frame::EncodeFlags3()
 {
     uint8_t status = 0, format = 0;
-    if (TagAlterPreservation) status |= 0x80;
-    if (FileAlterPreservation) status |= 0x40;
-    if (ReadOnly) status |= 0x20;
-    if (Compressed) format |= 0x80;
-    if (Encrypted) format |= 0x40;
-    if (GroupingIdentity) format |= 0x20;
+    if (TagAlterPreservation)
+        status |= 0x80;
+    if (FileAlterPreservation)
+        status |= 0x40;
+    if (ReadOnly)
+        status |= 0x20;
+    if (Compressed)
+        format |= 0x80;
+    if (Encrypted)
+        format |= 0x40;
+    if (GroupingIdentity)
+        format |= 0x20;
     Flags = uint16_t(status << 8 | format);
 }
 
@@ -100,14 +106,22 @@ void TID3v2Frame::DecodeFlags4()
 void TID3v2Frame::EncodeFlags4()
 {
     uint16_t f = 0;
-    if (TagAlterPreservation) f |= 0x4000;
-    if (FileAlterPreservation) f |= 0x2000;
-    if (ReadOnly) f |= 0x1000;
-    if (GroupingIdentity) f |= 0x0040;
-    if (Compressed) f |= 0x0008;
-    if (Encrypted) f |= 0x0004;
-    if (Unsynchronised) f |= 0x0002;
-    if (DataLengthIndicator) f |= 0x0001;
+    if (TagAlterPreservation)
+        f |= 0x4000;
+    if (FileAlterPreservation)
+        f |= 0x2000;
+    if (ReadOnly)
+        f |= 0x1000;
+    if (GroupingIdentity)
+        f |= 0x0040;
+    if (Compressed)
+        f |= 0x0008;
+    if (Encrypted)
+        f |= 0x0004;
+    if (Unsynchronised)
+        f |= 0x0002;
+    if (DataLengthIndicator)
+        f |= 0x0001;
     Flags = f;
 }
 
@@ -158,7 +172,7 @@ bool TID3v2Frame::DeCompress()
         if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
             break;
         if (zs.avail_out != 0) {
-            rc = Z_DATA_ERROR;  // input used up before the end of the stream
+            rc = Z_DATA_ERROR;   // input used up before the end of the stream
             break;
         }
     }
@@ -349,14 +363,18 @@ const TConversion kV22Names[] = {
 QByteArray MimeOfImageFormat(QByteArray format)
 {
     format = format.toUpper();
-    if (format == "JPG") return "image/jpeg";
-    if (format == "PNG") return "image/png";
-    if (format == "GIF") return "image/gif";
-    if (format == "BMP") return "image/bmp";
+    if (format == "JPG")
+        return "image/jpeg";
+    if (format == "PNG")
+        return "image/png";
+    if (format == "GIF")
+        return "image/gif";
+    if (format == "BMP")
+        return "image/bmp";
     return format;
 }
 
-}  // namespace
+}   // namespace
 
 int TID3v2Tag::LoadFromFile(const QString& fileName)
 {
@@ -415,8 +433,7 @@ bool LocateID3Container(QIODevice& stream, qint64 start, TID3Container& where)
                 break;
             where.Size64 = Bytes::LE64(ds);
             dataSize64 = Bytes::LE64(ds + 8);
-        } else if (where.Kind == TID3ContainerKind::Rf64 && std::memcmp(chunk, "data", 4) == 0 &&
-                   size == 0xFFFFFFFFu) {
+        } else if (where.Kind == TID3ContainerKind::Rf64 && std::memcmp(chunk, "data", 4) == 0 && size == 0xFFFFFFFFu) {
             skip = dataSize64;
         }
         // A chunk without a proper name, or running past the end of the file, hides whatever follows it (a new
@@ -515,7 +532,7 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
     if (ExtendedHeader && MajorVersion >= 3) {
         need(6);
         if (end >= 4 && ValidFrameID(MakeFrameID(body.left(4)), 3)) {
-            ExtendedHeader = false;  // the flag is wrong: a frame starts here
+            ExtendedHeader = false;   // the flag is wrong: a frame starts here
         } else if (end < 6) {
             pos = end;
         } else if (MajorVersion == 3) {
@@ -675,15 +692,15 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
             break;
         }
         if (size <= 0 || size > int64_t(Size))
-            continue;  // stays in the list with empty data
+            continue;   // stays in the list with empty data
         if (pos + size > end) {
             stopAt(frameStart);
-            break;  // runs past the tag: nothing more can be read
+            break;   // runs past the tag: nothing more can be read
         }
         frame.Size = uint32_t(size);
         static const TFrameID kPicture = MakeFrameID("APIC");
-        if (sparse && pos + size > loaded && MajorVersion >= 3 && frame.ID == kPicture &&
-            !frame.Compressed && !frame.Encrypted) {
+        if (sparse && pos + size > loaded && MajorVersion >= 3 && frame.ID == kPicture && !frame.Compressed &&
+            !frame.Encrypted) {
             PicturesSkipped = true;
             loaded = pos + qsizetype(size);
         } else {
@@ -712,8 +729,8 @@ int TID3v2Tag::ReadTag(QIODevice& stream, qint64 start, TPictureData pictures)
                 const int type = uint8_t(data[4]);
                 qsizetype p = 5;
                 bool big = encoding == 2;
-                const QString description = DecodeID3String(encoding > 3 ? 0 : encoding, data.constData(),
-                                                            data.size(), p, big);
+                const QString description =
+                    DecodeID3String(encoding > 3 ? 0 : encoding, data.constData(), data.size(), p, big);
                 SetUnicodeCoverPictureFromStream(index, description, data.mid(p), MimeOfImageFormat(format), type);
             }
         }

@@ -59,7 +59,7 @@ enum TID3v2ExtendedHeader4ImageSizeRestriction {
 struct TID3v2ExtendedHeader3 {
     uint32_t Size = 0;
     uint32_t CodedSize = 0;
-    QByteArray Data;  // padding size and the optional CRC
+    QByteArray Data;   // padding size and the optional CRC
     uint16_t Flags = 0;
     bool CRCPresent = false;
 };

@@ -63,7 +63,7 @@ void AppendFrame(QByteArray& out, TID3v2Frame f, int version)
 
 constexpr uint32_t kMaxSynchSafe = 0x0FFFFFFF;
 
-}  // namespace
+}   // namespace
 
 int TID3v2Tag::CalculateTotalFramesSize() const
 {
@@ -221,7 +221,7 @@ int TID3v2Tag::SaveInto(TFileEdit& edit)
     if (ReadExactly(file, 0, header, 10) && std::memcmp(header, "ID3", 3) == 0) {
         old = int64_t(Bytes::SynchSafe32(header + 6)) + 10;
         if (header[3] == 4 && (uint8_t(header[5]) & 0x10))
-            old += 10;  // the footer goes with the tag it closes
+            old += 10;   // the footer goes with the tag it closes
     }
     if (old > fileSize) {
         SetFileErrorText(QStringLiteral("the ID3v2 tag claims more bytes than the file has"));
@@ -303,7 +303,7 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
     int64_t chunkData = needed + PaddingToWrite;
     chunkData += chunkData & 1;
     const QByteArray tag = Serialise(uint32_t(chunkData - needed));
-    qint64 cut = 0, resume = 0;  // old bytes [cut, resume) give way to the new chunk
+    qint64 cut = 0, resume = 0;   // old bytes [cut, resume) give way to the new chunk
     QByteArray chunk;
     if (where.ChunkPos >= 0) {
         cut = where.ChunkPos;
@@ -313,7 +313,7 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
         // After the last chunk found, wherever the container's size says it ends.
         cut = resume = where.ChunksEnd;
         if ((where.ChunksEnd - where.Start) & 1)
-            chunk.append('\0');  // keeps the new chunk on an even offset
+            chunk.append('\0');   // keeps the new chunk on an even offset
     }
     chunk.append(where.ChunkPos >= 0 ? where.ChunkName : QByteArray(big ? "ID3 " : "id3 "), 4);
     if (big)

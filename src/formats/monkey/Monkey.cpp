@@ -27,7 +27,7 @@ int64_t Id3v2Size(QIODevice& file)
     return 10 + int64_t(Bytes::SynchSafe32(h + 6)) + (footer ? 10 : 0);
 }
 
-}  // namespace
+}   // namespace
 
 QString MonkeyCompressionName(int mode)
 {

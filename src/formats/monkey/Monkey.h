@@ -27,8 +27,8 @@ public:
     uint32_t PeakLevel() const { return FPeakLevel; }
     double PeakLevelRatio() const { return FPeakLevelRatio; }
     int64_t TotalSamples() const { return FTotalSamples; }
-    int Bitrate() const { return FBitrate; }       // kbit/s
-    double Duration() const { return FDuration; }  // seconds
+    int Bitrate() const { return FBitrate; }        // kbit/s
+    double Duration() const { return FDuration; }   // seconds
     int CompressionMode() const { return FCompressionMode; }
     const QString& CompressionModeStr() const { return FCompressionModeStr; }
     int FormatFlags() const { return FFormatFlags; }

@@ -39,7 +39,7 @@ private:
     };
 
     QIODevice& FFile;
-    int FHandle = -1;     // read with pread when the device is a plain file
+    int FHandle = -1;   // read with pread when the device is a plain file
     qint64 FSize;
     // A few windows, the least recently filled replaced first: the tag walk and the property walk each go
     // from the file's start to its movie box and on into the items.

@@ -34,7 +34,8 @@ private:
 
 int AacRate(TBitReader& bits)
 {
-    static const int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    static const int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                  22050, 16000, 12000, 11025, 8000,  7350};
     const uint32_t index = bits.Read(4);
     if (index == 15)
         return int(bits.Read(24));
@@ -233,7 +234,7 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
         properties.Channels = track.Channels;
         // The track header's time is what plays (encoder delay and padding cut by the edit list).
         properties.Duration = movieScale > 0 && track.PresentedTicks > 0 ? double(track.PresentedTicks) / movieScale
-                                                                           : track.MediaSeconds;
+                                                                         : track.MediaSeconds;
         if (properties.Duration <= 0 && movieScale > 0)
             properties.Duration = double(movieDuration) / movieScale;
         properties.FileSize = s.Size();
@@ -242,7 +243,7 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadMP4PropertiesFromFile(const QString& fileName, TMP4Properties& properties)
 {

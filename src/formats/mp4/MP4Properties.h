@@ -10,10 +10,10 @@ class TMP4Source;
 enum TMP4Codec { mcNone, mcAAC, mcALAC };
 
 struct TMP4Properties {
-    TMP4Codec Codec = mcNone;     // mcNone: no AAC or ALAC sound track, the other fields are empty
-    double Duration = 0;          // seconds, as presented (edit lists and priming accounted for by the track)
+    TMP4Codec Codec = mcNone;   // mcNone: no AAC or ALAC sound track, the other fields are empty
+    double Duration = 0;        // seconds, as presented (edit lists and priming accounted for by the track)
     qint64 FileSize = 0;
-    int SampleRate = 0;           // of the decoded sound
+    int SampleRate = 0;   // of the decoded sound
     int Channels = 0;
 };
 

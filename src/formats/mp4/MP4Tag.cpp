@@ -56,14 +56,11 @@ qint64 LoadItem(TMP4Source& source, const TMP4Box& box, TMP4Atom& atom)
     return at == box.End() ? -1 : at;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- TMP4AtomData
 
-QString TMP4AtomData::GetAsText() const
-{
-    return DataType == mdtUtf8 ? QString::fromUtf8(Data) : QString();
-}
+QString TMP4AtomData::GetAsText() const { return DataType == mdtUtf8 ? QString::fromUtf8(Data) : QString(); }
 
 void TMP4AtomData::SetAsText(const QString& text)
 {
@@ -517,19 +514,19 @@ qint64 TMP4Tag::GetInteger(const TAtomName& name) const
     return atom ? atom->GetAsInteger() : -1;
 }
 
-#define LYREVANE_MP4_INTEGER(bits, type)                                                  \
-    type TMP4Tag::GetInteger##bits(const TAtomName& name) const                           \
-    {                                                                                     \
-        const TMP4Atom* atom = FindAtom(name);                                            \
-        return atom ? atom->GetAsInteger##bits() : 0;                                     \
-    }                                                                                     \
-    void TMP4Tag::SetInteger##bits(const TAtomName& name, type value)                     \
-    {                                                                                     \
-        TMP4Atom* atom = FindAtom(name);                                                  \
-        if (!atom)                                                                        \
-            atom = AddAtom(name);                                                         \
-        if (atom)                                                                         \
-            atom->SetAsInteger##bits(value);                                              \
+#define LYREVANE_MP4_INTEGER(bits, type) \
+    type TMP4Tag::GetInteger##bits(const TAtomName& name) const \
+    { \
+        const TMP4Atom* atom = FindAtom(name); \
+        return atom ? atom->GetAsInteger##bits() : 0; \
+    } \
+    void TMP4Tag::SetInteger##bits(const TAtomName& name, type value) \
+    { \
+        TMP4Atom* atom = FindAtom(name); \
+        if (!atom) \
+            atom = AddAtom(name); \
+        if (atom) \
+            atom->SetAsInteger##bits(value); \
     }
 LYREVANE_MP4_INTEGER(8, uint8_t)
 LYREVANE_MP4_INTEGER(16, uint16_t)
@@ -603,7 +600,7 @@ void SetPair(TMP4Tag& tag, const TAtomName& name, int first, int second, int len
     d->DataType = mdtImplicit;
 }
 
-}  // namespace
+}   // namespace
 
 int TMP4Tag::GetTrack() const { return PairPart(FindAtom(kTrack), 2); }
 int TMP4Tag::GetTotalTracks() const { return PairPart(FindAtom(kTrack), 4); }

@@ -33,9 +33,9 @@ enum TMP4DataType : uint32_t {
 
 class TMP4AtomData {
 public:
-    QByteArray Data;                  // the payload
+    QByteArray Data;   // the payload
     uint32_t DataType = mdtUtf8;
-    QByteArray Reserved{4, '\0'};     // the locale bytes, written back as read
+    QByteArray Reserved{4, '\0'};   // the locale bytes, written back as read
     TMP4Atom* Parent = nullptr;
     int Index = 0;
 
@@ -75,9 +75,9 @@ private:
 class TMP4Atom {
 public:
     TAtomName ID;
-    qint64 Size = 0;          // as read
-    QByteArray mean;          // body of "mean" after its header (version/flags included)
-    QByteArray name;          // body of "name" likewise
+    qint64 Size = 0;   // as read
+    QByteArray mean;   // body of "mean" after its header (version/flags included)
+    QByteArray name;   // body of "name" likewise
     std::vector<std::unique_ptr<TMP4AtomData>> Datas;
     TMP4Tag* Parent = nullptr;
     int Index = 0;
@@ -105,7 +105,7 @@ public:
     void SetName(const QString& text);
 
     // On the first data item.
-    QString GetAsText() const;        // text, or the number as decimal text, or empty
+    QString GetAsText() const;   // text, or the number as decimal text, or empty
     void SetAsText(const QString& text);
     qint64 GetAsInteger() const;
     uint8_t GetAsInteger8() const;
@@ -140,16 +140,16 @@ public:
 
     QString FileName;
     bool Loaded = false;
-    bool PicturesSkipped = false;     // read with TPictureData::Skip and "covr" was left out: not savable
+    bool PicturesSkipped = false;   // read with TPictureData::Skip and "covr" was left out: not savable
     // False when the item walk stopped at a damaged item (a size past its parent or below its header): the
     // items behind it were not read, so the tag is not savable either.
     bool ReadWhole = true;
-    qint64 StoppedAt = -1;            // file offset of the damaged item
-    qint64 Size = 0;                  // of the ilst as read
+    qint64 StoppedAt = -1;   // file offset of the damaged item
+    qint64 Size = 0;         // of the ilst as read
     std::vector<std::unique_ptr<TMP4Atom>> Atoms;
-    uint8_t Version = 0;              // of "meta" as read
-    uint32_t Flags = 0;               // 24 bits
-    qint64 PaddingToWrite = 4088;     // a "free" atom of 4,096 bytes behind a rebuilt ilst
+    uint8_t Version = 0;            // of "meta" as read
+    uint32_t Flags = 0;             // 24 bits
+    qint64 PaddingToWrite = 4088;   // a "free" atom of 4,096 bytes behind a rebuilt ilst
 
     void Clear();
     int Count() const { return int(Atoms.size()); }
@@ -210,10 +210,10 @@ public:
 
     int GetTrack() const;
     int GetTotalTracks() const;
-    void SetTrack(int track, int totalTracks);     // both 0 delete "trkn"
+    void SetTrack(int track, int totalTracks);   // both 0 delete "trkn"
     int GetDisc() const;
     int GetTotalDiscs() const;
-    void SetDisc(int disc, int totalDiscs);        // both 0 delete "disk"
+    void SetDisc(int disc, int totalDiscs);   // both 0 delete "disk"
 
     // The "gnre" list name, else the text of "\xA9gen".
     QString GetGenre() const;
@@ -222,7 +222,7 @@ public:
     void SetGenre(const QString& genre);
 
     QString GetMediaType() const;
-    void SetMediaType(const QString& media);        // names outside the table change nothing
+    void SetMediaType(const QString& media);   // names outside the table change nothing
     QString GetPurchaseCountry() const;
     void SetPurchaseCountry(const QString& country);
 

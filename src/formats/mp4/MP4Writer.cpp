@@ -18,7 +18,7 @@ namespace {
 constexpr qint64 kMaxMoovSize = 256 * 1024 * 1024;
 
 struct TSegment {
-    qint64 From = -1;      // copy Length bytes of the original from here, or write Bytes
+    qint64 From = -1;   // copy Length bytes of the original from here, or write Bytes
     qint64 Length = 0;
     QByteArray Bytes;
 };
@@ -26,7 +26,7 @@ struct TSegment {
 struct TPlan {
     bool Unchanged = false;   // an empty tag for a file without an item list
     bool InPlace = false;
-    qint64 Offset = 0;     // in place: where Bytes go
+    qint64 Offset = 0;   // in place: where Bytes go
     QByteArray Bytes;
     std::vector<TSegment> Segments;
 };
@@ -54,7 +54,7 @@ QByteArray MetadataHandler()
     body.append("mdir", 4);
     body.append("appl", 4);
     body.append(8, '\0');
-    body.append('\0');          // empty name
+    body.append('\0');   // empty name
     return BoxHeader(QByteArrayLiteral("hdlr"), 8 + body.size()) + body;
 }
 
@@ -80,7 +80,7 @@ qint64 ChildrenEnd(TMP4Source& source, qint64 from, qint64 limit)
 }
 
 struct TOffsetTable {
-    qint64 Entries = 0;    // offset of the first entry in the movie box
+    qint64 Entries = 0;   // offset of the first entry in the movie box
     qint64 Count = 0;
     int Width = 4;
 };
@@ -130,7 +130,9 @@ class TPlanner {
 public:
     // An Ilst of no items (its bare header) empties the file's item list.
     TPlanner(TMP4Source& source, const QByteArray& ilst, qint64 padding)
-        : FSource(source), FIlst(ilst), FPadding(padding < 0 ? 0 : padding) {}
+        : FSource(source), FIlst(ilst), FPadding(padding < 0 ? 0 : padding)
+    {
+    }
 
     TStatus Plan(TPlan& plan);
 
@@ -147,7 +149,7 @@ private:
     bool FHasUdta = false, FHasMeta = false, FHasIlst = false;
     TMP4Box FUdta, FMeta, FIlstBox;   // offsets inside the movie box's bytes
     qint64 FMetaChildren = 0;
-    qint64 FFreeEnd = 0;              // end of the "free" run right behind the old ilst
+    qint64 FFreeEnd = 0;   // end of the "free" run right behind the old ilst
 };
 
 TStatus TPlanner::PlanNewFile(TPlan& plan)
@@ -307,7 +309,8 @@ TStatus TPlanner::Plan(TPlan& plan)
                                       QStringLiteral("the media would move beyond the reach of 32-bit chunk offsets"));
                     table.Width == 8 ? Bytes::PutBE64(entry, moved) : Bytes::PutBE32(entry, uint32_t(moved));
                 } else if (old >= uint64_t(FMoov.Offset)) {
-                    return Refuse(tsOffsetsNotCorrected, QStringLiteral("a chunk offset points into the \"moov\" atom"));
+                    return Refuse(tsOffsetsNotCorrected,
+                                  QStringLiteral("a chunk offset points into the \"moov\" atom"));
                 }
             }
         }
@@ -330,7 +333,7 @@ QByteArray IlstToWrite(const TMP4Tag& tag)
     return ilst.isEmpty() ? BoxHeader(QByteArrayLiteral("ilst"), 8) : ilst;
 }
 
-}  // namespace
+}   // namespace
 
 int TMP4Tag::CheckSavable()
 {
@@ -416,7 +419,8 @@ int TMP4Tag::SaveToFile(const QString& fileName)
         FileName = fileName;
         return tsDone;
     }
-    const int status = SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
+    const int status = SaveThroughEdit(
+        fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
     if (status == tsDone)
         FileName = fileName;
     return status;

@@ -27,10 +27,10 @@ const uint16_t kBitRates[2][3][16] = {
 };
 
 const uint16_t kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0},   // MPEG-2.5
-    {0, 0, 0, 0},              // reserved
-    {22050, 24000, 16000, 0},  // MPEG-2
-    {44100, 48000, 32000, 0},  // MPEG-1
+    {11025, 12000, 8000, 0},    // MPEG-2.5
+    {0, 0, 0, 0},               // reserved
+    {22050, 24000, 16000, 0},   // MPEG-2
+    {44100, 48000, 32000, 0},   // MPEG-1
 };
 
 bool IsFrameHeader(const uint8_t* b)
@@ -87,7 +87,7 @@ int LengthOf(const FrameData& f)
     return int(int64_t(CoefficientOf(f)) * BitRateOf(f) * 1000 / rate) + PaddingOf(f);
 }
 
-}  // namespace
+}   // namespace
 
 void TMpegAudio::ResetData()
 {
@@ -254,8 +254,7 @@ uint16_t TMpegAudio::BitRate() const
     const int coefficient = Coefficient();
     const int rate = SampleRate();
     if (FVBR.Found && FVBR.Frames >= 1 && coefficient > 0 && rate > 0) {
-        const double v =
-            ((double(FVBR.Bytes) / FVBR.Frames) - PaddingOf(FFrame)) * rate / coefficient / 1000.0;
+        const double v = ((double(FVBR.Bytes) / FVBR.Frames) - PaddingOf(FFrame)) * rate / coefficient / 1000.0;
         return uint16_t(std::clamp(std::nearbyint(v), 0.0, 65535.0));
     }
     return TableBitRate();

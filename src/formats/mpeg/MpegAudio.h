@@ -23,7 +23,7 @@ struct FrameData {
     uint16_t SampleRateID = 3;
     bool PaddingBit = false;
     bool PrivateBit = false;
-    uint8_t ModeID = 4;      // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    uint8_t ModeID = 4;   // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
     uint8_t ModeExtensionID = 4;
     bool CopyrightBit = false;
     bool OriginalBit = false;
@@ -32,7 +32,7 @@ struct FrameData {
 
 struct VBRData {
     bool Found = false;
-    QByteArray ID;  // "Xing" or "VBRI"
+    QByteArray ID;   // "Xing" or "VBRI"
     int Frames = 0;
     int Bytes = 0;
     uint8_t Scale = 0;

@@ -20,7 +20,8 @@ TOggStreamKind SniffOggStream(QIODevice& device)
     if (!page.Parse(head.constData(), head.size()))
         return TOggStreamKind::Unknown;
     const QByteArray packet = head.mid(page.HeaderSize());
-    if (packet.startsWith("\x7F" "FLAC"))
+    if (packet.startsWith("\x7F"
+                          "FLAC"))
         return TOggStreamKind::Flac;
     if (packet.startsWith("\x01vorbis"))
         return TOggStreamKind::Vorbis;

@@ -18,7 +18,7 @@ const QByteArray kPictureField("METADATA_BLOCK_PICTURE");
 const QByteArray kPaddingField("PADDING");
 constexpr qint64 kMaxVendorKept = 250;
 
-}  // namespace
+}   // namespace
 
 QString OggCheckProgramName() { return QStringLiteral("lyrevane-oggcheck"); }
 
@@ -101,7 +101,7 @@ int FindIgnoringCase(const QList<TOpusTagFrame>& frames, const QByteArray& name)
             return int(i);
     return -1;
 }
-}  // namespace
+}   // namespace
 
 bool TOpusTag::DeleteFrameByName(const QByteArray& name) { return DeleteFrame(FindIgnoringCase(Frames, name)); }
 
@@ -508,7 +508,8 @@ int TOpusTag::Fail(int status, const QString& text) { return KeepSaveFailure(FLa
 int TOpusTag::SaveToFile(const QString& fileName)
 {
     FLastError.clear();
-    return SaveThroughEdit(fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
+    return SaveThroughEdit(
+        fileName, [this](TFileEdit& edit) { return SaveInto(edit); }, &FLastError);
 }
 
 int TOpusTag::CheckSavable(const TFileEdit& edit)
@@ -532,7 +533,8 @@ int TOpusTag::SaveInto(TFileEdit& edit)
     const QString helper = HelperPath.isEmpty() ? AppFolder() + OggCheckProgramName() : HelperPath;
     QString said;
     try {
-        said = RunCaptured(helper, {QStringLiteral("-w"), edit.RealPath(), QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
+        said = RunCaptured(helper,
+                           {QStringLiteral("-w"), edit.RealPath(), QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
     } catch (const EProcessError&) {
         return Fail(tsOtherError, QStringLiteral("the Ogg check program could not be started: %1").arg(helper));
     }

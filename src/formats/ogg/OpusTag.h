@@ -22,7 +22,7 @@ class TOpusTagFrame {
 public:
     QByteArray Name;   // upper case
     TOpusTagFrameFormat Format = otffUnknown;
-    QByteArray Stream; // value bytes, UTF-8 for text
+    QByteArray Stream;   // value bytes, UTF-8 for text
     int Index = 0;
 
     QString GetAsText() const;

@@ -31,7 +31,7 @@ constexpr std::array<uint32_t, 256> MakeOggTable()
 constexpr auto kIeee = MakeIeeeTable();
 constexpr auto kOgg = MakeOggTable();
 
-}  // namespace
+}   // namespace
 
 uint32_t Crc32Ieee(const char* data, qsizetype size, uint32_t previous)
 {

@@ -5,17 +5,17 @@
 
 enum TTagStatus : int {
     tsDone = 0,
-    tsNoTag = 1,                 // no tag found
+    tsNoTag = 1,   // no tag found
     tsNothingToWrite = 2,
-    tsAllEmpty = 3,              // every item empty
-    tsFileError = 4,             // missing, not openable, or its attributes cannot be reset
-    tsExamineError = 5,          // error while examining the file
-    tsWriteError = 6,            // write error or temporary-file problem
-    tsUnsupportedVariant = 7,    // or a container that would exceed 4 GiB
-    tsUnsupportedVersion = 8,    // or not this format
-    tsNotThisFormat = 9,         // or a damaged trailer; (FLAC) no exclusive access for a rebuild
-    tsNoExclusiveAccess = 10,    // no exclusive access for a rewrite
-    tsOffsetsNotCorrected = 11,  // (MP4) chunk offsets could not be corrected
+    tsAllEmpty = 3,               // every item empty
+    tsFileError = 4,              // missing, not openable, or its attributes cannot be reset
+    tsExamineError = 5,           // error while examining the file
+    tsWriteError = 6,             // write error or temporary-file problem
+    tsUnsupportedVariant = 7,     // or a container that would exceed 4 GiB
+    tsUnsupportedVersion = 8,     // or not this format
+    tsNotThisFormat = 9,          // or a damaged trailer; (FLAC) no exclusive access for a rebuild
+    tsNoExclusiveAccess = 10,     // no exclusive access for a rewrite
+    tsOffsetsNotCorrected = 11,   // (MP4) chunk offsets could not be corrected
     tsOtherError = 65535,
 };
 

@@ -30,14 +30,13 @@ QString Utf16(const char* p, qsizetype bytes, bool bigEndian)
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 QString DecodeText(TTextEncoding encoding, const char* data, qsizetype size)
 {
     const qsizetype end = FindTerminator(encoding, data, size, 0);
     switch (encoding) {
-    case teAnsi:
-        return AnsiToUnicode(data, end);
+    case teAnsi: return AnsiToUnicode(data, end);
     case teUtf8: {
         qsizetype start = 0;
         if (end >= 3 && uint8_t(data[0]) == 0xEF && uint8_t(data[1]) == 0xBB && uint8_t(data[2]) == 0xBF)
@@ -68,12 +67,8 @@ QByteArray EncodeText(TTextEncoding encoding, const QString& text, bool terminat
 {
     QByteArray out;
     switch (encoding) {
-    case teAnsi:
-        out = UnicodeToAnsi(text);
-        break;
-    case teUtf8:
-        out = text.toUtf8();
-        break;
+    case teAnsi: out = UnicodeToAnsi(text); break;
+    case teUtf8: out = text.toUtf8(); break;
     case teUtf16:
     case teUtf16BE: {
         const bool big = encoding == teUtf16BE;

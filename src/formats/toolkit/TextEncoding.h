@@ -14,7 +14,10 @@ enum TTextEncoding : uint8_t {
 // Text of Bytes in Encoding, up to the first terminator (one zero byte, or a zero pair on an even
 // offset for the UTF-16 forms). A UTF-16 text without mark is read as little-endian.
 QString DecodeText(TTextEncoding encoding, const char* data, qsizetype size);
-inline QString DecodeText(TTextEncoding encoding, const QByteArray& b) { return DecodeText(encoding, b.constData(), b.size()); }
+inline QString DecodeText(TTextEncoding encoding, const QByteArray& b)
+{
+    return DecodeText(encoding, b.constData(), b.size());
+}
 // Text in Encoding; UTF-16 gets the little-endian mark FF FE. With Terminate, the terminator follows.
 QByteArray EncodeText(TTextEncoding encoding, const QString& text, bool terminate = false);
 // Offset just past the terminator that ends the text starting at From, or Size when there is none.

@@ -14,14 +14,14 @@ namespace {
 
 // A damaged file of tiny chunks must not keep the listing reading forever.
 constexpr int kMaxChunks = 4096;
-constexpr qint64 kCommBytes = 18;           // channels, frames, bits, rate
-constexpr qint64 kCommAifcBytes = 22 + 256;  // + compression type and its Pascal-string name
+constexpr qint64 kCommBytes = 18;             // channels, frames, bits, rate
+constexpr qint64 kCommAifcBytes = 22 + 256;   // + compression type and its Pascal-string name
 
 struct TAiffCodec {
     char Type[5];
     const char* Name;
-    uint16_t Bits;          // stored bits of one sample; 0: the COMM bits rounded up to whole bytes
-    uint16_t PacketFrames;  // packet codecs: sample frames in a packet, and the packet's bytes
+    uint16_t Bits;           // stored bits of one sample; 0: the COMM bits rounded up to whole bytes
+    uint16_t PacketFrames;   // packet codecs: sample frames in a packet, and the packet's bytes
     uint16_t PacketBytes;
     bool BytesPerChannel;   // the packet bytes are for each channel
 };
@@ -54,8 +54,8 @@ const TAiffCodec* FindCodec(bool aifc, const QByteArray& type)
 {
     if (!aifc)
         return &kPlainAiff;
-    const auto it = std::find_if(std::begin(kCodecs), std::end(kCodecs),
-                                 [&](const TAiffCodec& c) { return type == c.Type; });
+    const auto it =
+        std::find_if(std::begin(kCodecs), std::end(kCodecs), [&](const TAiffCodec& c) { return type == c.Type; });
     return it == std::end(kCodecs) ? nullptr : it;
 }
 
@@ -76,7 +76,7 @@ bool Printable(const QByteArray& id)
     return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-}  // namespace
+}   // namespace
 
 void TAIFFfile::Reset()
 {

@@ -34,8 +34,8 @@ public:
     uint16_t BitsPerSample() const { return FBitsPerSample; }
     // Sample frames; for packet codecs (IMA ADPCM, MACE, GSM) the stored packet count times the frames of a packet.
     uint64_t SampleNumber() const { return FSampleNumber; }
-    double Duration() const;  // seconds
-    double Bitrate() const;   // kbit/s of the stored audio
+    double Duration() const;   // seconds
+    double Bitrate() const;    // kbit/s of the stored audio
     // The first byte of the sound data and how many of its bytes the file holds.
     qint64 AudioOffset() const { return FAudioOffset; }
     qint64 AudioSize() const { return FAudioSize; }

@@ -21,7 +21,7 @@ QByteArray LE32Bytes(uint32_t v)
     return b;
 }
 
-}  // namespace
+}   // namespace
 
 QString WavFormatName(uint16_t formatTag)
 {

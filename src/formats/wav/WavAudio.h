@@ -34,12 +34,12 @@ public:
     uint8_t BitsPerSample() const { return FBitsPerSample; }
     uint32_t HeaderSize() const { return FHeaderSize; }
     uint32_t FileSize() const { return FFileSize; }
-    double Duration() const;  // seconds
+    double Duration() const;   // seconds
     uint32_t SampleNumber() const { return FSampleNumber; }
-    double Ratio() const;     // percent
+    double Ratio() const;   // percent
     uint32_t AmountTrimBegin() const { return FAmountTrimBegin; }
     uint32_t AmountTrimEnd() const { return FAmountTrimEnd; }
-    double Bitrate() const { return FBitrate; }  // kbit/s
+    double Bitrate() const { return FBitrate; }   // kbit/s
     const QString& FileName() const { return FFileName; }
     TID3v2Tag& ID3v2() { return FID3v2; }
 

@@ -31,7 +31,7 @@ const QByteArray kHeaderExtensionReserved = GuidFromText("ABD3D211-A9BA-11CF-8EE
 const QByteArray kMetadataObject = GuidFromText("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
 const QByteArray kMetadataLibraryObject = GuidFromText("44231C94-9498-49D1-A141-1D134E457054");
 
-}  // namespace Asf
+}   // namespace Asf
 
 namespace {
 
@@ -51,8 +51,7 @@ QByteArray ObjectHeader(const QByteArray& guid, qint64 size)
 }
 
 // Splits Data[From, To) into objects (at most Limit when Limit >= 0); false when one overruns or is too small.
-bool SplitObjects(const QByteArray& data, qsizetype from, qsizetype to, qsizetype limit,
-                  std::vector<QByteArray>& out)
+bool SplitObjects(const QByteArray& data, qsizetype from, qsizetype to, qsizetype limit, std::vector<QByteArray>& out)
 {
     qsizetype pos = from;
     while (pos < to && (limit < 0 || qsizetype(out.size()) < limit)) {
@@ -67,7 +66,7 @@ bool SplitObjects(const QByteArray& data, qsizetype from, qsizetype to, qsizetyp
     return pos == to;
 }
 
-}  // namespace
+}   // namespace
 
 QString AsfString(const char* data, qsizetype size)
 {
@@ -265,7 +264,8 @@ void TAsfHeader::Place(TAsfAttribute& a) const
 
 bool TAsfHeader::Used(TAsfPlace place) const
 {
-    return std::any_of(FAttributes.begin(), FAttributes.end(), [&](const TAsfAttribute& a) { return a.Place == place; });
+    return std::any_of(FAttributes.begin(), FAttributes.end(),
+                       [&](const TAsfAttribute& a) { return a.Place == place; });
 }
 
 TAsfResult TAsfHeader::Add(const QString& name, uint16_t stream, uint16_t type, const QByteArray& value)

@@ -27,7 +27,7 @@ extern const QByteArray kMetadataLibraryObject;
 // "8CABDCA1-A947-11CF-8EE4-00C00C205365" to its 16 bytes in file order.
 QByteArray GuidFromText(const char* text);
 
-}  // namespace Asf
+}   // namespace Asf
 
 enum TAsfDataType : uint16_t {
     adtString = 0,
@@ -47,8 +47,8 @@ struct TAsfAttribute {
     uint16_t Stream = 0;
     uint16_t Language = 0;
     uint16_t Type = adtString;
-    QByteArray Value;  // as stored in its object (strings UTF-16LE with their terminating zero)
-    QByteArray RawName;  // the name's bytes as read, written back unchanged; empty for new attributes
+    QByteArray Value;     // as stored in its object (strings UTF-16LE with their terminating zero)
+    QByteArray RawName;   // the name's bytes as read, written back unchanged; empty for new attributes
     TAsfPlace Place = apExtendedContent;
 };
 
@@ -93,7 +93,7 @@ public:
 private:
     struct TObject {
         QByteArray Guid;
-        QByteArray Bytes;  // the whole object as read
+        QByteArray Bytes;   // the whole object as read
     };
 
     void Place(TAsfAttribute& a) const;
@@ -113,9 +113,9 @@ private:
 
     std::vector<TObject> FObjects;
     std::vector<TObject> FExtensionObjects;
-    int FExtensionIndex = -1;     // in FObjects
-    QByteArray FExtensionPrefix;  // reserved GUID and field of the Header Extension, as read
-    QByteArray FReserved;         // the two reserved bytes of the Header Object
+    int FExtensionIndex = -1;      // in FObjects
+    QByteArray FExtensionPrefix;   // reserved GUID and field of the Header Extension, as read
+    QByteArray FReserved;          // the two reserved bytes of the Header Object
     std::vector<TAsfAttribute> FAttributes;
     bool FDirty[4] = {};
     bool FChanged = false;

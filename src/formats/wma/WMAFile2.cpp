@@ -23,8 +23,8 @@ bool ParsePicture(const TAsfAttribute& attribute, TWMAPicture& picture)
 // The attribute index of the first entry named Name that Parse reads and Match accepts, or -1; Found, when
 // given, receives that entry.
 template <class TEntry, class TMatch>
-int FindEntry(const TAsfHeader& header, const QString& name, bool (*parse)(const TAsfAttribute&, TEntry&),
-              TMatch match, TEntry* found = nullptr)
+int FindEntry(const TAsfHeader& header, const QString& name, bool (*parse)(const TAsfAttribute&, TEntry&), TMatch match,
+              TEntry* found = nullptr)
 {
     for (int i : header.Indices(name)) {
         TEntry e;
@@ -60,12 +60,9 @@ bool EntryByIndex(const TAsfHeader& header, const QString& name, uint16_t index,
     return parse(header.Attributes()[size_t(indices[index])], entry);
 }
 
-}  // namespace
+}   // namespace
 
-void TWMAFile2::Reset()
-{
-    *this = TWMAFile2();
-}
+void TWMAFile2::Reset() { *this = TWMAFile2(); }
 
 bool TWMAFile2::ReadFromFile(const QString& fileName)
 {
@@ -211,14 +208,14 @@ bool TWMAFile2::GetPicture(uint32_t picType, const QString& mime, QString& descr
 {
     TWMAEditor editor;
     TWMAPicture p;
-    if (!OpenEditorForReading(editor) ||
-        FindEntry(
-            editor.Header(), kPictureName, ParsePicture,
-            [&](const TWMAPicture& e) {
-                return e.Type == picType && e.MIME == mime &&
-                       (description == QLatin1String("*") || e.Description == description);
-            },
-            &p) < 0)
+    if (!OpenEditorForReading(editor) || FindEntry(
+                                             editor.Header(), kPictureName, ParsePicture,
+                                             [&](const TWMAPicture& e) {
+                                                 return e.Type == picType && e.MIME == mime &&
+                                                        (description == QLatin1String("*") ||
+                                                         e.Description == description);
+                                             },
+                                             &p) < 0)
         return false;
     description = p.Description;
     pictureData = p.Data;
@@ -230,7 +227,8 @@ bool TWMAFile2::GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString&
 {
     TWMAEditor editor;
     TWMAPicture p;
-    if (!OpenEditorForReading(editor) || !EntryByIndex(editor.Header(), kPictureName, picIndex, {17, 19}, ParsePicture, p))
+    if (!OpenEditorForReading(editor) ||
+        !EntryByIndex(editor.Header(), kPictureName, picIndex, {17, 19}, ParsePicture, p))
         return false;
     picType = p.Type;
     mime = p.MIME;
@@ -239,8 +237,7 @@ bool TWMAFile2::GetPictureByIndex(uint16_t picIndex, uint32_t& picType, QString&
     return true;
 }
 
-bool TWMAFile2::SetPicture(uint32_t picType, const QString& mime, const QString& description,
-                           const QByteArray& picData)
+bool TWMAFile2::SetPicture(uint32_t picType, const QString& mime, const QString& description, const QByteArray& picData)
 {
     if (FFileName.isEmpty())
         return false;

@@ -46,10 +46,10 @@ public:
     int64_t HeaderSize() const { return FHeaderSize; }
     int Channels() const { return FChannels; }
     uint32_t SampleRate() const { return FSampleRate; }
-    int64_t Duration() const { return FDuration; }  // milliseconds
+    int64_t Duration() const { return FDuration; }   // milliseconds
     bool VBR() const { return FVBR; }
     const QString& Version() const { return FVersion; }
-    uint32_t BitRate() const { return FBitRate; }  // bits per second
+    uint32_t BitRate() const { return FBitRate; }   // bits per second
     int BitsPerSample() const { return FBitsPerSample; }
     uint32_t NumSyncLyrics() const { return FNumSyncLyrics; }
     uint32_t NumPictures() const { return FNumPictures; }

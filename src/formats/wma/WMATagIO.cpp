@@ -62,7 +62,7 @@ void Raise(TWMAMessageKind kind, const QString& text)
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
 }
 
-}  // namespace
+}   // namespace
 
 void SetWMAMessageHandler(TWMAMessageHandler handler)
 {
@@ -97,7 +97,8 @@ QString WMAErrorText(uint32_t resultCode)
     case 0xC00D0BD6u: index = 9; break;
     default: break;
     }
-    return QString::fromLatin1(WMAMessages[index]) + QStringLiteral("($%1).").arg(QString::number(resultCode, 16).toUpper());
+    return QString::fromLatin1(WMAMessages[index]) +
+           QStringLiteral("($%1).").arg(QString::number(resultCode, 16).toUpper());
 }
 
 void ShowWMAError(uint32_t resultCode) { Raise(TWMAMessageKind::Error, WMAErrorText(resultCode)); }
@@ -136,11 +137,31 @@ public:
         return p;
     }
     void Skip(qsizetype n) { Take(n); }
-    uint16_t U16() { const char* p = Take(2); return p ? Bytes::LE16(p) : 0; }
-    uint32_t U32() { const char* p = Take(4); return p ? Bytes::LE32(p) : 0; }
-    uint64_t U64() { const char* p = Take(8); return p ? Bytes::LE64(p) : 0; }
-    QByteArray Guid() { const char* p = Take(16); return p ? QByteArray(p, 16) : QByteArray(); }
-    QString Text(qsizetype bytes) { const char* p = Take(bytes); return p ? AsfString(p, bytes) : QString(); }
+    uint16_t U16()
+    {
+        const char* p = Take(2);
+        return p ? Bytes::LE16(p) : 0;
+    }
+    uint32_t U32()
+    {
+        const char* p = Take(4);
+        return p ? Bytes::LE32(p) : 0;
+    }
+    uint64_t U64()
+    {
+        const char* p = Take(8);
+        return p ? Bytes::LE64(p) : 0;
+    }
+    QByteArray Guid()
+    {
+        const char* p = Take(16);
+        return p ? QByteArray(p, 16) : QByteArray();
+    }
+    QString Text(qsizetype bytes)
+    {
+        const char* p = Take(bytes);
+        return p ? AsfString(p, bytes) : QString();
+    }
 
 private:
     const QByteArray& FData;
@@ -158,14 +179,22 @@ void CountBinary(const QString& upperName, TTagsData& tag)
 
 void TakeText(const QString& name, const QString& text, TTagsData& tag)
 {
-    if (name == QLatin1String("WM/ALBUMTITLE")) tag.Album = text;
-    else if (name == QLatin1String("WM/TRACKNUMBER")) tag.Track = text;
-    else if (name == QLatin1String("WM/YEAR")) tag.Year = text;
-    else if (name == QLatin1String("WM/GENRE")) tag.Genre = text;
-    else if (name == QLatin1String("WM/COMPOSER")) tag.Composer = text;
-    else if (name == QLatin1String("WM/ENCODEDBY")) tag.Encoder = text;
-    else if (name == QLatin1String("WM/AUTHORURL")) tag.Url = text;
-    else if (name == QLatin1String("WM/LYRICS")) tag.Lyrics = text;
+    if (name == QLatin1String("WM/ALBUMTITLE"))
+        tag.Album = text;
+    else if (name == QLatin1String("WM/TRACKNUMBER"))
+        tag.Track = text;
+    else if (name == QLatin1String("WM/YEAR"))
+        tag.Year = text;
+    else if (name == QLatin1String("WM/GENRE"))
+        tag.Genre = text;
+    else if (name == QLatin1String("WM/COMPOSER"))
+        tag.Composer = text;
+    else if (name == QLatin1String("WM/ENCODEDBY"))
+        tag.Encoder = text;
+    else if (name == QLatin1String("WM/AUTHORURL"))
+        tag.Url = text;
+    else if (name == QLatin1String("WM/LYRICS"))
+        tag.Lyrics = text;
 }
 
 bool ReadExtendedContent(TCursor& c, TTagsData& tag, TWMAProperty& property)
@@ -203,7 +232,7 @@ bool ReadMetadataCounts(TCursor& c, TTagsData& tag, TTagsData& library)
 {
     const uint16_t count = c.U16();
     for (uint16_t i = 0; i < count && c.Ok(); ++i) {
-        c.Skip(2);  // language index
+        c.Skip(2);   // language index
         const uint16_t stream = c.U16();
         const uint16_t nameLength = c.U16();
         const uint16_t type = c.U16();
@@ -223,13 +252,13 @@ bool ReadMetadataCounts(TCursor& c, TTagsData& tag, TTagsData& library)
 // Fields the Extended Content Description left empty, from the library.
 void FillFromLibrary(TTagsData& tag, const TTagsData& library)
 {
-    for (auto field : {&TTagsData::Album, &TTagsData::Track, &TTagsData::Year, &TTagsData::Genre,
-                       &TTagsData::Composer, &TTagsData::Encoder, &TTagsData::Url, &TTagsData::Lyrics})
+    for (auto field : {&TTagsData::Album, &TTagsData::Track, &TTagsData::Year, &TTagsData::Genre, &TTagsData::Composer,
+                       &TTagsData::Encoder, &TTagsData::Url, &TTagsData::Lyrics})
         if ((tag.*field).isEmpty())
             tag.*field = library.*field;
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -280,7 +309,7 @@ bool DataObjectFollows(QIODevice& device, qint64 headerSize, QString& why)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadAsfHeader(QIODevice& device, QByteArray& header, QString* error)
 {
@@ -325,7 +354,7 @@ bool ReadWMAPropertyFromDevice(QIODevice& device, TWMAProperty& property, QStrin
             c.Skip(16);
             property.Filesize = int64_t(c.U64());
             c.Skip(8);
-            c.U64();  // data packets
+            c.U64();   // data packets
             const uint64_t playDuration = c.U64();
             c.Skip(8);
             const uint64_t preroll = c.U64();
@@ -516,8 +545,8 @@ bool TWMAEditor::Flush()
     const QByteArray header = FHeader.Render(tail);
     bool ok = header.size() == FHeader.OriginalSize()
                   ? FEdit->WriteAt(0, header)
-                  : FEdit->BeginRewrite() && FEdit->Append(header) &&
-                        FEdit->AppendCopy(FHeader.OriginalSize(), tail) && FEdit->EndRewrite();
+                  : FEdit->BeginRewrite() && FEdit->Append(header) && FEdit->AppendCopy(FHeader.OriginalSize(), tail) &&
+                        FEdit->EndRewrite();
     if (ok && FOwnEdit)
         ok = FOwnEdit->Commit();
     if (!ok) {
@@ -534,8 +563,8 @@ namespace {
 
 bool IsContentText(const QString& name)
 {
-    return name == QLatin1String("Title") || name == QLatin1String("Author") ||
-           name == QLatin1String("Copyright") || name == QLatin1String("Description");
+    return name == QLatin1String("Title") || name == QLatin1String("Author") || name == QLatin1String("Copyright") ||
+           name == QLatin1String("Description");
 }
 
 // The attribute a text of that name is read from: the five texts of the Content Description only there
@@ -564,7 +593,7 @@ std::vector<int> ExtendedCopies(const TAsfHeader& header, const QString& name)
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QString& text)
 {
@@ -577,8 +606,7 @@ uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QStr
             // Removed back to front, so that the indices still to visit stay valid.
             const std::vector<int> copies = ExtendedCopies(header, name);
             for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-                const uint32_t result =
-                    value.isEmpty() ? header.Delete(*it) : header.Modify(*it, adtString, bytes);
+                const uint32_t result = value.isEmpty() ? header.Delete(*it) : header.Modify(*it, adtString, bytes);
                 if (result != arOk)
                     return result;
             }
@@ -598,10 +626,10 @@ uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QStr
 uint32_t SetWMATexts(TAsfHeader& header, const TTagsData& tags)
 {
     const std::pair<const char*, const QString*> order[] = {
-        {"WM/EncodedBy", &tags.Encoder},   {"WM/Genre", &tags.Genre},        {"Author", &tags.Author},
-        {"WM/Composer", &tags.Composer},   {"Title", &tags.Title},           {"WM/AlbumTitle", &tags.Album},
-        {"WM/Year", &tags.Year},           {"WM/TrackNumber", &tags.Track},  {"WM/AuthorURL", &tags.Url},
-        {"Copyright", &tags.CopyRight},    {"Description", &tags.Comments},  {"WM/Lyrics", &tags.Lyrics},
+        {"WM/EncodedBy", &tags.Encoder}, {"WM/Genre", &tags.Genre},       {"Author", &tags.Author},
+        {"WM/Composer", &tags.Composer}, {"Title", &tags.Title},          {"WM/AlbumTitle", &tags.Album},
+        {"WM/Year", &tags.Year},         {"WM/TrackNumber", &tags.Track}, {"WM/AuthorURL", &tags.Url},
+        {"Copyright", &tags.CopyRight},  {"Description", &tags.Comments}, {"WM/Lyrics", &tags.Lyrics},
     };
     for (const auto& [name, value] : order) {
         const uint32_t result = SetWMATextAttribute(header, QLatin1String(name), *value);
@@ -623,7 +651,7 @@ bool SetTextsAndFlush(TWMAEditor& editor, const TTagsData& tags)
     return editor.Flush();
 }
 
-}  // namespace
+}   // namespace
 
 bool WriteWMATags(const QString& fileName, const TTagsData& tags)
 {
@@ -650,7 +678,7 @@ qsizetype SkipWide(const QByteArray& b, qsizetype from)
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 bool ParseSyncLyricsValue(const QByteArray& value, TWMASyncLyrics& lyrics)
 {
@@ -747,7 +775,7 @@ void AppendWide(QByteArray& b, const QString& text)
         Bytes::AppendLE16(b, c.unicode());
 }
 
-}  // namespace
+}   // namespace
 
 QByteArray TextToSyncLyrics(const QString& text)
 {

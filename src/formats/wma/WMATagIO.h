@@ -27,10 +27,10 @@ struct TWMAProperty {
     uint16_t CodecID = 0;
     uint16_t Channels = 0;
     uint32_t SampleRate = 0;
-    uint32_t Bitrate = 0;  // bits per second
+    uint32_t Bitrate = 0;   // bits per second
     uint16_t BitsPerSample = 0;
     bool Seekable = false;
-    int64_t Duration = 0;  // milliseconds
+    int64_t Duration = 0;   // milliseconds
     bool VBR = false;
     QString Version;
     TTagsData Tag;

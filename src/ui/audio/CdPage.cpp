@@ -66,7 +66,7 @@ bool RipCdaSong(const QString& song, const QString& wav, TStepControl& control)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 TAudioCDPage::TAudioCDPage(int drive, QWidget* parent) : QWidget(parent), FDrive(drive)
 {
@@ -107,10 +107,7 @@ void TAudioCDPage::SetDisc(const TCDDiscToc& toc, const TCDText& text, const QVe
     FDurations = durations;
 }
 
-bool TAudioCDPage::AlbumInOneFile() const
-{
-    return aAlbumInOneFile->isChecked();
-}
+bool TAudioCDPage::AlbumInOneFile() const { return aAlbumInOneFile->isChecked(); }
 
 void TAudioCDPage::FillSongs()
 {
@@ -252,11 +249,11 @@ void TCdPages::Lookup(TAudioCDPage* page, int tag)
     if (FLookupHook) {
         result = FLookupHook(*page, tag, found);
     } else if (tag == 1) {
-        result = TAlbumSearchDialog::FreeDBDiscSearch(page->ListView, page->Songs, CDCddbQuery(page->Toc()), found,
-                                                    &FForm);
+        result =
+            TAlbumSearchDialog::FreeDBDiscSearch(page->ListView, page->Songs, CDCddbQuery(page->Toc()), found, &FForm);
     } else if (tag == 2) {
         result = TAlbumSearchDialog::MusicBrainzDiscSearch(page->ListView, page->Songs, MusicBrainzDiscId(page->Toc()),
-                                                         found, &FForm);
+                                                           found, &FForm);
     } else if (tag == 3) {
         result = TAlbumSearchDialog::DiscogsSearch(page->ListView, page->Songs, page->CDText().Title, found, &FForm);
     }

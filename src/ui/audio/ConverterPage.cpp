@@ -185,7 +185,8 @@ TConvertSettings TConverterPage::CurrentSettings() const
     s.Folder = DirBar->Path();
     s.Pattern = FileName->currentText();
     s.Jobs = Settings().ReadInteger(kSection, QStringLiteral("Jobs"), 0);
-    s.ReplaceSymbol = OutputNameSymbol(Settings().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
+    s.ReplaceSymbol =
+        OutputNameSymbol(Settings().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_")));
     return s;
 }
 
@@ -251,9 +252,10 @@ QWidget* TConverterPage::BuildPage(int target)
         valuesLayout->addWidget(Mp3Quality);
         controls->addWidget(values);
         radios.clear();
-        controls->addWidget(RadioGroup(
-            QStringLiteral("Каналы"),
-            {QStringLiteral("Объединённое стерео"), QStringLiteral("Стерео"), QStringLiteral("Моно")}, page, radios, 0));
+        controls->addWidget(RadioGroup(QStringLiteral("Каналы"),
+                                       {QStringLiteral("Объединённое стерео"), QStringLiteral("Стерео"),
+                                        QStringLiteral("Моно")},
+                                       page, radios, 0));
         for (int i = 0; i < 3; ++i)
             Mp3Channels[size_t(i)] = radios[i];
         const auto modeChanged = [this, rebuild] {
@@ -271,17 +273,18 @@ QWidget* TConverterPage::BuildPage(int target)
     }
     case TConvertTarget::Flac:
         FlacLevel = Slider(0, 8, 5, page);
-        controls->addWidget(
-            LabelledSlider(FlacLevel, QStringLiteral("Быстрое сжатие"), QStringLiteral("Сильное сжатие"), page), 1);
+        controls->addWidget(LabelledSlider(FlacLevel, QStringLiteral("Быстрое сжатие"),
+                                           QStringLiteral("Сильное сжатие"), page),
+                            1);
         connect(FlacLevel, &QSlider::valueChanged, this, rebuild);
         break;
     case TConvertTarget::Alac: break;
     case TConvertTarget::Ape:
-        controls->addWidget(
-            RadioGroup(QStringLiteral("Режим сжатия"),
-                       {QStringLiteral("быстрый"), QStringLiteral("нормальный"), QStringLiteral("высокий"),
-                        QStringLiteral("сверхвысокий"), QStringLiteral("безумный")},
-                       page, radios, 1, false));
+        controls->addWidget(RadioGroup(QStringLiteral("Режим сжатия"),
+                                       {QStringLiteral("быстрый"), QStringLiteral("нормальный"),
+                                        QStringLiteral("высокий"), QStringLiteral("сверхвысокий"),
+                                        QStringLiteral("безумный")},
+                                       page, radios, 1, false));
         for (int i = 0; i < 5; ++i) {
             ApeMode[size_t(i)] = radios[i];
             connect(radios[i], &QRadioButton::toggled, this, rebuild);
@@ -293,10 +296,10 @@ QWidget* TConverterPage::BuildPage(int target)
         connect(OggQuality, &QSlider::valueChanged, this, rebuild);
         break;
     case TConvertTarget::Wma: {
-        controls->addWidget(
-            RadioGroup(QStringLiteral("Кодек"),
-                       {QStringLiteral("стандартный"), QStringLiteral("профессиональный"), QStringLiteral("без потерь")},
-                       page, radios, 0));
+        controls->addWidget(RadioGroup(QStringLiteral("Кодек"),
+                                       {QStringLiteral("стандартный"), QStringLiteral("профессиональный"),
+                                        QStringLiteral("без потерь")},
+                                       page, radios, 0));
         for (int i = 0; i < 3; ++i)
             WmaCodec[size_t(i)] = radios[i];
         radios.clear();
@@ -323,10 +326,10 @@ QWidget* TConverterPage::BuildPage(int target)
         break;
     }
     case TConvertTarget::Aac: {
-        controls->addWidget(RadioGroup(
-            QStringLiteral("Кодек"),
-            {QStringLiteral("Apple encoder (требуется iTunes или QuickTime)"), QStringLiteral("Nero AAC Codec")}, page,
-            radios, 0));
+        controls->addWidget(RadioGroup(QStringLiteral("Кодек"),
+                                       {QStringLiteral("Apple encoder (требуется iTunes или QuickTime)"),
+                                        QStringLiteral("Nero AAC Codec")},
+                                       page, radios, 0));
         AacCodec = {radios[0], radios[1]};
         radios.clear();
         AacRateGroup = RadioGroup(QStringLiteral("Битрейт"),

@@ -54,8 +54,7 @@ void TFolderListing::AddFolderRow(const QString& name)
     }
 }
 
-bool TFolderListing::CollectFolder(const QString& path, const QString& relative, bool nested,
-                                   TProgressSink& progress)
+bool TFolderListing::CollectFolder(const QString& path, const QString& relative, bool nested, TProgressSink& progress)
 {
     if (nested) {
         // A link back up the tree would otherwise be followed for ever.

@@ -41,10 +41,7 @@ QString MusicFolder()
 }
 
 // The folder a path shows: itself, or the folder of a cue sheet.
-QString FolderOf(const QString& path)
-{
-    return IsCueFile(path) ? NormalizePath(QFileInfo(path).absolutePath()) : path;
-}
+QString FolderOf(const QString& path) { return IsCueFile(path) ? NormalizePath(QFileInfo(path).absolutePath()) : path; }
 
 QStringList AudioFilesIn(const QString& folder)
 {
@@ -58,10 +55,9 @@ QStringList AudioFilesIn(const QString& folder)
     return paths;
 }
 
-}  // namespace
+}   // namespace
 
-TLocalFilesPage::TLocalFilesPage(QWidget* parent)
-    : QWidget(parent)
+TLocalFilesPage::TLocalFilesPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LocalFilesPage"));
     setAcceptDrops(true);
@@ -364,8 +360,7 @@ void TLocalFilesPage::SetSegmentIndex(int index)
 void TLocalFilesPage::UpdateFileButtons()
 {
     const bool has = ListView()->HasSelectedSong();
-    tbRenameFolder->setEnabled(has && !IsDriveRoot(Path()) && InterfaceMode() == imFiles &&
-                               bool(RenameFolderHandler));
+    tbRenameFolder->setEnabled(has && !IsDriveRoot(Path()) && InterfaceMode() == imFiles && bool(RenameFolderHandler));
     tbReport->setEnabled(has && bool(ReportHandler));
     tbListReport->setEnabled(has && bool(ReportHandler));
     Q_EMIT OnFilesClick();

@@ -66,8 +66,8 @@ public:
     TSongListView* lvArbitraryFiles = nullptr;
     TPathBar* PathBar = nullptr;
     QToolButton* tbUp = nullptr;
-    QToolButton* tbFolders = nullptr;      // segment "Папки"
-    QToolButton* tbArbitrary = nullptr;    // segment "Произвольные файлы"
+    QToolButton* tbFolders = nullptr;     // segment "Папки"
+    QToolButton* tbArbitrary = nullptr;   // segment "Произвольные файлы"
     QToolButton* tbSubfolders = nullptr;
     QToolButton* tbRenameFolder = nullptr;
     QToolButton* tbReport = nullptr;

@@ -14,17 +14,14 @@
 TSongListModel::TSongListModel(QObject* parent)
     : QAbstractTableModel(parent),
       FTitles({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
-               QStringLiteral("Исполнитель"), QStringLiteral("Альбом"), QStringLiteral("Год"),
-               QStringLiteral("Жанр"), QStringLiteral("Папка")})
+               QStringLiteral("Исполнитель"), QStringLiteral("Альбом"), QStringLiteral("Год"), QStringLiteral("Жанр"),
+               QStringLiteral("Папка")})
 {
 }
 
 int TSongListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
 
-int TSongListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(FTitles.size());
-}
+int TSongListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FTitles.size()); }
 
 QVariant TSongListModel::data(const QModelIndex& index, int role) const
 {
@@ -43,10 +40,8 @@ QVariant TSongListModel::data(const QModelIndex& index, int role) const
         if (column == 0 && row.Image >= 0)
             return FileImage(row.Image);
         return {};
-    case Qt::UserRole:
-        return row.Data;
-    default:
-        return {};
+    case Qt::UserRole: return row.Data;
+    default: return {};
     }
 }
 
@@ -164,7 +159,7 @@ void TSongListModel::SetColumnTitles(const QStringList& titles)
 
 namespace {
 constexpr int kCueTrackImage = 6;
-}  // namespace
+}   // namespace
 
 TSongListRow SongRow(const TSong& song, int index)
 {

@@ -43,7 +43,7 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
 namespace {
 // Name, track, title, artist, album, year, genre, folder: the design widths, and so their shares of a wider view.
 constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100, 150};
-}  // namespace
+}   // namespace
 
 void TSongListView::FitColumns()
 {

@@ -47,18 +47,14 @@ public:
         if (option.state & QStyle::State_Selected)
             painter->fillRect(option.rect, QColor(0xBA, 0xDC, 0xFE));
         painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(option.rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data().toString());
+        painter->drawText(option.rect.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
         painter->restore();
     }
 };
 
-QString SongArtist(const TSong& song)
-{
-    return song.Artist.isEmpty() ? UnknownArtist() : song.Artist;
-}
+QString SongArtist(const TSong& song) { return song.Artist.isEmpty() ? UnknownArtist() : song.Artist; }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // One page
@@ -73,8 +69,8 @@ TIPodPage::TIPodPage(const QString& mount, QWidget* parent) : QWidget(parent), F
     ToolBar = new QToolBar(this);
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tbEject = ToolBar->addAction(QStringLiteral("Извлечь"), this, &TIPodPage::EjectClick);
-    tbReload = ToolBar->addAction(ToolImage(QStringLiteral("reload")), QStringLiteral("Обновить"), this,
-                                  &TIPodPage::LoadPage);
+    tbReload =
+        ToolBar->addAction(ToolImage(QStringLiteral("reload")), QStringLiteral("Обновить"), this, &TIPodPage::LoadPage);
     ToolBar->addSeparator();
     tbSongs = ToolBar->addAction(QStringLiteral("Песни"), this, &TIPodPage::ShowSongs);
     tbArtists = ToolBar->addAction(QStringLiteral("Артисты"), this, &TIPodPage::ShowArtists);
@@ -264,7 +260,7 @@ void TIPodPage::AddFiles(const QStringList& files)
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         const int answer = box.exec();
         progress->SetUnvisable(false);
-        return answer == QMessageBox::Yes ? TCutAnswer::Yes
+        return answer == QMessageBox::Yes  ? TCutAnswer::Yes
                : answer == QMessageBox::No ? TCutAnswer::No
                                            : TCutAnswer::Cancel;
     };
@@ -341,10 +337,7 @@ TIPodPages* TIPodPages::Install(TMainWindow& form, const QString& table, const Q
     return pages;
 }
 
-void TIPodPages::Rescan()
-{
-    FFinder.Rescan();
-}
+void TIPodPages::Rescan() { FFinder.Rescan(); }
 
 TIPodPage* TIPodPages::Page(int tag) const
 {
@@ -352,10 +345,7 @@ TIPodPage* TIPodPages::Page(int tag) const
     return i >= 0 && i < FPages.size() ? FPages[i].data() : nullptr;
 }
 
-TIPodPage* TIPodPages::CurrentPage() const
-{
-    return Page(FForm.CurrentSourceTag());
-}
+TIPodPage* TIPodPages::CurrentPage() const { return Page(FForm.CurrentSourceTag()); }
 
 void TIPodPages::Rebuild(const QStringList& folders)
 {

@@ -250,7 +250,7 @@ QString MemoLines(const QString& text)
     QString lines = text;
     return lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
-}  // namespace
+}   // namespace
 
 TCheckMemo::TCheckMemo(QWidget* parent) : TCustomCheck(parent)
 {

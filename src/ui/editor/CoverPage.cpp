@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kPanelSize = 144;
 
-}  // namespace
+}   // namespace
 
 QByteArray DroppedPictureBytes(const QMimeData* data)
 {

@@ -53,16 +53,16 @@ class TCoverPage : public QWidget {
 public:
     explicit TCoverPage(QWidget* parent = nullptr);
 
-    QLabel* Caption = nullptr;          // "Нет обложки" / "Обложка 600x600"
+    QLabel* Caption = nullptr;   // "Нет обложки" / "Обложка 600x600"
     TCoverPanel* Panel = nullptr;
-    QCheckBox* cbWriteCover = nullptr;     // write the cover into the selected files
-    QLabel* Agreement = nullptr;        // how the covers of several files compare
+    QCheckBox* cbWriteCover = nullptr;   // write the cover into the selected files
+    QLabel* Agreement = nullptr;         // how the covers of several files compare
     QToolBar* ToolBar = nullptr;
     QToolButton* tbImageOpen = nullptr;
-    QMenu* pmImageFolder = nullptr;     // the song folder's pictures, built as it opens
+    QMenu* pmImageFolder = nullptr;   // the song folder's pictures, built as it opens
     QToolButton* tbImageLookup = nullptr;
     QMenu* pmImageFind = nullptr;
-    QAction* piCoverArt = nullptr;      // the Cover Art Archive of MusicBrainz releases
+    QAction* piCoverArt = nullptr;   // the Cover Art Archive of MusicBrainz releases
     QAction* piAmazon = nullptr;
     QAction* piDiscogs = nullptr;
     QToolButton* tbImageDel = nullptr;

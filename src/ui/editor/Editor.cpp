@@ -69,7 +69,7 @@ constexpr int kCoverPage = 2;
 // Far above any lyrics; a bigger file is surely something else.
 constexpr qint64 kMaxLyricsFile = 16LL * 1024 * 1024;
 
-}  // namespace
+}   // namespace
 
 TEditor::TEditor(QWidget* parent) : QWidget(parent)
 {
@@ -154,15 +154,15 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     Copyright = new TCheckEdit(right);
     URL = new TCheckEdit(right);
     Encoder = new TCheckEdit(right);
-    for (QWidget* w : {static_cast<QWidget*>(Composer), static_cast<QWidget*>(Copyright),
-                       static_cast<QWidget*>(URL), static_cast<QWidget*>(Encoder)})
+    for (QWidget* w : {static_cast<QWidget*>(Composer), static_cast<QWidget*>(Copyright), static_cast<QWidget*>(URL),
+                       static_cast<QWidget*>(Encoder)})
         rightLayout->addWidget(w);
     rightLayout->addStretch(1);
     WebLookup = new QToolBar(FStandard);
     WebLookup->setOrientation(Qt::Vertical);
     WebLookup->setIconSize(QSize(16, 16));
-    for (const char* caption : {"AcoustID - поиск по аудио отпечатку", "MusicBrainz", "Discogs",
-                                "FreeDB / TrackType / GnuDB"}) {
+    for (const char* caption :
+         {"AcoustID - поиск по аудио отпечатку", "MusicBrainz", "Discogs", "FreeDB / TrackType / GnuDB"}) {
         QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
         action->setToolTip(QString::fromUtf8(caption));
     }
@@ -208,12 +208,12 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     }
 
     if (TSharedMenus* dm = SharedMenus()) {
-        for (TCustomCheck* field : {static_cast<TCustomCheck*>(Number), static_cast<TCustomCheck*>(Title),
-                                    static_cast<TCustomCheck*>(Artist), static_cast<TCustomCheck*>(Album),
-                                    static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
-                                    static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
-                                    static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
-                                    static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
+        for (TCustomCheck* field :
+             {static_cast<TCustomCheck*>(Number), static_cast<TCustomCheck*>(Title), static_cast<TCustomCheck*>(Artist),
+              static_cast<TCustomCheck*>(Album), static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
+              static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
+              static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
+              static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
             field->SetPopupMenu(dm->TextMenu);
     }
 
@@ -345,8 +345,7 @@ void TEditor::SetInterfaceMode(TInterfaceMode mode)
         FSegmentButtons[kCoverPage]->setEnabled(false);
         WebLookup->hide();
         break;
-    default:
-        break;
+    default: break;
     }
     if (FPages->currentIndex() == kCoverPage && !FSegmentButtons[kCoverPage]->isEnabled())
         SetCurrentPage(0);
@@ -560,9 +559,9 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
     bool saveGenres = true;
     const TIniDocument& settings = FSettings ? *FSettings : SettingsIni();
     saveGenres = settings.ReadBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), true);
-    const TEditorSaveResult result =
-        SaveEditorSongs(selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
-                        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
+    const TEditorSaveResult result = SaveEditorSongs(
+        selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
+        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
     progress->Finish();
     webBatch.reset();
     for (const QString& genre : result.NewGenres) {
@@ -624,7 +623,8 @@ void TEditor::LinkClicked(TEditorField field)
     switch (field) {
     case efNumber:
         if (NumberDialog && Number->Editing()) {
-            const QString text = NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
+            const QString text =
+                NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
             if (!text.isEmpty())
                 Number->SetText(text);
         }
@@ -646,8 +646,7 @@ void TEditor::LinkClicked(TEditorField field)
             QDesktopServices::openUrl(url);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -893,7 +892,8 @@ void TEditor::tbSaveLyricsClick()
             return;
         const QString start = QFileInfo(FirstSongFile()).absolutePath();
         const QString folder =
-            Dialogs.ChooseFolder(QStringLiteral("Выберите каталог, для сохранения слов песен, выбранных файлов"), start);
+            Dialogs.ChooseFolder(QStringLiteral("Выберите каталог, для сохранения слов песен, выбранных файлов"),
+                                 start);
         if (folder.isEmpty())
             return;
         QString errors;

@@ -187,7 +187,7 @@ private:
     TInterfaceMode FInterfaceMode = imFiles;
     const TIniDocument* FSettings = nullptr;
     bool FModified = false;
-    QStackedWidget* FContent = nullptr;     // the text, or the field panel
+    QStackedWidget* FContent = nullptr;   // the text, or the field panel
     QStackedWidget* FPages = nullptr;
     QWidget* FSegments = nullptr;
     QToolButton* FSegmentButtons[3] = {};

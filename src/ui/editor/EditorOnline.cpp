@@ -39,7 +39,7 @@ QString ShownName(const TSong& song, TInterfaceMode mode)
     return song.Artist + QStringLiteral(" - ") + song.Title;
 }
 
-}  // namespace
+}   // namespace
 
 void TEditor::ConnectOnline()
 {
@@ -112,7 +112,8 @@ bool TEditor::ApplyLyricsResult(int index, const QString& lyrics, bool several, 
     const TEditorWriter writer = WriterForMode();
     QString reason;
     if (!writer || !writer(index, copy, &reason)) {
-        *failure += QStringLiteral("Не удалось сохранить ") + QFileInfo(copy.FileName).fileName() + QStringLiteral("\r\n");
+        *failure +=
+            QStringLiteral("Не удалось сохранить ") + QFileInfo(copy.FileName).fileName() + QStringLiteral("\r\n");
         return false;
     }
     SongsGlobal[index] = copy;
@@ -254,11 +255,13 @@ void TEditor::tbImageLookupClick(int service)
         result = TCoverSearchDialog::Search(TCoverSearchDialog::TService(s), artist, album, picture, window());
         if (result != 7)
             break;
-        entries[s]->setText(entries[s]->text() + QStringLiteral(" (") + TCoverSearchDialog::CoverSearchMessage + QLatin1Char(')'));
+        entries[s]->setText(entries[s]->text() + QStringLiteral(" (") + TCoverSearchDialog::CoverSearchMessage +
+                            QLatin1Char(')'));
         entries[s]->setEnabled(false);
     }
     if (result == 7) {
-        ShowMessageBox(window(), QMessageBox::Information, QStringLiteral("Поиск обложки"), QStringLiteral("Не найдено"));
+        ShowMessageBox(window(), QMessageBox::Information, QStringLiteral("Поиск обложки"),
+                       QStringLiteral("Не найдено"));
         return;
     }
     if (result != 1 || used < 0)

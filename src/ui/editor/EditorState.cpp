@@ -233,7 +233,7 @@ QStringList FolderPictures(const QString& songFile)
 bool IsCoverPictureFileName(const QString& fileName)
 {
     static const QStringList extensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                           QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp")};
+                                           QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("webp")};
     return extensions.contains(QFileInfo(fileName).suffix().toLower());
 }
 
@@ -244,7 +244,7 @@ constexpr int kConvertedQuality = 95;
 // Far above any cover; a bigger file is surely no picture for a tag.
 constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
 
-}  // namespace
+}   // namespace
 
 bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture)
 {
@@ -463,7 +463,8 @@ QVector<TInfoLine> SongInfoLines(const TSongs& songs, const QVector<int>& select
     QVector<TInfoLine> lines;
     if (duration != 0) {
         const qint64 seconds = qint64(duration);
-        lines.append({QStringLiteral("Длительность"), QString::asprintf("%.2lld:%.2lld мин", seconds / 60, seconds % 60)});
+        lines.append({QStringLiteral("Длительность"),
+                      QString::asprintf("%.2lld:%.2lld мин", seconds / 60, seconds % 60)});
     }
     if (!bitRate.isEmpty() && bitRate != QLatin1String(" Kbps"))
         lines.append({QStringLiteral("Битрейт"), bitRate});

@@ -16,8 +16,18 @@
 class QImage;
 
 enum TEditorField {
-    efNumber, efTitle, efArtist, efAlbum, efYear, efGenre,
-    efComment, efComposer, efCopyright, efURL, efEncoder, efLyrics,
+    efNumber,
+    efTitle,
+    efArtist,
+    efAlbum,
+    efYear,
+    efGenre,
+    efComment,
+    efComposer,
+    efCopyright,
+    efURL,
+    efEncoder,
+    efLyrics,
     efCount
 };
 

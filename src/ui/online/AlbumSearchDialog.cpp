@@ -34,10 +34,7 @@ TAlbumSearchDialog::TShowHook gShowHook;
 // The progress window of one request: marquee, "Отмена" stops the request, closed on every path.
 class TRequestProgress {
 public:
-    explicit TRequestProgress(QWidget* form) : FProgress(TProgress::Init(form))
-    {
-        FProgress->Bar->setRange(0, 0);
-    }
+    explicit TRequestProgress(QWidget* form) : FProgress(TProgress::Init(form)) { FProgress->Bar->setRange(0, 0); }
     ~TRequestProgress() { FProgress->Finish(); }
     TStopFlag Flag() const
     {
@@ -54,7 +51,7 @@ void Warn(QWidget* parent, const QString& text)
     ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Ошибка"), text);
 }
 
-}  // namespace
+}   // namespace
 
 void TAlbumSearchDialog::SetShowHook(TShowHook hook) { gShowHook = std::move(hook); }
 
@@ -93,12 +90,13 @@ TAlbumSearchDialog::TAlbumSearchDialog(TSource source, const TOnlineSettings& se
     lvTracks = new QTreeWidget(group);
     lvTracks->setColumnCount(4);
     lvTracks->setHeaderLabels({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
-                                QStringLiteral("Исполнитель")});
+                               QStringLiteral("Исполнитель")});
     lvTracks->setRootIsDecorated(false);
     lvTracks->setSortingEnabled(false);
     lvTracks->header()->setSectionsClickable(false);
     lvTracks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvTracks->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    lvTracks->setStyleSheet(
+        QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
     const int widths[] = {232, 46, 150, 150};
     for (int c = 0; c < 4; ++c)
         lvTracks->setColumnWidth(c, widths[c]);
@@ -142,7 +140,8 @@ TAlbumSearchDialog::TAlbumSearchDialog(TSource source, const TOnlineSettings& se
         break;
     case sDiscogs:
         setWindowTitle(QStringLiteral("Discogs"));
-        FDiscogs = std::make_unique<TDiscogs>(FSettings.DiscogsURL, ReadSecret(QString::fromLatin1(kDiscogsTokenKey)), contact);
+        FDiscogs = std::make_unique<TDiscogs>(FSettings.DiscogsURL, ReadSecret(QString::fromLatin1(kDiscogsTokenKey)),
+                                              contact);
         ListItemMove = true;
         break;
     }
@@ -167,7 +166,7 @@ void TAlbumSearchDialog::ShowRows()
         if (row.HasTrack)
             number = several ? QStringLiteral("%1-%2").arg(row.Track.Disc).arg(row.Track.Number) : row.Track.Number;
         auto* item = new QTreeWidgetItem(lvTracks, {row.Caption, number, row.HasTrack ? row.Track.Title : QString(),
-                                                     row.HasTrack ? row.Track.Artist : QString()});
+                                                    row.HasTrack ? row.Track.Artist : QString()});
         item->setData(0, Qt::UserRole, row.Data);
     }
 }
@@ -192,9 +191,7 @@ bool TAlbumSearchDialog::Search(const QString& query, QString* error)
         FMusicBrainz->Stopped = progress.Flag();
         lbReleasePage->setText(ExtractUrlHost(FSettings.MusicBrainzURL));
         return FMusicBrainz->Search(query, QString(), FReleases, error);
-    case sDiscogs:
-        FDiscogs->Stopped = progress.Flag();
-        return FDiscogs->Search(query, QString(), FReleases, error);
+    case sDiscogs: FDiscogs->Stopped = progress.Flag(); return FDiscogs->Search(query, QString(), FReleases, error);
     }
     return false;
 }
@@ -249,8 +246,10 @@ void TAlbumSearchDialog::AlbumChanged()
     }
     if (FSource != sFreeDB) {
         const QString url = FCurrent.Url;
-        const QString shown = url.mid(url.indexOf(QLatin1String("://")) < 0 ? 0 : url.indexOf(QLatin1String("://")) + 3);
-        lbReleasePage->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue;\">%2</a>").arg(url.toHtmlEscaped(), shown.toHtmlEscaped()));
+        const QString shown =
+            url.mid(url.indexOf(QLatin1String("://")) < 0 ? 0 : url.indexOf(QLatin1String("://")) + 3);
+        lbReleasePage->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue;\">%2</a>")
+                                   .arg(url.toHtmlEscaped(), shown.toHtmlEscaped()));
         lbReleasePage->setEnabled(!url.isEmpty());
     }
     // The disc whose track count matches the songs comes first; "Все диски" puts every disc in a row.
@@ -258,7 +257,9 @@ void TAlbumSearchDialog::AlbumChanged()
     int chosen = 0;
     for (qsizetype i = 0; i < FCurrent.Media.size(); ++i) {
         const TAlbumMedium& m = FCurrent.Media[i];
-        cbDisc->addItem(QStringLiteral("Диск %1%2").arg(m.Position).arg(m.Format.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.Format)),
+        cbDisc->addItem(QStringLiteral("Диск %1%2")
+                            .arg(m.Position)
+                            .arg(m.Format.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.Format)),
                         m.Position);
         int songRows = 0;
         for (const TAlbumRow& r : FRows.Rows)
@@ -329,8 +330,7 @@ bool TAlbumSearchDialog::eventFilter(QObject* watched, QEvent* event)
             FDragRow = -1;
             lvTracks->viewport()->unsetCursor();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -372,7 +372,7 @@ QString FirstAlbum(TSongListView* list, const TSongs& songs)
     return QString();
 }
 
-}  // namespace
+}   // namespace
 
 int TAlbumSearchDialog::FreeDBSearch(TSongListView* list, const TSongs& songs, TSongs& songsOut, QWidget* parent)
 {
@@ -388,7 +388,7 @@ int TAlbumSearchDialog::FreeDBSearch(TSongListView* list, const TSongs& songs, T
 }
 
 int TAlbumSearchDialog::FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery,
-                                       TSongs& songsOut, QWidget* parent)
+                                         TSongs& songsOut, QWidget* parent)
 {
     if (!list)
         return 0;
@@ -396,7 +396,8 @@ int TAlbumSearchDialog::FreeDBDiscSearch(TSongListView* list, const TSongs& song
     if (settings.CddbEmail.isEmpty()) {
         // The server wants to know whom it serves; the address is the user's own.
         QString email;
-        if (!InputQuery(parent, QStringLiteral("FreeDB"), QStringLiteral("Ваш адрес e-mail для сервера CDDB:"), email) ||
+        if (!InputQuery(parent, QStringLiteral("FreeDB"), QStringLiteral("Ваш адрес e-mail для сервера CDDB:"),
+                        email) ||
             !email.contains(QLatin1Char('@')))
             return 0;
         WriteCddbEmail(SettingsIni(), email);
@@ -447,7 +448,8 @@ int TAlbumSearchDialog::MusicBrainzSearch(TSongListView* list, const TSongs& son
     if (!list)
         return 2;
     QString query = FirstAlbum(list, songs);
-    if (!InputQuery(parent, QStringLiteral("MusicBrainz"), QStringLiteral("Искать"), query) || query.trimmed().isEmpty())
+    if (!InputQuery(parent, QStringLiteral("MusicBrainz"), QStringLiteral("Искать"), query) ||
+        query.trimmed().isEmpty())
         return 2;
     TAlbumSearchDialog window(sMusicBrainz, ReadOnlineSettings(SettingsIni()), parent);
     window.AddSongRows(list, songs);
@@ -472,7 +474,7 @@ int TAlbumSearchDialog::MusicBrainzSearch(TSongListView* list, const TSongs& son
 }
 
 int TAlbumSearchDialog::MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
-                                            TSongs& songsOut, QWidget* parent)
+                                              TSongs& songsOut, QWidget* parent)
 {
     if (!list)
         return 2;
@@ -494,7 +496,7 @@ int TAlbumSearchDialog::MusicBrainzDiscSearch(TSongListView* list, const TSongs&
 }
 
 int TAlbumSearchDialog::DiscogsSearch(TSongListView* list, const TSongs& songs, const QString& query, TSongs& songsOut,
-                                    QWidget* parent)
+                                      QWidget* parent)
 {
     if (!list)
         return 2;
@@ -505,7 +507,8 @@ int TAlbumSearchDialog::DiscogsSearch(TSongListView* list, const TSongs& songs, 
     if (ReadSecret(key).isEmpty()) {
         QString token;
         if (InputQuery(parent, QStringLiteral("Discogs"),
-                       QStringLiteral("Поиску нужен личный ключ Discogs (Settings → Developers → Generate token):"), token) &&
+                       QStringLiteral("Поиску нужен личный ключ Discogs (Settings → Developers → Generate token):"),
+                       token) &&
             !token.trimmed().isEmpty())
             Secrets().Write(key, token.trimmed(), nullptr);
     }

@@ -29,9 +29,9 @@ public:
     TAlbumSearchDialog(TSource source, const TOnlineSettings& settings, QWidget* parent = nullptr);
     ~TAlbumSearchDialog() override;
 
-    QLabel* lbReleasePage = nullptr;        // the release's page
-    QComboBox* cbAlbums = nullptr;  // the albums found
-    QComboBox* cbDisc = nullptr;     // the disc of a release of several
+    QLabel* lbReleasePage = nullptr;   // the release's page
+    QComboBox* cbAlbums = nullptr;     // the albums found
+    QComboBox* cbDisc = nullptr;       // the disc of a release of several
     QTreeWidget* lvTracks = nullptr;
     QLineEdit* eAlbum = nullptr;
     QComboBox* eGenre = nullptr;
@@ -58,8 +58,8 @@ public:
     // MusicBrainz disc id (a disc the service does not know falls back to the search by name).
     static int FreeDBDiscSearch(TSongListView* list, const TSongs& songs, const QString& cddbQuery, TSongs& songsOut,
                                 QWidget* parent = nullptr);
-    static int MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId,
-                                     TSongs& songsOut, QWidget* parent = nullptr);
+    static int MusicBrainzDiscSearch(TSongListView* list, const TSongs& songs, const QString& discId, TSongs& songsOut,
+                                     QWidget* parent = nullptr);
 
     // While set, the hook stands in for the modal loop: it gets the shown window and returns its result.
     using TShowHook = std::function<int(TAlbumSearchDialog& window)>;

@@ -58,7 +58,7 @@ QString SecretAskedOnce(QWidget* parent, const QString& caption, const char* key
     return value.trimmed();
 }
 
-}  // namespace
+}   // namespace
 
 QString TCoverSearchDialog::CoverSearchMessage;
 
@@ -140,7 +140,7 @@ bool TCoverSearchDialog::AddEntry(const TCoverHit& hit, int index, const QImage&
 }
 
 int TCoverSearchDialog::Search(TService service, const QString& artist, const QString& album, TCoverPicture& image,
-                             QWidget* parent)
+                               QWidget* parent)
 {
     QPointer<TProgress> progress = TProgress::Init(parent);
     progress->setWindowTitle(QStringLiteral("Поиск обложки: ") + ServiceName(service));
@@ -161,11 +161,12 @@ int TCoverSearchDialog::Search(TService service, const QString& artist, const QS
         ok = SearchCoverArt(settings, artist, album, kReleasesLooked, hits, &error, stopped, &releases);
         break;
     case csDiscogs:
-        ok = SearchDiscogsCovers(settings,
-                                 SecretAskedOnce(parent, QStringLiteral("Discogs"), kDiscogsTokenKey,
-                                                 QStringLiteral("Поиску нужен личный ключ Discogs (Settings → Developers → "
-                                                                "Generate token):")),
-                                 artist, album, kReleasesLooked, hits, &error, stopped, &releases);
+        ok = SearchDiscogsCovers(
+            settings,
+            SecretAskedOnce(parent, QStringLiteral("Discogs"), kDiscogsTokenKey,
+                            QStringLiteral("Поиску нужен личный ключ Discogs (Settings → Developers → "
+                                           "Generate token):")),
+            artist, album, kReleasesLooked, hits, &error, stopped, &releases);
         break;
     case csAmazon: {
         // The secret is asked for only when the other two keys are set.

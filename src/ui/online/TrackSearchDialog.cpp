@@ -21,7 +21,7 @@ namespace {
 
 std::function<int(TTrackSearchDialog&)> gShowHook;
 
-}  // namespace
+}   // namespace
 
 void TTrackSearchDialog::SetShowHook(std::function<int(TTrackSearchDialog&)> hook) { gShowHook = std::move(hook); }
 
@@ -125,7 +125,8 @@ int TTrackSearchDialog::AcoustIDSearch(TSongListView* list, const TSongs& songs,
                         copy.Year = found.Year;
                         received = true;
                     } else {
-                        messages += QStringLiteral("MB error: %1 (%2)\r\n").arg(QFileInfo(copy.FileName).fileName(), error);
+                        messages +=
+                            QStringLiteral("MB error: %1 (%2)\r\n").arg(QFileInfo(copy.FileName).fileName(), error);
                     }
                 } else {
                     messages += worker.Msg + QStringLiteral("\r\n");

@@ -17,7 +17,7 @@ class TTrackSearchDialog : public QDialog {
 public:
     explicit TTrackSearchDialog(QWidget* parent = nullptr);
     QTreeWidget* lvTracks = nullptr;   // "Название", "Исполнитель"
-    int Chosen = -1;                     // the row clicked
+    int Chosen = -1;                   // the row clicked
 
     // 1 at least one song received MusicBrainz data; 2 the choice window was cancelled (or nothing was
     // received and none was shown). SongsOut gets one entry per selected song.

@@ -21,9 +21,8 @@ namespace {
 
 // The code pages offered, 0 standing for the detected one.
 const std::pair<int, const char*> kPages[] = {
-    {0, "Автоматически"},        {1251, "Windows-1251"},      {kCodePageKoi8R, "KOI8-R"},
-    {866, "CP866 (DOS)"},        {1252, "Windows-1252"},      {kCodePageLatin1, "ISO-8859-1"},
-    {kCodePageUtf8, "UTF-8"},
+    {0, "Автоматически"},   {1251, "Windows-1251"},          {kCodePageKoi8R, "KOI8-R"}, {866, "CP866 (DOS)"},
+    {1252, "Windows-1252"}, {kCodePageLatin1, "ISO-8859-1"}, {kCodePageUtf8, "UTF-8"},
 };
 
 QString PageTitle(int codePage)
@@ -34,7 +33,7 @@ QString PageTitle(int codePage)
     return CodePageName(codePage);
 }
 
-}  // namespace
+}   // namespace
 
 TRecodeDialog::TRecodeDialog(QWidget* parent, const QVector<TRecodeItem>& items) : QDialog(parent), FItems(items)
 {

@@ -26,10 +26,11 @@ TSong SongToNameFrom(const QString& folder, const TSong& song)
     return readable;
 }
 
-}  // namespace
+}   // namespace
 
 TRenameDirDialog::TRenameDirDialog(const QString& folder, const TSong& song, TIniDocument* settings, QWidget* parent)
-    : QDialog(parent), FSettings(settings),
+    : QDialog(parent),
+      FSettings(settings),
       FLogic(SongToNameFrom(TFolderRenamer::ResolveFolder(folder), song), settings ? *settings : SettingsIni()),
       FFolder(TFolderRenamer::ResolveFolder(folder))
 {

@@ -16,7 +16,8 @@ class TRenameDirDialog : public QDialog {
     Q_OBJECT
 public:
     // Settings: "RSymbol", "MaskDir" and the stored masks (the settings document when null).
-    TRenameDirDialog(const QString& folder, const TSong& song, TIniDocument* settings = nullptr, QWidget* parent = nullptr);
+    TRenameDirDialog(const QString& folder, const TSong& song, TIniDocument* settings = nullptr,
+                     QWidget* parent = nullptr);
 
     // The folder's path after the dialog (resolved: absolute, links followed): the new one when it was renamed.
     const QString& Folder() const { return FFolder; }

@@ -94,7 +94,8 @@ TRenameGeneratorPage::TRenameGeneratorPage(TIniDocument* settings, const TIniDoc
     seCutLength->setRange(1, 255);
     seCutLength->setValue(127);
     seCutLength->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{tbNotAdmissibleSymbols, tbUnicodeCharsUse, tbCutFileName, seCutLength})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{tbNotAdmissibleSymbols, tbUnicodeCharsUse, tbCutFileName, seCutLength})
         bar->addWidget(w);
     bar->addStretch();
     LeftColumn()->addWidget(FToolBar);
@@ -231,8 +232,8 @@ bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
             if (row.Selected && HasSong(songs, row))
                 folders.insert(QFileInfo(songs[row.Song].FileName).absolutePath());
         for (const QString& folder : folders) {
-            const QStringList sheets = QDir(folder).entryList({QStringLiteral("*.cue"), QStringLiteral("*.CUE")},
-                                                              QDir::Files, QDir::Name);
+            const QStringList sheets =
+                QDir(folder).entryList({QStringLiteral("*.cue"), QStringLiteral("*.CUE")}, QDir::Files, QDir::Name);
             for (const QString& sheet : sheets)
                 FLogic.CueSheets << NormalizePath(folder + QLatin1Char('/') + sheet);
         }
@@ -249,6 +250,7 @@ bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
             return true;
         };
     }
-    return RunBatch(list, songs, [&](TProgressSink& progress) { return FLogic.Rename(songs, rows, progress); },
-                    &TRenameGenerator::FailureMessage);
+    return RunBatch(
+        list, songs, [&](TProgressSink& progress) { return FLogic.Rename(songs, rows, progress); },
+        &TRenameGenerator::FailureMessage);
 }

@@ -15,7 +15,7 @@ class TRenameGeneratorPage : public TPatternPage {
 public:
     // Settings: masks, "FrmNmTrk" and "RSymbol" (the settings document when null); Rules: the rule file.
     explicit TRenameGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
-                                QWidget* parent = nullptr);
+                                  QWidget* parent = nullptr);
 
     // Files: the segmented button, the track number and tool bar, the rules; a cue sheet: only the cue edit.
     void SetInterfaceMode(TInterfaceMode mode) override;
@@ -34,7 +34,7 @@ public:
 
     // PageButtons: "Тег файла", "Импорт"; the cue page has none.
     TMaskFilePanel* frMaskFile = nullptr;
-    QList<QToolButton*> TrackButtons;    // spTrackParam_x, _0x, _00x
+    QList<QToolButton*> TrackButtons;   // spTrackParam_x, _0x, _00x
     QLineEdit* edCue = nullptr;
     QToolButton* bCueBrowse = nullptr;
     QToolButton* tbNotAdmissibleSymbols = nullptr;

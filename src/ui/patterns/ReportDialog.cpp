@@ -40,7 +40,8 @@ QString ChooseReportFile(QWidget* parent, const QString& templateName)
 {
     const QString ext = ReportFileExtension(templateName);
     const QString filter = QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext);
-    return TReportDialog::ChooseFile ? TReportDialog::ChooseFile(parent, filter, ext) : DefaultChooseFile(parent, filter, ext);
+    return TReportDialog::ChooseFile ? TReportDialog::ChooseFile(parent, filter, ext)
+                                     : DefaultChooseFile(parent, filter, ext);
 }
 
 bool WriteReport(QWidget* parent, const QString& fileName, const QString& text)
@@ -49,12 +50,12 @@ bool WriteReport(QWidget* parent, const QString& fileName, const QString& text)
     if (SaveReportFile(fileName, text, &error))
         return true;
     ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                   QStringLiteral("Не удалось сохранить ") + FileNameOnly(fileName) + QStringLiteral(" (") + RussianFailureText(error) +
-                       QLatin1Char(')'));
+                   QStringLiteral("Не удалось сохранить ") + FileNameOnly(fileName) + QStringLiteral(" (") +
+                       RussianFailureText(error) + QLatin1Char(')'));
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 TReportDialog::TReportDialog(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates, QWidget* parent)
     : QDialog(parent), FTemplates(templates), SongsGlobal(songs), FRows(rows)
@@ -83,7 +84,7 @@ TReportDialog::TReportDialog(const TSongs& songs, const TSongListRows& rows, TIn
     bar->addStretch();
     patternLayout->addLayout(bar);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QStringList bodyTokens = {"<artist>", "<title>", "<album>", "<track>", "<year>", "<genre>",
+    const QStringList bodyTokens = {"<artist>", "<title>",   "<album>", "<track>",    "<year>", "<genre>",
                                     "<lyrics>", "<bitrate>", "<durat>", "<filename>", "<size>", "<num>"};
     const QStringList summaryTokens = {"<artist>", "<album>", "<year>", "<genre>", "<durat>", "<size>", "<count>"};
     const auto editor = [&](const QString& caption, const QStringList& tokens) {
@@ -145,13 +146,15 @@ TReportDialog::TReportDialog(const TSongs& songs, const TSongListRows& rows, TIn
     connect(mResult, &QPlainTextEdit::textChanged, this,
             [this] { bSaveToFile->setEnabled(!mResult->toPlainText().trimmed().isEmpty()); });
     connect(bSaveToFile, &QPushButton::clicked, this, &TReportDialog::SaveToFileClick);
-    connect(group, &QButtonGroup::buttonClicked, views, [this, views] {
-        views->setCurrentIndex(bHtml->isChecked() ? 1 : 0);
-    });
+    connect(group, &QButtonGroup::buttonClicked, views,
+            [this, views] { views->setCurrentIndex(bHtml->isChecked() ? 1 : 0); });
     FillTemplates(QString());
 }
 
-QString TReportDialog::TemplateName() const { return cbTemplates->currentIndex() >= 0 ? cbTemplates->currentText() : QString(); }
+QString TReportDialog::TemplateName() const
+{
+    return cbTemplates->currentIndex() >= 0 ? cbTemplates->currentText() : QString();
+}
 
 TReportTemplate TReportDialog::Editors() const
 {
@@ -179,10 +182,7 @@ void TReportDialog::FillTemplates(const QString& select)
     LoadSelected();
 }
 
-void TReportDialog::SelectTemplate(const QString& name)
-{
-    cbTemplates->setCurrentIndex(cbTemplates->findText(name));
-}
+void TReportDialog::SelectTemplate(const QString& name) { cbTemplates->setCurrentIndex(cbTemplates->findText(name)); }
 
 void TReportDialog::LoadSelected()
 {
@@ -265,8 +265,8 @@ void TReportDialog::AddClick()
 void TReportDialog::DeleteClick()
 {
     const QString name = TemplateName();
-    if (name.isEmpty() ||
-        !AskQuestion(this, QStringLiteral("Подтверждение"), QStringLiteral("Вы действительно хотите удалить этот шаблон")))
+    if (name.isEmpty() || !AskQuestion(this, QStringLiteral("Подтверждение"),
+                                       QStringLiteral("Вы действительно хотите удалить этот шаблон")))
         return;
     QString error;
     if (!FTemplates.Remove(name, &error) && !error.isEmpty())
@@ -361,7 +361,8 @@ void FillReportMenu(QMenu* menu, TSongListView* list, const TSongs& songs)
     for (const QString& name : names) {
         QString caption = name;
         caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-        menu->addAction(caption, menu, [menu, list, songs, name] { SaveReport(list ? list->window() : nullptr, list, songs, name); });
+        menu->addAction(caption, menu,
+                        [menu, list, songs, name] { SaveReport(list ? list->window() : nullptr, list, songs, name); });
     }
 }
 

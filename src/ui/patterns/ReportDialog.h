@@ -22,7 +22,7 @@ class TReportDialog : public QDialog {
 public:
     // Templates: the template file (the shared "Reports.ini" when null).
     TReportDialog(const TSongs& songs, const TSongListRows& rows, TIniDocument* templates = nullptr,
-             QWidget* parent = nullptr);
+                  QWidget* parent = nullptr);
 
     QString TemplateName() const;
     void SelectTemplate(const QString& name);

@@ -117,12 +117,11 @@ bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
     if (!list)
         return false;
     ReadFiles(list, songs);
-    FLogic.WriteOther = [](int song, const TSong& result) {
-        return song >= 0 && WriteCueTrack(song, result);
-    };
+    FLogic.WriteOther = [](int song, const TSong& result) { return song >= 0 && WriteCueTrack(song, result); };
     if (FLogic.Mode != imFiles && FLogic.Mode != imCUE)
         FLogic.WriteOther = nullptr;   // a player's songs are written by its own page
     const TSongListRows rows = ListRows(list);
-    return RunBatch(list, songs, [&](TProgressSink& progress) { return FLogic.Save(songs, rows, progress); },
-                    &TTagGenerator::FailureMessage);
+    return RunBatch(
+        list, songs, [&](TProgressSink& progress) { return FLogic.Save(songs, rows, progress); },
+        &TTagGenerator::FailureMessage);
 }

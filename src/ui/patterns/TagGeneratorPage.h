@@ -13,7 +13,7 @@ class TTagGeneratorPage : public TPatternPage {
 public:
     // Settings holds the stored masks (the settings document when null); Rules the rule file (shared when null).
     explicit TTagGeneratorPage(TIniDocument* settings = nullptr, const TIniDocument* rules = nullptr,
-                             QWidget* parent = nullptr);
+                               QWidget* parent = nullptr);
 
     // Writes the previewed fields of the selected songs; the songs take them on success. True when every
     // song was saved; otherwise one box names the failures.
@@ -27,9 +27,9 @@ public:
     TTagGenerator& Logic() { return FLogic; }
 
     TMaskFilePanel* frFileNameMask = nullptr;   // "Имя файла"
-    TMaskFilePanel* frTagString = nullptr;   // "Из тега": the string built from the tags
-    TMaskFilePanel* frTagMask = nullptr;   // "Из тега": its mask
-    TMaskFilePanel* frImportMask = nullptr;   // "Импорт": the mask of each line
+    TMaskFilePanel* frTagString = nullptr;      // "Из тега": the string built from the tags
+    TMaskFilePanel* frTagMask = nullptr;        // "Из тега": its mask
+    TMaskFilePanel* frImportMask = nullptr;     // "Импорт": the mask of each line
 
 private:
     void PageChanged();

@@ -86,9 +86,7 @@ void TVKPasteLoginPanel::bLoginClick()
                                         "должен начинаться с %1")
                              .arg(FAuth->RedirectURI()));
         break;
-    case TVKAuthorize::arIncomplete:
-        lStatus->setText(QStringLiteral("Вход не выполнен: ") + FAuth->LastError());
-        break;
+    case TVKAuthorize::arIncomplete: lStatus->setText(QStringLiteral("Вход не выполнен: ") + FAuth->LastError()); break;
     case TVKAuthorize::arAuthorized:
         // The address holds the token: it does not stay on the screen.
         eRedirect->clear();

@@ -40,7 +40,7 @@ public:
     // Where "Открыть в браузере" sends the address; tests look instead.
     std::function<void(const QString& url)> OpenURL;
 
-    QLineEdit* eURL = nullptr;        // the login address, to copy by hand
+    QLineEdit* eURL = nullptr;   // the login address, to copy by hand
     QPushButton* bOpen = nullptr;
     QLineEdit* eRedirect = nullptr;   // the pasted address
     QPushButton* bLogin = nullptr;

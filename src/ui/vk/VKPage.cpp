@@ -54,7 +54,10 @@ QToolButton* ToolButton(QWidget* parent, const QString& image, const QString& hi
 // Starts a drag of the selected rows of the track list: the rows carry nothing, the page knows them.
 class TDragStarter : public QObject {
 public:
-    TDragStarter(QAbstractItemView* view, std::function<void()> ended) : QObject(view), FView(view), FEnded(std::move(ended)) {}
+    TDragStarter(QAbstractItemView* view, std::function<void()> ended)
+        : QObject(view), FView(view), FEnded(std::move(ended))
+    {
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -87,7 +90,7 @@ private:
     QPoint FStart{-1, -1};
 };
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // TVKAlbumList
@@ -136,7 +139,8 @@ void TVKAlbumList::dropEvent(QDropEvent* event)
 // ---------------------------------------------------------------------------------------------------------
 // TVKPage
 
-TVKPage::TVKPage(TMainWindow& form, TIniDocument& settings, QWidget* parent) : QWidget(parent), FForm(form), FSettings(settings)
+TVKPage::TVKPage(TMainWindow& form, TIniDocument& settings, QWidget* parent)
+    : QWidget(parent), FForm(form), FSettings(settings)
 {
     setObjectName(QStringLiteral("tsVK"));
     // A token an older version kept in the settings file leaves it now, whether or not the page is opened.
@@ -249,10 +253,7 @@ void TVKPage::ShowLogin()
     FLogin->Start(*FAuthorize);
 }
 
-void TVKPage::ShowList()
-{
-    FStack->setCurrentWidget(VKPanel);
-}
+void TVKPage::ShowList() { FStack->setCurrentWidget(VKPanel); }
 
 void TVKPage::ShowClosed(const QString& message)
 {
@@ -473,7 +474,8 @@ void TVKPage::tbVKDownloadClick()
 
 void TVKPage::Download(const QVector<int>& selected)
 {
-    const QString symbolText = FSettings.ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
+    const QString symbolText =
+        FSettings.ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     const QChar symbol = symbolText.isEmpty() ? QLatin1Char('_') : symbolText.at(0);
     TVKTracks& tracks = FAudio->Tracks();
     tracks.OnDownload = [this](int percent, bool& abort) { DownloadProgress(percent, abort); };
@@ -481,7 +483,8 @@ void TVKPage::Download(const QVector<int>& selected)
         const auto* transfer = dynamic_cast<const EVKTransferError*>(&e);
         if (transfer && transfer->ErrorCode() == 404)
             return QStringLiteral("Маркер доступа просрочен или файл не существует на сервере.\nПопробуйте обновить "
-                                  "страницу.\nОшибка: ") + e.Message();
+                                  "страницу.\nОшибка: ") +
+                   e.Message();
         return QStringLiteral("Ошибка: ") + e.Message();
     };
     if (selected.size() == 1) {
@@ -508,8 +511,9 @@ void TVKPage::Download(const QVector<int>& selected)
         progress->Finish();
         return;
     }
-    const QString folder = Dialogs.ChooseFolder ? Dialogs.ChooseFolder(QStringLiteral("Выберите каталог"))
-                                                : QFileDialog::getExistingDirectory(window(), QStringLiteral("Выберите каталог"));
+    const QString folder = Dialogs.ChooseFolder
+                               ? Dialogs.ChooseFolder(QStringLiteral("Выберите каталог"))
+                               : QFileDialog::getExistingDirectory(window(), QStringLiteral("Выберите каталог"));
     if (folder.isEmpty())
         return;
     TProgress* progress = TProgress::Init(window());
@@ -552,9 +556,9 @@ void TVKPage::tbVKAddTracksClick()
 
 void TVKPage::tbVKUploadClick()
 {
-    const QString file = Dialogs.OpenAudio ? Dialogs.OpenAudio()
-                                           : QFileDialog::getOpenFileName(window(), QString(), QString(),
-                                                                          QStringLiteral("MP3 (*.mp3)"));
+    const QString file =
+        Dialogs.OpenAudio ? Dialogs.OpenAudio()
+                          : QFileDialog::getOpenFileName(window(), QString(), QString(), QStringLiteral("MP3 (*.mp3)"));
     if (file.isEmpty())
         return;
     TProgress* progress = TProgress::Init(window());
@@ -689,7 +693,8 @@ void TVKPage::WritePending()
     }
     RefreshTitleList(lvVK->Model(), SongsFromVK);
     if (!errors.isEmpty())
-        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить") + errors);
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Не удалось сохранить") + errors);
 }
 
 bool TVKPage::ReadVKLyrics(int index, QString& lyrics, QString* error)

@@ -36,7 +36,8 @@ TVKSearchDialog::TVKSearchDialog(const QString& apiURL, const QString& apiVersio
     lvTracks = new QTreeWidget(this);
     lvTracks->setRootIsDecorated(false);
     lvTracks->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvTracks->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель"), QStringLiteral("Длительность")});
+    lvTracks->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Исполнитель"),
+                               QStringLiteral("Длительность")});
     lvTracks->header()->resizeSection(0, 180);
     lvTracks->header()->resizeSection(1, 180);
     lvTracks->header()->resizeSection(2, 70);
@@ -74,18 +75,20 @@ void TVKSearchDialog::SearchClick()
             TVKTrack& t = tracks.GetTrack(i);
             t.Load();
             auto* item = new QTreeWidgetItem(lvTracks, {t.Title(), t.Artist(),
-                                                         QStringLiteral("%1:%2").arg(t.Duration() / 60, 2, 10, QLatin1Char('0'))
-                                                             .arg(t.Duration() % 60, 2, 10, QLatin1Char('0'))});
+                                                        QStringLiteral("%1:%2")
+                                                            .arg(t.Duration() / 60, 2, 10, QLatin1Char('0'))
+                                                            .arg(t.Duration() % 60, 2, 10, QLatin1Char('0'))});
             item->setCheckState(0, Qt::Unchecked);
             progress->ProcessMessages();
         }
     } catch (const EVKException& e) {
         progress->Finish();
         FAudio->Connection().Stopped = nullptr;
-        const QString text = e.ErrorCode() == kVKErrorAuthorization
-                                 ? QStringLiteral("Маркер доступа просрочен.\nПопробуйте обновить страницу.\nОшибка: ") + e.Message()
-                             : VKAudioClosed(e) ? VKAudioClosedMessage()
-                                                : e.Message() + QStringLiteral(" | ") + QString::number(e.ErrorCode());
+        const QString text =
+            e.ErrorCode() == kVKErrorAuthorization
+                ? QStringLiteral("Маркер доступа просрочен.\nПопробуйте обновить страницу.\nОшибка: ") + e.Message()
+            : VKAudioClosed(e) ? VKAudioClosedMessage()
+                               : e.Message() + QStringLiteral(" | ") + QString::number(e.ErrorCode());
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), text);
         return;
     } catch (const EVKError& e) {

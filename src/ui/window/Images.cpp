@@ -112,11 +112,11 @@ QPixmap Arrow(const QColor& color, bool up)
     p.setBrush(color);
     QPolygonF shape;
     if (up)
-        shape << QPointF(8, 1.5) << QPointF(14.5, 8) << QPointF(10.5, 8) << QPointF(10.5, 14.5)
-              << QPointF(5.5, 14.5) << QPointF(5.5, 8) << QPointF(1.5, 8);
+        shape << QPointF(8, 1.5) << QPointF(14.5, 8) << QPointF(10.5, 8) << QPointF(10.5, 14.5) << QPointF(5.5, 14.5)
+              << QPointF(5.5, 8) << QPointF(1.5, 8);
     else
-        shape << QPointF(1.5, 5.5) << QPointF(9, 5.5) << QPointF(9, 1.5) << QPointF(14.5, 8)
-              << QPointF(9, 14.5) << QPointF(9, 10.5) << QPointF(1.5, 10.5);
+        shape << QPointF(1.5, 5.5) << QPointF(9, 5.5) << QPointF(9, 1.5) << QPointF(14.5, 8) << QPointF(9, 14.5)
+              << QPointF(9, 10.5) << QPointF(1.5, 10.5);
     p.drawPolygon(shape);
     return pixmap;
 }
@@ -237,7 +237,7 @@ QPixmap MakeToolImage(const QString& name)
     return Canvas();
 }
 
-}  // namespace
+}   // namespace
 
 QIcon FileImage(int index)
 {

@@ -9,8 +9,17 @@ QIcon FileImage(int index);
 
 // Tab images of both page sets.
 enum TTabImage {
-    tiLocalFiles, tiVK, tiAudioCD, tiIPod, tiEditor, tiTagGenerator, tiFileName, tiChecker, tiConverter,
-    tiGrabber, tiInfo
+    tiLocalFiles,
+    tiVK,
+    tiAudioCD,
+    tiIPod,
+    tiEditor,
+    tiTagGenerator,
+    tiFileName,
+    tiChecker,
+    tiConverter,
+    tiGrabber,
+    tiInfo
 };
 QIcon TabImage(int index);
 

@@ -8,7 +8,7 @@ TInputHook& Hook()
     static TInputHook hook;
     return hook;
 }
-}  // namespace
+}   // namespace
 
 void SetInputHook(TInputHook hook) { Hook() = std::move(hook); }
 

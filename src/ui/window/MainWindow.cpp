@@ -55,11 +55,8 @@ QWidget* PendingPage(QWidget* parent)
 }
 
 // The stored number of a state that is not minimised: 2 maximised (full screen counts), else 0.
-int ShownStateNumber(Qt::WindowStates states)
-{
-    return states & (Qt::WindowMaximized | Qt::WindowFullScreen) ? 2 : 0;
-}
-}  // namespace
+int ShownStateNumber(Qt::WindowStates states) { return states & (Qt::WindowMaximized | Qt::WindowFullScreen) ? 2 : 0; }
+}   // namespace
 
 TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(parent), FSettings(settings)
 {
@@ -202,7 +199,9 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
     AudioCheckerPage = new TAudioCheckerPage(OperationPages);
     TOperationPageHooks checkerHooks;
     // The action button checks the selected songs; a selection change alone checks nothing.
-    checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) { return AudioCheckerPage->ReadFiles(list, songs); };
+    checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) {
+        return AudioCheckerPage->ReadFiles(list, songs);
+    };
     SetOperationPage(3, AudioCheckerPage, checkerHooks);
 
     connect(RulesNotifier(), &TRulesNotifier::Changed, this, &TMainWindow::RulesChanged);
@@ -224,10 +223,7 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
     RestoreWindowState();
 }
 
-TMainWindow::~TMainWindow()
-{
-    TProgress::CloseCurrent();
-}
+TMainWindow::~TMainWindow() { TProgress::CloseCurrent(); }
 
 void TMainWindow::RestoreWindowState()
 {
@@ -306,7 +302,7 @@ int TMainWindow::SourceIndex(int tag) const
 }
 
 void TMainWindow::AddSourcePage(int tag, QWidget* page, const QString& caption, const QIcon& icon,
-                           const TSourcePageHooks& hooks)
+                                const TSourcePageHooks& hooks)
 {
     if (SourceIndex(tag) >= 0)
         RemoveSourcePage(tag);
@@ -509,12 +505,9 @@ bool TMainWindow::SettleUnsavedEdits()
     if (OperationPages->currentIndex() != 0 || !Editor->Modified() || !Editor->ContentVisible() || !list || !songs)
         return true;
     switch (AskSaveChanges(this)) {
-    case QMessageBox::Cancel:
-        return false;
-    case QMessageBox::Yes:
-        return Editor->SaveFiles(list, *songs);
-    default:
-        return true;
+    case QMessageBox::Cancel: return false;
+    case QMessageBox::Yes: return Editor->SaveFiles(list, *songs);
+    default: return true;
     }
 }
 
@@ -548,16 +541,13 @@ void TMainWindow::SelectionChanged()
             list->viewport()->update();
         };
         switch (AskSaveChanges(this)) {
-        case QMessageBox::Cancel:
-            selectQuietly(FEditedRows);
-            return;
+        case QMessageBox::Cancel: selectQuietly(FEditedRows); return;
         case QMessageBox::Yes:
             selectQuietly(FEditedRows);
             Editor->SaveFiles(list, *songs);
             selectQuietly(rows);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (page == 0) {
@@ -667,7 +657,8 @@ void TMainWindow::tbMenuClick()
 {
     QToolTip::hideText();
     TSongListView* list = CurrentListView();
-    SharedMenus()->MenuRecode->setEnabled(InterfaceMode == imFiles && list && CurrentSongs() && list->HasSelectedSong());
+    SharedMenus()->MenuRecode->setEnabled(InterfaceMode == imFiles && list && CurrentSongs() &&
+                                          list->HasSelectedSong());
     QMenu* menu = SharedMenus()->MainMenu;
     const QPoint corner = tbMenu->mapToGlobal(QPoint(tbMenu->width(), tbMenu->height()));
     menu->popup(corner - QPoint(menu->sizeHint().width(), 0));

@@ -103,7 +103,7 @@ public:
     void AnnounceNewVersion();
 
     // Controls.
-    QTabWidget* SourcePages = nullptr;   // sources
+    QTabWidget* SourcePages = nullptr;      // sources
     QTabWidget* OperationPages = nullptr;   // operations
     TLocalFilesPage* LocalFilesPage = nullptr;
     TConverterPage* ConverterPage = nullptr;

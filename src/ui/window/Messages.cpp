@@ -4,7 +4,7 @@ namespace {
 TMessageBoxHook gHook;
 TQuestionHook gQuestionHook;
 TSaveChangesHook gSaveChangesHook;
-}
+}   // namespace
 
 void SetMessageBoxHook(TMessageBoxHook hook) { gHook = std::move(hook); }
 

@@ -13,7 +13,7 @@ QPointer<TProgress> gCurrent;
 QPointer<QWidget> gMainForm;
 // Repainting and input are handled at this rhythm during a batch; more often only costs time.
 constexpr int kProcessIntervalMs = 15;
-}  // namespace
+}   // namespace
 
 TProgress* TProgress::Init(QWidget* form)
 {
@@ -79,10 +79,7 @@ void TProgress::SetUnvisable(bool value)
         show();
 }
 
-void TProgress::SetMaximum(int maximum)
-{
-    Bar->setRange(0, maximum);
-}
+void TProgress::SetMaximum(int maximum) { Bar->setRange(0, maximum); }
 
 void TProgress::SetPosition(int position)
 {

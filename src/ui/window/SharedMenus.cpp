@@ -54,7 +54,8 @@ TFocusedText FocusedText(QWidget* widget = QApplication::focusWidget())
 }
 
 // Replaces the selection, or the whole text when nothing is selected, by Convert of it; undo keeps working.
-void ConvertFocused(const std::function<QString(const QString&)>& convert, QWidget* widget = QApplication::focusWidget())
+void ConvertFocused(const std::function<QString(const QString&)>& convert,
+                    QWidget* widget = QApplication::focusWidget())
 {
     const TFocusedText t = FocusedText(widget);
     if (t.Line) {
@@ -86,42 +87,60 @@ void ConvertFocused(const std::function<QString(const QString&)>& convert, QWidg
 void FocusedUndo(QWidget* w)
 {
     const TFocusedText t = FocusedText(w);
-    if (t.Line) t.Line->undo();
-    if (t.Plain) t.Plain->undo();
-    if (t.Rich) t.Rich->undo();
+    if (t.Line)
+        t.Line->undo();
+    if (t.Plain)
+        t.Plain->undo();
+    if (t.Rich)
+        t.Rich->undo();
 }
 void FocusedCut(QWidget* w)
 {
     const TFocusedText t = FocusedText(w);
-    if (t.Line) t.Line->cut();
-    if (t.Plain) t.Plain->cut();
-    if (t.Rich) t.Rich->cut();
+    if (t.Line)
+        t.Line->cut();
+    if (t.Plain)
+        t.Plain->cut();
+    if (t.Rich)
+        t.Rich->cut();
 }
 void FocusedCopy(QWidget* w)
 {
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->copy();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->copy();
-    if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->copy();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->copy();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        plain->copy();
+    if (auto* rich = qobject_cast<QTextEdit*>(w))
+        rich->copy();
 }
 void FocusedPaste(QWidget* w)
 {
     const TFocusedText t = FocusedText(w);
-    if (t.Line) t.Line->paste();
-    if (t.Plain) t.Plain->paste();
-    if (t.Rich) t.Rich->paste();
+    if (t.Line)
+        t.Line->paste();
+    if (t.Plain)
+        t.Plain->paste();
+    if (t.Rich)
+        t.Rich->paste();
 }
 void FocusedDelete(QWidget* w)
 {
     const TFocusedText t = FocusedText(w);
-    if (t.Line) t.Line->del();
-    if (t.Plain) t.Plain->textCursor().removeSelectedText();
-    if (t.Rich) t.Rich->textCursor().removeSelectedText();
+    if (t.Line)
+        t.Line->del();
+    if (t.Plain)
+        t.Plain->textCursor().removeSelectedText();
+    if (t.Rich)
+        t.Rich->textCursor().removeSelectedText();
 }
 void FocusedSelectAll(QWidget* w)
 {
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->selectAll();
-    if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->selectAll();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->selectAll();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        plain->selectAll();
+    if (auto* rich = qobject_cast<QTextEdit*>(w))
+        rich->selectAll();
 }
 
 // A dialog that frees itself as soon as it loses the focus.
@@ -181,7 +200,7 @@ QString FilterOf(const QString& caption, const QString& masks)
     return caption == masks ? patterns : caption + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
-}  // namespace
+}   // namespace
 
 TSharedMenus* SharedMenus() { return gModule; }
 void SetSharedMenus(TSharedMenus* module) { gModule = module; }
@@ -192,14 +211,16 @@ TSharedMenus::TSharedMenus(QObject* parent) : QObject(parent)
     MenuUndoLast = MainMenu->addAction(QStringLiteral("Отменить последнее изменение"));
     MenuUndoLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));   // shown here; the key itself is UndoKey
     MenuUndoLog = MainMenu->addAction(QStringLiteral("Журнал изменений…"));
-    connect(MenuUndoLast, &QAction::triggered, this, [this] { UndoLastChange(QApplication::activeWindow(), FAfterUndo); });
+    connect(MenuUndoLast, &QAction::triggered, this,
+            [this] { UndoLastChange(QApplication::activeWindow(), FAfterUndo); });
     FUndoKey = new QAction(this);
     FUndoKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     FUndoKey->setShortcutContext(Qt::WindowShortcut);
     connect(FUndoKey, &QAction::triggered, this, [this] {
         // In a text field Ctrl+Z takes back typing: the field gets the key first, but a read-only one does not.
         QWidget* focus = QApplication::focusWidget();
-        if (!qobject_cast<QLineEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) && !qobject_cast<QTextEdit*>(focus))
+        if (!qobject_cast<QLineEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) &&
+            !qobject_cast<QTextEdit*>(focus))
             UndoLastChange(QApplication::activeWindow(), FAfterUndo);
     });
     connect(MenuUndoLog, &QAction::triggered, this, [this] {
@@ -232,8 +253,7 @@ TSharedMenus::TSharedMenus(QObject* parent) : QObject(parent)
     TextMenu = new QMenu();
     CaseMenu = TextMenu->addMenu(QStringLiteral("Регистр"));
     const QStringList caseCaptions = {QStringLiteral("нижний регистр"), QStringLiteral("ВЕРХНИЙ РЕГИСТР"),
-                                      QStringLiteral("Как. В предложениях."),
-                                      QStringLiteral("Каждая Первая Верхняя")};
+                                      QStringLiteral("Как. В предложениях."), QStringLiteral("Каждая Первая Верхняя")};
     for (int mode = 1; mode <= 4; ++mode) {
         QAction* action = CaseMenu->addAction(caseCaptions[mode - 1]);
         action->setData(mode);
@@ -367,8 +387,7 @@ QString TSharedMenus::AudioFilter() { return FilterOf(AudioFileMask(), AudioFile
 
 QStringList TSharedMenus::OpenSongs(QWidget* parent)
 {
-    return QFileDialog::getOpenFileNames(parent, QString(), QString(), AudioFilter(), nullptr,
-                                         QFileDialog::ReadOnly);
+    return QFileDialog::getOpenFileNames(parent, QString(), QString(), AudioFilter(), nullptr, QFileDialog::ReadOnly);
 }
 
 QString TSharedMenus::OpenText(QWidget* parent)
@@ -387,7 +406,7 @@ QString SaveWith(QWidget* parent, const QString& proposed, const QString& filter
         dialog.selectFile(proposed);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
-}  // namespace
+}   // namespace
 
 QString TSharedMenus::SaveText(QWidget* parent, const QString& proposed)
 {
@@ -409,8 +428,7 @@ QString TSharedMenus::SaveImage(QWidget* parent, const QString& proposed)
 
 QString TSharedMenus::SaveSong(QWidget* parent, const QString& proposed)
 {
-    return SaveWith(parent, proposed, FilterOf(QStringLiteral("MP3"), QStringLiteral("*.mp3")),
-                    QStringLiteral("mp3"));
+    return SaveWith(parent, proposed, FilterOf(QStringLiteral("MP3"), QStringLiteral("*.mp3")), QStringLiteral("mp3"));
 }
 
 QString TSharedMenus::ChooseFolder(QWidget* parent, const QString& title, const QString& start)

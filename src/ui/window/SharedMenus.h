@@ -24,7 +24,7 @@ public:
     QAction* MenuAbout = nullptr;
     QAction* MenuUndoLast = nullptr;   // also Ctrl+Z outside text fields
     QAction* MenuUndoLog = nullptr;
-    QAction* MenuRecode = nullptr;     // "Перекодировать теги…", enabled with songs of files selected
+    QAction* MenuRecode = nullptr;   // "Перекодировать теги…", enabled with songs of files selected
     // Text menu of the tag fields.
     QMenu* TextMenu = nullptr;
     QMenu* CaseMenu = nullptr;

@@ -40,7 +40,7 @@ void RunUndo(QWidget* parent, const TUndoBatchInfo& batch, const std::function<v
     ShowMessageBox(parent, clean ? QMessageBox::Information : QMessageBox::Warning, kCaption, text);
 }
 
-}  // namespace
+}   // namespace
 
 QStringList UndoBatchRow(const TUndoBatchInfo& batch)
 {
@@ -87,8 +87,9 @@ void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo)
         QString text = QStringLiteral("Закончена прерванная отмена.\r\n") + UndoResultText(finished.first().Result);
         if (!flushed)
             text += QStringLiteral("\r\nОшибка записи на диск: ") + flushError;
-        ShowMessageBox(parent, flushed && finished.first().Result.Refused.isEmpty() ? QMessageBox::Information
-                                                                                    : QMessageBox::Warning,
+        ShowMessageBox(parent,
+                       flushed && finished.first().Result.Refused.isEmpty() ? QMessageBox::Information
+                                                                            : QMessageBox::Warning,
                        kCaption, text);
         return;
     }
@@ -98,7 +99,8 @@ void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo)
             RunUndo(parent, batch, afterUndo);
             return;
         }
-    ShowMessageBox(parent, QMessageBox::Information, kCaption, QStringLiteral("Нет изменений, которые можно отменить."));
+    ShowMessageBox(parent, QMessageBox::Information, kCaption,
+                   QStringLiteral("Нет изменений, которые можно отменить."));
 }
 
 TUndoLogDialog::TUndoLogDialog(const std::function<void()>& afterUndo, QWidget* parent)
@@ -107,10 +109,11 @@ TUndoLogDialog::TUndoLogDialog(const std::function<void()>& afterUndo, QWidget* 
     setWindowTitle(QStringLiteral("Журнал изменений"));
     resize(640, 400);
     auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("Изменения файлов, сделанные программой, новые вверху. Отмена восстанавливает "
-                                           "файлы такими, какими они были, если их не меняли после этого; отмену "
-                                           "тоже можно отменить."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Изменения файлов, сделанные программой, новые вверху. Отмена восстанавливает "
+                                  "файлы такими, какими они были, если их не меняли после этого; отмену "
+                                  "тоже можно отменить."),
+                   this);
     note->setWordWrap(true);
     layout->addWidget(note);
     List = new QTreeWidget(this);

@@ -41,7 +41,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 void SetNewVersionShowHook(std::function<int(TUpdateDialog&)> hook) { gShowHook = std::move(hook); }
 void SetOpenUrlHook(std::function<void(const QUrl&)> hook) { gOpenHook = std::move(hook); }
@@ -103,14 +103,14 @@ void CheckForUpdate(QWidget* parent)
         progress->Finish();
     switch (result.Outcome) {
     case TUpdateOutcome::NoAddress:
-    case TUpdateOutcome::Stopped:
-        return;
+    case TUpdateOutcome::Stopped: return;
     case TUpdateOutcome::Failed:
         ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
                        QStringLiteral("Не удалось проверить обновление. Ошибка №%1").arg(result.ErrorCode));
         return;
     case TUpdateOutcome::BadAnswer:
-        ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral("Некорректный ответ сервера"));
+        ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                       QStringLiteral("Некорректный ответ сервера"));
         return;
     case TUpdateOutcome::Current:
         ShowMessageBox(parent, QMessageBox::Information, QStringLiteral("Актуальная версия"),

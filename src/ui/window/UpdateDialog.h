@@ -17,9 +17,9 @@ class TUpdateDialog : public QDialog {
     Q_OBJECT
 public:
     TUpdateDialog(int version, const QString& change, const QString& url, QWidget* parent = nullptr);
-    QLabel* lbNewVersion = nullptr;          // "Доступна новая версия 1.0.7"
+    QLabel* lbNewVersion = nullptr;        // "Доступна новая версия 1.0.7"
     QPlainTextEdit* mmChanges = nullptr;   // the list of changes
-    QPushButton* bUpdate = nullptr;    // "Обновить": opens the download page (http and https only)
+    QPushButton* bUpdate = nullptr;        // "Обновить": opens the download page (http and https only)
 
 private:
     QString FUrl;

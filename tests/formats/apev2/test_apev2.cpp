@@ -47,8 +47,7 @@ QByteArray TagBytes(const std::vector<TItem>& items, uint32_t version = 2000, bo
     if (header)
         out += HeaderOrFooter(version, size, count, 0xA0000000u);
     out += body;
-    out += HeaderOrFooter(version, size, count,
-                          footerFlags >= 0 ? uint32_t(footerFlags) : (header ? 0x80000000u : 0u));
+    out += HeaderOrFooter(version, size, count, footerFlags >= 0 ? uint32_t(footerFlags) : (header ? 0x80000000u : 0u));
     return out;
 }
 
@@ -59,7 +58,7 @@ QByteArray Id3v1(const char* title)
     t.resize(30, '\0');
     b += t;
     b.resize(127, '\0');
-    b += char(12);  // genre
+    b += char(12);   // genre
     return b;
 }
 
@@ -74,7 +73,7 @@ int LoadBytes(TAPEv2Tag& tag, const QByteArray& bytes)
     return tag.LoadFromStream(buffer);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(APEv2Load, StatusByLayout)
 {
@@ -93,8 +92,9 @@ TEST(APEv2Load, StatusByLayout)
          kAudio + TagBytes(two) + "LYRICSBEGININD00003110" + "000032LYRICS200" + Id3v1("x"), tsNoTag, 0},
         {"version 3.000", kAudio + TagBytes(two, 3000), tsUnsupportedVersion, 0},
         {"unknown footer flag", kAudio + TagBytes(two, 2000, true, 0x80000004), tsUnsupportedVariant, 0},
-        {"item longer than the tag", kAudio + TagBytes({{"Title", "x"}, {"Big", QByteArray(50, 'a')}}, 2000, true, -1, 48),
-         tsUnsupportedVariant, 0},
+        {"item longer than the tag",
+         kAudio + TagBytes({{"Title", "x"}, {"Big", QByteArray(50, 'a')}}, 2000, true, -1, 48), tsUnsupportedVariant,
+         0},
         {"reserved item type", kAudio + TagBytes({{"A", "1"}, {"B", "2", 6}, {"C", "3"}}), tsUnsupportedVariant, 2},
         // Header + items + footer of exactly 131 bytes put "TAG" of "APETAGEX" 128 bytes before the end.
         {"TagOf131BytesIsNotMistakenForId3v1", kAudio + TagBytes({{"Title", "x"}, {"Big", QByteArray(40, 'a')}}),
@@ -143,7 +143,7 @@ TEST(APEv2Frames, PictureSignaturesAndLists)
         {kPng, pfPNG},
         {"GIF89a", pfGIF},
         {"BM\x10\x00", pfBMP},
-        {"xx" + kPng, pfPNG},  // found anywhere after the description
+        {"xx" + kPng, pfPNG},   // found anywhere after the description
     };
     for (const TCase& c : cases) {
         TAPEv2Tag tag;
@@ -161,7 +161,8 @@ TEST(APEv2Frames, PictureSignaturesAndLists)
     tag.AddBinaryFrame(QStringLiteral("Cover"), QByteArray("BM desc") + '\0' + "no picture");
     EXPECT_FALSE(tag.Frames[0]->IsCoverArt());
 
-    ASSERT_TRUE(tag.SetListFrameText(QStringLiteral("Involved"), {QStringLiteral("Mix=Ann"), QStringLiteral("Bass=Бо")}));
+    ASSERT_TRUE(tag.SetListFrameText(QStringLiteral("Involved"),
+                                     {QStringLiteral("Mix=Ann"), QStringLiteral("Bass=Бо")}));
     QStringList back;
     ASSERT_TRUE(tag.ReadFrameByNameAsList(QStringLiteral("involved"), back));
     EXPECT_EQ(back, QStringList({QStringLiteral("Mix=Ann"), QStringLiteral("Bass=Бо")}));
@@ -183,7 +184,7 @@ protected:
 TEST_F(APEv2Save, LayoutAfterSaving)
 {
     const QByteArray id3v1 = Id3v1("kept");
-    const QByteArray audioV1 = kAudio + QByteArray(32, 'Z');  // the 32 bytes before a header-less tag
+    const QByteArray audioV1 = kAudio + QByteArray(32, 'Z');   // the 32 bytes before a header-less tag
     struct TCase {
         const char* Name;
         QByteArray Before;
@@ -192,10 +193,16 @@ TEST_F(APEv2Save, LayoutAfterSaving)
     } cases[] = {
         {"inserted before ID3v1", kAudio + id3v1, kAudio, id3v1},
         {"appended at the end", kAudio, kAudio, {}},
-        {"smaller than the old one, no stale bytes",
-         kAudio + TagBytes({{"Comment", QByteArray(500, 'c')}}) + id3v1, kAudio, id3v1},
-        {"TagOf131BytesIsNotKeptAsId3v1", kAudio + TagBytes({{"Title", "x"}, {"Big", QByteArray(40, 'a')}}), kAudio, {}},
-        {"1.000 tag replaced, bytes before it untouched", audioV1 + TagBytes({{"Title", "old"}}, 1000, false), audioV1, {}},
+        {"smaller than the old one, no stale bytes", kAudio + TagBytes({{"Comment", QByteArray(500, 'c')}}) + id3v1,
+         kAudio, id3v1},
+        {"TagOf131BytesIsNotKeptAsId3v1",
+         kAudio + TagBytes({{"Title", "x"}, {"Big", QByteArray(40, 'a')}}),
+         kAudio,
+         {}},
+        {"1.000 tag replaced, bytes before it untouched",
+         audioV1 + TagBytes({{"Title", "old"}}, 1000, false),
+         audioV1,
+         {}},
     };
     for (const TCase& c : cases) {
         const QString path = Write(c.Before);
@@ -225,11 +232,13 @@ TEST_F(APEv2Save, RefusedWritesLeaveTheFileAsItWas)
     } cases[] = {
         {"version 3.000", kAudio + TagBytes({{"A", "1"}}, 3000), tsUnsupportedVersion},
         {"unknown flags", kAudio + TagBytes({{"A", "1"}}, 2000, true, 0x80000008), tsUnsupportedVariant},
-        {"reserved bytes set", [] {
+        {"reserved bytes set",
+         [] {
              QByteArray b = kAudio + TagBytes({{"A", "1"}});
              b[b.size() - 1] = 1;
              return b;
-         }(), tsNotThisFormat},
+         }(),
+         tsNotThisFormat},
     };
     for (const TCase& c : cases) {
         const QString path = Write(c.Bytes);
@@ -259,7 +268,8 @@ TEST_F(APEv2Save, LocatorItemSurvivesSaving)
     EXPECT_TRUE(tag.ReadFrameByNameAsText(QStringLiteral("Related")).isEmpty());
     tag.SetTextFrameText(QStringLiteral("Title"), QStringLiteral("longer title"));
     ASSERT_EQ(tag.SaveToFile(path), tsDone);
-    EXPECT_EQ(ReadFileBytes(path), kAudio + TagBytes({{"Title", "longer title"}, {"Related", "http://example.org/", 4}}));
+    EXPECT_EQ(ReadFileBytes(path),
+              kAudio + TagBytes({{"Title", "longer title"}, {"Related", "http://example.org/", 4}}));
 }
 
 TEST_F(APEv2Save, EmptiedTagIsRemovedInsteadOfFailing)
@@ -331,7 +341,8 @@ print(json.dumps({'keys': sorted(a.keys()), 'title': str(a['Title']), 'album': s
     EXPECT_EQ(o[QStringLiteral("keys")].toVariant().toStringList(),
               QStringList({QStringLiteral("Album"), QStringLiteral("Artist"), QStringLiteral("Cover Art (Front)"),
                            QStringLiteral("Title")}));
-    EXPECT_EQ(o[QStringLiteral("cover")].toString(), QString::fromLatin1((QByteArray("new") + '\0' + "\xFF\xD8\xFF\xE0jpeg").toHex()));
+    EXPECT_EQ(o[QStringLiteral("cover")].toString(),
+              QString::fromLatin1((QByteArray("new") + '\0' + "\xFF\xD8\xFF\xE0jpeg").toHex()));
     EXPECT_EQ(ReadFileBytes(path).right(128), v1Before);
     EXPECT_EQ(DecodedPcmHash(path), pcm);
 }

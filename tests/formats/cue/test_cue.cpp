@@ -14,27 +14,26 @@ using namespace testing_support;
 namespace {
 
 // The shape a ripper writes: album REM lines, one image file, tracks with gaps.
-const char* const kRipperSheet =
-    "REM GENRE \"Alternative Rock\"\r\n"
-    "REM DATE 1999\r\n"
-    "REM DISCID 7B0A4C09\r\n"
-    "REM COMMENT \"ExactAudioCopy v0.99\"\r\n"
-    "PERFORMER \"The Band\"\r\n"
-    "TITLE \"Album \"\"Live\"\"\"\r\n"
-    "FILE \"The Band - Album.flac\" WAVE\r\n"
-    "  TRACK 01 AUDIO\r\n"
-    "    TITLE \"Intro\"\r\n"
-    "    INDEX 01 00:00:00\r\n"
-    "  TRACK 02 AUDIO\r\n"
-    "    TITLE \"Second\"\r\n"
-    "    PERFORMER \"Guest\"\r\n"
-    "    REM COMPOSER \"Someone\"\r\n"
-    "    INDEX 00 03:18:00\r\n"
-    "    INDEX 01 03:20:74\r\n"
-    "  TRACK 03 AUDIO\r\n"
-    "    TITLE Profile of a FILE\r\n"
-    "    ISRC USXXX9900001\r\n"
-    "    INDEX 01 07:05:00\r\n";
+const char* const kRipperSheet = "REM GENRE \"Alternative Rock\"\r\n"
+                                 "REM DATE 1999\r\n"
+                                 "REM DISCID 7B0A4C09\r\n"
+                                 "REM COMMENT \"ExactAudioCopy v0.99\"\r\n"
+                                 "PERFORMER \"The Band\"\r\n"
+                                 "TITLE \"Album \"\"Live\"\"\"\r\n"
+                                 "FILE \"The Band - Album.flac\" WAVE\r\n"
+                                 "  TRACK 01 AUDIO\r\n"
+                                 "    TITLE \"Intro\"\r\n"
+                                 "    INDEX 01 00:00:00\r\n"
+                                 "  TRACK 02 AUDIO\r\n"
+                                 "    TITLE \"Second\"\r\n"
+                                 "    PERFORMER \"Guest\"\r\n"
+                                 "    REM COMPOSER \"Someone\"\r\n"
+                                 "    INDEX 00 03:18:00\r\n"
+                                 "    INDEX 01 03:20:74\r\n"
+                                 "  TRACK 03 AUDIO\r\n"
+                                 "    TITLE Profile of a FILE\r\n"
+                                 "    ISRC USXXX9900001\r\n"
+                                 "    INDEX 01 07:05:00\r\n";
 
 // Load A, write B, load B, write C: B and C are the same bytes, and B reads back as the sheet read from A
 // in the form the writer gives it.
@@ -65,7 +64,7 @@ QString TypeName(TCueSheetFiletype type)
     return type == ftUNKNOWN ? QStringLiteral("UNKNOWN") : CueFileTypeWord(type);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CueSheet, ReadsRipperConventions)
 {
@@ -111,11 +110,10 @@ TEST(CueSheet, CommandWordInsideAnUnquotedValueIsNotACommand)
 TEST(CueSheet, MultiFileSheetsAndGapsAppendedToThePreviousFile)
 {
     TCueSheet sheet;
-    sheet.LoadFromText(QStringLiteral(
-        "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-        "  TRACK 02 AUDIO\n    INDEX 00 03:00:00\n"
-        "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
-        "FILE \"03.mp3\" MP3\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n"));
+    sheet.LoadFromText(QStringLiteral("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n    INDEX 00 03:00:00\n"
+                                      "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                                      "FILE \"03.mp3\" MP3\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n"));
     ASSERT_EQ(sheet.Count(), 3);
     EXPECT_TRUE(sheet.CueHeader.FileName.isEmpty());
     EXPECT_EQ(sheet.Tracks[0].FileName, QStringLiteral("01.wav"));
@@ -190,8 +188,8 @@ TEST(CueSheet, EncodingsAreDetectedAndKeptOnSave)
         {"bom.cue", "\xEF\xBB\xBF" + QByteArray(body).replace("%T", title.toUtf8()), TCueEncoding::Utf8Bom, "\r\n"},
         {"lf.cue", QByteArray(body).replace("%T", title.toUtf8()).replace("\r\n", "\n"), TCueEncoding::Utf8, "\n"},
         // An edit turned a sheet's LF line endings into CR LF.
-        {"lf-ansi.cue", QByteArray(body).replace("%T", UnicodeToAnsi(title)).replace("\r\n", "\n"),
-         TCueEncoding::Ansi, "\n"},
+        {"lf-ansi.cue", QByteArray(body).replace("%T", UnicodeToAnsi(title)).replace("\r\n", "\n"), TCueEncoding::Ansi,
+         "\n"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.Name));
@@ -283,7 +281,8 @@ TEST(CueSheet, ShntoolCutsAnImageWhereOurSheetSays)
     ASSERT_TRUE(sheet.SaveToFile(cue));
     const QString out = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
-    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("shntool")),
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("shntool")),
                              {QStringLiteral("split"), QStringLiteral("-q"), QStringLiteral("-f"), cue,
                               QStringLiteral("-d"), out, QStringLiteral("-o"), QStringLiteral("wav"), image});
     ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
@@ -339,21 +338,21 @@ TEST(CueSheet, TrickyValuesReadAndWriteAsDecided)
          Bytes("FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 999999900:00:00\n"), index1,
          QStringLiteral("999999900:00:00"), QStringLiteral("999999900:00:00")},
         {"control characters are dropped, tabs become blanks",
-         Bytes("TITLE \"a\x01" "b\tc\0d\x7f" "e\x1b\"\nTRACK 01 AUDIO\n"), title, QStringLiteral("ab cde"),
-         QStringLiteral("ab cde")},
+         Bytes("TITLE \"a\x01"
+               "b\tc\0d\x7f"
+               "e\x1b\"\nTRACK 01 AUDIO\n"),
+         title, QStringLiteral("ab cde"), QStringLiteral("ab cde")},
         // Quotes cannot be written inside a quoted title in a way other readers agree on.
         {"quotes inside a title are shown, then dropped on writing",
          Bytes("TITLE \"Album \"\"Live\"\"\"\nTRACK 01 AUDIO\n"), title, QStringLiteral("Album \"Live\""),
          QStringLiteral("Album Live")},
         {"a title of a quote alone writes nothing", Bytes("TITLE \"\"\"\"\nTRACK 01 AUDIO\n"), title,
          QStringLiteral("\""), QString()},
-        {"a title without quotes keeps its quotes until written",
-         Bytes("TRACK 01 AUDIO\n  TITLE Say \"hi\" FILE\n"), trackTitle, QStringLiteral("Say \"hi\" FILE"),
-         QStringLiteral("Say hi FILE")},
+        {"a title without quotes keeps its quotes until written", Bytes("TRACK 01 AUDIO\n  TITLE Say \"hi\" FILE\n"),
+         trackTitle, QStringLiteral("Say \"hi\" FILE"), QStringLiteral("Say hi FILE")},
         // A file name must still name its file: its quotes are written doubled.
-        {"quotes inside a file name are kept",
-         Bytes("FILE \"say \"\"hi\"\".wav\" WAVE\nTRACK 01 AUDIO\n"), fileName, QStringLiteral("say \"hi\".wav|WAVE"),
-         QStringLiteral("say \"hi\".wav|WAVE")},
+        {"quotes inside a file name are kept", Bytes("FILE \"say \"\"hi\"\".wav\" WAVE\nTRACK 01 AUDIO\n"), fileName,
+         QStringLiteral("say \"hi\".wav|WAVE"), QStringLiteral("say \"hi\".wav|WAVE")},
         {"an unquoted file name leaves its type word", Bytes("FILE a.mp3 MP3\nTRACK 01 AUDIO\n"), fileName,
          QStringLiteral("a.mp3|MP3"), QStringLiteral("a.mp3|MP3")},
         {"a type without a word of its own is written as WAVE", Bytes("FILE \"a.flac\" FLAC\nTRACK 01 AUDIO\n"),
@@ -389,14 +388,14 @@ TEST(CueSheet, TrickyValuesReadAndWriteAsDecided)
          },
          QStringLiteral("AUDIO|AUDIO|MODE1/2352"), QStringLiteral("AUDIO|AUDIO|MODE1/2352")},
         {"an INDEX line without a number from 00 to 99 is dropped with its continuation",
-         Bytes("TRACK 01 AUDIO\n  INDEX 01 00:00:00\n  INDEX 100 00:01:00\n  00:02:00\n  INDEX xx 00:03:00\n"),
-         index1, QStringLiteral("00:00:00"), QStringLiteral("00:00:00")},
+         Bytes("TRACK 01 AUDIO\n  INDEX 01 00:00:00\n  INDEX 100 00:01:00\n  00:02:00\n  INDEX xx 00:03:00\n"), index1,
+         QStringLiteral("00:00:00"), QStringLiteral("00:00:00")},
         {"an empty performer in a later track is none: the first track's is the album's",
          Bytes("TRACK 01 AUDIO\n  PERFORMER \"X\"\nTRACK 02 AUDIO\n  PERFORMER \"\"\n"),
          [](const TCueSheet& s) { return s.CueHeader.Performer + QLatin1Char('|') + s.Tracks[1].Performer; },
          QStringLiteral("X|X"), QStringLiteral("X|X")},
-        {"a second byte-order mark is not text", Bytes("\xEF\xBB\xBF\xEF\xBB\xBFTITLE \"a\"\nTRACK 01 AUDIO\n"),
-         title, QStringLiteral("a"), QStringLiteral("a")},
+        {"a second byte-order mark is not text", Bytes("\xEF\xBB\xBF\xEF\xBB\xBFTITLE \"a\"\nTRACK 01 AUDIO\n"), title,
+         QStringLiteral("a"), QStringLiteral("a")},
     };
     for (const auto& c : cases) {
         TCueSheet sheet;
@@ -507,7 +506,8 @@ TEST(CueSheet, AnsiBytesThatWouldReadAsUtf8AreWrittenAsUtf8)
     QTemporaryDir dir;
     SetAnsiCodePage(QStringLiteral("1252"));
     const QString path = dir.filePath(QStringLiteral("a.cue"));
-    ASSERT_TRUE(WriteFileBytes(path, "TITLE \"Caf\xE9\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"\xC3\xA9t\xC3\xA9\"\n"));
+    ASSERT_TRUE(WriteFileBytes(
+        path, "TITLE \"Caf\xE9\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"\xC3\xA9t\xC3\xA9\"\n"));
     TCueSheet sheet;
     ASSERT_TRUE(sheet.LoadFromFile(path));
     ASSERT_EQ(sheet.Encoding(), TCueEncoding::Ansi);
@@ -521,12 +521,13 @@ TEST(CueSheet, AnsiBytesThatWouldReadAsUtf8AreWrittenAsUtf8)
 // A compilation's album performer was dropped by every save because its tracks have performers of their own.
 TEST(CueSheet, AlbumPerformerOfACompilationSurvivesASave)
 {
-    const QByteArray text = "PERFORMER \"Various Artists\"\r\nSONGWRITER \"Many\"\r\nTITLE \"Hits\"\r\n"
-                            "FILE \"hits.wav\" WAVE\r\n"
-                            "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"First\"\r\n    SONGWRITER \"A\"\r\n"
-                            "    INDEX 01 00:00:00\r\n"
-                            "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Second\"\r\n    SONGWRITER \"B\"\r\n"
-                            "    INDEX 01 03:00:00\r\n";
+    const QByteArray text =
+        "PERFORMER \"Various Artists\"\r\nSONGWRITER \"Many\"\r\nTITLE \"Hits\"\r\n"
+        "FILE \"hits.wav\" WAVE\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"First\"\r\n    SONGWRITER \"A\"\r\n"
+        "    INDEX 01 00:00:00\r\n"
+        "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PERFORMER \"Second\"\r\n    SONGWRITER \"B\"\r\n"
+        "    INDEX 01 03:00:00\r\n";
     TCueSheet sheet;
     sheet.LoadFromBytes(text);
     TCueSheet again;

@@ -130,11 +130,12 @@ protected:
     QTemporaryDir FDir;
 };
 
-const QStringList kTags = {QStringLiteral("-T"), QStringLiteral("TITLE=Звезда"), QStringLiteral("-T"),
-                           QStringLiteral("artist=Kino"), QStringLiteral("-T"), QStringLiteral("ALBUM=Группа крови"),
+const QStringList kTags = {QStringLiteral("-T"), QStringLiteral("TITLE=Звезда"),
+                           QStringLiteral("-T"), QStringLiteral("artist=Kino"),
+                           QStringLiteral("-T"), QStringLiteral("ALBUM=Группа крови"),
                            QStringLiteral("-T"), QStringLiteral("TRACKNUMBER=3/12")};
 
-}  // namespace
+}   // namespace
 
 // Each file kind our peers make reads exactly as mutagen reads it.
 TEST_F(FlacTest, ReadsWhatPeersWrite)
@@ -325,7 +326,8 @@ TEST_F(FlacTest, OggFlacWritesInPlaceAndRebuildsWithRenumberedPages)
     for (int lyrics : {100, 20000}) {
         SCOPED_TRACE(lyrics);
         const QString path = Make(QStringLiteral("s%1.oga").arg(lyrics),
-                                  QStringList(kTags) << QStringLiteral("--ogg") << QStringLiteral("--padding=2000"), 2.0);
+                                  QStringList(kTags) << QStringLiteral("--ogg") << QStringLiteral("--padding=2000"),
+                                  2.0);
         const QByteArray pcm = DecodedPcmHash(path);
         TFlacTag tag;
         ASSERT_EQ(tag.LoadFromFile(path), tsDone);
@@ -339,7 +341,8 @@ TEST_F(FlacTest, OggFlacWritesInPlaceAndRebuildsWithRenumberedPages)
         TFlacTag after;
         ASSERT_EQ(after.LoadFromFile(path), tsDone);
         EXPECT_EQ(after.ReadFrameByNameAsText("LYRICS").size(), lyrics);
-        EXPECT_TRUE(JsonStrings(Mutagen(path)[QStringLiteral("tags")]).contains(QStringLiteral("LYRICS=") + QString(lyrics, QLatin1Char('y'))));
+        EXPECT_TRUE(JsonStrings(Mutagen(path)[QStringLiteral("tags")])
+                        .contains(QStringLiteral("LYRICS=") + QString(lyrics, QLatin1Char('y'))));
         if (lyrics == 100) {
             // The first audio page already carried the right number: the audio is untouched.
             EXPECT_EQ(QFileInfo(path).size(), size);
@@ -468,9 +471,10 @@ TEST(FlacTagModel, ListValuesArePairsOfTerminatedStrings)
         EXPECT_EQ(VorbisListItems(c.value), c.readBack);
     }
     EXPECT_EQ(VorbisListItems(QByteArray("a\0b\0odd", 7)), QStringList{QStringLiteral("a=b")});
-    EXPECT_EQ(DamagedCommentsText(12, "block", "comment"),
-              QStringLiteral("the comment list is damaged at byte 12 of its block and could not be read whole; saving it "
-                             "would lose every comment after the damage"));
+    EXPECT_EQ(
+        DamagedCommentsText(12, "block", "comment"),
+        QStringLiteral("the comment list is damaged at byte 12 of its block and could not be read whole; saving it "
+                       "would lose every comment after the damage"));
 }
 
 TEST(FlacTagModel, LoadsFromAMemoryStream)
@@ -528,8 +532,9 @@ TEST_F(FlacTest, SkippingPicturesKeepsCommentsAndPropertiesWhereverThePictureSta
 TEST_F(FlacTest, OggFlacPageCountChangeNoLongerRenumbersAudioPagesInPlace)
 {
     const QString path = Make(QStringLiteral("pages.oga"),
-                              QStringList(kTags) << QStringLiteral("-T") << QStringLiteral("LYRICS=") + QString(6000, QLatin1Char('w'))
-                                                 << QStringLiteral("--ogg") << QStringLiteral("--padding=3000"),
+                              QStringList(kTags)
+                                  << QStringLiteral("-T") << QStringLiteral("LYRICS=") + QString(6000, QLatin1Char('w'))
+                                  << QStringLiteral("--ogg") << QStringLiteral("--padding=3000"),
                               3.0);
     const QByteArray pcm = DecodedPcmHash(path);
     const quint64 inode = Inode(path);
@@ -582,8 +587,9 @@ TEST_F(FlacTest, DamagedCommentLengthMakesTheTagUnsavable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString path = Make(QString::fromLatin1(c.Name) + QStringLiteral(".flac"),
-                                  QStringList(kTags) << QStringLiteral("--picture=3|image/jpeg|Front|10x10x24|%1").arg(PicturePath()));
+        const QString path =
+            Make(QString::fromLatin1(c.Name) + QStringLiteral(".flac"),
+                 QStringList(kTags) << QStringLiteral("--picture=3|image/jpeg|Front|10x10x24|%1").arg(PicturePath()));
         TFlacTag clean;
         ASSERT_EQ(clean.LoadFromFile(path), tsDone);
         ASSERT_EQ(clean.Count(), 4);
@@ -654,8 +660,9 @@ TEST_F(FlacTest, SecondCommentBlockNoLongerHidesTheSavedComments)
         TFlacTag after;
         ASSERT_EQ(after.LoadFromFile(path), tsDone);
         EXPECT_EQ(after.ReadFrameByNameAsText("TITLE"), QStringLiteral("Новое"));
-        const TRunResult list = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
-                                                     {QStringLiteral("--list"), QStringLiteral("--block-type=VORBIS_COMMENT"), path});
+        const TRunResult list =
+            testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                 {QStringLiteral("--list"), QStringLiteral("--block-type=VORBIS_COMMENT"), path});
         EXPECT_EQ(list.StdOut.count(QStringLiteral("type: 4 (VORBIS_COMMENT)")), 2) << list.Output.toStdString();
         const qsizetype ours = list.StdOut.indexOf(QStringLiteral("TITLE=Новое"));
         EXPECT_GE(ours, 0) << list.Output.toStdString();

@@ -61,7 +61,7 @@ print('|'.join(v + [f['TCON'].genres[0] if 'TCON' in f else '']))
         .StdOut.trimmed();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ID3v1, VersionHeuristicsAndFields)
 {
@@ -183,7 +183,7 @@ TEST(ID3v1, FailedWritesKeepTheAudioEnd)
     WriteFileBytes(path, before);
     TID3v1 tag;
     ASSERT_TRUE(tag.ReadFromFile(path));
-    tag.Lyrics = QString(3000, QLatin1Char('L'));  // the tail grows
+    tag.Lyrics = QString(3000, QLatin1Char('L'));   // the tail grows
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};

@@ -35,7 +35,10 @@ inline QByteArray LE(uint64_t v, int n)
     return b;
 }
 
-inline QByteArray Frame2(const char* id, const QByteArray& data) { return QByteArray(id, 3) + BE(uint32_t(data.size()), 3) + data; }
+inline QByteArray Frame2(const char* id, const QByteArray& data)
+{
+    return QByteArray(id, 3) + BE(uint32_t(data.size()), 3) + data;
+}
 inline QByteArray Frame3(const char* id, const QByteArray& data, uint16_t flags = 0)
 {
     return QByteArray(id, 4) + BE(uint32_t(data.size()), 4) + BE(flags, 2) + data;
@@ -55,4 +58,4 @@ inline QByteArray Tag(int version, const QByteArray& body, int padding = 0, uint
     return t + body + QByteArray(padding, '\0');
 }
 
-}  // namespace id3_bytes
+}   // namespace id3_bytes

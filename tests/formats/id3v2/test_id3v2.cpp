@@ -110,7 +110,7 @@ private:
     rlimit FOld{};
 };
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading
@@ -130,17 +130,24 @@ TEST(ID3v2Read, HeaderAndFrameWalkEdgeCases)
         {"no tag", QByteArray("\xFF\xFB\x90\x00", 4) + QByteArray(100, '\0'), tsNoTag, {}},
         {"short header", QByteArray("ID3\x03\x00", 5), tsOtherError, {}},
         {"padding ends the frames", Tag(3, tit2 + tpe1, 64), tsDone, {"TIT2", "TPE1"}},
-        {"four stray bytes are stepped over", Tag(3, tit2 + B("\x01\x02\x03\x04", 4) + tpe1), tsDone,
-         {"TIT2", "TPE1"}},
-        {"eight stray bytes end reading", Tag(3, tit2 + B("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + tpe1), tsDone,
+        {"four stray bytes are stepped over", Tag(3, tit2 + B("\x01\x02\x03\x04", 4) + tpe1), tsDone, {"TIT2", "TPE1"}},
+        {"eight stray bytes end reading",
+         Tag(3, tit2 + B("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + tpe1),
+         tsDone,
          {"TIT2"}},
         {"extended-header flag over a frame", Tag(3, tit2 + tpe1, 0, 0x40), tsDone, {"TIT2", "TPE1"}},
         {"real v2.3 extended header", Tag(3, BE(6, 4) + BE(0, 2) + BE(0, 4) + tit2, 0, 0x40), tsDone, {"TIT2"}},
-        {"v2.4 extended header", Tag(4, SynchSafe(6) + B("\x01\x00", 2) + Frame4("TIT2", B("\0T", 2)), 0, 0x40),
-         tsDone, {"TIT2"}},
+        {"v2.4 extended header",
+         Tag(4, SynchSafe(6) + B("\x01\x00", 2) + Frame4("TIT2", B("\0T", 2)), 0, 0x40),
+         tsDone,
+         {"TIT2"}},
         {"frame larger than the tag keeps an empty frame",
-         Tag(3, QByteArray("TIT2") + BE(0x7FFFFFF, 4) + BE(0, 2) + tpe1), tsDone, {"TIT2", "TPE1"}},
-        {"frame running past the end", Tag(3, tit2 + QByteArray("TPE1") + BE(50, 4) + BE(0, 2) + "abc"), tsDone,
+         Tag(3, QByteArray("TIT2") + BE(0x7FFFFFF, 4) + BE(0, 2) + tpe1),
+         tsDone,
+         {"TIT2", "TPE1"}},
+        {"frame running past the end",
+         Tag(3, tit2 + QByteArray("TPE1") + BE(50, 4) + BE(0, 2) + "abc"),
+         tsDone,
          {"TIT2", "TPE1"}},
     };
     for (const Case& c : cases) {
@@ -237,8 +244,8 @@ TEST(ID3v2Read, ContainersAreWalkedToTheirID3Chunk)
     QByteArray rf64Body = QByteArray("WAVE") + "ds64" + LE(28, 4) + LE(0, 8) + LE(4000, 8) + LE(0, 8) + LE(0, 4) +
                           "data" + LE(0xFFFFFFFF, 4) + QByteArray(4000, '\x22') + "id3 " + LE(uint32_t(tag.size()), 4) +
                           tag;
-    const QByteArray aiffBody = QByteArray("AIFF") + "COMM" + BE(18, 4) + QByteArray(18, '\1') + "ID3 " +
-                                BE(uint32_t(tag.size()), 4) + tag;
+    const QByteArray aiffBody =
+        QByteArray("AIFF") + "COMM" + BE(18, 4) + QByteArray(18, '\1') + "ID3 " + BE(uint32_t(tag.size()), 4) + tag;
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -247,8 +254,8 @@ TEST(ID3v2Read, ContainersAreWalkedToTheirID3Chunk)
     const Case cases[] = {
         {"RIFF with id3 after an odd chunk", Wav(oddChunk + "id3 " + LE(uint32_t(tag.size()), 4) + tag), tsDone},
         {"RIFF with upper-case ID3 chunk", Wav("ID3 " + LE(uint32_t(tag.size()), 4) + tag), tsDone},
-        {"AIFF with lower-case id3 chunk", "FORM" + BE(uint32_t(aiffBody.size()), 4) + QByteArray(aiffBody).replace("ID3 ", "id3 "),
-         tsDone},
+        {"AIFF with lower-case id3 chunk",
+         "FORM" + BE(uint32_t(aiffBody.size()), 4) + QByteArray(aiffBody).replace("ID3 ", "id3 "), tsDone},
         {"RIFF without chunk", Wav(), tsNoTag},
         {"RF64 past a 64-bit data chunk", "RF64" + LE(0xFFFFFFFF, 4) + rf64Body, tsDone},
         {"AIFF", "FORM" + BE(uint32_t(aiffBody.size()), 4) + aiffBody, tsDone},
@@ -284,7 +291,12 @@ TEST(ID3v2Contents, StoredLayoutsAndDecoding)
         {"8-bit values", B("\0A\0B", 4), QStringLiteral("A\r\nB")},
         {"final terminator dropped", B("\0AB\0", 4), QStringLiteral("AB")},
         {"UTF-16 big-endian mark", B("\x01\xFE\xFF\0A\0B", 7), QStringLiteral("AB")},
-        {"UTF-16 values each with a mark", B("\x01\xFF\xFE" "A\0\0\0\xFF\xFE" "B\0\0\0", 13), QStringLiteral("A\r\nB")},
+        {"UTF-16 values each with a mark",
+         B("\x01\xFF\xFE"
+           "A\0\0\0\xFF\xFE"
+           "B\0\0\0",
+           13),
+         QStringLiteral("A\r\nB")},
         {"UTF-16BE without mark", B("\x02\0A\0B", 5), QStringLiteral("AB")},
         {"UTF-8", QByteArray("\x03") + QStringLiteral("Жук").toUtf8(), QStringLiteral("Жук")},
         {"unknown encoding is 8-bit text", B("\x07xy", 3), QStringLiteral("\u0007xy")},
@@ -314,7 +326,9 @@ TEST(ID3v2Contents, StoredLayoutsAndDecoding)
     EXPECT_EQ(url, QByteArray("http://a.example/"));
 
     // A comment whose content carries a big-endian mark still reads.
-    tag.Frame(tag.FrameExists("COMM")).Stream = B("\x01" "eng\xFF\xFE\0\0\xFE\xFF\0h\0i", 14);
+    tag.Frame(tag.FrameExists("COMM")).Stream = B("\x01"
+                                                  "eng\xFF\xFE\0\0\xFE\xFF\0h\0i",
+                                                  14);
     EXPECT_EQ(tag.GetUnicodeComment("COMM", lang, description), QStringLiteral("hi"));
 
     const int p = tag.AddFrame("POPM");
@@ -357,7 +371,10 @@ TEST(ID3v2Contents, SettersStoreEachEncodingInItsLayout)
     const int i = tag.AddFrame("TXXX");
     const TLanguageID eng = MakeLanguageID("eng");
     const QString d = QStringLiteral("d"), v = QStringLiteral("\u0416");   // Ж: 8-bit 0xC6, UTF-8 D0 96
-    const QByteArray u16d = B("\xFF\xFE" "d\0\0\0", 6), u16v = B("\xFF\xFE\x16\x04\0\0", 6);
+    const QByteArray u16d = B("\xFF\xFE"
+                              "d\0\0\0",
+                              6),
+                     u16v = B("\xFF\xFE\x16\x04\0\0", 6);
     struct Case {
         const char* name;
         std::function<bool()> set;
@@ -367,26 +384,59 @@ TEST(ID3v2Contents, SettersStoreEachEncodingInItsLayout)
         {"text, UTF-16", [&] { return tag.SetUnicodeText(i, v); }, "\x01" + u16v},
         {"text, 8-bit", [&] { return tag.SetText(i, v); }, B("\0\xC6", 2)},
         {"text, UTF-8", [&] { return tag.SetUTF8Text(i, v); }, B("\x03\xD0\x96", 3)},
-        {"values, UTF-16", [&] { return tag.SetUnicodeTextMultiple(i, {d, v}); },
-         B("\x01\xFF\xFE" "d\0\0\0\x16\x04\0\0", 11)},
-        {"content, UTF-16", [&] { return tag.SetUnicodeContent(i, v, eng, d); }, "\x01" "eng" + u16d + u16v},
+        {"values, UTF-16",
+         [&] {
+             return tag.SetUnicodeTextMultiple(i, {d, v});
+         },
+         B("\x01\xFF\xFE"
+           "d\0\0\0\x16\x04\0\0",
+           11)},
+        {"content, UTF-16", [&] { return tag.SetUnicodeContent(i, v, eng, d); },
+         "\x01"
+         "eng" +
+             u16d + u16v},
         {"content, 8-bit", [&] { return tag.SetContent(i, v, eng, d); }, B("\0engd\0\xC6", 7)},
-        {"content, UTF-8", [&] { return tag.SetUTF8Content(i, v, eng, d); }, B("\x03" "engd\0\xD0\x96", 8)},
+        {"content, UTF-8", [&] { return tag.SetUTF8Content(i, v, eng, d); },
+         B("\x03"
+           "engd\0\xD0\x96",
+           8)},
         {"link, UTF-16", [&] { return tag.SetUnicodeUserDefinedURLLink(i, "u", d); }, "\x01" + u16d + "u"},
         {"link, 8-bit", [&] { return tag.SetUserDefinedURLLink(i, "u", d); }, B("\0d\0u", 4)},
-        {"link, UTF-8", [&] { return tag.SetUTF8UserDefinedURLLink(i, "u", d); }, B("\x03" "d\0u", 4)},
+        {"link, UTF-8", [&] { return tag.SetUTF8UserDefinedURLLink(i, "u", d); },
+         B("\x03"
+           "d\0u",
+           4)},
         {"user text, UTF-16", [&] { return tag.SetUnicodeUserDefinedTextInformation(i, d, v); }, "\x01" + u16d + u16v},
         {"user text, 8-bit", [&] { return tag.SetUserDefinedTextInformation(i, d, v); }, B("\0d\0\xC6", 4)},
-        {"user text, UTF-8", [&] { return tag.SetUTF8UserDefinedTextInformation(i, d, v); }, B("\x03" "d\0\xD0\x96", 5)},
-        {"user values, UTF-16", [&] { return tag.SetUnicodeUserDefinedTextInformationMultiple(i, d, {v, d}); },
-         "\x01" + u16d + B("\xFF\xFE\x16\x04\0\0" "d\0\0\0", 10)},
+        {"user text, UTF-8", [&] { return tag.SetUTF8UserDefinedTextInformation(i, d, v); },
+         B("\x03"
+           "d\0\xD0\x96",
+           5)},
+        {"user values, UTF-16",
+         [&] {
+             return tag.SetUnicodeUserDefinedTextInformationMultiple(i, d, {v, d});
+         },
+         "\x01" + u16d +
+             B("\xFF\xFE\x16\x04\0\0"
+               "d\0\0\0",
+               10)},
         {"picture", [&] { return tag.SetUnicodeCoverPictureFromStream(i, d, "P", "image/png", 3); },
-         "\x01" "image/png" + B("\0\x03", 2) + u16d + "P"},
-        {"list", [&] { return tag.SetUnicodeListFrame(i, {QStringLiteral("a=b"), QStringLiteral("c")}); },
-         B("\x01\xFF\xFE" "a\0\0\0b\0\0\0c\0\0\0\0\0", 17)},
+         "\x01"
+         "image/png" +
+             B("\0\x03", 2) + u16d + "P"},
+        {"list",
+         [&] {
+             return tag.SetUnicodeListFrame(i, {QStringLiteral("a=b"), QStringLiteral("c")});
+         },
+         B("\x01\xFF\xFE"
+           "a\0\0\0b\0\0\0c\0\0\0\0\0",
+           17)},
         {"UFID", [&] { return tag.SetUFID(i, "o", "id"); }, B("o\0id", 4)},
         {"play count", [&] { return tag.SetPlayCount(i, 0x01020304); }, B("\x01\x02\x03\x04", 4)},
-        {"length", [&] { return tag.SetTLEN(i, 1234); }, B("\0" "1234", 5)},
+        {"length", [&] { return tag.SetTLEN(i, 1234); },
+         B("\0"
+           "1234",
+           5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +598,9 @@ TEST_F(ID3v2Write, RewrittenWithPaddingWhenItDoesNot)
     EXPECT_EQ(HashRange(FMp3, n + 4096), HashRange(path, 6000 + 4096));
     const QJsonObject m = MutagenFrames(FMp3);
     EXPECT_EQ(m.value("TIT2").toArray().first().toString(), QStringLiteral("New"));
-    EXPECT_TRUE(testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-i", FMp3, "-f", "null", "-"}).Output.trimmed().isEmpty());
+    EXPECT_TRUE(testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-i", FMp3, "-f", "null", "-"})
+                    .Output.trimmed()
+                    .isEmpty());
 }
 
 TEST_F(ID3v2Write, NothingOrOnlyEmptyFramesLeaveTheFileAlone)
@@ -598,7 +650,8 @@ TEST_F(ID3v2Write, WavChunkIsAddedEnlargedAndKeepsTrailingBytes)
     QByteArray now = ReadFileBytes(wav);
     const uint32_t chunk = uint32_t(n + 4096 + ((n + 4096) & 1));
     EXPECT_EQ(now.mid(4, 4), LE(uint32_t(original.size() - trailing.size() - 8 + 8 + chunk), 4));
-    EXPECT_EQ(now.left(original.size() - trailing.size()).mid(8), original.left(original.size() - trailing.size()).mid(8));
+    EXPECT_EQ(now.left(original.size() - trailing.size()).mid(8),
+              original.left(original.size() - trailing.size()).mid(8));
     EXPECT_TRUE(now.endsWith(trailing));
 
     TID3v2Tag back;
@@ -620,7 +673,8 @@ TEST_F(ID3v2Write, WavChunkIsAddedEnlargedAndKeepsTrailingBytes)
 TEST_F(ID3v2Write, AiffAndRf64GetTheirChunks)
 {
     const QString aiff = FDir.filePath(QStringLiteral("a.aiff"));
-    ASSERT_TRUE(testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", aiff}).Ok());
+    ASSERT_TRUE(
+        testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", aiff}).Ok());
     const QByteArray pcm = DecodedPcmHash(aiff);
     TID3v2Tag tag;
     tag.SetUnicodeText("TALB", QStringLiteral("Aiff album"));
@@ -629,10 +683,10 @@ TEST_F(ID3v2Write, AiffAndRf64GetTheirChunks)
     EXPECT_EQ(DecodedPcmHash(aiff), pcm);
 
     const QString rf64 = FDir.filePath(QStringLiteral("b.wav"));
-    QByteArray body = QByteArray("WAVE") + "ds64" + LE(28, 4) + LE(0, 8) + LE(4000, 8) + LE(0, 8) + LE(0, 4) +
-                      "fmt " + LE(16, 4) + LE(1, 2) + LE(2, 2) + LE(44100, 4) + LE(176400, 4) + LE(4, 2) + LE(16, 2) +
-                      "data" + LE(0xFFFFFFFF, 4) + QByteArray(4000, '\x33');
-    body.replace(12, 8, LE(uint64_t(body.size()), 8));  // the 64-bit RIFF size in ds64
+    QByteArray body = QByteArray("WAVE") + "ds64" + LE(28, 4) + LE(0, 8) + LE(4000, 8) + LE(0, 8) + LE(0, 4) + "fmt " +
+                      LE(16, 4) + LE(1, 2) + LE(2, 2) + LE(44100, 4) + LE(176400, 4) + LE(4, 2) + LE(16, 2) + "data" +
+                      LE(0xFFFFFFFF, 4) + QByteArray(4000, '\x33');
+    body.replace(12, 8, LE(uint64_t(body.size()), 8));   // the 64-bit RIFF size in ds64
     WriteFileBytes(rf64, "RF64" + LE(0xFFFFFFFF, 4) + body);
     ASSERT_EQ(tag.SaveToFile(rf64), tsDone);
     const QByteArray now = ReadFileBytes(rf64);
@@ -650,7 +704,7 @@ TEST_F(ID3v2Write, FailuresLeaveTheFileByteForByte)
     const QString path = WithTag(100);
     const QByteArray before = ReadFileBytes(path);
     TID3v2Tag tag;
-    FillTo(tag, 60);  // fits in place
+    FillTo(tag, 60);   // fits in place
 
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     EXPECT_EQ(tag.SaveToFile(path), tsFileError);
@@ -685,13 +739,30 @@ TEST(ID3v2Text, StringsEndAtTheirTerminatorInEveryEncoding)
         bool BigEndianAfter;
     };
     const TCase cases[] = {
-        {"LE mark, terminated, more behind", 1, B("\xFF\xFE" "A\0B\0\0\0" "C\0", 10), QStringLiteral("AB"), 8, false},
+        {"LE mark, terminated, more behind", 1,
+         B("\xFF\xFE"
+           "A\0B\0\0\0"
+           "C\0",
+           10),
+         QStringLiteral("AB"), 8, false},
         {"BE mark", 1, B("\xFE\xFF\0A\0B\0\0", 8), QStringLiteral("AB"), 8, true},
         {"no mark reads little-endian", 1, B("\x16\x04\0\0", 4), QStringLiteral("\u0416"), 4, false},
         {"UTF-16BE without mark", 2, B("\x04\x16", 2), QStringLiteral("\u0416"), 2, true},
-        {"no terminator", 1, B("\xFF\xFE" "A\0B\0", 6), QStringLiteral("AB"), 6, false},
-        {"odd last byte belongs to no character", 1, B("\xFF\xFE" "A\0B", 5), QStringLiteral("A"), 5, false},
-        {"empty value", 1, B("\xFF\xFE\0\0" "A\0", 6), QString(), 4, false},
+        {"no terminator", 1,
+         B("\xFF\xFE"
+           "A\0B\0",
+           6),
+         QStringLiteral("AB"), 6, false},
+        {"odd last byte belongs to no character", 1,
+         B("\xFF\xFE"
+           "A\0B",
+           5),
+         QStringLiteral("A"), 5, false},
+        {"empty value", 1,
+         B("\xFF\xFE\0\0"
+           "A\0",
+           6),
+         QString(), 4, false},
         {"zero byte inside a character is no terminator", 1, B("\0\x04\0\0", 4), QStringLiteral("\u0400"), 4, false},
         {"UTF-8", 3, B("\xD0\x96x\0y", 5), QStringLiteral("\u0416x"), 4, false},
     };
@@ -704,7 +775,11 @@ TEST(ID3v2Text, StringsEndAtTheirTerminatorInEveryEncoding)
             EXPECT_EQ(big, c.BigEndianAfter) << c.Name;
         }
     }
-    const QByteArray two = B("\xFF\xFE" "A\0\0\0" "\xFF\xFE" "B\0\0\0", 12);
+    const QByteArray two = B("\xFF\xFE"
+                             "A\0\0\0"
+                             "\xFF\xFE"
+                             "B\0\0\0",
+                             12);
     EXPECT_EQ(DecodeID3TextValues(1, two.constData(), two.size(), 0), QStringLiteral("A\r\nB"));
     EXPECT_EQ(Utf16WithMark(QStringLiteral("\u0416")), B("\xFF\xFE\x16\x04\0\0", 6));
     EXPECT_EQ(Utf16LE(QStringLiteral("A"), false), B("A\0", 2));
@@ -719,7 +794,7 @@ int LoadSkippingPictures(TID3v2Tag& tag, QByteArray bytes)
     return tag.LoadFromStream(buffer, TPictureData::Skip);
 }
 
-}  // namespace
+}   // namespace
 
 // Reading for a listing steps over picture data; every other frame must come out exactly as a full read gives
 // it, wherever the picture stands and however the tag ends.
@@ -740,12 +815,20 @@ TEST(ID3v2Listing, SkippingPicturesKeepsEveryOtherFrame)
         {"picture between text frames", full3, true},
         {"picture first, no padding", Tag(3, Frame3("APIC", picture) + title3 + artist3), true},
         {"picture last", Tag(3, title3 + artist3 + Frame3("APIC", picture), 100), true},
-        {"version 2.4", Tag(4, title4 + Frame4("APIC", picture) + Frame4("TPE1", B("\x03" "Artist", 7)), 10), true},
-        {"small picture read with the frames before it", Tag(3, title3 + Frame3("APIC", B("\0image/png\0\x03\0xy", 14)) + artist3), false},
+        {"version 2.4",
+         Tag(4,
+             title4 + Frame4("APIC", picture) +
+                 Frame4("TPE1", B("\x03"
+                                  "Artist",
+                                  7)),
+             10),
+         true},
+        {"small picture read with the frames before it",
+         Tag(3, title3 + Frame3("APIC", B("\0image/png\0\x03\0xy", 14)) + artist3), false},
         {"file cut inside the picture", full3.left(title3.size() + 10 + 5000), false},
         {"file cut inside the lyrics", full3.left(full3.size() - 3000 - 4000), true},
-        {"whole-tag unsynchronisation is read whole",
-         Tag(3, title3 + Frame3("APIC", picture) + artist3, 0, 0x80), false},
+        {"whole-tag unsynchronisation is read whole", Tag(3, title3 + Frame3("APIC", picture) + artist3, 0, 0x80),
+         false},
         {"compressed picture is read", Tag(3, title3 + Frame3("APIC", BE(14, 4) + B("x", 1), 0x0080) + artist3), false},
     };
     for (const TCase& c : cases) {
@@ -768,8 +851,9 @@ TEST(ID3v2Listing, TagReadWithoutPicturesIsNeverSaved)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("song.mp3"));
-    const QByteArray tag = Tag(3, Frame3("TIT2", B("\0Old", 4)) + Frame3("APIC", B("\0image/jpeg\0\x03\0", 14) +
-                                                                             QByteArray(9000, 'p')), 500);
+    const QByteArray tag =
+        Tag(3, Frame3("TIT2", B("\0Old", 4)) + Frame3("APIC", B("\0image/jpeg\0\x03\0", 14) + QByteArray(9000, 'p')),
+            500);
     ASSERT_TRUE(WriteFileBytes(path, tag + QByteArray(4000, '\xFF')));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -795,7 +879,7 @@ QByteArray Frame4Plain(const char* id, const QByteArray& data)
     return QByteArray(id, 4) + BE(uint32_t(data.size()), 4) + BE(0, 2) + data;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(ID3v2Write, Version24TagWithPlainFrameSizesIsReadWholeAndKeptOnSave)
 {
@@ -923,7 +1007,8 @@ TEST_F(ID3v2Write, WavWithAChunkPastTheEndIsRefusedInsteadOfGettingAnUnreadableT
 // them, out of step with every reader's walk; an unnamed chunk inside the container hides what follows it.
 TEST_F(ID3v2Write, NewChunkGoesRightAfterTheLastChunkAndNeverAfterADamagedOne)
 {
-    const QByteArray comm = "COMM" + BE(18, 4) + BE(1, 2) + BE(100, 4) + BE(16, 2) + B("\x40\x0e\xac\x44\0\0\0\0\0\0", 10);
+    const QByteArray comm =
+        "COMM" + BE(18, 4) + BE(1, 2) + BE(100, 4) + BE(16, 2) + B("\x40\x0e\xac\x44\0\0\0\0\0\0", 10);
     const QByteArray ssnd = "SSND" + BE(208, 4) + QByteArray(8, '\0') + QByteArray(200, '\x12');
     QByteArray body = "AIFF" + comm + ssnd + B("\0\0", 2);   // two stray bytes inside the FORM
     const QString aiff = FDir.filePath(QStringLiteral("stray.aiff"));

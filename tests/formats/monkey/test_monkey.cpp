@@ -36,8 +36,8 @@ QByteArray OldHeader(const TOld& h)
     Bytes::AppendLE16(b, h.Flags);
     Bytes::AppendLE16(b, h.Channels);
     Bytes::AppendLE32(b, h.Rate);
-    Bytes::AppendLE32(b, 0);  // header bytes
-    Bytes::AppendLE32(b, 0);  // terminating bytes
+    Bytes::AppendLE32(b, 0);   // header bytes
+    Bytes::AppendLE32(b, 0);   // terminating bytes
     Bytes::AppendLE32(b, h.TotalFrames);
     Bytes::AppendLE32(b, h.FinalBlocks);
     Bytes::AppendLE32(b, h.Peak);
@@ -65,7 +65,7 @@ QByteArray NewHeader(uint16_t version, uint32_t blocksPerFrame, uint32_t finalBl
     return b;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Monkey, JavaEncoderFileReadsAsMutagenReadsIt)
 {
@@ -100,7 +100,7 @@ print(json.dumps({'version': i.version, 'rate': i.sample_rate, 'channels': i.cha
     EXPECT_GT(m.Ratio(), 0);
 
     // Preceded by an ID3v2 tag, the stream is read from the end of that tag.
-    QByteArray id3("ID3\x03\x00\x00\x00\x00\x01\x00", 10);  // 128 bytes of padding follow
+    QByteArray id3("ID3\x03\x00\x00\x00\x00\x01\x00", 10);   // 128 bytes of padding follow
     id3.append(128, '\0');
     const QString tagged = dir.filePath(QStringLiteral("id3.ape"));
     ASSERT_TRUE(WriteFileBytes(tagged, id3 + ReadFileBytes(path)));
@@ -167,9 +167,9 @@ TEST(Monkey, NewHeaderDurationAndBrokenFiles)
 
 TEST(Monkey, CompressionNames)
 {
-    const std::pair<int, const char*> cases[] = {{0, "Unknown"}, {1000, "Fast"},      {2000, "Normal"},
-                                                 {3000, "High"}, {4000, "Extra High"}, {5000, "Insane"},
-                                                 {6000, "BrainDead"}, {7000, "7000"}, {2500, "2500"}};
+    const std::pair<int, const char*> cases[] = {{0, "Unknown"},      {1000, "Fast"},       {2000, "Normal"},
+                                                 {3000, "High"},      {4000, "Extra High"}, {5000, "Insane"},
+                                                 {6000, "BrainDead"}, {7000, "7000"},       {2500, "2500"}};
     for (const auto& [mode, name] : cases)
         EXPECT_EQ(MonkeyCompressionName(mode), QString::fromLatin1(name));
 }

@@ -22,10 +22,13 @@ using namespace testing_support;
 namespace {
 
 const TAtomName kTitle = QByteArrayLiteral("\xA9nam");
-const TAtomName kArtist = QByteArrayLiteral("\xA9" "ART");
-const TAtomName kAlbum = QByteArrayLiteral("\xA9" "alb");
+const TAtomName kArtist = QByteArrayLiteral("\xA9"
+                                            "ART");
+const TAtomName kAlbum = QByteArrayLiteral("\xA9"
+                                           "alb");
 const TAtomName kGenreText = QByteArrayLiteral("\xA9gen");
-const TAtomName kComment = QByteArrayLiteral("\xA9" "cmt");
+const TAtomName kComment = QByteArrayLiteral("\xA9"
+                                             "cmt");
 
 // ---- byte-built files
 
@@ -105,10 +108,10 @@ QByteArray Mvhd() { return Box("mvhd", Full(U32(0) + U32(0) + U32(1000) + U32(25
 
 // ftyp, moov (before or after mdat), mdat of 64 bytes; the sound track's chunks point into mdat.
 struct TLayout {
-    QByteArray Udta;          // the whole udta box, or empty for none
+    QByteArray Udta;   // the whole udta box, or empty for none
     bool MoovFirst = true;
-    bool Wide = false;        // co64 instead of stco
-    QByteArray AfterMoov;     // boxes right behind moov
+    bool Wide = false;      // co64 instead of stco
+    QByteArray AfterMoov;   // boxes right behind moov
 };
 
 QByteArray MdatBody()
@@ -231,9 +234,9 @@ bool MakePicture(const QString& path)
 
 QString FfmpegErrors(const QString& path)
 {
-    const TRunResult r = Run(RequireTool(QStringLiteral("ffmpeg")), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                                     QStringLiteral("-i"), path, QStringLiteral("-f"),
-                                                                     QStringLiteral("null"), QStringLiteral("-")});
+    const TRunResult r = Run(RequireTool(QStringLiteral("ffmpeg")),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     return r.Ok() ? r.StdErr.trimmed() : QStringLiteral("exit %1: %2").arg(r.ExitCode).arg(r.Output);
 }
 
@@ -242,7 +245,7 @@ QStringList FolderEntries(const QString& path)
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-}  // namespace
+}   // namespace
 
 // ---- item model
 
@@ -281,11 +284,26 @@ TEST(MP4Items, IntegersOfEveryWidthRoundTrip)
         TMP4Tag tag;
         const TAtomName name = "tst" + QByteArray::number(c.Width / 8);
         switch (c.Width) {
-        case 8: tag.SetInteger8(name, uint8_t(c.Value)); EXPECT_EQ(tag.GetInteger8(name), c.Value); break;
-        case 16: tag.SetInteger16(name, uint16_t(c.Value)); EXPECT_EQ(tag.GetInteger16(name), c.Value); break;
-        case 32: tag.SetInteger32(name, uint32_t(c.Value)); EXPECT_EQ(tag.GetInteger32(name), c.Value); break;
-        case 48: tag.SetInteger48(name, c.Value); EXPECT_EQ(tag.GetInteger48(name), c.Value); break;
-        default: tag.SetInteger64(name, c.Value); EXPECT_EQ(tag.GetInteger64(name), c.Value); break;
+        case 8:
+            tag.SetInteger8(name, uint8_t(c.Value));
+            EXPECT_EQ(tag.GetInteger8(name), c.Value);
+            break;
+        case 16:
+            tag.SetInteger16(name, uint16_t(c.Value));
+            EXPECT_EQ(tag.GetInteger16(name), c.Value);
+            break;
+        case 32:
+            tag.SetInteger32(name, uint32_t(c.Value));
+            EXPECT_EQ(tag.GetInteger32(name), c.Value);
+            break;
+        case 48:
+            tag.SetInteger48(name, c.Value);
+            EXPECT_EQ(tag.GetInteger48(name), c.Value);
+            break;
+        default:
+            tag.SetInteger64(name, c.Value);
+            EXPECT_EQ(tag.GetInteger64(name), c.Value);
+            break;
         }
         EXPECT_EQ(tag.FindAtom(name)->Data(0)->Data, c.Bytes) << c.Width;
         EXPECT_EQ(tag.FindAtom(name)->Data(0)->DataType, 0u);
@@ -299,14 +317,14 @@ TEST(MP4Items, IntegerReadingFollowsLengthAndType)
     TMP4AtomData d;
     d.DataType = mdtSigned;
     d.Data = QByteArray::fromHex("FFFE");
-    EXPECT_EQ(d.GetAsInteger(), -2);            // type 21 is signed
+    EXPECT_EQ(d.GetAsInteger(), -2);   // type 21 is signed
     d.DataType = mdtImplicit;
     EXPECT_EQ(d.GetAsInteger(), 0xFFFE);
-    d.Data = QByteArray::fromHex("010203");     // no integer has three bytes
+    d.Data = QByteArray::fromHex("010203");   // no integer has three bytes
     EXPECT_EQ(d.GetAsInteger(), -1);
     d.DataType = mdtJpeg;
     d.Data = QByteArray::fromHex("0102");
-    EXPECT_EQ(d.GetAsInteger16(), 0);           // pictures are not numbers
+    EXPECT_EQ(d.GetAsInteger16(), 0);   // pictures are not numbers
     EXPECT_EQ(d.GetAsText(), QString());
 
     TMP4Tag tag;
@@ -320,15 +338,15 @@ TEST(MP4Items, GenreGoesToGnreOrTextAndNeverLeavesAStaleOne)
 {
     struct Case {
         const char* Set;
-        int Gnre;            // -1: no "gnre" item
-        const char* Text;    // nullptr: no text item
+        int Gnre;           // -1: no "gnre" item
+        const char* Text;   // nullptr: no text item
         const char* Read;
     };
     const Case cases[] = {
         {"rock", 18, nullptr, "Rock"},
         {"AlternRock", 41, nullptr, "AlternRock"},
         {"SYNTHPOP", 148, nullptr, "SynthPop"},
-        {"Alt. Rock", -1, "Alt. Rock", "Alt. Rock"},    // the ID3v1 spelling is not iTunes'
+        {"Alt. Rock", -1, "Alt. Rock", "Alt. Rock"},   // the ID3v1 spelling is not iTunes'
         {"Chiptune", -1, "Chiptune", "Chiptune"},
         {"", -1, nullptr, ""},
     };
@@ -359,7 +377,7 @@ TEST(MP4Items, MediaKindAndStoreCountryTables)
     EXPECT_EQ(tag.GetMediaType(), QStringLiteral("Movie"));
     tag.SetMediaType(QStringLiteral("Audiobook"));
     EXPECT_EQ(tag.GetMediaType(), QStringLiteral("Audiobook"));
-    tag.SetMediaType(QStringLiteral("Podcast"));    // not in the table: unchanged
+    tag.SetMediaType(QStringLiteral("Podcast"));   // not in the table: unchanged
     EXPECT_EQ(tag.GetInteger8("stik"), 2);
     tag.FindAtom("stik")->SetAsInteger8(0);
     EXPECT_EQ(tag.GetMediaType(), QStringLiteral("Movie"));
@@ -407,7 +425,7 @@ TEST(MP4Items, TextsMultipleValuesAndFreeform)
 TEST(MP4Items, CoverOperations)
 {
     TMP4Tag tag;
-    tag.SetFirstCover("jpeg-bytes", mdtJpeg);              // adds "covr"
+    tag.SetFirstCover("jpeg-bytes", mdtJpeg);   // adds "covr"
     tag.FindAtom("covr")->AddData()->Assign([] {
         TMP4AtomData d;
         d.Data = "png-bytes";
@@ -417,7 +435,7 @@ TEST(MP4Items, CoverOperations)
     auto covers = tag.GetCovers();
     ASSERT_EQ(covers.size(), 2u);
     EXPECT_EQ(covers[1].DataType, uint32_t(mdtPng));
-    tag.SetFirstCover("other-jpeg", mdtJpeg);               // replaces only the first
+    tag.SetFirstCover("other-jpeg", mdtJpeg);   // replaces only the first
     covers = tag.GetCovers();
     ASSERT_EQ(covers.size(), 2u);
     EXPECT_EQ(covers[0].Data, QByteArray("other-jpeg"));
@@ -425,7 +443,7 @@ TEST(MP4Items, CoverOperations)
     EXPECT_TRUE(tag.DeleteCover(0));
     ASSERT_EQ(tag.GetCovers().size(), 1u);
     EXPECT_TRUE(tag.DeleteCover(0));
-    EXPECT_EQ(tag.FindAtom("covr"), nullptr);               // the last picture takes the item along
+    EXPECT_EQ(tag.FindAtom("covr"), nullptr);   // the last picture takes the item along
     EXPECT_FALSE(tag.DeleteCover(0));
 }
 
@@ -491,7 +509,7 @@ TEST(MP4Save, ExactlyEightSpareBytesGiveAnEmptyFreeAtom)
     const qint64 size = file.size();
     TMP4Tag tag;
     ASSERT_EQ(tag.LoadFromBytes(file), 0);
-    tag.SetText(kTitle, QStringLiteral("abcdefghijk"));    // 8 bytes longer: 8 spare remain
+    tag.SetText(kTitle, QStringLiteral("abcdefghijk"));   // 8 bytes longer: 8 spare remain
     ASSERT_EQ(tag.SaveToBytes(file), 0);
     EXPECT_EQ(file.size(), size);
     EXPECT_EQ(AtomAt(file, "free"), Box("free", QByteArray()));
@@ -595,37 +613,47 @@ TEST(MP4Save, FilesThatCannotBeRewrittenSafelyAreRefusedUntouched)
     };
     const QByteArray udta = UdtaWith(Ilst(TextItem(kTitle, "x")));
     const Case cases[] = {
-        {"stco count larger than the table", [&] {
+        {"stco count larger than the table",
+         [&] {
              TLayout l;
              l.Udta = udta;
              QByteArray f = BuildFile(l);
              Bytes::PutBE32(f.data() + f.indexOf("stco") + 8, 1000);
              return f;
-         }, 11},
-        {"chunk offset pointing into moov", [&] {
+         },
+         11},
+        {"chunk offset pointing into moov",
+         [&] {
              TLayout l;
              l.Udta = udta;
              QByteArray f = BuildFile(l);
              Bytes::PutBE32(f.data() + f.indexOf("stco") + 12, uint32_t(f.indexOf("moov")));
              return f;
-         }, 11},
-        {"fragmented movie", [&] {
+         },
+         11},
+        {"fragmented movie",
+         [&] {
              TLayout l;
              l.Udta = udta + Box("mvex", Box("trex", Full(QByteArray(20, '\0'))));
              return BuildFile(l);
-         }, 7},
-        {"media beyond 32-bit offsets after the move", [&] {
+         },
+         7},
+        {"media beyond 32-bit offsets after the move",
+         [&] {
              TLayout l;
              l.Udta = udta;
              QByteArray f = BuildFile(l);
              Bytes::PutBE32(f.data() + f.indexOf("stco") + 12, 0xFFFFFFF0u);
              return f;
-         }, 7},
-        {"QuickTime meta whose handler runs past it", [] {
+         },
+         7},
+        {"QuickTime meta whose handler runs past it",
+         [] {
              TLayout l;
              l.Udta = Box("udta", Box("meta", U32(0x68) + "hdlr" + QByteArray(12, '\0')));
              return BuildFile(l);
-         }, 5},
+         },
+         5},
         {"not an MP4 file", [] { return Box("moov", QByteArray(8, '\0')); }, 9},
         {"no moov", [] { return Ftyp() + Box("mdat", MdatBody()); }, 5},
     };
@@ -633,7 +661,7 @@ TEST(MP4Save, FilesThatCannotBeRewrittenSafelyAreRefusedUntouched)
         QByteArray file = c.Build();
         const QByteArray before = file;
         TMP4Tag tag;
-        tag.SetText(kTitle, QString(200, QLatin1Char('t')));     // too big for any in-place write
+        tag.SetText(kTitle, QString(200, QLatin1Char('t')));   // too big for any in-place write
         EXPECT_EQ(tag.SaveToBytes(file), c.Status) << c.Name;
         EXPECT_EQ(file, before) << c.Name;
         EXPECT_FALSE(tag.LastError().isEmpty()) << c.Name;
@@ -790,11 +818,11 @@ TEST(MP4Properties, BitRateFormulaRoundsHalvesToEven)
         int Rate;
     };
     const Case cases[] = {
-        {125000, 1.0, 1000},     // 1000 + 0.5 rounds to the even 1000
-        {126000, 1.0, 1008},     // 1008.5 -> 1008
-        {127000, 1.0, 1016},     // 1016.5 -> 1016
-        {125125, 1.0, 1002},     // 1001.5 -> 1002
-        {1000, 3.0, 3},          // 2.67 + 0.5 -> 3
+        {125000, 1.0, 1000},   // 1000 + 0.5 rounds to the even 1000
+        {126000, 1.0, 1008},   // 1008.5 -> 1008
+        {127000, 1.0, 1016},   // 1016.5 -> 1016
+        {125125, 1.0, 1002},   // 1001.5 -> 1002
+        {1000, 3.0, 3},        // 2.67 + 0.5 -> 3
         {5000, 0.0, 0},
     };
     for (const Case& c : cases)
@@ -904,7 +932,8 @@ TEST_F(MP4World, AtomicParsleyTagsAndItsNumericGenreRead)
     TMP4Tag tag;
     const QString ap = Path(QStringLiteral("ap.m4a"));
     ASSERT_TRUE(MakeM4a(ap));
-    const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
+    const TRunResult r =
+        testing_support::Run(RequireTool(QStringLiteral("AtomicParsley")),
                              {ap, QStringLiteral("--title"), QStringLiteral("AP Title"), QStringLiteral("--artist"),
                               QStringLiteral("AP Artist"), QStringLiteral("--tracknum"), QStringLiteral("4/9"),
                               QStringLiteral("--genre"), QStringLiteral("Jazz"), QStringLiteral("--artwork"), FJpeg,
@@ -930,8 +959,8 @@ TEST_F(MP4World, EveryKindOfWriteReadsBackInMutagenAndKeepsTheAudio)
         const char* Name;
         const char* Codec;
         bool Faststart;
-        bool Untagged;      // no udta at all
-        int TitleLength;    // short: fits the padding; long: grows
+        bool Untagged;     // no udta at all
+        int TitleLength;   // short: fits the padding; long: grows
         bool ExpectSameSize;
     };
     const Case cases[] = {
@@ -1040,27 +1069,27 @@ TEST_F(MP4World, PropertiesAgreeWithFfprobe)
     const Case cases[] = {{"aac", 44100, 2, 1.0}, {"aac", 48000, 1, 2.5}, {"alac", 96000, 2, 0.5}};
     for (const Case& c : cases) {
         const QString path = Path(QStringLiteral("p_%1_%2.m4a").arg(QLatin1String(c.Codec)).arg(c.Rate));
-        const TRunResult made = testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
-                                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                     QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2")
-                                         .arg(c.Rate)
-                                         .arg(c.Seconds),
-                                     QStringLiteral("-ac"), QString::number(c.Channels), QStringLiteral("-c:a"),
-                                     QLatin1String(c.Codec), path});
+        const TRunResult made = testing_support::Run(
+            RequireTool(QStringLiteral("ffmpeg")),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(c.Rate).arg(c.Seconds),
+             QStringLiteral("-ac"), QString::number(c.Channels), QStringLiteral("-c:a"), QLatin1String(c.Codec), path});
         ASSERT_TRUE(made.Ok()) << made.Output.toStdString();
-        const TRunResult probe = testing_support::Run(RequireTool(QStringLiteral("ffprobe")),
-                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                      QStringLiteral("a:0"), QStringLiteral("-show_entries"),
-                                      QStringLiteral("format=duration:stream=sample_rate,channels"),
-                                      QStringLiteral("-of"), QStringLiteral("json"), path});
+        const TRunResult probe =
+            testing_support::Run(RequireTool(QStringLiteral("ffprobe")),
+                                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                  QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                  QStringLiteral("format=duration:stream=sample_rate,channels"), QStringLiteral("-of"),
+                                  QStringLiteral("json"), path});
         ASSERT_TRUE(probe.Ok());
         const QJsonObject json = QJsonDocument::fromJson(probe.StdOut.toUtf8()).object();
         const QJsonObject stream = json[QStringLiteral("streams")].toArray()[0].toObject();
         TMP4Properties p;
         ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
-        EXPECT_NEAR(p.Duration, json[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble(),
-                    0.001) << c.Codec << c.Rate;
+        EXPECT_NEAR(p.Duration,
+                    json[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble(), 0.001)
+            << c.Codec << c.Rate;
         EXPECT_EQ(p.SampleRate, stream[QStringLiteral("sample_rate")].toString().toInt()) << c.Codec;
         EXPECT_EQ(p.Channels, stream[QStringLiteral("channels")].toInt()) << c.Codec;
         EXPECT_EQ(p.FileSize, QFileInfo(path).size());

@@ -25,13 +25,12 @@ QByteArray CbrFrames(int count, uint8_t fill = 0x11)
 
 double FfprobeDuration(const QString& path)
 {
-    return Run(RequireTool("ffprobe"),
-               {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
+    return Run(RequireTool("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
         .StdOut.trimmed()
         .toDouble();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
 {
@@ -42,7 +41,7 @@ TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
         bool vbr;
         const char* version;
         int sampleRate;
-        int bitRate;  // 0: from the VBR header
+        int bitRate;   // 0: from the VBR header
         const char* channel;
         int coefficient;
     };
@@ -70,8 +69,9 @@ TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
         EXPECT_TRUE(mpeg.Encoder().startsWith(QStringLiteral("LAME")));
         if (c.vbr) {
             EXPECT_DOUBLE_EQ(mpeg.Duration(), double(c.coefficient) * 8 * mpeg.VBR().Frames / c.sampleRate);
-            const double expected = ((double(mpeg.VBR().Bytes) / mpeg.VBR().Frames) - (mpeg.Frame().PaddingBit ? 1 : 0)) *
-                                    c.sampleRate / c.coefficient / 1000;
+            const double expected =
+                ((double(mpeg.VBR().Bytes) / mpeg.VBR().Frames) - (mpeg.Frame().PaddingBit ? 1 : 0)) * c.sampleRate /
+                c.coefficient / 1000;
             EXPECT_EQ(mpeg.BitRate(), int(std::nearbyint(expected)));
         } else {
             EXPECT_EQ(mpeg.BitRate(), c.bitRate);
@@ -85,8 +85,8 @@ TEST(MpegAudio, FrameSearchEdgeCases)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.mp3"));
-    const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + "TIT2" + QByteArray("\0\0\0\x02\0\0\0x", 8) +
-                           QByteArray(2, '\0');
+    const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + "TIT2" +
+                           QByteArray("\0\0\0\x02\0\0\0x", 8) + QByteArray(2, '\0');
 
     // Only a tag: no frame, properties reset, but the tag stays for the song model.
     WriteFileBytes(path, tag);
@@ -134,8 +134,8 @@ TEST(MpegAudio, XingVendorNamesTheEncoder)
     const QString path = dir.filePath(QStringLiteral("a.mp3"));
     QByteArray frames = CbrFrames(40, 0);
     QByteArray xing("Xing\0\0\0\x0F", 8);
-    xing += QByteArray("\0\0\0\x28", 4);              // 40 frames
-    xing += QByteArray("\0\0\x41\x28", 4);            // 16680 bytes
+    xing += QByteArray("\0\0\0\x28", 4);     // 40 frames
+    xing += QByteArray("\0\0\x41\x28", 4);   // 16680 bytes
     xing += QByteArray(100, '\0') + QByteArray("\0\0\0\x4E", 4) + "LAME3.99";
     frames.replace(36, xing.size(), xing);
     WriteFileBytes(path, frames);

@@ -62,10 +62,11 @@ QByteArray TestPicture()
     static const QByteArray jpeg = [] {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("cover.jpg"));
-        const TRunResult r = testing_support::Run(
-            RequireTool(QStringLiteral("ffmpeg")),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc=size=10x10"), QStringLiteral("-frames:v"), QStringLiteral("1"), path});
+        const TRunResult r =
+            testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=10x10"),
+                                  QStringLiteral("-frames:v"), QStringLiteral("1"), path});
         EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
         return ReadFileBytes(path);
     }();
@@ -111,7 +112,8 @@ TPageWalk WalkPages(const QString& path, qint64 from = 0, qint64 to = 0)
     while (reader.Next(h)) {
         walk.InSequence = walk.InSequence && next.value(h.Serial, 0) == h.PageNumber;
         next[h.Serial] = h.PageNumber + 1;
-        walk.ChecksumsValid = walk.ChecksumsValid && OggPageChecksumValid(reader.Page().constData(), reader.Page().size());
+        walk.ChecksumsValid = walk.ChecksumsValid &&
+                              OggPageChecksumValid(reader.Page().constData(), reader.Page().size());
         walk.PagesInRange += reader.PageOffset() >= from && reader.PageOffset() < to;
     }
     walk.ToTheEnd = reader.Position() == f.size();
@@ -141,7 +143,7 @@ void DamageCommentLength(const QString& path, int field, uint32_t value)
     };
     qint64 pos = body + (tag.Format == ofOpus ? 8 : 7);   // the vendor length
     if (field != -1) {
-        pos += 4 + le32(pos);                               // the count
+        pos += 4 + le32(pos);   // the count
         if (field >= 0) {
             pos += 4;
             for (int i = 0; i < field; ++i)
@@ -180,34 +182,38 @@ protected:
         const QString path = FDir.filePath(name);
         const TRunResult r = testing_support::Run(
             RequireTool(QStringLiteral("ffmpeg")),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"), QStringLiteral("-ac"), QStringLiteral("2"),
-             QStringLiteral("-c:a"), codec, QStringLiteral("-metadata"), QStringLiteral("title=Из ffmpeg"),
-             QStringLiteral("-metadata"), QStringLiteral("artist=Peer"), path});
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"),
+             QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), codec, QStringLiteral("-metadata"),
+             QStringLiteral("title=Из ffmpeg"), QStringLiteral("-metadata"), QStringLiteral("artist=Peer"), path});
         EXPECT_TRUE(r.Ok()) << r.Output.toStdString();
         return path;
     }
     QTemporaryDir FDir;
 };
 
-const QStringList kVorbisTags = {QStringLiteral("-t"), QStringLiteral("Звезда"), QStringLiteral("-a"), QStringLiteral("Kino"),
-                                 QStringLiteral("-l"), QStringLiteral("Альбом"), QStringLiteral("-N"), QStringLiteral("3"),
-                                 QStringLiteral("-c"), QStringLiteral("comment=hello")};
-const QStringList kOpusTags = {QStringLiteral("--title"), QStringLiteral("Звезда"), QStringLiteral("--artist"),
-                               QStringLiteral("Kino"), QStringLiteral("--comment"), QStringLiteral("TRACKNUMBER=3")};
+const QStringList kVorbisTags = {QStringLiteral("-t"),           QStringLiteral("Звезда"), QStringLiteral("-a"),
+                                 QStringLiteral("Kino"),         QStringLiteral("-l"),     QStringLiteral("Альбом"),
+                                 QStringLiteral("-N"),           QStringLiteral("3"),      QStringLiteral("-c"),
+                                 QStringLiteral("comment=hello")};
+const QStringList kOpusTags = {QStringLiteral("--title"), QStringLiteral("Звезда"),    QStringLiteral("--artist"),
+                               QStringLiteral("Kino"),    QStringLiteral("--comment"), QStringLiteral("TRACKNUMBER=3")};
 
-}  // namespace
+}   // namespace
 
 TEST_F(OggTest, ReadsWhatPeersWrite)
 {
     const QString edited = Vorbis(QStringLiteral("edited.ogg"), kVorbisTags);
-    const TRunResult vc = testing_support::Run(RequireTool(QStringLiteral("vorbiscomment")),
-                                               {QStringLiteral("-a"), QStringLiteral("-t"), QStringLiteral("GENRE=Рок"), edited});
+    const TRunResult vc =
+        testing_support::Run(RequireTool(QStringLiteral("vorbiscomment")),
+                             {QStringLiteral("-a"), QStringLiteral("-t"), QStringLiteral("GENRE=Рок"), edited});
     ASSERT_TRUE(vc.Ok()) << vc.Output.toStdString();
     const QString mutagenMade = Vorbis(QStringLiteral("mutagen.ogg"));
-    RunPython(QStringLiteral("import sys\nfrom mutagen.oggvorbis import OggVorbis\nf = OggVorbis(sys.argv[1])\n"
-                             "f.tags.vendor = 'v' * 300\nf.tags['TITLE'] = 'after long vendor'\nf.tags['ARTIST'] = ['a', 'b']\nf.save()\n"),
-              {mutagenMade});
+    RunPython(
+        QStringLiteral(
+            "import sys\nfrom mutagen.oggvorbis import OggVorbis\nf = OggVorbis(sys.argv[1])\n"
+            "f.tags.vendor = 'v' * 300\nf.tags['TITLE'] = 'after long vendor'\nf.tags['ARTIST'] = ['a', 'b']\nf.save()\n"),
+        {mutagenMade});
     struct Case {
         QString Path;
         TOggFormat Format;
@@ -217,7 +223,8 @@ TEST_F(OggTest, ReadsWhatPeersWrite)
         {edited, ofVorbis, 0},
         {mutagenMade, ofVorbis, 0},
         {Opus(QStringLiteral("opusenc.opus"),
-              QStringList(kOpusTags) << QStringLiteral("--picture") << QStringLiteral("3|image/jpeg|Front|10x10x24|%1").arg(PicturePath())),
+              QStringList(kOpusTags) << QStringLiteral("--picture")
+                                     << QStringLiteral("3|image/jpeg|Front|10x10x24|%1").arg(PicturePath())),
          ofOpus, 1},
         {Ffmpeg(QStringLiteral("ffmpeg.ogg"), QStringLiteral("libvorbis")), ofVorbis, 0},
         {Ffmpeg(QStringLiteral("ffmpeg.opus"), QStringLiteral("libopus")), ofOpus, 0},
@@ -261,17 +268,14 @@ TEST_F(OggTest, WritesInPlaceOrRewritesAndPeersAgree)
     struct Case {
         const char* Name;
         bool Opus;
-        int Lyrics;             // bytes of a new LYRICS field; -1 for none
+        int Lyrics;   // bytes of a new LYRICS field; -1 for none
         bool WritePadding;
         bool AddPicture;
         bool ExpectInPlace;
     } cases[] = {
-        {"vorbis-same-size", false, -1, false, false, true},
-        {"vorbis-grows", false, 20000, false, false, false},
-        {"vorbis-picture", false, -1, false, true, false},
-        {"opus-grows", true, 9000, false, false, false},
-        {"opus-padding-fits", true, -1, true, false, true},
-        {"opus-picture", true, -1, false, true, false},
+        {"vorbis-same-size", false, -1, false, false, true}, {"vorbis-grows", false, 20000, false, false, false},
+        {"vorbis-picture", false, -1, false, true, false},   {"opus-grows", true, 9000, false, false, false},
+        {"opus-padding-fits", true, -1, true, false, true},  {"opus-picture", true, -1, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -324,8 +328,10 @@ TEST_F(OggTest, WritesInPlaceOrRewritesAndPeersAgree)
 // A setup packet that runs on past the page where the comment packet ends must be carried whole.
 TEST_F(OggTest, VorbisSetupPacketBeyondCommentPagesIsCarriedWhole)
 {
-    const QString path = Vorbis(QStringLiteral("long.ogg"),
-                                QStringList(kVorbisTags) << QStringLiteral("-c") << QStringLiteral("LYRICS=") + QString(63500, QLatin1Char('w')));
+    const QString path =
+        Vorbis(QStringLiteral("long.ogg"), QStringList(kVorbisTags)
+                                               << QStringLiteral("-c")
+                                               << QStringLiteral("LYRICS=") + QString(63500, QLatin1Char('w')));
     const QByteArray pcm = DecodedPcmHash(path);
     TOpusTag tag;
     ASSERT_EQ(tag.LoadFromFile(path), tsDone);
@@ -368,7 +374,8 @@ TEST_F(OggTest, EmptyTextOnAMissingFieldIsWrittenAsNameAndEquals)
 TEST_F(OggTest, CheckProgramGuardsEverySave)
 {
     const QString good = Vorbis(QStringLiteral("g.ogg"), kVorbisTags);
-    const TRunResult ok = testing_support::Run(Checker(), {QStringLiteral("-w"), good, QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
+    const TRunResult ok =
+        testing_support::Run(Checker(), {QStringLiteral("-w"), good, QStringLiteral("-t"), QStringLiteral("ARTIST= ")});
     EXPECT_TRUE(ok.Ok());
     EXPECT_TRUE(ok.Output.isEmpty()) << ok.Output.toStdString();
 
@@ -387,7 +394,8 @@ TEST_F(OggTest, CheckProgramGuardsEverySave)
         {"ogg-flac.ogg", ReadFileBytes(oga), QString(), tsOtherError},
         {"helper-missing.ogg", ReadFileBytes(good), FDir.filePath(QStringLiteral("no-such-program")), tsOtherError},
         {"helper-talks.ogg", ReadFileBytes(good), QStringLiteral("/bin/echo"), tsOtherError},
-        {"silent-helper-foreign-file.ogg", QByteArray("not an ogg file at all"), QStringLiteral("/bin/true"), tsNotThisFormat},
+        {"silent-helper-foreign-file.ogg", QByteArray("not an ogg file at all"), QStringLiteral("/bin/true"),
+         tsNotThisFormat},
         {"empty.ogg", QByteArray(), QString(), tsNotThisFormat},
     };
     for (const Case& c : cases) {
@@ -449,7 +457,8 @@ TEST(OpusTagModel, PictureFieldRoundTripsAndPaddingAdjusts)
     const qint64 space = TOGGStream::CalculateWrappedStreamSize(tag.CalculateTagSize(true)) + 300;
     ASSERT_TRUE(tag.AdjustPadding(space));
     EXPECT_EQ(TOGGStream::CalculateWrappedStreamSize(tag.BuildTag(0).size()), space);
-    EXPECT_EQ(tag.ReadFrameByNameAsText("PADDING"), QString(tag.Frames[tag.FrameExists("PADDING")].Stream.size(), QLatin1Char('#')));
+    EXPECT_EQ(tag.ReadFrameByNameAsText("PADDING"),
+              QString(tag.Frames[tag.FrameExists("PADDING")].Stream.size(), QLatin1Char('#')));
     tag.WritePadding = false;
     tag.AdjustPadding(space);
     EXPECT_EQ(tag.FrameExists("PADDING"), -1);
@@ -519,7 +528,7 @@ TEST_F(OggTest, DamagedCommentLengthMakesTheTagUnsavable)
 {
     struct Case {
         const char* Name;
-        int Field;        // -1 vendor, -2 count, else the field whose length is damaged
+        int Field;   // -1 vendor, -2 count, else the field whose length is damaged
         uint32_t Value;
         int FieldsRead;
     } cases[] = {
@@ -530,14 +539,16 @@ TEST_F(OggTest, DamagedCommentLengthMakesTheTagUnsavable)
     for (const bool opus : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(opus ? "opus " : "vorbis ") + c.Name);
-            const QString name = QString::fromLatin1(c.Name) + (opus ? QStringLiteral(".opus") : QStringLiteral(".ogg"));
+            const QString name =
+                QString::fromLatin1(c.Name) + (opus ? QStringLiteral(".opus") : QStringLiteral(".ogg"));
             const QString path = opus ? Opus(name, kOpusTags) : Vorbis(name, kVorbisTags);
             {
                 TOpusTag tag;
                 ASSERT_EQ(tag.LoadFromFile(path), tsDone);
                 while (tag.Count() > 2)
                     tag.DeleteFrame(2);
-                ASSERT_TRUE(tag.AddPictureFrame(TestPicture(), 3, "image/jpeg", QStringLiteral("front"), 10, 10, 24, 0));
+                ASSERT_TRUE(tag.AddPictureFrame(TestPicture(), 3, "image/jpeg", QStringLiteral("front"), 10, 10, 24,
+                                                0));
                 ASSERT_TRUE(tag.AddPictureFrame(TestPicture(), 4, "image/jpeg", QStringLiteral("back"), 10, 10, 24, 0));
                 ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
             }

@@ -38,8 +38,11 @@ TEST(ByteOrder, SynchSafe)
     const struct {
         uint32_t Value;
         const char* Bytes;
-    } cases[] = {{0, "\x00\x00\x00\x00"}, {127, "\x00\x00\x00\x7F"}, {128, "\x00\x00\x01\x00"},
-                 {257, "\x00\x00\x02\x01"}, {0x0FFFFFFF, "\x7F\x7F\x7F\x7F"}};
+    } cases[] = {{0, "\x00\x00\x00\x00"},
+                 {127, "\x00\x00\x00\x7F"},
+                 {128, "\x00\x00\x01\x00"},
+                 {257, "\x00\x00\x02\x01"},
+                 {0x0FFFFFFF, "\x7F\x7F\x7F\x7F"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Bytes::SynchSafe32(c.Bytes), c.Value);
         QByteArray out;

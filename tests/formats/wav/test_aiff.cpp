@@ -83,16 +83,25 @@ QJsonObject FfprobeStream(const QString& path)
 QStringList ToneArguments(bool sox, const char* rate, int channels, const char* encoding, const QString& path)
 {
     if (sox)
-        return {QStringLiteral("-n"), QStringLiteral("-r"), QLatin1String(rate), QStringLiteral("-c"),
-                QString::number(channels), QStringLiteral("-b"), QLatin1String(encoding), path,
-                QStringLiteral("synth"), QStringLiteral("0.75"), QStringLiteral("sine"), QStringLiteral("440")};
-    return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=0.75:sample_rate=") + QLatin1String(rate),
-            QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-c:a"), QLatin1String(encoding),
-            QStringLiteral("-f"), QStringLiteral("aiff"), path};
+        return {QStringLiteral("-n"),      QStringLiteral("-r"),   QLatin1String(rate),     QStringLiteral("-c"),
+                QString::number(channels), QStringLiteral("-b"),   QLatin1String(encoding), path,
+                QStringLiteral("synth"),   QStringLiteral("0.75"), QStringLiteral("sine"),  QStringLiteral("440")};
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:duration=0.75:sample_rate=") + QLatin1String(rate),
+            QStringLiteral("-ac"),
+            QString::number(channels),
+            QStringLiteral("-c:a"),
+            QLatin1String(encoding),
+            QStringLiteral("-f"),
+            QStringLiteral("aiff"),
+            path};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Aiff, PropertiesOfFfmpegAndSoxFilesAsFfprobeSeesThem)
 {
@@ -101,10 +110,10 @@ TEST(Aiff, PropertiesOfFfmpegAndSoxFilesAsFfprobeSeesThem)
         bool Sox;
         const char* Rate;
         int Channels;
-        const char* Encoding;  // ffmpeg's codec, or sox's bits
+        const char* Encoding;   // ffmpeg's codec, or sox's bits
         QString Format;
         QString Mode;
-        double Tolerance;      // relative, of duration and bit rate
+        double Tolerance;   // relative, of duration and bit rate
     } cases[] = {
         {"s16be.aiff", false, "44100", 2, "pcm_s16be", QStringLiteral("AIFF PCM"), QStringLiteral("Stereo"), 1e-9},
         {"s24be.aiff", false, "48000", 1, "pcm_s24be", QStringLiteral("AIFF PCM"), QStringLiteral("Mono"), 1e-9},
@@ -178,8 +187,8 @@ TEST(Aiff, SampleRatesStoredAsExtendedFloats)
         {"400FBB80000000000000", 96000, 96000},
         {"4010AC44000000000000", 176400, 176400},
         {"4010BB80000000000000", 192000, 192000},
-        {"400DADDD1745D1745D17", 22255, 244800.0 / 11},  // an old Mac rate
-        {"400F5622000000000000", 44100, 44100},          // integer bit left clear (unnormalised)
+        {"400DADDD1745D1745D17", 22255, 244800.0 / 11},   // an old Mac rate
+        {"400F5622000000000000", 44100, 44100},           // integer bit left clear (unnormalised)
         // No usable rate: negative, zero, infinity, NaN, a denormal, half a hertz, beyond 32 bits.
         {"C00EAC44000000000000", 0, 0},
         {"00000000000000000000", 0, 0},
@@ -236,9 +245,8 @@ TEST(Aiff, DamagedAndUnusualLayouts)
         {"FORM size short of the chunks", shortForm, true, true, 100, 54, 400, QStringLiteral("AIFF PCM")},
         {"SSND size past the end", endlessSound, true, true, 100, 54, 300, QStringLiteral("AIFF PCM")},
         {"COMM size past the end", commPastEnd, true, true, 100, 0, 0, QStringLiteral("AIFF PCM")},
-        {"SSND offset past its chunk",
-         Form("AIFF", Comm(2, 100, 16) + Chunk("SSND", Hex("0000FFFF00000000") + audio)), true, true, 100,
-         38 + 8 + 408, 0, QStringLiteral("AIFF PCM")},
+        {"SSND offset past its chunk", Form("AIFF", Comm(2, 100, 16) + Chunk("SSND", Hex("0000FFFF00000000") + audio)),
+         true, true, 100, 38 + 8 + 408, 0, QStringLiteral("AIFF PCM")},
         // An odd-length compression name makes "COMM" odd-sized: the pad byte must be skipped to find SSND.
         {"AIFF-C with a name", Form("AIFC", CommC(1, 100, 16, "sowt", "ab") + Ssnd(audio)), true, true, 100,
          12 + 34 + 16, 400, QStringLiteral("AIFF-C PCM little-endian")},

@@ -67,18 +67,18 @@ print(json.dumps({'length': i.length, 'rate': i.sample_rate, 'channels': i.chann
     return QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Wav, PropertiesOfSoxAndFfmpegFilesAsMutagenSeesThem)
 {
     QTemporaryDir dir;
     const QString sox = dir.filePath(QStringLiteral("sox.wav"));
     ASSERT_TRUE(MakeWav(sox, 1.25, 22050, 1));
-    const QString ffmpeg = dir.filePath(QStringLiteral("ff.wav"));  // with a LIST chunk before the data
-    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                            QStringLiteral("-i"), sox, QStringLiteral("-ac"),
-                                                            QStringLiteral("2"), QStringLiteral("-metadata"),
-                                                            QStringLiteral("title=x"), ffmpeg})
+    const QString ffmpeg = dir.filePath(QStringLiteral("ff.wav"));   // with a LIST chunk before the data
+    ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), sox,
+                                      QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-metadata"),
+                                      QStringLiteral("title=x"), ffmpeg})
                     .Ok());
     for (const QString& path : {sox, ffmpeg}) {
         TWAVfile w;
@@ -112,7 +112,8 @@ TEST(Wav, HeaderVariants)
         QString Mode;
     } cases[] = {
         {"canonical", Riff(Fmt(1, 2, 44100, 16) + Chunk("data", pcm)), true, 100, 44, QStringLiteral("Stereo")},
-        {"LIST before data", Riff(Fmt(1, 2, 44100, 16) + Chunk("LIST", QByteArray("INFOISFT\x04\0\0\0abc\0", 16)) + Chunk("data", pcm)),
+        {"LIST before data",
+         Riff(Fmt(1, 2, 44100, 16) + Chunk("LIST", QByteArray("INFOISFT\x04\0\0\0abc\0", 16)) + Chunk("data", pcm)),
          true, 100, 44 + 24, QStringLiteral("Stereo")},
         {"six channels", Riff(Fmt(1, 6, 48000, 16) + Chunk("data", QByteArray(1200, '\1'))), true, 100, 44,
          QStringLiteral("Multichannel")},
@@ -196,9 +197,10 @@ TEST(Wav, TrimFromEndKeepsTheId3ChunkAfterTheAudio)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tag.wav"));
     ASSERT_TRUE(WriteFileBytes(path, Riff(Fmt(1, 2, 44100, 16) + Chunk("data", Samples(1000)))));
-    RunPython(QStringLiteral("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
-                             "f = WAVE(sys.argv[1]); f.add_tags(); f.tags.add(TIT2(encoding=3, text='Песня')); f.save()\n"),
-              {path});
+    RunPython(
+        QStringLiteral("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
+                       "f = WAVE(sys.argv[1]); f.add_tags(); f.tags.add(TIT2(encoding=3, text='Песня')); f.save()\n"),
+        {path});
     TWAVfile w;
     ASSERT_TRUE(w.ReadFromFile(path));
     EXPECT_EQ(w.ID3v2().GetUnicodeText("TIT2"), QStringLiteral("Песня"));

@@ -40,7 +40,7 @@ QByteArray FileProperties(uint64_t playDuration, uint64_t preroll, uint32_t maxB
     Bytes::AppendLE64(b, playDuration);
     Bytes::AppendLE64(b, playDuration);
     Bytes::AppendLE64(b, preroll);
-    Bytes::AppendLE32(b, 2);      // seekable
+    Bytes::AppendLE32(b, 2);   // seekable
     Bytes::AppendLE32(b, 3200);
     Bytes::AppendLE32(b, 3200);
     Bytes::AppendLE32(b, maxBitrate);
@@ -50,8 +50,8 @@ QByteArray FileProperties(uint64_t playDuration, uint64_t preroll, uint32_t maxB
 QByteArray AudioStream(uint16_t channels, uint32_t rate, uint32_t avgBytes, uint16_t bits)
 {
     QByteArray b = Asf::kAudioMedia;
-    b.append(16, '\0');  // error correction type
-    b.append(22, '\0');  // time offset, lengths, flags, reserved
+    b.append(16, '\0');   // error correction type
+    b.append(22, '\0');   // time offset, lengths, flags, reserved
     Bytes::AppendLE16(b, 0x161);
     Bytes::AppendLE16(b, channels);
     Bytes::AppendLE32(b, rate);
@@ -124,10 +124,10 @@ QByteArray AsfFile(const std::vector<QByteArray>& objects)
     Bytes::AppendLE64(h, uint64_t(30 + body.size()));
     Bytes::AppendLE32(h, uint32_t(objects.size()));
     h += QByteArray("\x01\x02", 2);
-    QByteArray data(16, '\0');  // file id
+    QByteArray data(16, '\0');   // file id
     Bytes::AppendLE64(data, 1);
     data += QByteArray("\x01\x01", 2);
-    data += QByteArray(64, '\x5A');  // one packet's worth of stand-in bytes
+    data += QByteArray(64, '\x5A');   // one packet's worth of stand-in bytes
     return h + body + Object(Asf::kDataObject, data);
 }
 
@@ -162,8 +162,9 @@ protected:
         const QString wav = FDir.filePath(name + QStringLiteral(".wav"));
         const QString wma = FDir.filePath(name);
         EXPECT_TRUE(MakeWav(wav, 1.0));
-        QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                         QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("-b:a"), QStringLiteral("128k")};
+        QStringList args{
+            QStringLiteral("-v"),   QStringLiteral("error"), QStringLiteral("-y"),   QStringLiteral("-i"),  wav,
+            QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("-b:a"), QStringLiteral("128k")};
         for (const QString& m : metadata)
             args << QStringLiteral("-metadata") << m;
         args << wma;
@@ -233,14 +234,14 @@ int RenamesOnto(const QString& folder, const QString& name, const std::function<
 
 QByteArray HeaderOf(const QByteArray& file) { return file.left(qsizetype(Bytes::LE64(file.constData() + 16))); }
 
-}  // namespace
+}   // namespace
 
 TEST_F(WmaTest, HeaderWalkOnBuiltFiles)
 {
-    const QByteArray fp = FileProperties(30'000'000 + 20'000'000, 2000, 64000);  // 5 s of play, 2 s preroll
+    const QByteArray fp = FileProperties(30'000'000 + 20'000'000, 2000, 64000);   // 5 s of play, 2 s preroll
     const QByteArray audio = AudioStream(2, 44100, 16000, 16);
-    const QByteArray he = HeaderExtension(MetadataLibrary(
-        {{QStringLiteral("WM/Picture"), adtBytes, "x"}, {QStringLiteral("WM/Lyrics_Synchronised"), adtBytes, "y"}}));
+    const QByteArray he = HeaderExtension(MetadataLibrary({{QStringLiteral("WM/Picture"), adtBytes, "x"},
+                                                           {QStringLiteral("WM/Lyrics_Synchronised"), adtBytes, "y"}}));
     const QByteArray ecd = ExtendedContent({
         {QStringLiteral("WM/AlbumTitle"), adtString, Wide(QStringLiteral("  Альбом "))},
         {QStringLiteral("wm/tracknumber"), adtDword, Dword(0xFFFFFFFFu)},
@@ -249,7 +250,8 @@ TEST_F(WmaTest, HeaderWalkOnBuiltFiles)
         {QStringLiteral("WMFSDKVersion"), adtString, Wide(QStringLiteral("12.0"))},
     });
     TWMAProperty p;
-    ASSERT_TRUE(ReadBytes(AsfFile({fp, audio, ContentDescription(QStringLiteral(" T "), QStringLiteral("A")), ecd, he}), p));
+    ASSERT_TRUE(ReadBytes(AsfFile({fp, audio, ContentDescription(QStringLiteral(" T "), QStringLiteral("A")), ecd, he}),
+                          p));
     EXPECT_TRUE(p.Valid);
     EXPECT_EQ(p.Duration, 3000);
     EXPECT_TRUE(p.Seekable);
@@ -264,7 +266,7 @@ TEST_F(WmaTest, HeaderWalkOnBuiltFiles)
     EXPECT_EQ(p.Tag.NumSyncLyrics, 1);
     EXPECT_TRUE(p.VBR);
     EXPECT_EQ(p.Version, QStringLiteral("12.0"));
-    EXPECT_EQ(p.Bitrate, 16000u * 8);  // no bitrate object, VBR: the average
+    EXPECT_EQ(p.Bitrate, 16000u * 8);   // no bitrate object, VBR: the average
 
     struct TCase {
         const char* Name;
@@ -274,24 +276,28 @@ TEST_F(WmaTest, HeaderWalkOnBuiltFiles)
         {"no Header Extension", AsfFile({fp, audio}), false},
         {"no audio stream", AsfFile({fp, he}), false},
         {"smallest readable", AsfFile({fp, audio, HeaderExtension({})}), true},
-        {"object overruns the header", [&] {
+        {"object overruns the header",
+         [&] {
              QByteArray f = AsfFile({fp, audio, he});
              Bytes::PutLE64(f.data() + 30 + 16, 100000);
              return f;
-         }(), false},
-        {"no Data Object after the header", AsfFile({fp, audio, he}).left(30 + fp.size() + audio.size() + he.size()), false},
+         }(),
+         false},
+        {"no Data Object after the header", AsfFile({fp, audio, he}).left(30 + fp.size() + audio.size() + he.size()),
+         false},
         {"not ASF", QByteArray("RIFF0000WAVEfmt ").repeated(4), false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ReadBytes(c.File, p), c.Result) << c.Name;
     ASSERT_TRUE(ReadBytes(AsfFile({fp, audio, HeaderExtension({})}), p));
-    EXPECT_EQ(p.Bitrate, 64000u);  // not VBR: the maximum bitrate
+    EXPECT_EQ(p.Bitrate, 64000u);   // not VBR: the maximum bitrate
 }
 
 TEST_F(WmaTest, ReadsFfmpegAndMutagenTagsAsMutagenDoes)
 {
-    const QString path = MakeWma(QStringLiteral("a.wma"), {QStringLiteral("title=FF Title"), QStringLiteral("artist=FF Artist"),
-                                                          QStringLiteral("album=FF Album")});
+    const QString path =
+        MakeWma(QStringLiteral("a.wma"), {QStringLiteral("title=FF Title"), QStringLiteral("artist=FF Artist"),
+                                          QStringLiteral("album=FF Album")});
     TWMAFile2 f;
     ASSERT_TRUE(f.ReadFromFile(path));
     EXPECT_TRUE(f.Valid());
@@ -346,8 +352,9 @@ f.save()
 
 TEST_F(WmaTest, WriteKeepsEveryOtherObjectAndTheData)
 {
-    const QString path = MakeWma(QStringLiteral("w.wma"), {QStringLiteral("title=Old"), QStringLiteral("album=Old Album"),
-                                                          QStringLiteral("genre=Rock")});
+    const QString path =
+        MakeWma(QStringLiteral("w.wma"),
+                {QStringLiteral("title=Old"), QStringLiteral("album=Old Album"), QStringLiteral("genre=Rock")});
     const QByteArray pcm = DecodedPcmHash(path);
     const QByteArray before = ReadFileBytes(path);
     TWMAFile2 f;
@@ -358,9 +365,9 @@ TEST_F(WmaTest, WriteKeepsEveryOtherObjectAndTheData)
     f.Artist = QStringLiteral("Artist");
     f.Album = QStringLiteral("Album");
     f.Track = QStringLiteral("4294967295");
-    f.Genre = QString();       // exists: deleted
-    f.Composer = QStringLiteral("   ");  // absent and blank: nothing
-    f.Lyrics = QString(40000, QChar(u'л'));  // 80 000 bytes: too big for the Extended Content Description
+    f.Genre = QString();                      // exists: deleted
+    f.Composer = QStringLiteral("   ");       // absent and blank: nothing
+    f.Lyrics = QString(40000, QChar(u'л'));   // 80 000 bytes: too big for the Extended Content Description
     ASSERT_TRUE(f.SaveTag());
     EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
 
@@ -440,17 +447,17 @@ TEST_F(WmaTest, FailedWritesLeaveTheFileAndSayWhy)
     const QString notAsf = FDir.filePath(QStringLiteral("fake.wma"));
     ASSERT_TRUE(WriteFileBytes(notAsf, QByteArray(2000, 'x')));
     EXPECT_FALSE(f.ReadFromFile(notAsf));
-    EXPECT_FALSE(f.SaveTag());  // nothing remembered after a failed read
+    EXPECT_FALSE(f.SaveTag());   // nothing remembered after a failed read
     EXPECT_FALSE(f.SaveTag(notAsf));
-    EXPECT_EQ(WMALastError(),
-              QStringLiteral("Failed to open the specified file,\r\n\r\n") + notAsf +
-                  QStringLiteral("\r\n\r\nnot a WMA file: no ASF header"));
+    EXPECT_EQ(WMALastError(), QStringLiteral("Failed to open the specified file,\r\n\r\n") + notAsf +
+                                  QStringLiteral("\r\n\r\nnot a WMA file: no ASF header"));
     EXPECT_EQ(ReadFileBytes(notAsf), QByteArray(2000, 'x'));
 
     const QString missing = FDir.filePath(QStringLiteral("missing.wma"));
     EXPECT_FALSE(f.ReadFromFile(missing));
     EXPECT_EQ(FMessages.back(), QStringLiteral("Confirm: The specified file does not exist.\r\n\r\n") + missing);
-    EXPECT_EQ(WMAErrorText(0x12345678u), QStringLiteral("Failed to process requested method by unknown reason($12345678)."));
+    EXPECT_EQ(WMAErrorText(0x12345678u),
+              QStringLiteral("Failed to process requested method by unknown reason($12345678)."));
     EXPECT_EQ(WMAErrorText(0xC00D0BD6u), QStringLiteral("The attribute cannot be changed($C00D0BD6)."));
 }
 
@@ -483,12 +490,12 @@ TEST_F(WmaTest, SyncLyricsAndPicturesThroughTheEditor)
     const QString path = MakeWma(QStringLiteral("l.wma"));
     const QByteArray pcm = DecodedPcmHash(path);
     TWMAFile2 f;
-    EXPECT_FALSE(f.SetSyncLyrics(QStringLiteral("d"), QStringLiteral("[00:01:000]x")));  // no file read yet
+    EXPECT_FALSE(f.SetSyncLyrics(QStringLiteral("d"), QStringLiteral("[00:01:000]x")));   // no file read yet
     ASSERT_TRUE(f.ReadFromFile(path));
     QString descriptor, text;
     EXPECT_FALSE(f.GetSyncLyricsByIndex(0, descriptor, text));
     EXPECT_EQ(FMessages.back(), QStringLiteral("Confirm: No sync lyrics data present in the file."));
-    EXPECT_FALSE(f.SetSyncLyrics(QStringLiteral("d"), QStringLiteral("[00:01:000]x")));  // 12 bytes of data
+    EXPECT_FALSE(f.SetSyncLyrics(QStringLiteral("d"), QStringLiteral("[00:01:000]x")));   // 12 bytes of data
     EXPECT_EQ(FMessages.back(), QStringLiteral("Confirm: Supplied data is not valid for synchronised lyrics."));
 
     const QString lyrics = QStringLiteral("[00:01:000]Hello\r\n[00:02:500]World");
@@ -526,7 +533,7 @@ TEST_F(WmaTest, SyncLyricsAndPicturesThroughTheEditor)
         {3, "jpeg", "Confirm: Invalid MIME (jpeg)."},
         {3, "image/", "Confirm: Invalid MIME (image/)."},
     };
-    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(70000, 'j');  // goes to the library
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(70000, 'j');   // goes to the library
     for (const TCheck& c : refused) {
         EXPECT_FALSE(f.SetPicture(c.Type, QString::fromLatin1(c.Mime), QString(), jpeg));
         EXPECT_EQ(FMessages.back(), QString::fromLatin1(c.Message));
@@ -541,9 +548,10 @@ TEST_F(WmaTest, SyncLyricsAndPicturesThroughTheEditor)
     QByteArray first = QByteArray::fromHex(pictures.at(0).toString().toLatin1());
     if (!first.startsWith('\x03'))
         first = QByteArray::fromHex(pictures.at(1).toString().toLatin1());
-    EXPECT_EQ(first.left(5), QByteArray("\x03\x74\x11\x01\x00", 5));  // type 3, 70 004 bytes
+    EXPECT_EQ(first.left(5), QByteArray("\x03\x74\x11\x01\x00", 5));   // type 3, 70 004 bytes
     EXPECT_TRUE(first.endsWith(jpeg));
-    const QByteArray sync = QByteArray::fromHex(tags[QStringLiteral("WM/Lyrics_Synchronised")].toArray().at(0).toString().toLatin1());
+    const QByteArray sync =
+        QByteArray::fromHex(tags[QStringLiteral("WM/Lyrics_Synchronised")].toArray().at(0).toString().toLatin1());
     EXPECT_EQ(sync.left(2), QByteArray("\x02\x01", 2));
 
     TWMAFile2 again;
@@ -624,10 +632,10 @@ TEST_F(WmaTest, ContentDescriptionTextsTakeTheirExtendedCopiesAlong)
     TAsfHeader header;
     ASSERT_TRUE(header.Parse(HeaderOf(file)));
     TTagsData tags;
-    tags.Title = QStringLiteral("New");          // changed: the copy follows
-    tags.Author = QString();                     // cleared: the copy goes
-    tags.CopyRight = QStringLiteral("(c) new");  // not in the Content Description yet: added, the copy follows
-    tags.Comments = QString();                   // absent there and empty: nothing changes, the copy stays
+    tags.Title = QStringLiteral("New");           // changed: the copy follows
+    tags.Author = QString();                      // cleared: the copy goes
+    tags.CopyRight = QStringLiteral("(c) new");   // not in the Content Description yet: added, the copy follows
+    tags.Comments = QString();                    // absent there and empty: nothing changes, the copy stays
     ASSERT_EQ(SetWMATexts(header, tags), uint32_t(arOk));
     TAsfHeader back;
     ASSERT_TRUE(back.Parse(header.Render(0)));
@@ -675,7 +683,8 @@ f.save()
     EXPECT_EQ(f.Title, QStringLiteral("Keep"));
     EXPECT_EQ(f.NumPictures(), 4u);
     EXPECT_EQ(picture(f, 3, "image/jpeg"), "Front=" + jpeg);
-    EXPECT_EQ(picture(f, 4, "image/jpeg"), QByteArray("=\xFF\xD8" "back"));
+    EXPECT_EQ(picture(f, 4, "image/jpeg"), QByteArray("=\xFF\xD8"
+                                                      "back"));
     EXPECT_EQ(picture(f, 3, "image/png"), QByteArray("=\x89PNG"));
 
     EXPECT_EQ(RenamesOnto(folder, name, [&] { ok = f.SetFrontCover(path, {}); }), 1);

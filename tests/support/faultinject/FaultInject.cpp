@@ -30,15 +30,40 @@ extern char** environ;
 namespace {
 
 enum TCall : int {
-    kWrite, kPwrite, kPwrite64, kWritev, kPwritev, kPwritev64, kPwritev2, kPwritev64v2,
-    kFsync, kFdatasync, kSyncFileRange,
-    kRename, kRenameat, kRenameat2,
-    kFtruncate, kFtruncate64, kTruncate, kTruncate64,
-    kFchmod, kFchmodat, kChmod, kFchown,
-    kCopyFileRange, kSendfile, kSendfile64,
-    kFallocate, kFallocate64, kPosixFallocate, kPosixFallocate64,
-    kLink, kLinkat,
-    kUnlink, kUnlinkat, kRemove,
+    kWrite,
+    kPwrite,
+    kPwrite64,
+    kWritev,
+    kPwritev,
+    kPwritev64,
+    kPwritev2,
+    kPwritev64v2,
+    kFsync,
+    kFdatasync,
+    kSyncFileRange,
+    kRename,
+    kRenameat,
+    kRenameat2,
+    kFtruncate,
+    kFtruncate64,
+    kTruncate,
+    kTruncate64,
+    kFchmod,
+    kFchmodat,
+    kChmod,
+    kFchown,
+    kCopyFileRange,
+    kSendfile,
+    kSendfile64,
+    kFallocate,
+    kFallocate64,
+    kPosixFallocate,
+    kPosixFallocate64,
+    kLink,
+    kLinkat,
+    kUnlink,
+    kUnlinkat,
+    kRemove,
     kCallCount,
     kSyscall = kCallCount,   // only resolved, never counted under its own name
 };
@@ -543,7 +568,7 @@ __attribute__((constructor)) void ReadSettings()
     gConfig.Active = true;
 }
 
-}  // namespace
+}   // namespace
 
 FI_EXPORT ssize_t write(int fd, const void* buf, size_t n)
 {

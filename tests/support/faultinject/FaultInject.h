@@ -17,13 +17,13 @@ inline constexpr const char* kLibrary = "";
 #endif
 
 struct TFaultSettings {
-    std::string Dir;                  // only calls on files in this folder (and the folder itself) count;
-                                      // several folders are separated by ":"
-    unsigned long long At = 0;        // the counted call to act on, from 1; 0 only counts
-    std::string Action = "eio";       // "eio", "enospc", "kill", "halfkill" or "hook"
-    std::string Calls;                // e.g. "write,fsync,rename"; empty: every call the library knows
-    std::string Log;                  // one line per counted call; empty: no log
-    std::string Hook;                 // the command "hook" runs (through /bin/sh, without the library)
+    std::string Dir;              // only calls on files in this folder (and the folder itself) count;
+                                  // several folders are separated by ":"
+    unsigned long long At = 0;    // the counted call to act on, from 1; 0 only counts
+    std::string Action = "eio";   // "eio", "enospc", "kill", "halfkill" or "hook"
+    std::string Calls;            // e.g. "write,fsync,rename"; empty: every call the library knows
+    std::string Log;              // one line per counted call; empty: no log
+    std::string Hook;             // the command "hook" runs (through /bin/sh, without the library)
     std::string Library = kLibrary;
 };
 
@@ -34,14 +34,13 @@ struct TFaultCall {
     std::string Action;   // "-" went ahead, "eio", "enospc", "kill", "halfkill", "hook", or "spared" (a removal
                           // not named)
     std::string Path;
-    std::string Path2;    // the second name of renames and links
+    std::string Path2;   // the second name of renames and links
 };
 
 // The variables to give a child; LD_PRELOAD first.
 inline std::vector<std::pair<std::string, std::string>> FaultEnvironment(const TFaultSettings& s)
 {
-    std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", s.Library},
-                                                            {"LYREVANE_FAULT_DIR", s.Dir}};
+    std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", s.Library}, {"LYREVANE_FAULT_DIR", s.Dir}};
     if (s.At > 0) {
         env.emplace_back("LYREVANE_FAULT_AT", std::to_string(s.At));
         env.emplace_back("LYREVANE_FAULT_ACTION", s.Action);
@@ -130,4 +129,4 @@ inline std::vector<TFaultCall> ReadFaultLog(const std::string& path)
     return calls;
 }
 
-}  // namespace faultinject
+}   // namespace faultinject

@@ -106,7 +106,8 @@ int RunOne(char** args, const char* self)
     }
     if (op == "ftruncate" || op == "ftruncate64") {   // PATH LENGTH
         const off_t length = std::atoll(args[2]);
-        withFd(0, [&](int fd) { return (op == "ftruncate" ? ::ftruncate(fd, length) : ::ftruncate64(fd, length)) == 0; });
+        withFd(0,
+               [&](int fd) { return (op == "ftruncate" ? ::ftruncate(fd, length) : ::ftruncate64(fd, length)) == 0; });
         return 3;
     }
     if (op == "fchmod") {   // PATH OCTAL
@@ -271,15 +272,16 @@ int RunOne(char** args, const char* self)
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        Say(op + " " + (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                           : "exit " + std::to_string(WEXITSTATUS(status))));
+        Say(op + " " +
+            (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                 : "exit " + std::to_string(WEXITSTATUS(status))));
         return 3;
     }
     Say("unknown operation " + op);
     _exit(2);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

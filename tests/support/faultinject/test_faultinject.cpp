@@ -310,15 +310,31 @@ TEST_F(FaultInject, FailsOnlyTheNthCountedCallWithTheChosenError)
 TEST_F(FaultInject, EveryCallFailsWithoutTouchingAnything)
 {
     const std::vector<std::vector<std::string>> calls = {
-        {"write", In("a"), "more"},         {"pwrite", In("a"), "0", "X"},      {"pwrite64", In("a"), "0", "X"},
-        {"writev", In("a"), "more"},        {"pwritev", In("a"), "more"},       {"ftruncate", In("a"), "1"},
-        {"ftruncate64", In("a"), "1"},      {"truncate", In("a"), "1"},         {"fchmod", In("a"), "600"},
-        {"chmod", In("a"), "600"},          {"fallocate", In("a"), "100"},      {"posix_fallocate", In("a"), "100"},
-        {"copy_file_range", Out("src"), In("a")}, {"sendfile", Out("src"), In("a")},
-        {"link", In("a"), In("b")},         {"rename", In("a"), In("b")},       {"renameat", In("a"), In("b")},
-        {"renameat2", In("a"), In("b")},    {"sys_renameat2", In("a"), In("b")},
-        {"rename", Out("src"), In("b")},    {"fsync", In("a")},                 {"fdatasync", In("a")},
-        {"sync_file_range", In("a")},       {"fchown", In("a")},                {"fsyncdir", InDir()},
+        {"write", In("a"), "more"},
+        {"pwrite", In("a"), "0", "X"},
+        {"pwrite64", In("a"), "0", "X"},
+        {"writev", In("a"), "more"},
+        {"pwritev", In("a"), "more"},
+        {"ftruncate", In("a"), "1"},
+        {"ftruncate64", In("a"), "1"},
+        {"truncate", In("a"), "1"},
+        {"fchmod", In("a"), "600"},
+        {"chmod", In("a"), "600"},
+        {"fallocate", In("a"), "100"},
+        {"posix_fallocate", In("a"), "100"},
+        {"copy_file_range", Out("src"), In("a")},
+        {"sendfile", Out("src"), In("a")},
+        {"link", In("a"), In("b")},
+        {"rename", In("a"), In("b")},
+        {"renameat", In("a"), In("b")},
+        {"renameat2", In("a"), In("b")},
+        {"sys_renameat2", In("a"), In("b")},
+        {"rename", Out("src"), In("b")},
+        {"fsync", In("a")},
+        {"fdatasync", In("a")},
+        {"sync_file_range", In("a")},
+        {"fchown", In("a")},
+        {"fsyncdir", InDir()},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call[0] + " " + call[1]);
@@ -385,8 +401,12 @@ TEST_F(FaultInject, HalfKillWritesWholePagesOfTheFirstHalfThenKills)
         std::string Expected;   // "a" afterwards
     } cases[] = {
         {"pwrite from a page boundary", {"pwrite", In("a"), "0", fresh}, std::string(4096, 'x') + old.substr(4096)},
-        {"pwrite64 across pages", {"pwrite64", In("a"), "100", fresh}, old.substr(0, 100) + std::string(3996, 'x') + old.substr(4096)},
-        {"pwrite within one page goes whole", {"pwrite", In("a"), "10", "abc"}, old.substr(0, 10) + "abc" + old.substr(13)},
+        {"pwrite64 across pages",
+         {"pwrite64", In("a"), "100", fresh},
+         old.substr(0, 100) + std::string(3996, 'x') + old.substr(4096)},
+        {"pwrite within one page goes whole",
+         {"pwrite", In("a"), "10", "abc"},
+         old.substr(0, 10) + "abc" + old.substr(13)},
         {"write at the end", {"write", In("a"), fresh}, old + std::string(4384, 'x')},
         {"copy_file_range", {"copy_file_range", In("src"), In("a")}, std::string(4096, 's')},
     };
@@ -432,10 +452,10 @@ TEST_F(FaultInject, CallListNarrowsWhatIsCounted)
     WriteText(In("a"), "base");
     TFaultSettings s = Settings(2);
     s.Calls = "fsync,rename,pwrite";   // "pwrite" also names pwrite64
-    const TProbeRun run = Probe(s, {"write", In("a"), "x", "fsync", In("a"), "pwrite64", In("a"), "0", "y",
-                                    "fdatasync", In("a"), "rename", In("a"), In("b")});
-    EXPECT_EQ(run.Lines, (std::vector<std::string>{"write ok", "fsync ok", "pwrite64 EIO", "fdatasync ok",
-                                                   "rename ok"}));
+    const TProbeRun run = Probe(s, {"write", In("a"), "x", "fsync", In("a"), "pwrite64", In("a"), "0", "y", "fdatasync",
+                                    In("a"), "rename", In("a"), In("b")});
+    EXPECT_EQ(run.Lines,
+              (std::vector<std::string>{"write ok", "fsync ok", "pwrite64 EIO", "fdatasync ok", "rename ok"}));
     const std::vector<TFaultCall> log = ReadFaultLog(Log());
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].Call, "fsync");
@@ -496,8 +516,8 @@ TEST_F(FaultInject, ConcurrentWritersNumberEveryCallOnce)
 // children share the parent's count and a started program counts anew.
 TEST_F(FaultInject, ChildProcessesShareTheCount)
 {
-    const std::vector<std::string> args = {"write", In("a"), "p", "fork", In("a"), "f", "exec", In("a"), "e",
-                                           "write", In("a"), "q"};
+    const std::vector<std::string> args = {"write", In("a"), "p", "fork",  In("a"), "f",
+                                           "exec",  In("a"), "e", "write", In("a"), "q"};
     const struct {
         bool WithLog;
         unsigned long long At;
@@ -534,15 +554,35 @@ TEST_F(FaultInject, ChildProcessesShareTheCount)
 TEST_F(FaultInject, OutsideFilesAndStandardStreamsAreNeverTouched)
 {
     WriteText(Out("src"), "source");
-    const TProbeRun run = Probe(Settings(1), {"write", Out("a"), "x", "fsync", Out("a"), "rename", Out("a"), Out("b"),
-                                              "copy_file_range", Out("src"), Out("c"), "write",
-                                              (FRoot / "inside" / "a").string(), "y", "stdout", "hello", "stderr",
-                                              "oops", "pipe", "data", "fifo", In("fifo"), "in the folder", "unlink",
+    const TProbeRun run = Probe(Settings(1), {"write",
+                                              Out("a"),
+                                              "x",
+                                              "fsync",
+                                              Out("a"),
+                                              "rename",
+                                              Out("a"),
+                                              Out("b"),
+                                              "copy_file_range",
+                                              Out("src"),
+                                              Out("c"),
+                                              "write",
+                                              (FRoot / "inside" / "a").string(),
+                                              "y",
+                                              "stdout",
+                                              "hello",
+                                              "stderr",
+                                              "oops",
+                                              "pipe",
+                                              "data",
+                                              "fifo",
+                                              In("fifo"),
+                                              "in the folder",
+                                              "unlink",
                                               Out("b")});
     EXPECT_EQ(run.ExitCode, 0) << Describe(run);
-    EXPECT_EQ(run.Lines, (std::vector<std::string>{"write ok", "fsync ok", "rename ok", "copy_file_range ok",
-                                                   "write ok", "hello", "stdout ok", "stderr ok", "pipe ok",
-                                                   "fifo ok", "unlink ok"}));
+    EXPECT_EQ(run.Lines,
+              (std::vector<std::string>{"write ok", "fsync ok", "rename ok", "copy_file_range ok", "write ok", "hello",
+                                        "stdout ok", "stderr ok", "pipe ok", "fifo ok", "unlink ok"}));
     EXPECT_EQ(run.Err, "oops\n");
     EXPECT_EQ(ReadText(Out("c")), "source");
     EXPECT_FALSE(fs::exists(Log()));
@@ -569,8 +609,10 @@ TEST_F(FaultInject, SettingsItCannotHonourStopTheProgram)
         const char* Name;
         std::string Value;
     } cases[] = {
-        {"LYREVANE_FAULT_AT", "0"},          {"LYREVANE_FAULT_AT", "3x"},
-        {"LYREVANE_FAULT_ACTION", "crash"},  {"LYREVANE_FAULT_CALLS", "write,fwrite"},
+        {"LYREVANE_FAULT_AT", "0"},
+        {"LYREVANE_FAULT_AT", "3x"},
+        {"LYREVANE_FAULT_ACTION", "crash"},
+        {"LYREVANE_FAULT_CALLS", "write,fwrite"},
         {"LYREVANE_FAULT_ACTION", "hook"},
         {"LYREVANE_FAULT_DIR", (FRoot / "missing").string()},
         {"LYREVANE_FAULT_DIR", (FRoot / "in" / "a").string()},
@@ -595,4 +637,4 @@ TEST_F(FaultInject, SettingsItCannotHonourStopTheProgram)
     }
 }
 
-}  // namespace
+}   // namespace

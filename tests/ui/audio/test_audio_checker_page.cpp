@@ -145,7 +145,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - не удалось создать временный файл (")));
         QCOMPARE(page.ResultList->count(), 1);
-        QVERIFY(page.ResultList->item(0)->text().endsWith(QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
+        QVERIFY(page.ResultList->item(0)->text().endsWith(
+            QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
         SetMessageBoxHook({});
     }
 

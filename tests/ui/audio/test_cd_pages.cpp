@@ -34,7 +34,7 @@ void RemoveImage(const TDiscImage& image)
     QFile::remove(image.Bin);
 }
 
-}  // namespace
+}   // namespace
 
 class TestCdPages : public QObject {
     Q_OBJECT

@@ -175,8 +175,8 @@ private Q_SLOTS:
         }
         for (const char* name : {"Первая", "Вторая"}) {
             TSong song;
-            QVERIFY(
-                ReadSong(out + QStringLiteral("/Артист/") + QString::fromUtf8(name) + QStringLiteral(".flac"), song));
+            QVERIFY(ReadSong(out + QStringLiteral("/Артист/") + QString::fromUtf8(name) + QStringLiteral(".flac"),
+                             song));
             QCOMPARE(song.Title, QString::fromUtf8(name));
         }
 

@@ -92,7 +92,7 @@ int ListTree(const QString& tree)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {

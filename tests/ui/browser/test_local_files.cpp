@@ -53,7 +53,7 @@ QList<int> Images(const TSongListView* view)
 
 int RowOf(const TSongListView* view, const QString& caption) { return int(Captions(view).indexOf(caption)); }
 
-}  // namespace
+}   // namespace
 
 class TestLocalFiles : public QObject {
     Q_OBJECT
@@ -102,16 +102,17 @@ private Q_SLOTS:
         QTemporaryDir root;
         MakeFolder(root.path(), QStringLiteral("beta"));
         MakeFolder(root.path(), QStringLiteral("Alpha"));
-        PutText(root.path() + QStringLiteral("/x.cue"), "FILE \"s1.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        PutText(root.path() + QStringLiteral("/x.cue"),
+                "FILE \"s1.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
         PutMp3(root.path() + QStringLiteral("/s1.mp3"));
         PutMp3(root.path() + QStringLiteral("/S0.mp3"));
         PutText(root.path() + QStringLiteral("/notes.txt"), "not audio");
         TIniDocument ini;
         auto w = OpenWindow(ini, root.path());
         TLocalFilesPage* frame = w->LocalFilesPage;
-        QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"),
-                                                          QStringLiteral("x.cue"), QStringLiteral("S0.mp3"),
-                                                          QStringLiteral("s1.mp3")}));
+        QCOMPARE(Captions(frame->lvSongs),
+                 QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("x.cue"),
+                              QStringLiteral("S0.mp3"), QStringLiteral("s1.mp3")}));
         QCOMPARE(Images(frame->lvSongs), QList<int>({0, 0, 0, 1, 1}));
         QCOMPARE(frame->SongsFromDir.Count(), 2);
         QCOMPARE(frame->SongsFromDir[0].Title, QStringLiteral("Song"));
@@ -200,7 +201,7 @@ private Q_SLOTS:
         list.resize(1400, 300);
         QTRY_COMPARE(total(), list.viewport()->width());
         QVERIFY(list.header()->sectionSize(2) > 150);   // the title column grew with the list
-        list.header()->resizeSection(2, 90);             // as a drag does
+        list.header()->resizeSection(2, 90);            // as a drag does
         list.resize(1200, 300);
         QTest::qWait(20);
         QCOMPARE(list.header()->sectionSize(2), 90);
@@ -228,9 +229,9 @@ private Q_SLOTS:
         list.SelectRows({2});   // "Яблоко"
         QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
                           QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
-        QCOMPARE(Captions(&list), QStringList({QStringLiteral("folder"), QStringLiteral("2.mp3"), QStringLiteral("10.mp3"),
-                                               QStringLiteral("арбуз.mp3"), QStringLiteral("Банан.mp3"),
-                                               QStringLiteral("Яблоко.mp3")}));
+        QCOMPARE(Captions(&list),
+                 QStringList({QStringLiteral("folder"), QStringLiteral("2.mp3"), QStringLiteral("10.mp3"),
+                              QStringLiteral("арбуз.mp3"), QStringLiteral("Банан.mp3"), QStringLiteral("Яблоко.mp3")}));
         QCOMPARE(list.SelectedSongs(), QVector<int>({1}));   // "Яблоко" is song 2, index 1
         QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
                           QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
@@ -254,7 +255,7 @@ private Q_SLOTS:
         QTest::mouseClick(frame->tbSubfolders, Qt::LeftButton);
         QVERIFY(frame->tbSubfolders->isChecked());
         QCOMPARE(Captions(frame->lvSongs), QStringList({QStringLiteral("a.mp3"), QStringLiteral("d.mp3"),
-                                                          QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
+                                                        QStringLiteral("z.mp3"), QStringLiteral("top.mp3")}));
         QCOMPARE(frame->SongsFromDir.Count(), 4);
         QVERIFY(frame->SongsFromDir[1].FileName.endsWith(QStringLiteral("/z/deep/d.mp3")));
         // Songs of many folders: the folder column names where each lies; a plain folder hides it again.
@@ -307,8 +308,9 @@ private Q_SLOTS:
         // The renaming page chosen in the folder stays chosen for the sheet.
         w->OperationPages->setCurrentIndex(2);
         list->SelectRows({RowOf(list, QStringLiteral("album.cue"))});
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                           list->visualRect(list->Model()->index(RowOf(list, QStringLiteral("album.cue")), 0)).center());
+        QTest::mouseDClick(
+            list->viewport(), Qt::LeftButton, {},
+            list->visualRect(list->Model()->index(RowOf(list, QStringLiteral("album.cue")), 0)).center());
         QCOMPARE(frame->Path(), root.path() + QStringLiteral("/album.cue"));
         QCOMPARE(frame->InterfaceMode(), imCUE);
         QCOMPARE(w->InterfaceMode, imCUE);
@@ -357,16 +359,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("path");
         const QString home = QDir::homePath();
-        QTest::newRow("child") << "sub" << "/m/a" << "/m/a/sub";
-        QTest::newRow("blanks and trailing separator") << "  sub/  " << "/m/a" << "/m/a/sub";
-        QTest::newRow("parent's child") << "../b" << "/m/a" << "/m/b";
-        QTest::newRow("dots inside") << "./x/../y" << "/m" << "/m/y";
-        QTest::newRow("absolute") << "/abs/p" << "/m" << "/abs/p";
-        QTest::newRow("absolute with dots") << "/abs/p/../q" << "/m" << "/abs/q";
-        QTest::newRow("home") << "~" << "/m" << home;
-        QTest::newRow("below home") << "~/Music/../Music" << "/m" << home + "/Music";
-        QTest::newRow("a name starting with a tilde") << "~x" << "/m" << "/m/~x";
-        QTest::newRow("nothing") << "" << "/m" << "";
+        QTest::newRow("child") << "sub"
+                               << "/m/a"
+                               << "/m/a/sub";
+        QTest::newRow("blanks and trailing separator") << "  sub/  "
+                                                       << "/m/a"
+                                                       << "/m/a/sub";
+        QTest::newRow("parent's child") << "../b"
+                                        << "/m/a"
+                                        << "/m/b";
+        QTest::newRow("dots inside") << "./x/../y"
+                                     << "/m"
+                                     << "/m/y";
+        QTest::newRow("absolute") << "/abs/p"
+                                  << "/m"
+                                  << "/abs/p";
+        QTest::newRow("absolute with dots") << "/abs/p/../q"
+                                            << "/m"
+                                            << "/abs/q";
+        QTest::newRow("home") << "~"
+                              << "/m" << home;
+        QTest::newRow("below home") << "~/Music/../Music"
+                                    << "/m" << home + "/Music";
+        QTest::newRow("a name starting with a tilde") << "~x"
+                                                      << "/m"
+                                                      << "/m/~x";
+        QTest::newRow("nothing") << ""
+                                 << "/m"
+                                 << "";
     }
 
     void typedPathIsResolvedFromTheFolderShown()
@@ -414,8 +434,7 @@ private Q_SLOTS:
         // A path that is not there is named in full in the message.
         type(QStringLiteral("at-home/nowhere"));
         QCOMPARE(catcher.Boxes.size(), 1);
-        QCOMPARE(catcher.Boxes[0].Text,
-                 QStringLiteral("Не удается найти \"%1/at-home/nowhere\"").arg(FHome.path()));
+        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Не удается найти \"%1/at-home/nowhere\"").arg(FHome.path()));
         QCOMPARE(frame->Path(), FHome.path());
 
         // The song typed its way to is the one saved, wherever the current folder has gone since.
@@ -593,12 +612,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("preview");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("cameFrom");
-        QTest::newRow("child") << "/m/a/b" << "/m/a" << "b";
-        QTest::newRow("grandchild") << "/m/a/b/c" << "/m" << "a";
-        QTest::newRow("cue sheet") << "/m/a/x.cue" << "/m/a" << "x.cue";
-        QTest::newRow("sibling") << "/m/b" << "/m/a" << "";
-        QTest::newRow("shorter") << "/m" << "/m/a" << "";
-        QTest::newRow("nothing shown yet") << "" << "/m" << "";
+        QTest::newRow("child") << "/m/a/b"
+                               << "/m/a"
+                               << "b";
+        QTest::newRow("grandchild") << "/m/a/b/c"
+                                    << "/m"
+                                    << "a";
+        QTest::newRow("cue sheet") << "/m/a/x.cue"
+                                   << "/m/a"
+                                   << "x.cue";
+        QTest::newRow("sibling") << "/m/b"
+                                 << "/m/a"
+                                 << "";
+        QTest::newRow("shorter") << "/m"
+                                 << "/m/a"
+                                 << "";
+        QTest::newRow("nothing shown yet") << ""
+                                           << "/m"
+                                           << "";
     }
 
     void cameFromIsTheFirstComponentBelowTheNewFolder()
@@ -631,7 +662,8 @@ private Q_SLOTS:
         // Hard links: thousands of real files for the price of one.
         for (int i = 1; i < 3000; ++i)
             QVERIFY(::link(QFile::encodeName(first).constData(),
-                           QFile::encodeName(root.path() + QStringLiteral("/song%1.mp3").arg(i, 4, 10, QLatin1Char('0')))
+                           QFile::encodeName(root.path() +
+                                             QStringLiteral("/song%1.mp3").arg(i, 4, 10, QLatin1Char('0')))
                                .constData()) == 0);
         QTemporaryDir start;
         TIniDocument ini;

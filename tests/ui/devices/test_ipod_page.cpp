@@ -79,7 +79,7 @@ Qt::DropAction Drop(QWidget* target, const QStringList& files, Qt::DropActions o
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
-}  // namespace
+}   // namespace
 
 class TestIPodPage : public QObject {
     Q_OBJECT

@@ -79,7 +79,7 @@ QAction* MenuAction(const QString& caption)
 }
 bool MenuHas(const QString& caption) { return MenuAction(caption) != nullptr; }
 
-}  // namespace
+}   // namespace
 
 class TestEditor : public QObject {
     Q_OBJECT
@@ -207,8 +207,9 @@ private Q_SLOTS:
         } lines[] = {
             {efComposer, editor.Composer, {"composer 0", "composer 1"}},
             {efCopyright, editor.Copyright, {"(c) 0", "(c) 1", "(c) 2", "(c) 3"}},
-            {efURL, editor.URL, {"https://example.org/0", "https://example.org/1", "https://example.org/2",
-                                 "https://example.org/3"}},
+            {efURL,
+             editor.URL,
+             {"https://example.org/0", "https://example.org/1", "https://example.org/2", "https://example.org/3"}},
             {efEncoder, editor.Encoder, {"LAME 3.101", "LAME 3.102", "LAME 3.103"}},
         };
         for (const auto& line : lines) {
@@ -312,7 +313,8 @@ private Q_SLOTS:
     {
         TSongListView view;
         TSongs songs;
-        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y"), Tagged("3.mp3", "Three", "Z")});
+        FillView(view, songs,
+                 {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y"), Tagged("3.mp3", "Three", "Z")});
         TEditor editor;
         view.SelectRows({0, 2});
         editor.ReadFiles(&view, songs);
@@ -362,9 +364,8 @@ private Q_SLOTS:
         QTest::newRow("files") << int(imFiles) << QList<int>{};
         QTest::newRow("cue") << int(imCUE) << QList<int>{efNumber};
         QTest::newRow("ipod") << int(imIPod) << QList<int>{efCopyright, efURL, efEncoder};
-        QTest::newRow("vk") << int(imVK)
-                            << QList<int>{efNumber, efYear, efGenre, efComment, efComposer, efCopyright, efURL,
-                                          efEncoder};
+        QTest::newRow("vk") << int(imVK) << QList<int>{efNumber,   efYear,      efGenre, efComment,
+                                                       efComposer, efCopyright, efURL,   efEncoder};
     }
 
     void modesSwitchFieldsOff()
@@ -443,8 +444,8 @@ private Q_SLOTS:
         const QStringList names = {"01 first.mp3", "02 second.mp3", "03 third.mp3", "04 fourth.mp3"};
         const QStringList artists = {"Ann", "Bob", "Cid", "Dee"};
         for (int i = 0; i < names.size(); ++i)
-            QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + names[i], QStringLiteral("T%1").arg(i + 1),
-                            artists[i], QStringLiteral("Old")));
+            QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + names[i], QStringLiteral("T%1").arg(i + 1), artists[i],
+                            QStringLiteral("Old")));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
         TMainWindow w(ini);
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(w.Editor->ContentVisible());
         QVERIFY(!w.bSaveOrRename->isEnabled());   // until something is changed
         QVERIFY(w.SongInfoText().contains(QStringLiteral("Длительность: 00:03 мин")));
-        QTest::mouseClick(w.Editor->Album->CheckBox(), Qt::LeftButton,  {}, QPoint(4, 4));
+        QTest::mouseClick(w.Editor->Album->CheckBox(), Qt::LeftButton, {}, QPoint(4, 4));
         QVERIFY(w.Editor->Album->Editing());
         w.Editor->Album->Edit()->clear();
         QTest::keyClicks(w.Editor->Album->Edit(), QStringLiteral("<artist> Live"));
@@ -554,7 +555,8 @@ private Q_SLOTS:
             TMessageCatcher catcher;
             QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
             QCOMPARE(catcher.Boxes.size(), 1);
-            QVERIFY2(catcher.Boxes[0].Text.contains(QStringLiteral("только для чтения")), qPrintable(catcher.Boxes[0].Text));
+            QVERIFY2(catcher.Boxes[0].Text.contains(QStringLiteral("только для чтения")),
+                     qPrintable(catcher.Boxes[0].Text));
         }
         QCOMPARE(bytes(), before);
         QCOMPARE(w.Editor->Title->Text(), QStringLiteral("New"));
@@ -701,8 +703,7 @@ private Q_SLOTS:
         const QStringList names = {"a.mp3", "b.mp3", "c.mp3", "d.mp3"};
         for (int i = 0; i < names.size(); ++i)
             QVERIFY(MakeMp3(folder.path() + QLatin1Char('/') + names[i], QStringLiteral("T"), QStringLiteral("A"),
-                            QStringLiteral("Old"), 1.0,
-                            {QStringLiteral("--tc"), QStringLiteral("comment %1").arg(i)}));
+                            QStringLiteral("Old"), 1.0, {QStringLiteral("--tc"), QStringLiteral("comment %1").arg(i)}));
         TIniDocument ini;
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
         TMainWindow w(ini);

@@ -43,7 +43,6 @@ using namespace ui_test;
 
 namespace {
 
-
 QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
 
 // The first picture of each file as mutagen sees it: {"count", "sha"}; count 0 for none.
@@ -59,8 +58,10 @@ QJsonObject FirstPictures(const QStringList& files)
     QJsonObject first;
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonArray pictures = it.value().toArray();
-        const QString sha = pictures.isEmpty() ? QString() : pictures[0].toObject().value(QStringLiteral("sha")).toString();
-        first.insert(it.key(), QJsonObject{{QStringLiteral("count"), int(pictures.size())}, {QStringLiteral("sha"), sha}});
+        const QString sha = pictures.isEmpty() ? QString()
+                                               : pictures[0].toObject().value(QStringLiteral("sha")).toString();
+        first.insert(it.key(),
+                     QJsonObject{{QStringLiteral("count"), int(pictures.size())}, {QStringLiteral("sha"), sha}});
     }
     return first;
 }
@@ -105,7 +106,10 @@ QColor PixelOf(const TCoverPicture& picture, int x, int y)
     return QColor(uchar(p[0]), uchar(p[1]), uchar(p[2]));
 }
 
-bool Near(const QColor& a, const QColor& b) { return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40; }
+bool Near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
+}
 
 // A second of tone in each format that keeps covers, made by the real encoders.
 QStringList MakeEveryFormat(const QString& folder)
@@ -114,17 +118,19 @@ QStringList MakeEveryFormat(const QString& folder)
     // The Monkey's Audio encoder takes only names ending in ".wav".
     const QString wav = scratch.filePath(QStringLiteral("source.wav"));
     const auto ffmpeg = [](const QStringList& args) {
-        return RunTool(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
+        return RunTool(QStringLiteral("ffmpeg"),
+                       QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     };
-    if (!ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"),
-                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("wav"), wav}))
+    if (!ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-ac"), QStringLiteral("2"),
+                 QStringLiteral("-f"), QStringLiteral("wav"), wav}))
         return {};
     QStringList files;
     const struct {
         const char* Name;
         const char* Codec;
     } encoded[] = {{"3 song.wav", "pcm_s16le"}, {"4 song.flac", "flac"}, {"5 song.ogg", "libvorbis"},
-                   {"6 song.opus", "libopus"}, {"7 song.m4a", "aac"}, {"9 song.wma", "wmav2"}};
+                   {"6 song.opus", "libopus"},  {"7 song.m4a", "aac"},   {"9 song.wma", "wmav2"}};
     const QString mp3 = folder + QStringLiteral("/1 song.mp3");
     if (!MakeMp3(mp3, QStringLiteral("Song"), QStringLiteral("Band"), QStringLiteral("Album")))
         return {};
@@ -136,8 +142,8 @@ QStringList MakeEveryFormat(const QString& folder)
         files << path;
     }
     const QString ape = folder + QStringLiteral("/8 song.ape");
-    if (!RunTool(QStringLiteral("java"), {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"), QStringLiteral("c2"),
-                                          wav, ape}) ||
+    if (!RunTool(QStringLiteral("java"), {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                          QStringLiteral("c2"), wav, ape}) ||
         !QFileInfo(ape).size())
         return {};
     files << ape;
@@ -152,7 +158,7 @@ TSong SongOf(const QString& file)
     return song;
 }
 
-}  // namespace
+}   // namespace
 
 class TestEditorCovers : public QObject {
     Q_OBJECT
@@ -184,10 +190,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("lyrics");
         const QString verse = QStringLiteral("Куплет один\r\nПрипев");
-        QTest::newRow("UTF-8, LF, final break") << QByteArray("\xD0\x9A\xD1\x83\xD0\xBF\xD0\xBB\xD0\xB5\xD1\x82 "
-                                                              "\xD0\xBE\xD0\xB4\xD0\xB8\xD0\xBD\n\xD0\x9F\xD1\x80\xD0\xB8"
-                                                              "\xD0\xBF\xD0\xB5\xD0\xB2\n")
-                                                << verse;
+        QTest::newRow("UTF-8, LF, final break")
+            << QByteArray("\xD0\x9A\xD1\x83\xD0\xBF\xD0\xBB\xD0\xB5\xD1\x82 "
+                          "\xD0\xBE\xD0\xB4\xD0\xB8\xD0\xBD\n\xD0\x9F\xD1\x80\xD0\xB8"
+                          "\xD0\xBF\xD0\xB5\xD0\xB2\n")
+            << verse;
         QTest::newRow("UTF-8 with mark, CR LF") << (QByteArray("\xEF\xBB\xBF") + verse.toUtf8()) << verse;
         QTest::newRow("UTF-16 LE with mark")
             << (QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(verse.utf16()), verse.size() * 2))
@@ -230,8 +237,8 @@ private Q_SLOTS:
             QTemporaryDir dir;
             const QString png = dir.filePath(QStringLiteral("a.png")), gif = dir.filePath(QStringLiteral("a.gif"));
             QVERIFY(WriteBytes(png, Encoded(HalfRed(), "png")));
-            QVERIFY(RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                       QStringLiteral("-i"), png, gif}));
+            QVERIFY(RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                       QStringLiteral("-y"), QStringLiteral("-i"), png, gif}));
             bytes = FileBytes(gif);
         } else {
             QVERIFY2(QImageWriter::supportedImageFormats().contains(format),
@@ -289,10 +296,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("change");
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("keep") << int(ccKeep) << QStringList{"tags 0", "tags 1", "tags 2"};
-        QTest::newRow("write") << int(ccWrite)
-                               << QStringList{"tags 0", "cover 0 1", "tags 1", "tags 2", "cover 2 1"};
-        QTest::newRow("delete") << int(ccDelete)
-                                << QStringList{"tags 0", "cover 0 2", "tags 1", "tags 2", "cover 2 2"};
+        QTest::newRow("write") << int(ccWrite) << QStringList{"tags 0", "cover 0 1", "tags 1", "tags 2", "cover 2 1"};
+        QTest::newRow("delete") << int(ccDelete) << QStringList{"tags 0", "cover 0 2", "tags 1", "tags 2", "cover 2 2"};
     }
 
     // Song 1 cannot be written: its cover is left alone. Song 2's cover fails: it is reported, its tags stay.

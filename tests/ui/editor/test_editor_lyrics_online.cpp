@@ -48,7 +48,7 @@ QList<QAction*> SiteEntries(const TEditor& editor)
     return entries;
 }
 
-}  // namespace
+}   // namespace
 
 class TestEditorLyricsOnline : public QObject {
     Q_OBJECT
@@ -59,10 +59,11 @@ private:
     TMockHttpServer FServer{[](const TMockRequest& r) {
         // The page of any song: its title in the lyrics block.
         if (r.Path().startsWith(QLatin1String("/song/")))
-            return TMockAnswer::Ok(QStringLiteral("<html><body><div class=\"text\">Слова: %1<br>конец</div></body></html>")
-                                       .arg(r.Path().section(QLatin1Char('/'), -1))
-                                       .toUtf8(),
-                                   "text/html; charset=utf-8");
+            return TMockAnswer::Ok(
+                QStringLiteral("<html><body><div class=\"text\">Слова: %1<br>конец</div></body></html>")
+                    .arg(r.Path().section(QLatin1Char('/'), -1))
+                    .toUtf8(),
+                "text/html; charset=utf-8");
         return TMockAnswer::Ok("<html><body><p>Ничего</p></body></html>", "text/html");
     }};
 

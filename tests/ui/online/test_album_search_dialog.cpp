@@ -31,7 +31,8 @@ using testing_support::TMockRequest;
 
 namespace {
 
-const QByteArray kSearch = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+const QByteArray kSearch =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\" xmlns:ns2=\"http://musicbrainz.org/ns/ext#-2.0\">\n"
     "<release-list count=\"4\" offset=\"0\">\n"
     "<release id=\"rel-1\" ns2:score=\"100\"><title>Двойной</title><date>2001-02-03</date>\n"
@@ -43,7 +44,8 @@ const QByteArray kSearch = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "</release-list></metadata>";
 
 // Disc 1 holds two tracks, disc 2 three: the three files are disc 2.
-const QByteArray kRelease = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+const QByteArray kRelease =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><release id=\"rel-1\"><title>Двойной</title><date>2001-02-03</date>\n"
     "<artist-credit><name-credit><artist id=\"a\"><name>Группа</name></artist></name-credit></artist-credit>\n"
     "<medium-list count=\"2\">\n"
@@ -59,7 +61,8 @@ const QByteArray kRelease = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "</track-list></medium>\n"
     "</medium-list></release></metadata>";
 
-const char* const kReadTags = "\n"
+const char* const kReadTags =
+    "\n"
     "import sys, json, mutagen\n"
     "print(json.dumps([{k: (mutagen.File(p, easy=True).get(k) or [''])[0]\n"
     "                   for k in ('tracknumber', 'title', 'artist', 'album', 'date')} for p in sys.argv[1:]]))\n"
@@ -73,7 +76,7 @@ QStringList Column(const QTreeWidget* list, int column)
     return texts;
 }
 
-}  // namespace
+}   // namespace
 
 class TestWebSearchAlbum : public QObject {
     Q_OBJECT
@@ -95,7 +98,8 @@ private:
                 return a;
             }
             if (FBusy) {
-                TMockAnswer a = TMockAnswer::Status_(503, "Service Unavailable", "<error><text>Rate limit exceeded.</text></error>");
+                TMockAnswer a = TMockAnswer::Status_(503, "Service Unavailable",
+                                                     "<error><text>Rate limit exceeded.</text></error>");
                 a.Headers.append({QByteArray("Retry-After"), QByteArray("3600")});
                 return a;
             }
@@ -106,12 +110,15 @@ private:
         if (r.Path() == QLatin1String("/cddb.cgi")) {
             if (r.Query(QStringLiteral("cmd")).startsWith(QLatin1String("cddb+query+")))
                 return TMockAnswer::Ok("211 Found inexact matches, list follows (until terminating `.')\r\n"
-                                       "rock 11111111 A / One\r\nmisc 22222222 B / Two\r\n.\r\n", "text/plain");
+                                       "rock 11111111 A / One\r\nmisc 22222222 B / Two\r\n.\r\n",
+                                       "text/plain");
             return TMockAnswer::Ok("210 misc 22222222 CD database entry follows\r\nDTITLE=B / Two\r\nDYEAR=1999\r\n"
-                                   "DGENRE=Jazz\r\nTTITLE0=x\r\nTTITLE1=y\r\nTTITLE2=z\r\n.\r\n", "text/plain");
+                                   "DGENRE=Jazz\r\nTTITLE0=x\r\nTTITLE1=y\r\nTTITLE2=z\r\n.\r\n",
+                                   "text/plain");
         }
         if (r.Path() == QLatin1String("/database/search"))
-            return TMockAnswer::Status_(401, "Unauthorized", "{\"message\": \"You must authenticate to access this resource.\"}");
+            return TMockAnswer::Status_(401, "Unauthorized",
+                                        "{\"message\": \"You must authenticate to access this resource.\"}");
         return TMockAnswer::Status_(404, "Not Found");
     }
 
@@ -143,7 +150,8 @@ private Q_SLOTS:
         SetUndoSettings(undo);
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("MusicBrainzURL"), FServer.BaseURL());
         SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("DiscogsURL"), FServer.BaseURL());
-        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbURL"), FServer.BaseURL() + QStringLiteral("/cddb.cgi"));
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbURL"),
+                                  FServer.BaseURL() + QStringLiteral("/cddb.cgi"));
     }
 
     void cleanup()
@@ -234,8 +242,8 @@ private Q_SLOTS:
         QVERIFY(editor.SaveFiles(&view, songs));
         // The system's Python holds Debian's mutagen.
         QString output;
-        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files,
-                         &output),
+        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
+                         QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files, &output),
                  qPrintable(output));
         const QJsonArray tags = QJsonDocument::fromJson(output.toUtf8()).array();
         QCOMPARE(tags.size(), 3);
@@ -356,8 +364,10 @@ private Q_SLOTS:
         QCOMPARE(out[2].Album, QStringLiteral("Two"));
         QCOMPARE(out[2].Year, QStringLiteral("1999"));
         QCOMPARE(out[2].Artist, QStringLiteral("B"));
-        QCOMPARE(SettingsIni().ReadString(QStringLiteral("Online"), QStringLiteral("CddbEmail")), QStringLiteral("me@example.org"));
-        QCOMPARE(FServer.Requests.back().Query(QStringLiteral("hello")), QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
+        QCOMPARE(SettingsIni().ReadString(QStringLiteral("Online"), QStringLiteral("CddbEmail")),
+                 QStringLiteral("me@example.org"));
+        QCOMPARE(FServer.Requests.back().Query(QStringLiteral("hello")),
+                 QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
         QCOMPARE(TAlbumSearchDialog::FreeDBSearch(&view, songs, out, nullptr), 1);
         QCOMPARE(questions, 1);
     }

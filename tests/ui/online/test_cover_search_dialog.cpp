@@ -34,7 +34,7 @@ QByteArray Jpeg(int width, int height, char shade)
     return EncodeJpeg(width, height, rgb, 90);
 }
 
-}  // namespace
+}   // namespace
 
 class TestWebSearchCover : public QObject {
     Q_OBJECT
@@ -52,25 +52,46 @@ private:
         const QString path = r.Path();
         if (path == QLatin1String("/ws/2/release/")) {
             if (FNoReleases)
-                return TMockAnswer::Ok("<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><release-list count=\"0\"/></metadata>", "application/xml");
-            return TMockAnswer::Ok("<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><release-list>"
-                                   "<release id=\"r1\"><title>Альбом</title><artist-credit><name-credit><artist><name>Группа</name></artist></name-credit></artist-credit></release>"
-                                   "<release id=\"r2\"><title>Альбом (2)</title></release>"
-                                   "<release id=\"r3\"><title>Альбом (3)</title></release>"
-                                   "</release-list></metadata>", "application/xml");
+                return TMockAnswer::Ok(
+                    "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><release-list count=\"0\"/></metadata>",
+                    "application/xml");
+            return TMockAnswer::Ok(
+                "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><release-list>"
+                "<release id=\"r1\"><title>Альбом</title><artist-credit><name-credit><artist><name>Группа</name></artist></name-credit></artist-credit></release>"
+                "<release id=\"r2\"><title>Альбом (2)</title></release>"
+                "<release id=\"r3\"><title>Альбом (3)</title></release>"
+                "</release-list></metadata>",
+                "application/xml");
         }
         const QString base = FServer.BaseURL();
         // r1's thumbnail is missing: that entry is left out, the others keep their own pictures.
         if (path == QLatin1String("/release/r1"))
-            return TMockAnswer::Ok(QStringLiteral("{\"images\": [{\"front\": true, \"image\": \"%1/full0.jpg\", \"thumbnails\": {\"250\": \"%1/missing.jpg\"}}]}").arg(base).toUtf8(), "application/json");
+            return TMockAnswer::Ok(
+                QStringLiteral(
+                    "{\"images\": [{\"front\": true, \"image\": \"%1/full0.jpg\", \"thumbnails\": {\"250\": \"%1/missing.jpg\"}}]}")
+                    .arg(base)
+                    .toUtf8(),
+                "application/json");
         if (path == QLatin1String("/release/r2"))
-            return TMockAnswer::Ok(QStringLiteral("{\"images\": [{\"front\": true, \"image\": \"%1/full1.jpg\", \"thumbnails\": {\"250\": \"%1/thumb.jpg\"}}]}").arg(base).toUtf8(), "application/json");
+            return TMockAnswer::Ok(
+                QStringLiteral(
+                    "{\"images\": [{\"front\": true, \"image\": \"%1/full1.jpg\", \"thumbnails\": {\"250\": \"%1/thumb.jpg\"}}]}")
+                    .arg(base)
+                    .toUtf8(),
+                "application/json");
         if (path == QLatin1String("/release/r3"))
-            return TMockAnswer::Ok(QStringLiteral("{\"images\": [{\"front\": true, \"image\": \"%1/full2.jpg\", \"thumbnails\": {\"250\": \"%1/thumb.jpg\"}}]}").arg(base).toUtf8(), "application/json");
+            return TMockAnswer::Ok(
+                QStringLiteral(
+                    "{\"images\": [{\"front\": true, \"image\": \"%1/full2.jpg\", \"thumbnails\": {\"250\": \"%1/thumb.jpg\"}}]}")
+                    .arg(base)
+                    .toUtf8(),
+                "application/json");
         if (path == QLatin1String("/onca/xml"))
-            return TMockAnswer::Ok("<?xml version=\"1.0\"?><ItemSearchResponse><Items><Request><IsValid>False</IsValid><Errors><Error>"
-                                   "<Message>Your AccessKey Id is not registered.</Message></Error></Errors></Request></Items>"
-                                   "</ItemSearchResponse>", "text/xml");
+            return TMockAnswer::Ok(
+                "<?xml version=\"1.0\"?><ItemSearchResponse><Items><Request><IsValid>False</IsValid><Errors><Error>"
+                "<Message>Your AccessKey Id is not registered.</Message></Error></Errors></Request></Items>"
+                "</ItemSearchResponse>",
+                "text/xml");
         if (path == QLatin1String("/thumb.jpg"))
             return TMockAnswer::Ok(FThumb, "image/jpeg");
         if (path == QLatin1String("/full1.jpg"))
@@ -160,9 +181,11 @@ private Q_SLOTS:
 
         QString output;
         QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
-                         QStringList{QStringLiteral("-c"),
-                                     QStringLiteral("import sys, mutagen.id3\n"
-                                                    "for p in sys.argv[1:]: print(mutagen.id3.ID3(p).getall('APIC')[0].data.hex())\n")} +
+                         QStringList{
+                             QStringLiteral("-c"),
+                             QStringLiteral(
+                                 "import sys, mutagen.id3\n"
+                                 "for p in sys.argv[1:]: print(mutagen.id3.ID3(p).getall('APIC')[0].data.hex())\n")} +
                              files,
                          &output),
                  qPrintable(output));
@@ -182,8 +205,8 @@ private Q_SLOTS:
         editor.ReadFiles(&view, songs);
         TCoverSearchDialog::SetShowHook([](TCoverSearchDialog&) { return int(QDialog::Rejected); });
         TCoverPicture picture;
-        QCOMPARE(TCoverSearchDialog::Search(TCoverSearchDialog::csCoverArt, QStringLiteral("Группа"), QStringLiteral("Альбом"),
-                                          picture, nullptr),
+        QCOMPARE(TCoverSearchDialog::Search(TCoverSearchDialog::csCoverArt, QStringLiteral("Группа"),
+                                            QStringLiteral("Альбом"), picture, nullptr),
                  2);
         QVERIFY(picture.IsEmpty());
         editor.tbImageLookupClick(0);
@@ -240,8 +263,10 @@ private Q_SLOTS:
         Fill(view, songs, files);
         TEditor editor;
         editor.ReadFiles(&view, songs);
-        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAccessKey"), QStringLiteral("AKIDEXAMPLE"));
-        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAssociateTag"), QStringLiteral("tag-21"));
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAccessKey"),
+                                  QStringLiteral("AKIDEXAMPLE"));
+        SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("AmazonAssociateTag"),
+                                  QStringLiteral("tag-21"));
         int asked = 0;
         SetInputHook([&asked](const QString&, const QString&, QString& value) {
             ++asked;

@@ -35,22 +35,24 @@ const QByteArray kAcoustId = R"J({"status": "ok", "results": [{"id": "x", "score
 
 QByteArray Recording(const char* id, const char* title, const char* album, const char* date, const char* number)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
-                          "<recording id=\"%1\"><title>%2</title><artist-credit><name-credit><artist><name>Кино</name></artist>"
-                          "</name-credit></artist-credit><release-list><release id=\"rel\"><title>%3</title><date>%4</date>"
-                          "<medium-list><medium><track-list><track><number>%5</number></track></track-list></medium></medium-list>"
-                          "</release></release-list></recording></metadata>")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
+               "<recording id=\"%1\"><title>%2</title><artist-credit><name-credit><artist><name>Кино</name></artist>"
+               "</name-credit></artist-credit><release-list><release id=\"rel\"><title>%3</title><date>%4</date>"
+               "<medium-list><medium><track-list><track><number>%5</number></track></track-list></medium></medium-list>"
+               "</release></release-list></recording></metadata>")
         .arg(QString::fromLatin1(id), QString::fromUtf8(title), QString::fromUtf8(album), QString::fromLatin1(date),
              QString::fromLatin1(number))
         .toUtf8();
 }
 
-const char* const kReadTags = "\n"
+const char* const kReadTags =
+    "\n"
     "import sys, json, mutagen\n"
     "print(json.dumps([{k: (mutagen.File(p, easy=True).get(k) or [''])[0]\n"
     "                   for k in ('tracknumber', 'title', 'artist', 'album', 'date')} for p in sys.argv[1:]]))\n";
 
-}  // namespace
+}   // namespace
 
 class TestWebSearchTrack : public QObject {
     Q_OBJECT
@@ -69,8 +71,10 @@ private:
             const QString id = path.section(QLatin1Char('/'), -1);
             FLookups << id;
             if (id == QLatin1String("rec-2"))
-                return TMockAnswer::Ok(Recording("rec-2", "Кукушка (live)", "Концерт", "1990-01-01", "7"), "application/xml");
-            return TMockAnswer::Ok(Recording("rec-1", "Кукушка", "Звезда по имени Солнце", "1989", "5"), "application/xml");
+                return TMockAnswer::Ok(Recording("rec-2", "Кукушка (live)", "Концерт", "1990-01-01", "7"),
+                                       "application/xml");
+            return TMockAnswer::Ok(Recording("rec-1", "Кукушка", "Звезда по имени Солнце", "1989", "5"),
+                                   "application/xml");
         }
         return TMockAnswer::Status_(404, "Not Found");
     }
@@ -128,7 +132,8 @@ private Q_SLOTS:
         QStringList rows;
         TTrackSearchDialog::SetShowHook([&](TTrackSearchDialog& w) {
             for (int i = 0; i < w.lvTracks->topLevelItemCount(); ++i)
-                rows << w.lvTracks->topLevelItem(i)->text(0) + QStringLiteral(" / ") + w.lvTracks->topLevelItem(i)->text(1);
+                rows << w.lvTracks->topLevelItem(i)->text(0) + QStringLiteral(" / ") +
+                            w.lvTracks->topLevelItem(i)->text(1);
             w.Chosen = 1;
             return int(QDialog::Accepted);
         });
@@ -140,7 +145,8 @@ private Q_SLOTS:
         QCOMPARE(editor.Album->Text(), QStringLiteral("Концерт"));
         QVERIFY(editor.SaveFiles(&view, songs));
         QString output;
-        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files, &output),
+        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
+                         QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files, &output),
                  qPrintable(output));
         const QJsonObject tags = QJsonDocument::fromJson(output.toUtf8()).array().at(0).toObject();
         QCOMPARE(tags[QStringLiteral("title")].toString(), QStringLiteral("Кукушка (live)"));

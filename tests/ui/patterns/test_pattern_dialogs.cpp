@@ -71,7 +71,7 @@ QString ReadText(const QString& file)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-}  // namespace
+}   // namespace
 
 class TestPatternDialogs : public QObject {
     Q_OBJECT
@@ -293,7 +293,8 @@ private Q_SLOTS:
         // From the browser's menu of templates, with the template's file type.
         TReportTemplates shared;
         QVERIFY(shared.Save(QStringLiteral("Плейлист проверки (m3u)"),
-                            {QStringLiteral("#EXTM3U\n"), QStringLiteral("<durat sec>|<filename relative>\n"), QString()}));
+                            {QStringLiteral("#EXTM3U\n"), QStringLiteral("<durat sec>|<filename relative>\n"),
+                             QString()}));
         QMenu menu;
         FillReportMenu(&menu, &list, songs);
         QAction* entry = nullptr;

@@ -108,7 +108,7 @@ struct TAnswers {
     }
 };
 
-}  // namespace
+}   // namespace
 
 class TestPatternPages : public QObject {
     Q_OBJECT
@@ -296,8 +296,9 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
-        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mp3"), QStringLiteral("*.MP3")}, QDir::Files, QDir::Name),
-                 (QStringList{"01 One_ Intro.mp3", "02 Two.mp3"}));
+        QCOMPARE(
+            QDir(folder.path()).entryList({QStringLiteral("*.mp3"), QStringLiteral("*.MP3")}, QDir::Files, QDir::Name),
+            (QStringList{"01 One_ Intro.mp3", "02 Two.mp3"}));
         QCOMPARE(w.LocalFilesPage->SongsFromDir[0].FileName, Path(folder, QStringLiteral("01 One_ Intro.mp3")));
         QFile sheet(Path(folder, QStringLiteral("album.cue")));
         QVERIFY(sheet.open(QIODevice::ReadOnly));
@@ -350,8 +351,10 @@ private Q_SLOTS:
     void renameOntoATakenNameFailsForThatFileOnly()
     {
         QTemporaryDir folder;
-        QVERIFY(MakeMp3(Path(folder, QStringLiteral("a.mp3")), QStringLiteral("Alpha"), QStringLiteral("X"), QStringLiteral("Y")));
-        QVERIFY(MakeMp3(Path(folder, QStringLiteral("b.mp3")), QStringLiteral("Beta"), QStringLiteral("X"), QStringLiteral("Y")));
+        QVERIFY(MakeMp3(Path(folder, QStringLiteral("a.mp3")), QStringLiteral("Alpha"), QStringLiteral("X"),
+                        QStringLiteral("Y")));
+        QVERIFY(MakeMp3(Path(folder, QStringLiteral("b.mp3")), QStringLiteral("Beta"), QStringLiteral("X"),
+                        QStringLiteral("Y")));
         QFile taken(Path(folder, QStringLiteral("Beta.mp3")));
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("keep me");
@@ -369,7 +372,8 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QCOMPARE(catcher.Boxes.size(), 1);
-        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Не удалось переименовать \nb.mp3 (Файл с таким именем уже существует)"));
+        QCOMPARE(catcher.Boxes[0].Text,
+                 QStringLiteral("Не удалось переименовать \nb.mp3 (Файл с таким именем уже существует)"));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("Alpha.mp3"))));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("b.mp3"))));
         QVERIFY(taken.open(QIODevice::ReadOnly));
@@ -522,7 +526,8 @@ private Q_SLOTS:
         TSongListView list;
         TSongs songs;
         FillView(list, songs,
-                 {MemorySong(QStringLiteral("a.Mp3"), 1, QStringLiteral("128")), MemorySong(QStringLiteral("b.mp3"), 1, QStringLiteral("128")),
+                 {MemorySong(QStringLiteral("a.Mp3"), 1, QStringLiteral("128")),
+                  MemorySong(QStringLiteral("b.mp3"), 1, QStringLiteral("128")),
                   MemorySong(QStringLiteral("c.mp3"), 1, QStringLiteral("128"))});
         list.SelectRows({0, 2});
         page.ReadFiles(&list, songs);
@@ -544,7 +549,8 @@ private Q_SLOTS:
         box.TokenButtons[1]->click();
         QCOMPARE(box.Text(), QStringLiteral("<artist> - <title>"));
         box.bSave->click();
-        QCOMPARE(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")), QStringLiteral("\"<artist> - <title>\""));
+        QCOMPARE(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Masks")),
+                 QStringLiteral("\"<artist> - <title>\""));
         other.LoadPresets();
         QCOMPARE(other.Combo->count(), 1);
         QCOMPARE(other.Combo->itemText(0), QStringLiteral("<artist> - <title>"));

@@ -29,7 +29,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}  // namespace
+}   // namespace
 
 class TestRecodeDialog : public QObject {
     Q_OBJECT

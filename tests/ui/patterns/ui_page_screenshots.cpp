@@ -34,7 +34,7 @@ bool Grab(QWidget& window, const QString& file)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {
@@ -50,12 +50,15 @@ int main(int argc, char* argv[])
     // Files as they often arrive: the facts in the names, the tags empty or wrong.
     const QString folder = home.path() + QStringLiteral("/Music/incoming");
     QDir().mkpath(folder);
-    const char* names[] = {"01 - northern lights - morning tide (live).mp3", "02 - northern lights - lanterns.mp3",
-                           "03 - northern lights - salt and cedar (live).mp3", "04 - northern lights - harbour lights.mp3",
-                           "05 - northern lights - driftwood.mp3", "06 - northern lights - паруса.mp3"};
+    const char* names[] = {"01 - northern lights - morning tide (live).mp3",
+                           "02 - northern lights - lanterns.mp3",
+                           "03 - northern lights - salt and cedar (live).mp3",
+                           "04 - northern lights - harbour lights.mp3",
+                           "05 - northern lights - driftwood.mp3",
+                           "06 - northern lights - паруса.mp3"};
     for (const char* name : names) {
-        if (!ui_test::MakeMp3(folder + QLatin1Char('/') + QString::fromUtf8(name), QStringLiteral("Track"),
-                              QString(), QString(), 2)) {
+        if (!ui_test::MakeMp3(folder + QLatin1Char('/') + QString::fromUtf8(name), QStringLiteral("Track"), QString(),
+                              QString(), 2)) {
             std::fprintf(stderr, "could not make %s\n", name);
             return 1;
         }

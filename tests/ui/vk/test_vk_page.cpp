@@ -62,7 +62,7 @@ QByteArray Bytes(const QString& path)
 
 int RowOf(const TSongListView* view, const QString& caption) { return int(Captions(view).indexOf(caption)); }
 
-}  // namespace
+}   // namespace
 
 class TestVKPage : public QObject {
     Q_OBJECT
@@ -90,9 +90,15 @@ private:
         const QString m = r.VKMethod();
         if (m == QLatin1String("audio.get"))
             return TVKAnswer::Json("{\"response\":[" +
-                                   TrackJson(1, QStringLiteral("Кино"), QStringLiteral("Звезда"), 245, base + QStringLiteral("/1.mp3"), 501) + ',' +
-                                   TrackJson(2, QStringLiteral("Аквариум"), QStringLiteral("Город"), 200, base + QStringLiteral("/2.mp3")) + ',' +
-                                   TrackJson(3, QStringLiteral("ДДТ"), QStringLiteral("Осень"), 300, base + QStringLiteral("/gone.mp3"), 502, 42) + "]}");
+                                   TrackJson(1, QStringLiteral("Кино"), QStringLiteral("Звезда"), 245,
+                                             base + QStringLiteral("/1.mp3"), 501) +
+                                   ',' +
+                                   TrackJson(2, QStringLiteral("Аквариум"), QStringLiteral("Город"), 200,
+                                             base + QStringLiteral("/2.mp3")) +
+                                   ',' +
+                                   TrackJson(3, QStringLiteral("ДДТ"), QStringLiteral("Осень"), 300,
+                                             base + QStringLiteral("/gone.mp3"), 502, 42) +
+                                   "]}");
         if (m == QLatin1String("audio.getAlbums")) {
             QByteArray json = "{\"response\":[" + QByteArray::number(FAlbums.size());
             for (const QByteArray& a : FAlbums)
@@ -110,11 +116,15 @@ private:
             return TVKAnswer::Json("{\"response\":{\"aid\":9,\"owner_id\":1,\"artist\":\"A\",\"title\":\"T\"}}");
         if (m == QLatin1String("audio.search"))
             return TVKAnswer::Json("{\"response\":[500," +
-                                   TrackJson(7, QStringLiteral("Найденный"), QStringLiteral("Первый"), 245, base + QStringLiteral("/7.mp3"), 0, 0, 70) + ',' +
-                                   TrackJson(8, QStringLiteral("Найденный"), QStringLiteral("Второй"), 5, base + QStringLiteral("/8.mp3"), 0, 0, 80) + "]}");
+                                   TrackJson(7, QStringLiteral("Найденный"), QStringLiteral("Первый"), 245,
+                                             base + QStringLiteral("/7.mp3"), 0, 0, 70) +
+                                   ',' +
+                                   TrackJson(8, QStringLiteral("Найденный"), QStringLiteral("Второй"), 5,
+                                             base + QStringLiteral("/8.mp3"), 0, 0, 80) +
+                                   "]}");
         if (m == QLatin1String("audio.add"))
             return r.Query(QStringLiteral("audio_id")) == QLatin1String("8") ? TVKAnswer::Error(15, "Access denied")
-                                                                               : TVKAnswer::Json("{\"response\":1}");
+                                                                             : TVKAnswer::Json("{\"response\":1}");
         if (m == QLatin1String("audio.moveToAlbum"))
             return TVKAnswer::Json("{\"response\":1}");
         if (m == QLatin1String("audio.addAlbum"))
@@ -183,13 +193,17 @@ private Q_SLOTS:
         QCOMPARE(opened, login->eURL->text());
 
         // A page that only carries the parameters logs nobody in.
-        login->eRedirect->setText(QStringLiteral("https://elsewhere.example/blank.html#access_token=%1&expires_in=0&user_id=9").arg(FValidToken));
+        login->eRedirect->setText(
+            QStringLiteral("https://elsewhere.example/blank.html#access_token=%1&expires_in=0&user_id=9")
+                .arg(FValidToken));
         QTest::mouseClick(login->bLogin, Qt::LeftButton);
         QVERIFY(page->LoginShown());
         QVERIFY(login->lStatus->text().contains(FServer.BaseURL() + QStringLiteral("/blank.html")));
         QVERIFY(ReadSecret(QString::fromLatin1(kVKTokenKey)).isEmpty());
 
-        login->eRedirect->setText(FServer.BaseURL() + QStringLiteral("/blank.html#access_token=%1&expires_in=86400&user_id=9").arg(FValidToken));
+        login->eRedirect->setText(
+            FServer.BaseURL() +
+            QStringLiteral("/blank.html#access_token=%1&expires_in=86400&user_id=9").arg(FValidToken));
         QTest::keyClick(login->eRedirect, Qt::Key_Return);
         QVERIFY(!page->LoginShown());
         QCOMPARE(ReadSecret(QString::fromLatin1(kVKTokenKey)), FValidToken);
@@ -197,7 +211,8 @@ private Q_SLOTS:
         QVERIFY(login->eRedirect->text().isEmpty());
 
         // The list and its albums.
-        QCOMPARE(Captions(page->lvVK), (QStringList{QStringLiteral("Звезда"), QStringLiteral("Город"), QStringLiteral("Осень")}));
+        QCOMPARE(Captions(page->lvVK),
+                 (QStringList{QStringLiteral("Звезда"), QStringLiteral("Город"), QStringLiteral("Осень")}));
         QCOMPARE(page->lvVK->Model()->Row(0).Sub[1], QStringLiteral("Рок"));
         QCOMPARE(Entries(page->lbVK), (QStringList{QStringLiteral("<Все песни>"), QStringLiteral("<Без альбома>"),
                                                    QStringLiteral("Рок"), QStringLiteral("Осенний")}));
@@ -326,8 +341,10 @@ private Q_SLOTS:
         QCOMPARE(edits.size(), size_t(1));
         QCOMPARE(edits[0].Query(QStringLiteral("title")), QStringLiteral("Город золотой"));
         QCOMPARE(edits[0].Query(QStringLiteral("audio_id")), QStringLiteral("2"));
-        QCOMPARE(FServer.Of(QStringLiteral("audio.addAlbum")).at(0).Query(QStringLiteral("title")), QStringLiteral("Новый альбом"));
-        QCOMPARE(FServer.Of(QStringLiteral("audio.moveToAlbum")).at(0).Query(QStringLiteral("album_id")), QStringLiteral("777"));
+        QCOMPARE(FServer.Of(QStringLiteral("audio.addAlbum")).at(0).Query(QStringLiteral("title")),
+                 QStringLiteral("Новый альбом"));
+        QCOMPARE(FServer.Of(QStringLiteral("audio.moveToAlbum")).at(0).Query(QStringLiteral("album_id")),
+                 QStringLiteral("777"));
         QTRY_COMPARE(Entries(page->lbVK).size(), 5);
         QTRY_COMPARE(page->lvVK->Model()->Row(row).Caption, QStringLiteral("Город золотой"));
         QCOMPARE(page->lvVK->Model()->Row(row).Sub[1], QStringLiteral("Новый альбом"));
@@ -383,7 +400,8 @@ private Q_SLOTS:
         QCOMPARE(page->VKPendingAction, 2);
 
         auto* login = dynamic_cast<TVKPasteLoginPanel*>(&page->LoginView());
-        login->eRedirect->setText(FServer.BaseURL() + QStringLiteral("/blank.html#access_token=page-token-2&expires_in=0&user_id=9"));
+        login->eRedirect->setText(FServer.BaseURL() +
+                                  QStringLiteral("/blank.html#access_token=page-token-2&expires_in=0&user_id=9"));
         QTest::mouseClick(login->bLogin, Qt::LeftButton);
         QVERIFY(!page->LoginShown());
         QCOMPARE(page->VKPendingAction, 0);

@@ -67,7 +67,7 @@ public:
     }
 };
 
-}  // namespace
+}   // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -102,12 +102,13 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(QApplication::focusWidget(), start);
-        const QVector<QWidget*> expected = {files->tbUp, files->tbSubfolders, files->tbFolders, files->tbArbitrary,
-                                            files->lvSongs, w.Editor->Title->Edit()};
+        const QVector<QWidget*> expected = {files->tbUp,        files->tbSubfolders, files->tbFolders,
+                                            files->tbArbitrary, files->lvSongs,      w.Editor->Title->Edit()};
         qsizetype last = -1;
         for (QWidget* widget : expected) {
             const qsizetype at = order.indexOf(widget);
-            QVERIFY2(at > last, qPrintable(QStringLiteral("control %1 of the expected order").arg(expected.indexOf(widget))));
+            QVERIFY2(at > last,
+                     qPrintable(QStringLiteral("control %1 of the expected order").arg(expected.indexOf(widget))));
             last = at;
         }
         // The switch's other button is reached too, and Space on it switches the view.
@@ -314,8 +315,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("secondBitRate");
         QTest::addColumn<QString>("bitRateLine");
-        QTest::newRow("same bit rate") << "192" << "Битрейт: 192 Kbps";
-        QTest::newRow("different bit rates") << "320" << "Битрейт: (несколько значений)";
+        QTest::newRow("same bit rate") << "192"
+                                       << "Битрейт: 192 Kbps";
+        QTest::newRow("different bit rates") << "320"
+                                             << "Битрейт: (несколько значений)";
     }
 
     void informationPanel()

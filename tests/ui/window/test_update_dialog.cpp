@@ -27,7 +27,7 @@ const QByteArray kNewer = R"({"version": 107, "url": "https://x/", "change": ""}
 const QByteArray kSame = R"({"version": 106, "url": "https://x/", "change": ""})";
 const char* const kNewerWithUrl = R"({"version": 107, "url": "%1", "change": "Исправления"})";
 
-}  // namespace
+}   // namespace
 
 class TestUpdateWindow : public QObject {
     Q_OBJECT
@@ -41,7 +41,10 @@ private:
         return a;
     }};
 
-    void SetAddress(const QString& url) { SettingsIni().WriteString(QStringLiteral("Update"), QStringLiteral("URL"), url); }
+    void SetAddress(const QString& url)
+    {
+        SettingsIni().WriteString(QStringLiteral("Update"), QStringLiteral("URL"), url);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -79,8 +82,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
-        QTest::newRow("newest") << 200 << kNewest
-                                << QStringLiteral("Актуальная версия") << QStringLiteral("Вы используете последнюю версию программы");
+        QTest::newRow("newest") << 200 << kNewest << QStringLiteral("Актуальная версия")
+                                << QStringLiteral("Вы используете последнюю версию программы");
         QTest::newRow("not JSON") << 200 << QByteArray("<html>down for maintenance</html>") << QStringLiteral("Ошибка")
                                   << QStringLiteral("Некорректный ответ сервера");
         QTest::newRow("HTTP error") << 500 << QByteArray() << QStringLiteral("Ошибка")
@@ -167,7 +170,8 @@ private Q_SLOTS:
         // The weekly timer announces it.
         FAnswer = kNewer;
         SettingsIni().WriteBool(QStringLiteral("Update"), QStringLiteral("New"), false);
-        SettingsIni().WriteDate(QStringLiteral("Update"), QStringLiteral("LastCheck"), QDate::currentDate().addDays(-8));
+        SettingsIni().WriteDate(QStringLiteral("Update"), QStringLiteral("LastCheck"),
+                                QDate::currentDate().addDays(-8));
         w.AutoUpdateTimer();
         QVERIFY(SettingsIni().ReadBool(QStringLiteral("Update"), QStringLiteral("New"), false));
         QCOMPARE(SharedMenus()->MenuUpdate->text(), QStringLiteral("Доступна новая версия"));

@@ -56,7 +56,7 @@ QImage DrawCover(int size, const QColor& sky, const QString& title)
     return image;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {
@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
         const char* Title;
         double Seconds;
     } tracks[] = {{"Morning Tide", 3}, {"Lanterns", 4}, {"Salt and Cedar", 3}, {"Harbour Lights", 5},
-                  {"Driftwood", 3}, {"Паруса", 4}, {"Low Water", 3}, {"Gulls at Dusk", 4}};
+                  {"Driftwood", 3},    {"Паруса", 4},   {"Low Water", 3},      {"Gulls at Dusk", 4}};
     int number = 1;
     for (const auto& track : tracks) {
         const QString title = QString::fromUtf8(track.Title);
