@@ -4,6 +4,7 @@
 #include "formats/monkey/Monkey.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 
 namespace {
@@ -97,5 +98,6 @@ void RegisterApeSong()
     format.Extensions = {QStringLiteral(".ape")};
     format.Read = ReadAPE;
     format.Write = WriteAPE;
+    format.Unkept = LaterSongFields();
     RegisterSongFormat(format);
 }

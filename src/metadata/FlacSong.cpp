@@ -3,6 +3,7 @@
 
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/Id3Fields.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
 
@@ -109,5 +110,7 @@ void RegisterFlacSong()
     format.Extensions = QStringList{QStringLiteral(".flac")};
     format.Read = ReadFLAC;
     format.Write = WriteFLAC;
+    format.Unkept = LaterSongFields();
+    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(format);
 }

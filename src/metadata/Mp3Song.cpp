@@ -4,6 +4,7 @@
 #include "formats/mpeg/MpegAudio.h"
 #include "formats/toolkit/FileReader.h"
 #include "metadata/Id3Fields.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "metadata/SongRecode.h"
 #include "platform/CodePage.h"
@@ -118,5 +119,7 @@ void RegisterMp3Song()
     format.Extensions = {QStringLiteral(".mp3")};
     format.Read = ReadMP3;
     format.Write = WriteMP3;
+    format.Unkept = LaterSongFields();
+    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(format);
 }

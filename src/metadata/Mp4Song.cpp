@@ -6,6 +6,7 @@
 #include "formats/mp4/MP4Properties.h"
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/FileReader.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 
@@ -158,5 +159,7 @@ void RegisterMp4Song()
     row.Extensions = {QStringLiteral(".mp4"), QStringLiteral(".m4a"), QStringLiteral(".m4b")};
     row.Read = ReadMP4;
     row.Write = WriteMP4;
+    row.Unkept = LaterSongFields();
+    row.Unkept.insert(row.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(row);
 }

@@ -7,6 +7,7 @@
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/FlacSong.h"
 #include "metadata/Id3Fields.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
 
@@ -123,5 +124,7 @@ void RegisterOggSong()
     format.Read = ReadOgg;
     format.Write = WriteOgg;
     format.Concurrent = false;   // writes of Vorbis and Opus files start lyrevane-oggcheck
+    format.Unkept = LaterSongFields();
+    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(format);
 }

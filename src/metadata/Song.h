@@ -16,10 +16,13 @@ struct TSongPerformance {
     QString Encoder;       // stream's encoder or format description
 };
 
+// The fields every format maps to its own frames, keys or atoms; metadata/SongFields.h names each one and
+// says where it lives in each format. Fields a file holds beyond these are read and edited as raw fields
+// (metadata/SongIO.h: ReadTagFields).
 struct TSong {
     TSongPerformance Performance;
     QString FileName;
-    QString Track;
+    QString Track;   // the number alone; "3/12" in a file reads as Track "3", TrackTotal "12"
     QString Title;
     QString Artist;
     QString Album;
@@ -28,12 +31,37 @@ struct TSong {
     QString Comment;
     QString Lang;   // never filled by a reader, never written
     QString Composer;
-    QString Band;   // APE only
+    QString Band;   // the album artist
     QString Copyright;
     QString URL;
     QString Encoder;   // the encoded-by tag, not Performance.Encoder
     QString Publisher;
     QString Lyrics;   // lines separated by CR LF
+
+    QString TrackTotal;
+    QString Disc;   // the number alone, as Track
+    QString DiscTotal;
+    QString Compilation;   // "1" for a compilation, else empty
+    QString ArtistSort;
+    QString AlbumArtistSort;
+    QString AlbumSort;
+    QString TitleSort;
+    QString OriginalDate;
+    QString BPM;
+    QString ISRC;
+    QString CatalogNumber;
+    QString MusicBrainzRecordingId;
+    QString MusicBrainzTrackId;   // the track on its release, not the recording
+    QString MusicBrainzReleaseId;
+    QString MusicBrainzReleaseGroupId;
+    QString MusicBrainzArtistId;
+    QString MusicBrainzAlbumArtistId;
+    QString MusicBrainzDiscId;
+    QString DiscogsReleaseId;
+    QString ReplayGainTrackGain;   // as the file holds it: "-6.54 dB"
+    QString ReplayGainTrackPeak;
+    QString ReplayGainAlbumGain;
+    QString ReplayGainAlbumPeak;
 };
 
 // Where the current song list comes from.

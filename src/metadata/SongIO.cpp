@@ -61,6 +61,33 @@ bool WriteSong(const QString& fileName, const TSong& song)
     });
 }
 
+bool ReadTagFields(const QString& fileName, TTagFields& fields)
+{
+    gLastWriteError.clear();
+    fields.clear();
+    const TSongFormat* format = FindSongFormat(fileName);
+    if (!format || !format->ReadFields) {
+        gLastWriteError = QStringLiteral("this format has no fields to list");
+        return false;
+    }
+    TTagTextScope scope;
+    return format->ReadFields(fileName, fields);
+}
+
+bool WriteTagFields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    gLastWriteError.clear();
+    const TSongFormat* format = FindSongFormat(fileName);
+    if (!format || !format->WriteFields) {
+        gLastWriteError = QStringLiteral("this format has no fields to edit");
+        return false;
+    }
+    return RetryWhenChangedMeanwhile([&] {
+        TTagTextScope scope;
+        return format->WriteFields(fileName, edits);
+    });
+}
+
 bool RetryWhenChangedMeanwhile(const std::function<bool()>& write)
 {
     // Another program may save the file between our reading it and our commit (our lock binds only us): the

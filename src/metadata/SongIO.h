@@ -8,6 +8,24 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
+
+// One field as a format names it ("TXXX:MusicBrainz Album Id", "ALBUMARTIST", "----:com.apple.iTunes:ISRC",
+// "Album Artist", "WM/AlbumArtist"); a field with several values comes as several entries of one name, in the
+// file's order.
+struct TTagField {
+    QString Name;
+    QString Value;
+};
+using TTagFields = std::vector<TTagField>;
+
+// One change of the raw fields: the field gets exactly Values (all it had before are replaced, in place where
+// the format allows), or is removed when Values is empty.
+struct TTagFieldEdit {
+    QString Name;
+    QStringList Values;
+};
+using TTagFieldEdits = std::vector<TTagFieldEdit>;
 
 // One row of the dispatch: what a format contributes to the song model.
 struct TSongFormat {
@@ -19,6 +37,14 @@ struct TSongFormat {
     // Reads and writes of different files may run on several threads at once (each thread has its own
     // format objects). False for a row that starts helper programs.
     bool Concurrent = true;
+    // Fields of the record the format has no place for: a write leaves them as the file had them.
+    std::vector<QString TSong::*> Unkept;
+    // Every text field the file's tags hold, pictures and binary data left out; false when the file could not
+    // be read.
+    std::function<bool(const QString& fileName, TTagFields& fields)> ReadFields;
+    // Applies the edits in one edit of the file; fields not named are kept byte for byte. On failure it sets
+    // LastWriteError and leaves the file as it was.
+    std::function<bool(const QString& fileName, const TTagFieldEdits& edits)> WriteFields;
 };
 
 // Adds or replaces the rows for the format's extensions.
@@ -32,6 +58,11 @@ bool ReadSong(const QString& fileName, TSong& song);
 // Writes the tag fields of Song into the file; false for an unsupported extension or a failed save. A save that
 // finds the file changed by another program meanwhile starts over from the new content, up to three times.
 bool WriteSong(const QString& fileName, const TSong& song);
+// Every field of the file by the format's own names; false for a format without raw fields (LastWriteError
+// says why) or a file that could not be read.
+bool ReadTagFields(const QString& fileName, TTagFields& fields);
+// Applies Edits to the file's raw fields, with the start-over of WriteSong.
+bool WriteTagFields(const QString& fileName, const TTagFieldEdits& edits);
 // Runs Write (one edit of a file, reading it anew each time) again while it fails because another program
 // changed the file meanwhile, up to three more times.
 bool RetryWhenChangedMeanwhile(const std::function<bool()>& write);

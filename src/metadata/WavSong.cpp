@@ -6,6 +6,7 @@
 #include "formats/wav/AiffAudio.h"
 #include "formats/wav/WavAudio.h"
 #include "metadata/Id3Fields.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 
 #include <cmath>
@@ -110,10 +111,14 @@ void RegisterWavSong()
     wav.Extensions = {QStringLiteral(".wav")};
     wav.Read = ReadWAV;
     wav.Write = WriteWAV;
+    wav.Unkept = LaterSongFields();
+    wav.Unkept.insert(wav.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(wav);
     TSongFormat aiff;
     aiff.Extensions = {QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".aifc")};
     aiff.Read = ReadAIFF;
     aiff.Write = WriteAIFF;
+    aiff.Unkept = LaterSongFields();
+    aiff.Unkept.insert(aiff.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(aiff);
 }

@@ -2,6 +2,7 @@
 #include "metadata/WmaSong.h"
 
 #include "formats/wma/WMAFile2.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 
@@ -79,5 +80,7 @@ void RegisterWmaSong()
     format.Extensions = {QStringLiteral(".wma")};
     format.Read = ReadWMA;
     format.Write = WriteWMA;
+    format.Unkept = LaterSongFields();
+    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
     RegisterSongFormat(format);
 }

@@ -42,6 +42,24 @@ QString RequireTool(const QString& name)
     return path;
 }
 
+TRunResult TagLibProperties(const QString& path, const QStringList& sets, const QStringList& removes)
+{
+#ifdef LYREVANE_TAGLIB_PROPS
+    QStringList args{path};
+    for (const QString& s : sets)
+        args << QStringLiteral("--set") << s;
+    for (const QString& r : removes)
+        args << QStringLiteral("--remove") << r;
+    TRunResult r = Run(QStringLiteral(LYREVANE_TAGLIB_PROPS), args);
+    EXPECT_TRUE(r.Ok()) << "taglib_props " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                        << r.StdErr.toStdString();
+    return r;
+#else
+    ADD_FAILURE() << "taglib_props was not built: install libtag1-dev (scripts/deps.sh test)";
+    return {};
+#endif
+}
+
 QString SystemPython()
 {
     if (QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())

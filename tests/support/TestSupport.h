@@ -37,6 +37,11 @@ QString SystemPython();
 // Runs a Python script with Args in sys.argv[1:]; fails the test when it exits non-zero.
 TRunResult RunPython(const QString& script, const QStringList& args = {});
 
+// TagLib as a peer (taglibprops/taglib_props.cpp): the file's property map as "KEY=value" lines, sorted by
+// key, several lines for several values; with Sets ("KEY=VALUE") and Removes, writes them through TagLib
+// instead and prints nothing. Fails the test when the tool is missing or fails.
+TRunResult TagLibProperties(const QString& path, const QStringList& sets = {}, const QStringList& removes = {});
+
 // Audio made by real tools. Each returns true on success and adds a failure with the tool's output
 // otherwise. Seconds of a 440 Hz tone; Extra goes to the encoder.
 bool MakeWav(const QString& path, double seconds = 1.0, int rate = 44100, int channels = 2);
