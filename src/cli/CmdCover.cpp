@@ -1,9 +1,11 @@
-// lyrevane cover: copies a file's cover out as JPEG, sets a JPEG as the cover of files, removes covers, finds
-// covers online and stores a picture fetched from the web as the cover of files.
+// lyrevane cover: lists a file's pictures, copies its cover out as it is stored (JPEG or PNG), sets a JPEG or
+// PNG as the cover of files, removes covers, finds covers online and stores a picture fetched from the web as
+// the cover of files.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
+#include "metadata/Pictures.h"
 #include "metadata/SongIO.h"
 #include "online/AmazonImage.h"
 #include "online/CoverSearch.h"
@@ -43,6 +45,22 @@ QString WhyNot(const QString& file, const QString& what)
     return LastWriteError().isEmpty() ? what : what + QStringLiteral(": ") + LastWriteError();
 }
 
+// OUT named for a JPEG (".jpg", ".jpeg") or a PNG (".png") whose cover is of the other kind gets the cover's
+// extension instead, so that the name never lies about the bytes; any other name is taken as it is.
+QString CoverOutName(const QString& out)
+{
+    const QString extension = CoverPicture().Extension();
+    const QString lower = out.toLower();
+    for (const char* named : {".jpg", ".jpeg", ".png"})
+        if (lower.endsWith(QLatin1String(named))) {
+            const bool png = qstrcmp(named, ".png") == 0;
+            if (png == (extension == QLatin1String(".png")))
+                return out;
+            return out.left(out.size() - int(qstrlen(named))) + extension;
+        }
+    return out;
+}
+
 int Get(const QStringList& files)
 {
     if (files.size() != 2)
@@ -50,28 +68,66 @@ int Get(const QStringList& files)
     const QString file = NormalizePath(files[0]);
     SetLastWriteError(QString());
     if (!ReadCover(file)) {
-        Failure(file, WhyNot(file, QStringLiteral("no JPEG cover")));
+        Failure(file, WhyNot(file, QStringLiteral("no JPEG or PNG cover")));
         return esFailed;
     }
+    const QString out = CoverOutName(files[1]);
     QString error;
-    if (!CoverPicture().SaveToFile(files[1], &error)) {
-        Failure(files[1], error);
+    if (!CoverPicture().SaveToFile(out, &error)) {
+        Failure(out, error);
         return esFailed;
     }
+    if (out != files[1]) {
+        Out() << out << "\n";
+        Out().flush();
+    }
+    return esOk;
+}
+
+// One line a picture: number, type, MIME type, size in bytes, description.
+int List(const QStringList& files, bool json)
+{
+    if (files.size() != 1)
+        return Usage(QStringLiteral("'list' takes FILE"));
+    const QString file = NormalizePath(files[0]);
+    SetLastWriteError(QString());
+    std::vector<TTagPicture> pictures;
+    if (!ReadPictures(file, pictures)) {
+        Failure(file, WhyNot(file, QStringLiteral("the pictures could not be read")));
+        return esFailed;
+    }
+    const int cover = FrontCoverIndex(pictures);
+    QJsonArray list;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const TTagPicture& p = pictures[i];
+        if (json) {
+            list.append(QJsonObject{{QStringLiteral("type"), p.Type},
+                                    {QStringLiteral("mime"), QString::fromLatin1(p.MimeType)},
+                                    {QStringLiteral("description"), p.Description},
+                                    {QStringLiteral("size"), qint64(p.Data.size())},
+                                    {QStringLiteral("cover"), int(i) == cover}});
+            continue;
+        }
+        Out() << qulonglong(i + 1) << (int(i) == cover ? "*" : "") << "\t" << p.Type << "\t" << p.MimeType << "\t"
+              << qint64(p.Data.size()) << "\t" << p.Description << "\n";
+    }
+    if (json)
+        Out() << QJsonDocument(list).toJson(QJsonDocument::Indented);
+    Out().flush();
     return esOk;
 }
 
 int Set(const QStringList& arguments)
 {
     if (arguments.size() < 2)
-        return Usage(QStringLiteral("'set' takes FILE... and IN.jpg"));
+        return Usage(QStringLiteral("'set' takes FILE... and IN.jpg (or IN.png)"));
     const QString picture = arguments.last();
     if (!QFileInfo(picture).isFile()) {
         Failure(picture, QStringLiteral("no such file"));
         return esFailed;
     }
     if (!CoverPicture().LoadFromFile(picture)) {
-        Failure(picture, QStringLiteral("not a JPEG picture"));
+        Failure(picture, QStringLiteral("not a JPEG or PNG picture"));
         return esFailed;
     }
     int exit = esOk;
@@ -201,8 +257,9 @@ int Fetch(const QStringList& arguments)
         Failure(url, error);
         return esFailed;
     }
-    if (kind != QLatin1String("jpeg") || !CoverPicture().LoadFromJpeg(bytes)) {
-        Failure(url, QStringLiteral("not a JPEG picture (%1)").arg(kind.isEmpty() ? QStringLiteral("unknown") : kind));
+    if ((kind != QLatin1String("jpeg") && kind != QLatin1String("png")) || !CoverPicture().LoadFromBytes(bytes)) {
+        Failure(url, QStringLiteral("not a JPEG or PNG picture (%1)")
+                         .arg(kind.isEmpty() ? QStringLiteral("unknown") : kind));
         return esFailed;
     }
     int exit = esOk;
@@ -223,22 +280,26 @@ int CmdCover(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addPositionalArgument(
         QStringLiteral("ACTION"),
-        QStringLiteral("get FILE OUT.jpg: write the file's cover to OUT.jpg\n"
-                       "set FILE... IN.jpg: make IN.jpg the cover of every FILE\n"
-                       "rm FILE...: remove the cover of every FILE\n"
+        QStringLiteral("list FILE [--json]: the file's pictures (number, * for the cover, type, MIME type, size, "
+                       "description)\n"
+                       "get FILE OUT.jpg: write the file's cover to OUT.jpg (OUT.png for a PNG cover)\n"
+                       "set FILE... IN.jpg: make IN.jpg (or a PNG) the front cover of every FILE\n"
+                       "rm FILE...: remove the front cover of every FILE\n"
                        "search --artist A --album B [--service NAME] [--json]: find covers online\n"
-                       "fetch URL FILE...: make the JPEG at URL the cover of every FILE"),
-        QStringLiteral("get|set|rm|search|fetch"));
+                       "fetch URL FILE...: make the JPEG or PNG at URL the cover of every FILE"),
+        QStringLiteral("list|get|set|rm|search|fetch"));
     parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Files of the action."),
                                  QStringLiteral("ARGS..."));
+    parser.addOption({QStringLiteral("json"), QStringLiteral("list: the pictures as a JSON array.")});
     // The search has options of its own, which the general parser would refuse.
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("search"))
         return Search(arguments.mid(1));
     int exit = esOk;
     if (!ParseCommandLine(
             parser, QStringLiteral("cover"),
-            QStringLiteral("Read, set or remove the JPEG cover of audio files, or find one online. Exit status 1 when "
-                           "any file failed (one line each on standard error)."),
+            QStringLiteral("List the pictures of audio files, read, set or remove their cover (JPEG or PNG, kept as "
+                           "it is), or find one online. Exit status 1 when any file failed (one line each on "
+                           "standard error)."),
             arguments, exit))
         return exit;
     const QStringList positional = parser.positionalArguments();
@@ -246,6 +307,8 @@ int CmdCover(const QStringList& arguments)
         return Usage(QStringLiteral("no action given"));
     const QString action = positional.first();
     const QStringList rest = positional.mid(1);
+    if (action == QLatin1String("list"))
+        return List(rest, parser.isSet(QStringLiteral("json")));
     if (action == QLatin1String("get"))
         return Get(rest);
     if (action == QLatin1String("set"))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <png.h>
 
 namespace {
 
@@ -138,9 +139,35 @@ QByteArray EncodeJpeg(int width, int height, const QByteArray& rgb, int quality)
     return result;
 }
 
+bool DecodePng(const QByteArray& bytes, int& width, int& height, QByteArray& rgb)
+{
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
+        return false;
+    if (image.width == 0 || image.height == 0 || static_cast<long long>(image.width) * image.height > kMaxPixels) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    QByteArray out(qsizetype(PNG_IMAGE_SIZE(image)), Qt::Uninitialized);
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, out.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    width = int(image.width);
+    height = int(image.height);
+    rgb = std::move(out);
+    return true;
+}
+
 void TCoverPicture::Clear()
 {
-    FJpeg.clear();
+    FBytes.clear();
+    FPng = false;
     FPixels.clear();
     FWidth = FHeight = 0;
 }
@@ -151,7 +178,24 @@ bool TCoverPicture::LoadFromJpeg(const QByteArray& bytes)
     QByteArray pixels;
     if (!DecodeJpeg(bytes, w, h, pixels))
         return false;
-    FJpeg = bytes;
+    FBytes = bytes;
+    FPng = false;
+    FPixels = std::move(pixels);
+    FWidth = w;
+    FHeight = h;
+    return true;
+}
+
+bool TCoverPicture::LoadFromBytes(const QByteArray& bytes)
+{
+    if (LoadFromJpeg(bytes))
+        return true;
+    int w = 0, h = 0;
+    QByteArray pixels;
+    if (!DecodePng(bytes, w, h, pixels))
+        return false;
+    FBytes = bytes;
+    FPng = true;
     FPixels = std::move(pixels);
     FWidth = w;
     FHeight = h;
@@ -161,7 +205,7 @@ bool TCoverPicture::LoadFromJpeg(const QByteArray& bytes)
 bool TCoverPicture::LoadFromFile(const QString& path)
 {
     QFile file(path);
-    return OpenRegularFile(file) && LoadFromJpeg(file.readAll());
+    return OpenRegularFile(file) && LoadFromBytes(file.readAll());
 }
 
 bool TCoverPicture::LoadFromPixelsAsJpeg(int width, int height, const QByteArray& rgb, int quality)
@@ -178,20 +222,33 @@ bool TCoverPicture::SetPixels(int width, int height, const QByteArray& rgb)
     FPixels = rgb;
     FWidth = width;
     FHeight = height;
-    FJpeg.clear();
+    FBytes.clear();
+    FPng = false;
     return true;
 }
 
 QByteArray TCoverPicture::JpegBytes(int quality) const
 {
-    if (!FJpeg.isEmpty())
-        return FJpeg;
+    if (!FBytes.isEmpty() && !FPng)
+        return FBytes;
     return EncodeJpeg(FWidth, FHeight, FPixels, quality);
+}
+
+QByteArray TCoverPicture::Bytes(int quality) const { return FBytes.isEmpty() ? JpegBytes(quality) : FBytes; }
+
+QByteArray TCoverPicture::MimeType() const
+{
+    return !FBytes.isEmpty() && FPng ? QByteArrayLiteral("image/png") : QByteArrayLiteral("image/jpeg");
+}
+
+QString TCoverPicture::Extension() const
+{
+    return !FBytes.isEmpty() && FPng ? QStringLiteral(".png") : QStringLiteral(".jpg");
 }
 
 bool TCoverPicture::SaveToFile(const QString& path, QString* error) const
 {
-    const QByteArray bytes = JpegBytes();
+    const QByteArray bytes = Bytes();
     if (bytes.isEmpty()) {
         if (error)
             *error = QStringLiteral("no picture");
