@@ -198,7 +198,7 @@ std::vector<int> Id3Pictures(TID3v2Tag& tag, TPictures& pictures)
 }
 
 // Two APIC frames may not share a description: readers keep one of them. A picture written anew gets
-// " (2)", " (3)"... when another holds its description.
+// " (2)", " (3)"... when a picture kept as it is, or one before it, holds its description.
 void MakeId3DescriptionsUnique(TPictures& wanted, const TPicturePlan& plan)
 {
     for (size_t j = 0; j < wanted.size(); ++j) {
@@ -207,7 +207,7 @@ void MakeId3DescriptionsUnique(TPictures& wanted, const TPicturePlan& plan)
         const QString base = wanted[j].Description;
         auto taken = [&](const QString& d) {
             for (size_t i = 0; i < wanted.size(); ++i)
-                if (i != j && wanted[i].Description == d)
+                if (i != j && (i < j || plan.Same[i]) && wanted[i].Description == d)
                     return true;
             return false;
         };

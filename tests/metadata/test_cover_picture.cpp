@@ -1,4 +1,5 @@
-// The shared cover picture: JPEG in, the same JPEG out unless it was changed; anything else is no picture.
+// The shared cover picture: JPEG or PNG in, the same bytes out unless it was changed; anything else is no
+// picture.
 #include "metadata/CoverPicture.h"
 #include "support/TestSupport.h"
 
@@ -194,4 +195,50 @@ TEST(CoverPicture, PixelsLoadedAsJpegAreEncodedOnce)
     EXPECT_EQ(again.Pixels(), picture.Pixels());
     EXPECT_FALSE(picture.LoadFromPixelsAsJpeg(40, 30, rgb.left(100), 92));
     EXPECT_EQ(picture.JpegBytes(), first);
+}
+
+// A PNG cover stays a PNG: the bytes loaded are the bytes stored and saved, and only a caller that needs
+// JPEG (an iPod) gets an encoding of it.
+TEST(CoverPicture, PngIsKeptAsPngAndReportsItsKind)
+{
+    QTemporaryDir dir;
+    const QByteArray jpeg = MakePicture(dir, QStringLiteral("c.jpg"));
+    const QByteArray png = MakePicture(dir, QStringLiteral("c.png"));
+    TCoverPicture picture;
+    ASSERT_TRUE(picture.LoadFromBytes(png));
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(picture.Height(), 48);
+    EXPECT_EQ(picture.Bytes(), png);
+    EXPECT_EQ(picture.MimeType(), QByteArray("image/png"));
+    EXPECT_EQ(picture.Extension(), QStringLiteral(".png"));
+    const QString out = dir.filePath(QStringLiteral("out.png"));
+    ASSERT_TRUE(picture.SaveToFile(out));
+    EXPECT_EQ(ReadFileBytes(out), png);
+    ASSERT_TRUE(picture.JpegBytes().startsWith("\xFF\xD8"));
+    // The PNG and the JPEG show the same test pattern.
+    TCoverPicture fromJpeg;
+    ASSERT_TRUE(fromJpeg.LoadFromBytes(jpeg));
+    EXPECT_EQ(fromJpeg.MimeType(), QByteArray("image/jpeg"));
+    EXPECT_LT(MeanDifference(picture.Pixels(), fromJpeg.Pixels()), 8.0);
+    ASSERT_TRUE(picture.LoadFromFile(dir.filePath(QStringLiteral("c.png"))));
+    EXPECT_EQ(picture.Bytes(), png);
+    // Changed pixels are no longer the PNG.
+    ASSERT_TRUE(picture.SetPixels(2, 2, QByteArray(12, char(9))));
+    EXPECT_EQ(picture.MimeType(), QByteArray("image/jpeg"));
+    EXPECT_TRUE(picture.Bytes().startsWith("\xFF\xD8"));
+}
+
+TEST(CoverPicture, DamagedPngLeavesThePictureAlone)
+{
+    QTemporaryDir dir;
+    const QByteArray png = MakePicture(dir, QStringLiteral("c.png"));
+    QByteArray forged = png;   // a width of 2^31 - 1 in IHDR
+    forged.replace(16, 4, QByteArray("\x7F\xFF\xFF\xFF", 4));
+    const QByteArray cases[] = {png.left(png.size() / 2), png.left(20), forged, QByteArray("\x89PNG\r\n\x1a\n")};
+    TCoverPicture picture;
+    ASSERT_TRUE(picture.LoadFromBytes(png));
+    for (const QByteArray& bad : cases) {
+        EXPECT_FALSE(picture.LoadFromBytes(bad)) << bad.size();
+        EXPECT_EQ(picture.Bytes(), png);
+    }
 }

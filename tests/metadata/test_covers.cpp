@@ -1,7 +1,8 @@
-// Covers of every format against the peers: what we write mutagen and metaflac find byte for byte, what
-// mutagen, metaflac and AtomicParsley write we read, and the audio never changes.
+// Covers and pictures of every format against the peers: what we write mutagen and metaflac find byte for
+// byte with its type, what mutagen, metaflac and AtomicParsley write we read, and the audio never changes.
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
+#include "metadata/Pictures.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 
@@ -42,12 +43,17 @@ elif ext in ('ogg', 'opus', 'flac'):
     f.tags['metadata_block_picture'] = old + [base64.b64encode(p.write()).decode('ascii')]
 elif ext == 'ape':
     from mutagen.apev2 import APEValue, BINARY
-    f.tags['Cover Art (Front)'] = APEValue(desc.encode() + b'\0' + data, BINARY)
+    key = {3: 'Front', 4: 'Back', 8: 'Artist'}[ptype]
+    f.tags['Cover Art (%s)' % key] = APEValue(desc.encode() + b'\0' + data, BINARY)
 elif ext == 'wma':
     from mutagen.asf import ASFByteArrayAttribute
     value = struct.pack('<bI', ptype, len(data)) + (mime + '\0').encode('utf-16-le') + \
         (desc + '\0').encode('utf-16-le') + data
-    f.tags['WM/Picture'] = [ASFByteArrayAttribute(value)]
+    f.tags['WM/Picture'] = list(f.tags.get('WM/Picture', [])) + [ASFByteArrayAttribute(value)]
+elif ext == 'm4a':
+    from mutagen.mp4 import MP4Cover
+    kind = MP4Cover.FORMAT_PNG if mime == 'image/png' else MP4Cover.FORMAT_JPEG
+    f.tags['covr'] = list(f.tags.get('covr', [])) + [MP4Cover(data, kind)]
 f.save()
 )PY";
 
@@ -184,7 +190,7 @@ protected:
     QTemporaryDir FDir;
 };
 
-// Type our writer stores for each format, as mutagen reports it.
+// Type our writer stores for a front cover in each format, as mutagen reports it.
 struct TFormatCase {
     const char* Ext;
     QJsonValue WrittenType;
@@ -193,13 +199,13 @@ struct TFormatCase {
 const std::vector<TFormatCase>& FormatCases()
 {
     static const std::vector<TFormatCase> cases = {
-        {"mp3", 0},
-        {"wav", 0},
+        {"mp3", 3},
+        {"wav", 3},
         {"flac", 3},
-        {"ogg", 0},
-        {"opus", 0},
+        {"ogg", 3},
+        {"opus", 3},
         {"m4a", 13},
-        {"ape", QStringLiteral("Cover Art (front)")},
+        {"ape", QStringLiteral("Cover Art (Front)")},
         {"wma", 3},
     };
     return cases;
@@ -259,8 +265,8 @@ TEST_F(Covers, MetaflacExportsTheWrittenFlacPictureByteForByte)
     EXPECT_TRUE(list.StdOut.contains(QStringLiteral("type: 3 (Cover (front))"))) << list.Output.toStdString();
 }
 
-// Each peer writes a JPEG and, on another copy, a PNG: the JPEG reads back byte for byte, the PNG as no cover.
-TEST_F(Covers, CoversWrittenByPeersAreReadAndPngReadsAsNoCover)
+// Each peer writes a JPEG and, on another copy, a PNG: both read back byte for byte, the PNG as a PNG.
+TEST_F(Covers, CoversWrittenByPeersAreReadAndPngReadsAsPng)
 {
     for (const TFormatCase& c : FormatCases()) {
         const QString ext = QString::fromLatin1(c.Ext);
@@ -269,42 +275,195 @@ TEST_F(Covers, CoversWrittenByPeersAreReadAndPngReadsAsNoCover)
         ASSERT_EQ(Pictures(withJpeg).size(), 1);
         PutSentinel();
         ASSERT_TRUE(ReadCover(withJpeg));
-        EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->Jpeg));
+        EXPECT_EQ(CoverPicture().Bytes(), ReadFileBytes(Files->Jpeg));
+        EXPECT_EQ(CoverPicture().MimeType(), QByteArray("image/jpeg"));
 
         const QString withPng = AddByPeer(ext, Files->Png, QStringLiteral("image/png"));
         ASSERT_EQ(Pictures(withPng).size(), 1);
         PutSentinel();
-        EXPECT_FALSE(ReadCover(withPng));
-        EXPECT_TRUE(HoldsSentinel());
+        ASSERT_TRUE(ReadCover(withPng));
+        EXPECT_EQ(CoverPicture().Bytes(), ReadFileBytes(Files->Png));
+        EXPECT_EQ(CoverPicture().MimeType(), QByteArray("image/png"));
     }
 }
 
-TEST_F(Covers, Mp3WithBackCoverFirstReadsWritesAndDeletesOnlyTheFirstPicture)
+// A PNG made the cover is stored as that PNG, under its MIME type, and reads back as it.
+TEST_F(Covers, PngCoverIsWrittenAsPng)
+{
+    const QByteArray png = ReadFileBytes(Files->Png);
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString file = Copy(ext);
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Png));
+        ASSERT_TRUE(WriteCover(file)) << LastWriteError().toStdString();
+        const QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(png));
+        if (ext == QLatin1String("m4a"))
+            EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 14);   // the PNG data type
+        else if (ext != QLatin1String("ape"))
+            EXPECT_EQ(pictures[0][QStringLiteral("mime")].toString(), QStringLiteral("image/png"));
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().Bytes(), png);
+        EXPECT_EQ(CoverPicture().MimeType(), QByteArray("image/png"));
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+    }
+}
+
+// A PNG back cover stored before a JPEG front cover (by mutagen, metaflac for FLAC): the front cover is shown,
+// and the back cover stays byte for byte through a cover write, a title edit and the cover's removal. MP4
+// keeps no types: its first picture is the cover, so there the JPEG comes first.
+TEST_F(Covers, BackCoverBesideFrontCoverIsKeptAndTheFrontCoverShown)
+{
+    const QByteArray front = ReadFileBytes(Files->Jpeg);
+    const QByteArray back = ReadFileBytes(Files->Png);
+    const QByteArray replacement = ReadFileBytes(Files->BackJpeg);
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const QString file = Copy(ext);
+        const bool mp4 = ext == QLatin1String("m4a");
+        if (ext == QLatin1String("flac")) {
+            for (const QString& spec :
+                 {QStringLiteral("4|image/png|back||") + Files->Png, QStringLiteral("3|image/jpeg|||") + Files->Jpeg}) {
+                const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
+                                                          {QStringLiteral("--import-picture-from=") + spec, file});
+                ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+            }
+        } else if (mp4) {
+            AddPicture(file, Files->Jpeg, QStringLiteral("image/jpeg"), 3, QString());
+            AddPicture(file, Files->Png, QStringLiteral("image/png"), 4, QStringLiteral("back"));
+        } else {
+            AddPicture(file, Files->Png, QStringLiteral("image/png"), 4, QStringLiteral("back"));
+            AddPicture(file, Files->Jpeg, QStringLiteral("image/jpeg"), 3, QString());
+        }
+        ASSERT_EQ(Pictures(file).size(), 2);
+        const auto backKept = [&](const QJsonArray& pictures) {
+            for (const QJsonValue& p : pictures)
+                if (p[QStringLiteral("sha")].toString().toLatin1() == Sha(back))
+                    return p[QStringLiteral("type")];
+            return QJsonValue();
+        };
+        const QJsonValue backType = backKept(Pictures(file));
+        ASSERT_FALSE(backType.isUndefined());
+
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().Bytes(), front);
+
+        ASSERT_TRUE(CoverPicture().LoadFromFile(Files->BackJpeg));
+        ASSERT_TRUE(WriteCover(file)) << LastWriteError().toStdString();
+        QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 2) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(backKept(pictures), backType);
+        PutSentinel();
+        ASSERT_TRUE(ReadCover(file));
+        EXPECT_EQ(CoverPicture().Bytes(), replacement);
+
+        TSong song;
+        ASSERT_TRUE(ReadSong(file, song));
+        song.Title = QStringLiteral("Только название");
+        ASSERT_TRUE(WriteSong(file, song)) << LastWriteError().toStdString();
+        pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 2) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(backKept(pictures), backType);
+
+        ASSERT_TRUE(DeleteCover(file)) << LastWriteError().toStdString();
+        pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 1) << QJsonDocument(pictures).toJson().toStdString();
+        EXPECT_EQ(backKept(pictures), backType);
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+        std::vector<TTagPicture> ours;
+        ASSERT_TRUE(ReadPictures(file, ours));
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours[0].Data, back);
+        EXPECT_EQ(ours[0].MimeType, QByteArray("image/png"));
+        if (!mp4) {
+            EXPECT_EQ(ours[0].Type, ptBackCover);
+            EXPECT_EQ(ours[0].Description, QStringLiteral("back"));
+        }
+    }
+}
+
+// Several pictures with types and descriptions (one non-Latin, two sharing none) written at once: mutagen
+// finds every one with its type, ours reads them back, and removing one leaves the others' bytes alone.
+TEST_F(Covers, PicturesAreWrittenWithTheirTypesAndOneRemovedLeavesTheOthers)
+{
+    const std::vector<TTagPicture> written = {
+        {ptFrontCover, "image/jpeg", QString(), ReadFileBytes(Files->Jpeg)},
+        {ptBackCover, "image/png", QStringLiteral("back"), ReadFileBytes(Files->Png)},
+        {8, "image/jpeg", QStringLiteral("Исполнитель"), ReadFileBytes(Files->BackJpeg)},
+    };
+    for (const TFormatCase& c : FormatCases()) {
+        const QString ext = QString::fromLatin1(c.Ext);
+        SCOPED_TRACE(c.Ext);
+        const bool mp4 = ext == QLatin1String("m4a");
+        const QString file = Copy(ext);
+        ASSERT_TRUE(WritePictures(file, written)) << LastWriteError().toStdString();
+        QJsonArray pictures = Pictures(file);
+        ASSERT_EQ(pictures.size(), 3) << QJsonDocument(pictures).toJson().toStdString();
+        QMap<QByteArray, QJsonValue> types;
+        for (const QJsonValue& p : pictures)
+            types[p[QStringLiteral("sha")].toString().toLatin1()] = p[QStringLiteral("type")];
+        for (const TTagPicture& p : written) {
+            const QJsonValue type = types.value(Sha(p.Data));
+            if (mp4)
+                EXPECT_EQ(type.toInt(), p.MimeType == "image/png" ? 14 : 13);
+            else if (ext == QLatin1String("ape"))
+                EXPECT_TRUE(type.toString().startsWith(QStringLiteral("Cover Art ("))) << type.toString().toStdString();
+            else
+                EXPECT_EQ(type.toInt(), p.Type);
+        }
+        std::vector<TTagPicture> ours;
+        ASSERT_TRUE(ReadPictures(file, ours));
+        ASSERT_EQ(ours.size(), 3u);
+        if (!mp4)
+            for (const TTagPicture& p : written)
+                EXPECT_NE(std::find(ours.begin(), ours.end(), p), ours.end()) << p.Description.toStdString();
+        const QByteArray before = HashRange(file);
+        ASSERT_TRUE(WritePictures(file, ours));   // the same pictures: nothing to write
+        EXPECT_EQ(HashRange(file), before);
+
+        std::vector<TTagPicture> fewer = ours;
+        fewer.erase(fewer.begin() + 1);
+        ASSERT_TRUE(WritePictures(file, fewer)) << LastWriteError().toStdString();
+        std::vector<TTagPicture> left;
+        ASSERT_TRUE(ReadPictures(file, left));
+        EXPECT_EQ(left, fewer);
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+        ASSERT_TRUE(WritePictures(file, {}));
+        EXPECT_TRUE(Pictures(file).isEmpty());
+    }
+}
+
+// Two APIC frames with one description are one picture to other readers: the second written gets its own.
+TEST_F(Covers, Id3PicturesSharingADescriptionAreKeptApart)
 {
     const QString file = Copy(QStringLiteral("mp3"));
-    AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 4, QStringLiteral("back"));
-    AddPicture(file, Files->Png, QStringLiteral("image/png"), 3, QStringLiteral("front"));
-    const QByteArray pngSha = Sha(ReadFileBytes(Files->Png));
-    ASSERT_EQ(Pictures(file)[0][QStringLiteral("type")].toInt(), 4);
+    const std::vector<TTagPicture> two = {
+        {ptFrontCover, "image/jpeg", QString(), ReadFileBytes(Files->Jpeg)},
+        {ptBackCover, "image/png", QString(), ReadFileBytes(Files->Png)},
+    };
+    ASSERT_TRUE(WritePictures(file, two));
+    EXPECT_EQ(Pictures(file).size(), 2);
+    std::vector<TTagPicture> read;
+    ASSERT_TRUE(ReadPictures(file, read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].Description, QString());
+    EXPECT_EQ(read[1].Description, QStringLiteral(" (2)"));
+}
 
-    PutSentinel();
-    ASSERT_TRUE(ReadCover(file));
-    EXPECT_EQ(CoverPicture().JpegBytes(), ReadFileBytes(Files->BackJpeg));
-
-    ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
-    ASSERT_TRUE(WriteCover(file));
-    QJsonArray pictures = Pictures(file);
-    ASSERT_EQ(pictures.size(), 2);
-    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
-    EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 0);
-    EXPECT_EQ(pictures[0][QStringLiteral("mime")].toString(), QStringLiteral("image/jpg"));
-    EXPECT_EQ(pictures[1][QStringLiteral("sha")].toString().toLatin1(), pngSha);
-
-    ASSERT_TRUE(DeleteCover(file));
-    pictures = Pictures(file);
-    ASSERT_EQ(pictures.size(), 1);
-    EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), pngSha);
-    EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[QStringLiteral("mp3")]);
+// An APE tag has one item a type: a second picture of a type is refused, not stored over the first.
+TEST_F(Covers, ApeRefusesTwoPicturesOfOneType)
+{
+    const QString file = Copy(QStringLiteral("ape"));
+    const QByteArray before = HashRange(file);
+    EXPECT_FALSE(WritePictures(file, {{ptFrontCover, "image/jpeg", QString(), ReadFileBytes(Files->Jpeg)},
+                                      {ptFrontCover, "image/png", QStringLiteral("x"), ReadFileBytes(Files->Png)}}));
+    EXPECT_FALSE(LastWriteError().isEmpty());
+    EXPECT_EQ(HashRange(file), before);
 }
 
 TEST_F(Covers, DeletingFromMp3WithoutPictureSucceedsAndLeavesEveryByte)
@@ -320,13 +479,15 @@ TEST_F(Covers, DeletingFromMp3WithoutPictureSucceedsAndLeavesEveryByte)
     }
 }
 
-TEST_F(Covers, FlacPictureCommentIsNotReadButWritingReplacesItWithAPictureBlock)
+// Pictures kept as comments in FLAC (as Ogg keeps them) are pictures of the file too: read, and a changed one
+// becomes a block.
+TEST_F(Covers, FlacPictureCommentIsReadAndBecomesABlockWhenReplaced)
 {
     const QString file = Copy(QStringLiteral("flac"));
     AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 3, QString());
     PutSentinel();
-    EXPECT_FALSE(ReadCover(file));
-    EXPECT_TRUE(HoldsSentinel());
+    ASSERT_TRUE(ReadCover(file));
+    EXPECT_EQ(CoverPicture().Bytes(), ReadFileBytes(Files->BackJpeg));
 
     ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
     ASSERT_TRUE(WriteCover(file));
@@ -335,14 +496,16 @@ TEST_F(Covers, FlacPictureCommentIsNotReadButWritingReplacesItWithAPictureBlock)
     EXPECT_EQ(pictures[0][QStringLiteral("type")].toInt(), 3);   // a block, not "comment"
     EXPECT_EQ(pictures[0][QStringLiteral("sha")].toString().toLatin1(), Sha(ReadFileBytes(Files->Jpeg)));
 
-    // Deleting removes blocks and comments alike.
+    // Deleting takes the first front cover, the block; the comment's picture is the cover then.
     AddPicture(file, Files->BackJpeg, QStringLiteral("image/jpeg"), 3, QString());
     ASSERT_EQ(Pictures(file).size(), 2);
     ASSERT_TRUE(DeleteCover(file));
-    EXPECT_TRUE(Pictures(file).isEmpty());
+    ASSERT_EQ(Pictures(file).size(), 1);
+    EXPECT_EQ(Pictures(file)[0][QStringLiteral("type")].toString(), QStringLiteral("comment"));
 }
 
-TEST_F(Covers, Mp4PngCoverReadsAsNoneAndWritingReplacesIt)
+// MP4 keeps no types: the first picture of "covr" is the cover, a PNG as well.
+TEST_F(Covers, Mp4FirstPictureIsTheCoverAndWritingReplacesIt)
 {
     const QString file = Copy(QStringLiteral("m4a"));
     const TRunResult r =
@@ -352,7 +515,8 @@ TEST_F(Covers, Mp4PngCoverReadsAsNoneAndWritingReplacesIt)
     ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
     ASSERT_EQ(Pictures(file).size(), 2);
     PutSentinel();
-    EXPECT_FALSE(ReadCover(file));   // only the first picture of "covr" counts
+    ASSERT_TRUE(ReadCover(file));
+    EXPECT_EQ(CoverPicture().Bytes(), ReadFileBytes(Files->Png));
 
     ASSERT_TRUE(CoverPicture().LoadFromFile(Files->Jpeg));
     ASSERT_TRUE(WriteCover(file));
