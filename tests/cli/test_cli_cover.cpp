@@ -1,4 +1,5 @@
-// lyrevane cover as a user runs it: get, set and rm over real files, exit statuses and one line per failure.
+// lyrevane cover as a user runs it: list, get, set and rm over real files, exit statuses and one line per
+// failure.
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -91,13 +92,46 @@ TEST_F(CliCover, EachFailedFileGetsOneLineAndTheOthersAreStillWritten)
     EXPECT_EQ(Lines(r.StdErr), 1) << r.StdErr.toStdString();
 }
 
-TEST_F(CliCover, NonJpegInputIsRefusedAndNothingIsWritten)
+TEST_F(CliCover, WhatIsNoPictureIsRefusedAndNothingIsWritten)
 {
+    const QString text = Dir.filePath(QStringLiteral("notes.jpg"));
+    ASSERT_TRUE(WriteFileBytes(text, "hello"));
     const QByteArray before = HashRange(Mp3);
-    const TRunResult r = Lyrevane({QStringLiteral("cover"), QStringLiteral("set"), Mp3, Png}, Home);
+    const TRunResult r = Lyrevane({QStringLiteral("cover"), QStringLiteral("set"), Mp3, text}, Home);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.StdErr.contains(QStringLiteral("not a JPEG"))) << r.StdErr.toStdString();
+    EXPECT_TRUE(r.StdErr.contains(QStringLiteral("not a JPEG or PNG"))) << r.StdErr.toStdString();
     EXPECT_EQ(HashRange(Mp3), before);
+}
+
+// A PNG cover used to be "no JPEG cover": it is set as it is, listed, and copied out as a .png.
+TEST_F(CliCover, PngCoverIsSetListedAndWrittenOutAsPng)
+{
+    const QByteArray png = ReadFileBytes(Png);
+    TRunResult r = Lyrevane({QStringLiteral("cover"), QStringLiteral("set"), Mp3, Flac, Png}, Home);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    for (const QString& file : {Mp3, Flac}) {
+        SCOPED_TRACE(file.toStdString());
+        r = Lyrevane({QStringLiteral("cover"), QStringLiteral("list"), file}, Home);
+        ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+        EXPECT_EQ(r.StdOut, QStringLiteral("1*\t3\timage/png\t%1\t\n").arg(png.size()));
+        // Asked for a .jpg, given the .png it is, and told its name.
+        const QString asked = Dir.filePath(QFileInfo(file).fileName() + QStringLiteral(".jpg"));
+        const QString png2 = Dir.filePath(QFileInfo(file).fileName() + QStringLiteral(".png"));
+        r = Lyrevane({QStringLiteral("cover"), QStringLiteral("get"), file, asked}, Home);
+        ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(asked));
+        EXPECT_EQ(ReadFileBytes(png2), png);
+        EXPECT_EQ(r.StdOut.trimmed(), png2);
+        // Any other name is taken as it is.
+        const QString plain = Dir.filePath(QFileInfo(file).fileName() + QStringLiteral(".cover"));
+        r = Lyrevane({QStringLiteral("cover"), QStringLiteral("get"), file, plain}, Home);
+        ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+        EXPECT_EQ(ReadFileBytes(plain), png);
+    }
+    r = Lyrevane({QStringLiteral("cover"), QStringLiteral("list"), QStringLiteral("--json"), Flac}, Home);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    EXPECT_TRUE(r.StdOut.contains(QStringLiteral("\"mime\": \"image/png\""))) << r.StdOut.toStdString();
+    EXPECT_TRUE(r.StdOut.contains(QStringLiteral("\"cover\": true"))) << r.StdOut.toStdString();
 }
 
 TEST_F(CliCover, UsageErrorsExitWithTwoAndHelpWithZero)
@@ -109,6 +143,8 @@ TEST_F(CliCover, UsageErrorsExitWithTwoAndHelpWithZero)
         {QStringLiteral("cover"), QStringLiteral("get"), Mp3, Jpeg, Png},
         {QStringLiteral("cover"), QStringLiteral("set"), Jpeg},
         {QStringLiteral("cover"), QStringLiteral("rm")},
+        {QStringLiteral("cover"), QStringLiteral("list")},
+        {QStringLiteral("cover"), QStringLiteral("list"), Mp3, Flac},
         {QStringLiteral("cover"), QStringLiteral("--bogus")},
     };
     const QByteArray before = HashRange(Mp3);
