@@ -4,7 +4,13 @@
 #include "ui/browser/FileDrop.h"
 #include "ui/window/Images.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -23,6 +29,28 @@ namespace {
 constexpr int kPanelSize = 144;
 
 }   // namespace
+
+QStringList PictureRowTexts(const TTagPicture& picture)
+{
+    // Only the header is read for the size: a list of large pictures stays quick.
+    QByteArray data = picture.Data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    QString kind = QString::fromLatin1(picture.MimeType);
+    if (kind.startsWith(QLatin1String("image/")))
+        kind = kind.mid(6).toUpper();
+    if (kind == QLatin1String("JPG"))
+        kind = QStringLiteral("JPEG");
+    QStringList details;
+    if (size.isValid())
+        details << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    if (!kind.isEmpty())
+        details << kind;
+    details << QStringLiteral("%1 КБ").arg((picture.Data.size() + 1023) / 1024);
+    return {PictureTypeCaption(picture.Type), picture.Description, details.join(QStringLiteral(", "))};
+}
 
 QByteArray DroppedPictureBytes(const QMimeData* data)
 {
@@ -185,9 +213,51 @@ TCoverPage::TCoverPage(QWidget* parent) : QWidget(parent)
     Agreement->setObjectName(QStringLiteral("lbCoverAgreement"));
     Agreement->setWordWrap(true);
     right->addWidget(Agreement);
-    right->addStretch(1);
+    lvPictures = new QTreeWidget(this);
+    lvPictures->setObjectName(QStringLiteral("lvPictures"));
+    lvPictures->setHeaderLabels({QStringLiteral("Картинка"), QStringLiteral("Описание"), QStringLiteral("Размер")});
+    lvPictures->setRootIsDecorated(false);
+    lvPictures->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvPictures->setToolTip(QStringLiteral("Картинки файла; изменения записываются в файл сразу"));
+    lvPictures->header()->setStretchLastSection(true);
+    right->addWidget(lvPictures, 1);
+    auto* buttons = new QHBoxLayout;
+    cbPictureType = new QComboBox(this);
+    cbPictureType->setObjectName(QStringLiteral("cbPictureType"));
+    cbPictureType->addItems(PictureTypeCaptions());
+    cbPictureType->setCurrentIndex(ptFrontCover);
+    cbPictureType->setToolTip(QStringLiteral("Тип картинки"));
+    buttons->addWidget(cbPictureType, 1);
+    const auto addPushButton = [&](const QString& name, const QString& caption) {
+        auto* button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        buttons->addWidget(button);
+        return button;
+    };
+    bPictureAdd = addPushButton(QStringLiteral("bPictureAdd"), QStringLiteral("Добавить…"));
+    bPictureReplace = addPushButton(QStringLiteral("bPictureReplace"), QStringLiteral("Заменить…"));
+    bPictureRemove = addPushButton(QStringLiteral("bPictureRemove"), QStringLiteral("Удалить"));
+    right->addLayout(buttons);
     row->addLayout(right, 1);
+    ShowPictures({}, false);
     PlaceCheckBox();
+}
+
+void TCoverPage::ShowPictures(const std::vector<TTagPicture>& pictures, bool enabled)
+{
+    lvPictures->clear();
+    for (const TTagPicture& picture : pictures)
+        new QTreeWidgetItem(lvPictures, PictureRowTexts(picture));
+    for (QWidget* widget : std::initializer_list<QWidget*>{lvPictures, cbPictureType, bPictureAdd})
+        widget->setEnabled(enabled);
+    bPictureReplace->setEnabled(false);
+    bPictureRemove->setEnabled(false);
+}
+
+int TCoverPage::SelectedPicture() const
+{
+    const QList<QTreeWidgetItem*> selected = lvPictures->selectedItems();
+    return selected.isEmpty() ? -1 : lvPictures->indexOfTopLevelItem(selected.first());
 }
 
 void TCoverPage::PlaceCheckBox()

@@ -1,17 +1,25 @@
 // The editor's page "Обложка": the framed picture with its check box, the caption, the line that says how
-// the selected files' covers compare, and the tool bar. The editor does the work; this page only shows.
+// the selected files' covers compare, the tool bar, and the list of the file's pictures with their types.
+// The editor does the work; this page only shows.
 #pragma once
+
+#include "metadata/Pictures.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QWidget>
 
+#include <vector>
+
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QMimeData;
+class QPushButton;
 class QToolBar;
 class QToolButton;
+class QTreeWidget;
 
 // The 144 x 144 picture: centred and scaled to fit, in grey while nothing is decided for several songs;
 // a click asks for the preview, and picture files or pictures of other programs can be dropped on it.
@@ -48,6 +56,9 @@ bool CanDropCover(const QMimeData* data);
 // The encoded picture a drop from another program carries (JPEG preferred), empty when it has none.
 QByteArray DroppedPictureBytes(const QMimeData* data);
 
+// The list's columns for one picture: its type's caption, its description, and "600x600, PNG, 37 КБ".
+QStringList PictureRowTexts(const TTagPicture& picture);
+
 class TCoverPage : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +78,17 @@ public:
     QAction* piDiscogs = nullptr;
     QToolButton* tbImageDel = nullptr;
     QToolButton* tbImageSave = nullptr;
+
+    // The pictures of one file: a change is written to the file at once.
+    QTreeWidget* lvPictures = nullptr;
+    QComboBox* cbPictureType = nullptr;   // the selected picture's type, and the type of one added
+    QPushButton* bPictureAdd = nullptr;
+    QPushButton* bPictureReplace = nullptr;
+    QPushButton* bPictureRemove = nullptr;
+    // Fills the list (nothing selected); Enabled false greys it for several files or a format without pictures.
+    void ShowPictures(const std::vector<TTagPicture>& pictures, bool enabled);
+    // The selected row, or -1.
+    int SelectedPicture() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,8 @@
 #include "ui/editor/Editor.h"
 
 #include "metadata/Covers.h"
+#include "metadata/Pictures.h"
+#include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
 #include "patterns/TrackNumbering.h"
 #include "platform/AtomicFile.h"
@@ -31,12 +33,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -235,6 +240,11 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     connect(CoverPage->cbWriteCover, &QCheckBox::clicked, this, &TEditor::WriteCoverClick);
     connect(CoverPage->Panel, &TCoverPanel::Clicked, this, &TEditor::ImagePreview);
     connect(CoverPage->Panel, &TCoverPanel::Dropped, this, &TEditor::ImageDrop);
+    connect(CoverPage->bPictureAdd, &QPushButton::clicked, this, &TEditor::AddPictureClick);
+    connect(CoverPage->bPictureReplace, &QPushButton::clicked, this, &TEditor::ReplacePictureClick);
+    connect(CoverPage->bPictureRemove, &QPushButton::clicked, this, &TEditor::RemovePictureClick);
+    connect(CoverPage->cbPictureType, &QComboBox::activated, this, &TEditor::PictureTypeChosen);
+    connect(CoverPage->lvPictures, &QTreeWidget::itemSelectionChanged, this, &TEditor::PictureSelected);
     FSurveyTimer.setInterval(0);
     connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
 
@@ -677,6 +687,7 @@ void TEditor::ShowCoverPicture(bool grey)
 
 void TEditor::ShowCover()
 {
+    ShowPictures();
     if (FPageMarked[kCoverPage] || CoverTicked())
         return;
     const bool several = SeveralSelected();
@@ -685,8 +696,14 @@ void TEditor::ShowCover()
     FCover.Clear();
     const int first = ListViewGlobal ? ListViewGlobal->FirstSelectedSong() : -1;
     if (FInterfaceMode == imFiles) {
-        if (ReadCover(FirstSongFile()))
+        // One song: its cover is among the pictures just read, so the file is read once.
+        const int cover = FrontCoverIndex(FPictures);
+        if (!FPicturesFile.isEmpty()) {
+            if (cover >= 0)
+                FCover.LoadFromBytes(FPictures[size_t(cover)].Data);
+        } else if (ReadCover(FirstSongFile())) {
             FCover = CoverPicture();
+        }
     } else if (FInterfaceMode == imIPod && ReadIPodCover && first >= 0) {
         TCoverPicture picture;
         if (ReadIPodCover(first, picture))
@@ -800,6 +817,118 @@ void TEditor::BuildFolderMenu()
     }
 }
 
+void TEditor::ShowPictures()
+{
+    FPictures.clear();
+    FPicturesFile.clear();
+    const QString file = FInterfaceMode == imFiles && !SeveralSelected() ? FirstSongFile() : QString();
+    if (!file.isEmpty() && HoldsPictures(file) && ReadPictures(file, FPictures))
+        FPicturesFile = file;
+    CoverPage->ShowPictures(FPictures, !FPicturesFile.isEmpty());
+}
+
+void TEditor::PictureSelected()
+{
+    const int index = CoverPage->SelectedPicture();
+    const bool selected = index >= 0 && size_t(index) < FPictures.size();
+    CoverPage->bPictureReplace->setEnabled(selected);
+    CoverPage->bPictureRemove->setEnabled(selected);
+    if (selected)
+        CoverPage->cbPictureType->setCurrentIndex(qBound(0, FPictures[size_t(index)].Type, int(ptLastType)));
+}
+
+bool TEditor::ChangePictures(const QString& operation, const TTagPicture* shown,
+                             const std::function<void(std::vector<TTagPicture>&, qsizetype at)>& change)
+{
+    const QString file = FPicturesFile;
+    if (file.isEmpty())
+        return false;
+    bool gone = false;
+    bool ok = false;
+    {
+        TUndoBatch batch(operation);
+        ok = EditPictures(file, [&](std::vector<TTagPicture>& pictures) {
+            qsizetype at = qsizetype(pictures.size());
+            if (shown) {
+                const auto found = std::find(pictures.begin(), pictures.end(), *shown);
+                gone = found == pictures.end();
+                if (gone)
+                    return;
+                at = found - pictures.begin();
+            }
+            change(pictures, at);
+        });
+    }
+    if (gone || !ok) {
+        const QString why = gone ? QStringLiteral("картинки файла изменились, список прочитан заново")
+                                 : LastWriteError();
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Картинки «%1» не записаны: %2").arg(file, why));
+    }
+    // The cover shown follows the file, unless the page holds a change of its own.
+    ShowCover();
+    return ok && !gone;
+}
+
+void TEditor::AddPictureClick()
+{
+    if (FPicturesFile.isEmpty() || !Dialogs.OpenPicture)
+        return;
+    const QString path = Dialogs.OpenPicture();
+    TCoverPicture picture;
+    QString error;
+    if (path.isEmpty())
+        return;
+    if (!LoadCoverPictureFile(path, picture, &error)) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
+        return;
+    }
+    const TTagPicture added{CoverPage->cbPictureType->currentIndex(), picture.MimeType(), QString(), picture.Bytes()};
+    ChangePictures(QStringLiteral("Добавление картинки"), nullptr,
+                   [&](std::vector<TTagPicture>& pictures, qsizetype) { pictures.push_back(added); });
+}
+
+void TEditor::ReplacePictureClick()
+{
+    const int index = CoverPage->SelectedPicture();
+    if (index < 0 || size_t(index) >= FPictures.size() || !Dialogs.OpenPicture)
+        return;
+    const TTagPicture shown = FPictures[size_t(index)];
+    const QString path = Dialogs.OpenPicture();
+    TCoverPicture picture;
+    QString error;
+    if (path.isEmpty())
+        return;
+    if (!LoadCoverPictureFile(path, picture, &error)) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
+        return;
+    }
+    ChangePictures(QStringLiteral("Замена картинки"), &shown, [&](std::vector<TTagPicture>& pictures, qsizetype at) {
+        pictures[size_t(at)].MimeType = picture.MimeType();
+        pictures[size_t(at)].Data = picture.Bytes();
+    });
+}
+
+void TEditor::RemovePictureClick()
+{
+    const int index = CoverPage->SelectedPicture();
+    if (index < 0 || size_t(index) >= FPictures.size())
+        return;
+    const TTagPicture shown = FPictures[size_t(index)];
+    ChangePictures(QStringLiteral("Удаление картинки"), &shown,
+                   [](std::vector<TTagPicture>& pictures, qsizetype at) { pictures.erase(pictures.begin() + at); });
+}
+
+void TEditor::PictureTypeChosen(int type)
+{
+    const int index = CoverPage->SelectedPicture();
+    if (index < 0 || size_t(index) >= FPictures.size() || FPictures[size_t(index)].Type == type)
+        return;
+    const TTagPicture shown = FPictures[size_t(index)];
+    ChangePictures(QStringLiteral("Смена типа картинки"), &shown,
+                   [&](std::vector<TTagPicture>& pictures, qsizetype at) { pictures[size_t(at)].Type = type; });
+}
+
 void TEditor::tbImageDelClick()
 {
     if (FCover.IsEmpty())
@@ -812,7 +941,8 @@ void TEditor::tbImageSaveClick()
     if (FCover.IsEmpty() || !Dialogs.SavePicture)
         return;
     const QString file = FirstSongFile();
-    const QString proposed = file.isEmpty() ? QString() : QFileInfo(file).dir().filePath(QStringLiteral("cover.jpg"));
+    const QString proposed =
+        file.isEmpty() ? QString() : QFileInfo(file).dir().filePath(QStringLiteral("cover") + FCover.Extension());
     const QString path = Dialogs.SavePicture(proposed);
     if (path.isEmpty())
         return;

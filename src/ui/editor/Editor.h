@@ -3,6 +3,7 @@
 // and the cover page, whose cover each save writes, deletes or keeps.
 #pragma once
 
+#include "metadata/Pictures.h"
 #include "metadata/Song.h"
 #include "ui/editor/EditorState.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QButtonGroup;
 class QLabel;
@@ -119,6 +121,13 @@ public:
     void BuildFolderMenu();
     // True while the covers of several files are still being compared.
     bool CoverSurveyRunning() const { return FSurvey.Running(); }
+    // The pictures of the one selected file: one added from a picture file as the chosen type, the selected
+    // one replaced, removed or given another type; each change is written at once, an undo batch of its own.
+    const std::vector<TTagPicture>& FilePictures() const { return FPictures; }
+    void AddPictureClick();
+    void ReplacePictureClick();
+    void RemovePictureClick();
+    void PictureTypeChosen(int type);
 
     // The lyrics page: a text file into the field, the field (or the stored lyrics of several songs) out.
     bool LoadLyricsFromFile(const QString& path);
@@ -178,6 +187,12 @@ private:
     void CoverChanged(const TCoverPicture& picture);
     void SurveyStep();
     void StopSurvey();
+    void ShowPictures();
+    void PictureSelected();
+    // Changes the file's pictures as read under the edit's lock; Shown is the picture the change is about
+    // (none for an addition): when the file no longer holds it, nothing is written and the list is read again.
+    bool ChangePictures(const QString& operation, const TTagPicture* shown,
+                        const std::function<void(std::vector<TTagPicture>&, qsizetype at)>& change);
     QString FirstSongFile() const;
     bool SeveralSelected() const;
     bool ApplyLyricsResult(int index, const QString& lyrics, bool several, bool first, QString* failure);
@@ -200,5 +215,7 @@ private:
     TCoverPicture FCover;
     TCoverSurvey FSurvey;
     QTimer FSurveyTimer;
+    std::vector<TTagPicture> FPictures;   // of FPicturesFile, as the list shows them
+    QString FPicturesFile;
     std::shared_ptr<TLyricsSearch> FLyricsSearch;
 };

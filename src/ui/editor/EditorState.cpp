@@ -275,6 +275,12 @@ bool LoadCoverPictureBytes(const QByteArray& bytes, const QString& name, TCoverP
             return true;
         return fail(QStringLiteral("Картинка JPEG «%1» повреждена").arg(name));
     }
+    // A PNG is kept as it is, like a JPEG: tags hold both.
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        if (picture.LoadFromBytes(bytes))
+            return true;
+        return fail(QStringLiteral("Картинка PNG «%1» повреждена").arg(name));
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -392,7 +398,7 @@ void TCoverSurvey::Step()
     const TCoverPicture saved = CoverPicture();
     QByteArray bytes;
     if (ReadCover(FFiles[FNext]))
-        bytes = CoverPicture().JpegBytes();
+        bytes = CoverPicture().Bytes();
     CoverPicture() = saved;
     if (FNext == 0)
         FFirst = bytes;

@@ -4,6 +4,7 @@
 // every format with covers, judged by mutagen.
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
+#include "metadata/Pictures.h"
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 #include "platform/IniDocument.h"
@@ -22,6 +23,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QImageWriter>
 #include <QJsonArray>
@@ -37,6 +39,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 using namespace ui_test;
@@ -44,6 +47,18 @@ using namespace ui_test;
 namespace {
 
 QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+
+// Every picture of one file as mutagen sees it: [{"type", "sha", "mime"}...] in stored order.
+QJsonArray AllPictures(const QString& file)
+{
+    QString output;
+    if (!RunTool(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(LYREVANE_SOURCE_DIR "/tests/support/list_pictures.py"), file}, &output)) {
+        qWarning("%s", qPrintable(output));
+        return {};
+    }
+    return QJsonDocument::fromJson(output.toUtf8()).object().value(file).toArray();
+}
 
 // The first picture of each file as mutagen sees it: {"count", "sha"}; count 0 for none.
 QJsonObject FirstPictures(const QStringList& files)
@@ -65,6 +80,10 @@ QJsonObject FirstPictures(const QStringList& files)
     }
     return first;
 }
+
+QByteArray FileBytes(const QString& path);
+
+TTagPicture FilePictureOf(const TEditor* editor, int index) { return editor->FilePictures()[size_t(index)]; }
 
 QByteArray FileBytes(const QString& path)
 {
@@ -251,6 +270,9 @@ private Q_SLOTS:
         QVERIFY2(LoadCoverPictureBytes(bytes, QStringLiteral("x"), picture, &error), qPrintable(error));
         QCOMPARE(picture.Width(), 40);
         QCOMPARE(picture.Height(), 30);
+        // A PNG stays the PNG it was; the other kinds become a JPEG.
+        QCOMPARE(picture.Bytes() == bytes, format == "png");
+        QCOMPARE(picture.MimeType(), format == "png" ? QByteArray("image/png") : QByteArray("image/jpeg"));
         const QByteArray jpeg = picture.JpegBytes();
         QVERIFY(jpeg.startsWith("\xFF\xD8"));
         // Encoded once: every later write gets these very bytes.
@@ -436,6 +458,7 @@ private Q_SLOTS:
         QVERIFY(!page->cbWriteCover->isChecked());
         QCOMPARE(page->Caption->text(), QStringLiteral("Нет обложки"));
         QTRY_COMPARE(page->Agreement->text(), CoverAgreementText(caNoneHasOne));
+        QVERIFY(!page->lvPictures->isEnabled());   // the list is of one file
 
         // The folder's JPEG files, sorted, as quick choices.
         editor->BuildFolderMenu();
@@ -494,8 +517,8 @@ private Q_SLOTS:
         SetUndoSettings(TUndoSettings());
     }
 
-    // One song: a PNG dropped is converted once, the hidden box is ticked all the same, the file gets exactly
-    // those JPEG bytes; other drops do nothing or say why; the preview shows the picture in colour.
+    // One song: a PNG dropped is kept as it is, the hidden box is ticked all the same, the file gets exactly
+    // those bytes; other drops do nothing or say why; the preview shows the picture in colour.
     void droppedPictureOnOneSong()
     {
         QTemporaryDir folder;
@@ -535,17 +558,18 @@ private Q_SLOTS:
         drop(png);
         QVERIFY(page->cbWriteCover->isChecked());
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 40x30"));
-        const QByteArray converted = editor->Cover().JpegBytes();
-        QVERIFY(converted.startsWith("\xFF\xD8"));
+        // Kept as the PNG it is.
+        const QByteArray converted = editor->Cover().Bytes();
+        QCOMPARE(converted, FileBytes(png));
 
         QImage previewed;
         editor->Dialogs.Preview = [&](const QImage& picture) { previewed = picture; };
         QTest::mouseClick(page->Panel, Qt::LeftButton);
         QCOMPARE(previewed.size(), QSize(40, 30));
 
-        const QString saved = folder.filePath(QStringLiteral("saved.jpg"));
+        const QString saved = folder.filePath(QStringLiteral("saved.png"));
         editor->Dialogs.SavePicture = [&](const QString& proposed) {
-            return proposed == folder.filePath(QStringLiteral("cover.jpg")) ? saved : QString();
+            return proposed == folder.filePath(QStringLiteral("cover.png")) ? saved : QString();
         };
         QTest::mouseClick(page->tbImageSave, Qt::LeftButton);
         QCOMPARE(FileBytes(saved), converted);
@@ -555,7 +579,7 @@ private Q_SLOTS:
         const QJsonObject first = FirstPictures({mp3}).value(mp3).toObject();
         QCOMPARE(first.value(QStringLiteral("sha")).toString().toLatin1(), Sha(converted));
         // Read back from the file: the same bytes, shown in colour for one song.
-        QCOMPARE(editor->Cover().JpegBytes(), converted);
+        QCOMPARE(editor->Cover().Bytes(), converted);
         QVERIFY(!page->Panel->Grey());
 
         // A picture from another program, as PNG data.
@@ -563,6 +587,123 @@ private Q_SLOTS:
         data.setData(QStringLiteral("image/png"), Encoded(HalfRed(20, 10), "png"));
         editor->ImageDrop(&data);
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 20x10"));
+    }
+
+    // One song with a PNG back cover stored before its JPEG front cover: the front cover is shown, the list
+    // holds both with their types, and pictures are added as a chosen type, replaced, retyped and removed,
+    // each written at once and kept by the peers' reading.
+    void picturesOfOneFileAreListedAddedReplacedAndRemoved()
+    {
+        QTemporaryDir folder;
+        const QString mp3 = folder.filePath(QStringLiteral("one.mp3"));
+        QVERIFY(MakeMp3(mp3, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B")));
+        const QByteArray back = Encoded(HalfRed(), "png");
+        const QByteArray front = Encoded(HalfRed(64, 48).convertToFormat(QImage::Format_RGB32), "jpeg");
+        const QByteArray artist = Encoded(HalfRed(20, 10), "png");
+        const QString backPath = folder.filePath(QStringLiteral("back.png"));
+        const QString frontPath = folder.filePath(QStringLiteral("front.jpg"));
+        const QString artistPath = folder.filePath(QStringLiteral("artist.png"));
+        QVERIFY(WriteBytes(backPath, back) && WriteBytes(frontPath, front) && WriteBytes(artistPath, artist));
+        QString output;
+        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sys\nfrom mutagen.id3 import ID3, APIC\nt = ID3(sys.argv[1])\n"
+                                         "t.add(APIC(encoding=3, mime='image/png', type=4, desc='back', "
+                                         "data=open(sys.argv[2], 'rb').read()))\n"
+                                         "t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', "
+                                         "data=open(sys.argv[3], 'rb').read()))\nt.save()\n"),
+                          mp3, backPath, frontPath},
+                         &output),
+                 qPrintable(output));
+        QTemporaryDir undo;
+        TUndoSettings settings;
+        settings.Folder = undo.path();
+        SetUndoSettings(settings);
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), folder.path());
+        TMainWindow w(ini);
+        OpenOnCoverPage(w, 1);
+        TEditor* editor = w.Editor;
+        TCoverPage* page = editor->CoverPage;
+        QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 64x48"));
+        QCOMPARE(editor->Cover().Bytes(), front);
+        QVERIFY(page->lvPictures->isEnabled());
+        QCOMPARE(page->lvPictures->topLevelItemCount(), 2);
+        const auto row = [&](int i) {
+            QStringList texts;
+            for (int c = 0; c < 3; ++c)
+                texts << page->lvPictures->topLevelItem(i)->text(c);
+            return texts;
+        };
+        QCOMPARE(row(0), (QStringList{QStringLiteral("Обложка (оборотная сторона)"), QStringLiteral("back"),
+                                      QStringLiteral("40x30, PNG, 1 КБ")}));
+        QCOMPARE(row(1).at(0), QStringLiteral("Обложка (лицевая сторона)"));
+        QVERIFY(!page->bPictureRemove->isEnabled());
+        page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(0));
+        QVERIFY(page->bPictureRemove->isEnabled());
+        QCOMPARE(page->cbPictureType->currentIndex(), int(ptBackCover));
+
+        TMessageCatcher catcher;
+        const auto types = [&] {
+            QList<int> list;
+            for (const QJsonValue& p : AllPictures(mp3))
+                list << p[QStringLiteral("type")].toInt();
+            return list;
+        };
+        const auto shaOfType = [&](int type) {
+            for (const QJsonValue& p : AllPictures(mp3))
+                if (p[QStringLiteral("type")].toInt() == type)
+                    return p[QStringLiteral("sha")].toString().toLatin1();
+            return QByteArray();
+        };
+        // Added as the chosen type, kept as the PNG it is.
+        page->cbPictureType->setCurrentIndex(8);
+        editor->Dialogs.OpenPicture = [&] { return artistPath; };
+        QTest::mouseClick(page->bPictureAdd, Qt::LeftButton);
+        QVERIFY2(catcher.Boxes.isEmpty(), catcher.Boxes.isEmpty() ? "" : qPrintable(catcher.Boxes[0].Text));
+        QCOMPARE(types(), (QList<int>{4, 3, 8}));
+        QCOMPARE(shaOfType(8), Sha(artist));
+        QCOMPARE(page->lvPictures->topLevelItemCount(), 3);
+        QCOMPARE(row(2).at(0), QStringLiteral("Исполнитель"));
+
+        // Replaced: the type and the other pictures stay.
+        page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(2));
+        editor->Dialogs.OpenPicture = [&] { return frontPath; };
+        QTest::mouseClick(page->bPictureReplace, Qt::LeftButton);
+        QVERIFY(catcher.Boxes.isEmpty());
+        QCOMPARE(types(), (QList<int>{4, 3, 8}));
+        QCOMPARE(shaOfType(8), Sha(front));
+        QCOMPARE(shaOfType(4), Sha(back));
+
+        // Another type.
+        page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(2));
+        editor->PictureTypeChosen(18);
+        QCOMPARE(types(), (QList<int>{4, 3, 18}));
+
+        // The front cover removed: the back cover, first, is shown; nothing else changed.
+        page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(1));
+        QTest::mouseClick(page->bPictureRemove, Qt::LeftButton);
+        QVERIFY(catcher.Boxes.isEmpty());
+        QCOMPARE(types(), (QList<int>{4, 18}));
+        QCOMPARE(shaOfType(4), Sha(back));
+        QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 40x30"));
+        QCOMPARE(editor->Cover().Bytes(), back);
+        QCOMPARE(SongOf(mp3).Title, QStringLiteral("T"));
+        // Each change is a batch of its own, newest first.
+        const QVector<TUndoBatchInfo> batches = ListUndoBatches();
+        QCOMPARE(batches.size(), 4);
+        QCOMPARE(batches[0].Operation, QStringLiteral("Удаление картинки"));
+        QCOMPARE(batches[3].Operation, QStringLiteral("Добавление картинки"));
+
+        // A picture another program removed meanwhile is not written over: the list is read again.
+        page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(1));
+        QVERIFY(WritePictures(mp3, {FilePictureOf(editor, 0)}));
+        const QByteArray before = FileBytes(mp3);
+        QTest::mouseClick(page->bPictureRemove, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(FileBytes(mp3), before);
+        QCOMPARE(page->lvPictures->topLevelItemCount(), 1);
+        SetUndoSettings(TUndoSettings());
     }
 
     // Lyrics from a UTF-8 file and from a CP1251 file, written with the song; the field saved as a text
