@@ -326,10 +326,10 @@ TEST_F(Covers, BackCoverBesideFrontCoverIsKeptAndTheFrontCoverShown)
         const QString file = Copy(ext);
         const bool mp4 = ext == QLatin1String("m4a");
         if (ext == QLatin1String("flac")) {
-            for (const QString& spec :
+            for (const QString& imported :
                  {QStringLiteral("4|image/png|back||") + Files->Png, QStringLiteral("3|image/jpeg|||") + Files->Jpeg}) {
                 const TRunResult r = testing_support::Run(RequireTool(QStringLiteral("metaflac")),
-                                                          {QStringLiteral("--import-picture-from=") + spec, file});
+                                                          {QStringLiteral("--import-picture-from=") + imported, file});
                 ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
             }
         } else if (mp4) {
