@@ -162,7 +162,7 @@ bool TMusicBrainz::LookupRelease(const QString& mbid, TAlbumRelease& release, QS
 {
     QByteArray body;
     const QString url = FBase + QStringLiteral("/ws/2/release/") + UrlEncode(mbid) +
-                        QStringLiteral("?inc=artist-credits+labels+recordings+release-groups+media");
+                        QStringLiteral("?inc=recordings+artist-credits+labels+release-groups+media");
     if (!Fetch(url, body, error))
         return false;
     if (!ParseRelease(body, release, error))
@@ -207,7 +207,7 @@ bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, Q
 QString TMusicBrainz::DiscIdURL(const QString& discId) const
 {
     return FBase + QStringLiteral("/ws/2/discid/") + UrlEncode(discId) +
-           QStringLiteral("?inc=artist-credits+labels+recordings+release-groups+media");
+           QStringLiteral("?inc=recordings+artist-credits+labels+release-groups+media");
 }
 
 bool TMusicBrainz::LookupDiscId(const QString& discId, QVector<TAlbumRelease>& releases, QString* error)

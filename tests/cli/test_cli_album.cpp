@@ -31,7 +31,7 @@ const QByteArray kMbSearch = R"X(<?xml version="1.0" encoding="UTF-8"?>
 <artist-credit><name-credit><artist id="a"><name>Группа</name></artist></name-credit></artist-credit><date>2001-02-03</date>
 </release></release-list></metadata>)X";
 
-// A two-disc release in the shape of the service's answer to inc=artist-credits+labels+recordings+
+// A two-disc release in the shape of the service's answer to inc=recordings+artist-credits+labels+
 // release-groups+media, with the ids written out where the tests compare them.
 const QByteArray kMbRelease = R"X(<?xml version="1.0" encoding="UTF-8"?>
 <metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release id="mbid-1"><title>Двойной</title>
@@ -305,7 +305,7 @@ TEST_F(CliAlbum, ApplyWritesDiscTotalsAlbumArtistLabelAndTheAnswersIds)
                        files),
               0);
     EXPECT_EQ(FServer.Requests.at(0).Query(QStringLiteral("inc")),
-              QStringLiteral("artist-credits+labels+recordings+release-groups+media"));
+              QStringLiteral("recordings+artist-credits+labels+release-groups+media"));
 
     const struct {
         const char *Title, *Track, *Recording;

@@ -106,7 +106,7 @@ TEST(MusicBrainz, ReleaseKeepsEveryMediumAndFallsBackToRecordingTitles)
         << error.toStdString();
     EXPECT_EQ(server.Requests[0].Path(), QStringLiteral("/ws/2/release/bbbbbbbb-0000-0000-0000-000000000001"));
     EXPECT_EQ(server.Requests[0].Query(QStringLiteral("inc")),
-              QStringLiteral("artist-credits+labels+recordings+release-groups+media"));
+              QStringLiteral("recordings+artist-credits+labels+release-groups+media"));
     ASSERT_EQ(release.Media.size(), 2);
     EXPECT_EQ(release.TrackCount(), 3);
     const QVector<TAlbumTrack> disc1 = release.Tracks(1);
