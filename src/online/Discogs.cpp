@@ -211,7 +211,7 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
     // Positions name the discs of "1-3" and "CD2-3" but not of "A1"..."D3": a release of two LPs whose
     // positions run through the sides has no disc numbers to give, nor track totals per disc.
     int quantity = 0;
-    for (const QJsonValue& f : r.value(QStringLiteral("formats")).toArray())
+    for (const auto& f : r.value(QStringLiteral("formats")).toArray())
         quantity += std::max(1, ScalarText(f.toObject().value(QStringLiteral("qty"))).toInt());
     if (release.Media.size() > 1)
         release.DiscTotal = std::max(int(release.Media.size()), release.Media.last().Position);
