@@ -4,6 +4,7 @@
 #include "audio/AudioSteps.h"
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
 #include "platform/FileSync.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -260,10 +262,9 @@ QString CopyTags(const TSong& song, const QString& output)
 {
     QStringList problems;
     // A song without any field has nothing to carry over (and some writers refuse an empty tag).
+    const auto& table = SongFieldTable();
     const bool anyField =
-        !(song.Track + song.Title + song.Artist + song.Album + song.Year + song.Genre + song.Comment + song.Composer +
-          song.Band + song.Copyright + song.URL + song.Encoder + song.Publisher + song.Lyrics)
-             .isEmpty();
+        std::any_of(table.begin(), table.end(), [&](const TSongFieldInfo& f) { return !(song.*f.Member).isEmpty(); });
     if (anyField && !WriteSong(output, song))
         problems << QStringLiteral("теги не записаны") +
                         (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError());

@@ -1,6 +1,5 @@
 // lyrevane album: finds albums on MusicBrainz, Discogs or a CDDB server and writes one into files.
 #include "cli/CliCommon.h"
-#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/Discogs.h"
 #include "online/FreeDB.h"
@@ -57,13 +56,25 @@ QJsonObject ReleaseToJson(const TAlbumRelease& r)
     for (const TAlbumTrack& t : r.Tracks())
         tracks.append(QJsonObject{{QStringLiteral("Disc"), t.Disc},
                                   {QStringLiteral("Number"), t.Number},
+                                  {QStringLiteral("TrackTotal"), t.TrackTotal},
                                   {QStringLiteral("Title"), t.Title},
                                   {QStringLiteral("Artist"), t.Artist},
-                                  {QStringLiteral("Duration"), t.Duration}});
-    return QJsonObject{{QStringLiteral("Service"), r.Service}, {QStringLiteral("ID"), r.ID},
-                       {QStringLiteral("Artist"), r.Artist},   {QStringLiteral("Title"), r.Title},
-                       {QStringLiteral("Year"), r.Year()},     {QStringLiteral("Genre"), r.Genre},
-                       {QStringLiteral("Url"), r.Url},         {QStringLiteral("Tracks"), tracks}};
+                                  {QStringLiteral("Duration"), t.Duration},
+                                  {QStringLiteral("RecordingID"), t.RecordingID},
+                                  {QStringLiteral("TrackID"), t.TrackID}});
+    return QJsonObject{{QStringLiteral("Service"), r.Service},
+                       {QStringLiteral("ID"), r.ID},
+                       {QStringLiteral("Artist"), r.Artist},
+                       {QStringLiteral("Title"), r.Title},
+                       {QStringLiteral("Year"), r.Year()},
+                       {QStringLiteral("OriginalDate"), r.OriginalDate},
+                       {QStringLiteral("Genre"), r.Genre},
+                       {QStringLiteral("Label"), r.Label},
+                       {QStringLiteral("CatalogNumber"), r.CatalogNumber},
+                       {QStringLiteral("ReleaseGroupID"), r.ReleaseGroupID},
+                       {QStringLiteral("DiscTotal"), r.DiscTotal},
+                       {QStringLiteral("Url"), r.Url},
+                       {QStringLiteral("Tracks"), tracks}};
 }
 
 void PrintRelease(const TAlbumRelease& r)
@@ -199,6 +210,10 @@ int RunSearch(const QStringList& arguments)
                 if (!discogs.LookupRelease(r.ID, full, &error))
                     return Failed(QStringLiteral("Discogs: ") + error);
                 r.Media = full.Media;
+                r.DiscTotal = full.DiscTotal;
+                r.CatalogNumber = full.CatalogNumber;
+                if (!full.Label.isEmpty())
+                    r.Label = full.Label;
                 if (!full.Artist.isEmpty())
                     r.Artist = full.Artist;
                 if (r.Date.isEmpty())
@@ -241,9 +256,10 @@ int RunApply(const QStringList& arguments)
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, kCommand + QStringLiteral(" apply"),
-                          QStringLiteral("Write a release's album, year, genre, track numbers, titles and artists into "
-                                         "the files, in their order, and its artist as album artist where the format "
-                                         "holds one (APE); other files are named in a note."),
+                          QStringLiteral("Write a release's album, album artist, year, genre, label, catalogue number, "
+                                         "original date, disc and track numbers with their totals, titles, artists "
+                                         "and the service's ids into the files, in their order. What the service does "
+                                         "not give, a file keeps."),
                           arguments, exit))
         return exit;
     const int services = int(parser.isSet(QStringLiteral("musicbrainz"))) +
@@ -291,11 +307,7 @@ int RunApply(const QStringList& arguments)
     TSongs songs;
     QVector<bool> readable;
     const bool readAll = ReadSongs(files, songs, &readable);
-    TAlbumFields fields;
-    fields.Album = release.Title;
-    fields.AlbumArtist = release.Artist;
-    fields.Year = release.Year();
-    fields.Genre = release.Genre;
+    const TAlbumFields fields = AlbumFieldsOf(release);
     int status = readAll ? esOk : esFailed;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (dryRun)
@@ -320,9 +332,6 @@ int RunApply(const QStringList& arguments)
         if (!WriteSong(file, song)) {
             Err() << file << ": " << LastWriteError() << "\n";
             status = esFailed;
-        } else if (song.Band != songs[i].Band && !SongFieldStored(file, &TSong::Band)) {
-            // Not asked for by name, so no failure; but never implied to be there.
-            Err() << "note: " << file << ": the album artist is not stored in this format\n";
         }
     }
     if (tracks.size() > songs.Count())

@@ -6,6 +6,7 @@
 #include "devices/IPodJournal.h"
 #include "formats/mp4/MP4Properties.h"
 #include "metadata/Covers.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 
 #include <QDateTime>
@@ -138,6 +139,17 @@ void TrackToSong(const Itdb_Track* track, TSong& song)
     song.Genre = FromUtf8(track->genre);
     song.Comment = FromUtf8(track->comment);
     song.Composer = FromUtf8(track->composer);
+    const auto count = [](gint32 n) { return n > 0 ? QString::number(n) : QString(); };
+    song.TrackTotal = count(track->tracks);
+    song.Disc = count(track->cd_nr);
+    song.DiscTotal = count(track->cds);
+    song.Band = FromUtf8(track->albumartist);
+    song.Compilation = track->compilation ? QStringLiteral("1") : QString();
+    song.BPM = count(track->BPM);
+    song.ArtistSort = FromUtf8(track->sort_artist);
+    song.AlbumArtistSort = FromUtf8(track->sort_albumartist);
+    song.AlbumSort = FromUtf8(track->sort_album);
+    song.TitleSort = FromUtf8(track->sort_title);
     song.Performance.Duration = track->tracklen / 1000.0;
     song.Performance.BitRateInt = track->bitrate;
     song.Performance.BitRate = QString::number(track->bitrate);
@@ -148,7 +160,22 @@ void TrackToSong(const Itdb_Track* track, TSong& song)
 
 void SongToTrack(const TSong& song, Itdb_Track* track)
 {
-    track->track_nr = LeadingNumber(song.Track);
+    // A number typed as "3/12" brings its total along.
+    QString number, total = song.TrackTotal;
+    SplitNumberAndTotal(song.Track, number, total);
+    track->track_nr = LeadingNumber(number);
+    track->tracks = LeadingNumber(total);
+    total = song.DiscTotal;
+    SplitNumberAndTotal(song.Disc, number, total);
+    track->cd_nr = LeadingNumber(number);
+    track->cds = LeadingNumber(total);
+    SetText(track->albumartist, song.Band);
+    track->compilation = song.Compilation.trimmed() == QLatin1String("1") ? 1 : 0;
+    track->BPM = gint16(std::min(LeadingNumber(song.BPM), 32767));
+    SetText(track->sort_artist, song.ArtistSort);
+    SetText(track->sort_albumartist, song.AlbumArtistSort);
+    SetText(track->sort_album, song.AlbumSort);
+    SetText(track->sort_title, song.TitleSort);
     SetText(track->title, song.Title);
     SetText(track->artist, song.Artist);
     SetText(track->album, song.Album);

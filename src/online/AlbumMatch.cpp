@@ -45,6 +45,27 @@ QString TrackNumberForTag(const TAlbumTrack& track)
     return track.Index > 0 ? QString::number(track.Index) : QString();
 }
 
+TAlbumFields AlbumFieldsOf(const TAlbumRelease& release)
+{
+    TAlbumFields fields;
+    fields.Album = release.Title;
+    fields.AlbumArtist = release.Artist;
+    fields.Year = release.Year();
+    fields.Genre = release.Genre;
+    fields.Label = release.Label;
+    fields.CatalogNumber = release.CatalogNumber;
+    fields.OriginalDate = release.OriginalDate;
+    fields.DiscTotal = release.DiscTotal;
+    if (release.Service == QLatin1String("MusicBrainz")) {
+        fields.MusicBrainzReleaseID = release.ID;
+        fields.MusicBrainzReleaseGroupID = release.ReleaseGroupID;
+        fields.MusicBrainzAlbumArtistID = release.ArtistID;
+    } else if (release.Service == QLatin1String("Discogs")) {
+        fields.DiscogsReleaseID = release.ID;
+    }
+    return fields;
+}
+
 TSong SongWithTrack(const TSong& song, const TAlbumTrack& track, const TAlbumFields& album)
 {
     TSong out = song;
@@ -52,14 +73,54 @@ TSong SongWithTrack(const TSong& song, const TAlbumTrack& track, const TAlbumFie
         if (!value.trimmed().isEmpty())
             field = value.trimmed();
     };
+    const auto setCount = [](QString& field, int value) {
+        if (value > 0)
+            field = QString::number(value);
+    };
     set(out.Track, TrackNumberForTag(track));
+    setCount(out.TrackTotal, track.TrackTotal);
+    if (album.DiscTotal > 0) {
+        setCount(out.Disc, track.Disc);
+        setCount(out.DiscTotal, album.DiscTotal);
+    }
     set(out.Title, track.Title);
     set(out.Artist, track.Artist.isEmpty() ? album.AlbumArtist : track.Artist);
     set(out.Album, album.Album);
     set(out.Year, album.Year);
     set(out.Genre, album.Genre);
     set(out.Band, album.AlbumArtist);
+    set(out.Publisher, album.Label);
+    set(out.CatalogNumber, album.CatalogNumber);
+    set(out.OriginalDate, album.OriginalDate);
+    set(out.MusicBrainzRecordingId, track.RecordingID);
+    set(out.MusicBrainzTrackId, track.TrackID);
+    set(out.MusicBrainzArtistId, track.ArtistID);
+    set(out.MusicBrainzReleaseId, album.MusicBrainzReleaseID);
+    set(out.MusicBrainzReleaseGroupId, album.MusicBrainzReleaseGroupID);
+    set(out.MusicBrainzAlbumArtistId, album.MusicBrainzAlbumArtistID);
+    set(out.DiscogsReleaseId, album.DiscogsReleaseID);
     return out;
+}
+
+const std::vector<QString TSong::*>& LookedUpFields()
+{
+    static const std::vector<QString TSong::*> fields = {
+        &TSong::Band,
+        &TSong::TrackTotal,
+        &TSong::Disc,
+        &TSong::DiscTotal,
+        &TSong::Publisher,
+        &TSong::CatalogNumber,
+        &TSong::OriginalDate,
+        &TSong::MusicBrainzRecordingId,
+        &TSong::MusicBrainzTrackId,
+        &TSong::MusicBrainzReleaseId,
+        &TSong::MusicBrainzReleaseGroupId,
+        &TSong::MusicBrainzArtistId,
+        &TSong::MusicBrainzAlbumArtistId,
+        &TSong::DiscogsReleaseId,
+    };
+    return fields;
 }
 
 void TAlbumRows::AddSong(const QString& caption, int data)
@@ -113,8 +174,11 @@ TSongs TAlbumRows::SongsOut(const TSongs& songs, const QVector<int>& data, const
             out.Append(SongWithTrack(songs[d - 1], Rows[row].Track, album));
             continue;
         }
-        TAlbumFields onlyAlbum = album;
-        onlyAlbum.AlbumArtist.clear();
+        // A song beside no track is on no release: it gets the album's name, year and genre, never its ids.
+        TAlbumFields onlyAlbum;
+        onlyAlbum.Album = album.Album;
+        onlyAlbum.Year = album.Year;
+        onlyAlbum.Genre = album.Genre;
         out.Append(SongWithTrack(songs[d - 1], TAlbumTrack(), onlyAlbum));
     }
     return out;

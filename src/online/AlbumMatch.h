@@ -7,13 +7,19 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 struct TAlbumTrack {
     int Disc = 1;     // the medium's position
     int Index = 0;    // 1, 2, ... within the medium
     QString Number;   // as printed on the release: "3", "A1", "2-03"
     QString Title;
     QString Artist;
-    QString Duration;   // "m:ss", empty when unknown
+    QString Duration;      // "m:ss", empty when unknown
+    int TrackTotal = 0;    // tracks on its medium; 0 when the service does not say
+    QString RecordingID;   // MusicBrainz: the recording
+    QString TrackID;       // MusicBrainz: this track of this release
+    QString ArtistID;      // MusicBrainz: the credited artists, CR LF between several
 };
 
 struct TAlbumMedium {
@@ -32,6 +38,11 @@ struct TAlbumRelease {
     QString Genre;
     QString Country;
     QString Label;
+    QString CatalogNumber;
+    QString OriginalDate;          // the first release of its release group (MusicBrainz)
+    QString ReleaseGroupID;        // MusicBrainz
+    QString ArtistID;              // MusicBrainz: the credited artists, CR LF between several
+    int DiscTotal = 0;             // media of the release; 0 when the service does not say
     QString Url;                   // the release's page, scheme included when known
     int Score = -1;                // search relevance 0-100, -1 when the service gives none
     QVector<TAlbumMedium> Media;   // empty until the release was looked up
@@ -50,15 +61,29 @@ QString FormatTrackDuration(qint64 milliseconds);
 // (vinyl sides "A1", "B2" give 1, 2, 3... in release order).
 QString TrackNumberForTag(const TAlbumTrack& track);
 
-// The fields an album look-up writes into a song: track, title, artist, album, year, genre; the album
-// artist where the song model keeps one. Empty found values leave the song's own.
+// The fields an album look-up writes into a song beside the track's own (number and total, disc, title,
+// artist, ids): album, album artist, year, genre, label, catalogue number, original date, disc total and the
+// release's ids. Empty found values leave the song's own.
 struct TAlbumFields {
     QString Album;
     QString AlbumArtist;
     QString Year;
     QString Genre;
+    QString Label;
+    QString CatalogNumber;
+    QString OriginalDate;
+    int DiscTotal = 0;   // 0: the disc and disc total are left as the song has them
+    QString MusicBrainzReleaseID;
+    QString MusicBrainzReleaseGroupID;
+    QString MusicBrainzAlbumArtistID;
+    QString DiscogsReleaseID;
 };
+// Everything Release gives a song beside its tracks.
+TAlbumFields AlbumFieldsOf(const TAlbumRelease& release);
 TSong SongWithTrack(const TSong& song, const TAlbumTrack& track, const TAlbumFields& album);
+// The fields a look-up fills beyond the six the editor shows its results in (number, title, artist, album,
+// year, genre): a save of looked-up songs takes them from the found song.
+const std::vector<QString TSong::*>& LookedUpFields();
 
 // The rows of the album window without the window: one row per target song (its caption and the 1-based
 // index of its song as Data), the found track beside it, and extra rows (no caption, no Data) for tracks

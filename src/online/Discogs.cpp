@@ -7,10 +7,13 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
-// Discogs tells namesakes apart by a number in brackets ("Nirvana (2)"); tags want the name.
-QString ArtistName(const QJsonObject& artist)
+// Discogs tells namesakes (artists, labels) apart by a number in brackets ("Nirvana (2)"); tags want the
+// name.
+QString EntityName(const QJsonObject& artist)
 {
     static const QRegularExpression suffix(QStringLiteral("\\s+\\(\\d+\\)$"));
     QString name = artist.value(QStringLiteral("anv")).toString().trimmed();
@@ -24,7 +27,7 @@ QString ArtistsText(const QJsonArray& artists)
     QString text;
     for (qsizetype i = 0; i < artists.size(); ++i) {
         const QJsonObject a = artists.at(i).toObject();
-        text += ArtistName(a);
+        text += EntityName(a);
         const QString join = a.value(QStringLiteral("join")).toString().trimmed();
         if (i + 1 < artists.size())
             text += join.isEmpty() || join == QLatin1String(",") ? join + QLatin1Char(' ')
@@ -38,6 +41,13 @@ QString ScalarText(const QJsonValue& v)
     if (v.isDouble())
         return QString::number(qint64(v.toDouble()));
     return v.isString() ? v.toString().trimmed() : QString();
+}
+
+// "none" is the service's word for a release without a catalogue number.
+QString CatalogNumberText(const QJsonValue& v)
+{
+    const QString text = v.toString().trimmed();
+    return text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ? QString() : text;
 }
 
 }   // namespace
@@ -122,6 +132,7 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
         release.Genre = r.value(QStringLiteral("genre")).toArray().at(0).toString();
         release.Country = r.value(QStringLiteral("country")).toString();
         release.Label = r.value(QStringLiteral("label")).toArray().at(0).toString();
+        release.CatalogNumber = CatalogNumberText(r.value(QStringLiteral("catno")));
         const QString uri = r.value(QStringLiteral("uri")).toString();
         release.Url = uri.startsWith(QLatin1String("http")) || uri.isEmpty()
                           ? uri
@@ -155,8 +166,9 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
         release.Date = year;
     release.Genre = r.value(QStringLiteral("genres")).toArray().at(0).toString();
     release.Country = r.value(QStringLiteral("country")).toString();
-    release.Label =
-        r.value(QStringLiteral("labels")).toArray().at(0).toObject().value(QStringLiteral("name")).toString();
+    const QJsonObject label = r.value(QStringLiteral("labels")).toArray().at(0).toObject();
+    release.Label = EntityName(label);
+    release.CatalogNumber = CatalogNumberText(label.value(QStringLiteral("catno")));
     release.Url = r.value(QStringLiteral("uri")).toString();
 
     // Headings name sides or parts and are no tracks; an index track groups sub-tracks that are.
@@ -196,5 +208,18 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
     }
     std::sort(release.Media.begin(), release.Media.end(),
               [](const TAlbumMedium& a, const TAlbumMedium& b) { return a.Position < b.Position; });
+    // Positions name the discs of "1-3" and "CD2-3" but not of "A1"..."D3": a release of two LPs whose
+    // positions run through the sides has no disc numbers to give, nor track totals per disc.
+    int quantity = 0;
+    for (const auto& f : r.value(QStringLiteral("formats")).toArray())
+        quantity += std::max(1, ScalarText(f.toObject().value(QStringLiteral("qty"))).toInt());
+    if (release.Media.size() > 1)
+        release.DiscTotal = std::max(int(release.Media.size()), release.Media.last().Position);
+    else if (quantity <= 1 && !release.Media.isEmpty())
+        release.DiscTotal = 1;
+    if (release.DiscTotal > 0)
+        for (TAlbumMedium& m : release.Media)
+            for (TAlbumTrack& t : m.Tracks)
+                t.TrackTotal = int(m.Tracks.size());
     return true;
 }

@@ -249,6 +249,8 @@ TAlbumRelease TFreeDB::Release(const QString& category, const QString& discId) c
         t.Number = QString::number(i + 1);
         t.Title = Title[i];
         t.Artist = Artist.value(i);
+        // A record is one disc: its titles are all its tracks, but which disc of how many it is, it never says.
+        t.TrackTotal = int(Title.size());
         medium.Tracks.append(t);
     }
     r.Media.append(medium);

@@ -29,6 +29,7 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
     song = TRecordingSong();
     song.Title = MBChildText(recording, "title");
     song.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
+    song.ArtistID = MBArtistIds(MBChild(recording, "artist-credit"));
     const QDomElement list = MBChild(recording, "release-list");
     QDomElement release = MBChild(list, "release");
     for (QDomElement r = release; !r.isNull(); r = r.nextSiblingElement(QStringLiteral("release")))
@@ -42,6 +43,7 @@ bool ParseRecording(const QByteArray& xml, const QString& preferredRelease, TRec
         song.Year = YearOfDate(MBChildText(release, "date"));
         const QDomElement track =
             MBChild(MBChild(MBChild(MBChild(release, "medium-list"), "medium"), "track-list"), "track");
+        song.TrackID = track.attribute(QStringLiteral("id")).trimmed();
         song.Track = MBChildText(track, "number");
         if (song.Track.isEmpty())
             song.Track = MBChildText(track, "position");

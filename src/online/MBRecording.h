@@ -14,6 +14,8 @@ struct TRecordingSong {
     QString Album;
     QString Year;
     QString ReleaseID;
+    QString TrackID;    // the recording's track on that release
+    QString ArtistID;   // the credited artists, CR LF between several
 };
 
 // BaseURL without "/ws/2". Options as the album look-ups use them (one request a second).

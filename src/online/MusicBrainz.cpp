@@ -5,6 +5,9 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
+#include <QStringList>
+
+#include <algorithm>
 
 QDomElement MBChild(const QDomElement& parent, const char* name)
 {
@@ -24,6 +27,18 @@ QString MBArtistCredit(const QDomElement& credit)
         text += name + nc.attribute(QStringLiteral("joinphrase"));
     }
     return text.trimmed();
+}
+
+QString MBArtistIds(const QDomElement& credit)
+{
+    QStringList ids;
+    for (QDomElement nc = credit.firstChildElement(QStringLiteral("name-credit")); !nc.isNull();
+         nc = nc.nextSiblingElement(QStringLiteral("name-credit"))) {
+        const QString id = MBChild(nc, "artist").attribute(QStringLiteral("id")).trimmed();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids << id;
+    }
+    return ids.join(QStringLiteral("\r\n"));
 }
 
 namespace {
@@ -51,7 +66,14 @@ void FillReleaseHead(const QDomElement& r, TAlbumRelease& release)
     release.Artist = MBArtistCredit(MBChild(r, "artist-credit"));
     release.Date = MBChildText(r, "date");
     release.Country = MBChildText(r, "country");
-    release.Label = MBChildText(MBChild(MBChild(MBChild(r, "label-info-list"), "label-info"), "label"), "name");
+    release.ArtistID = MBArtistIds(MBChild(r, "artist-credit"));
+    const QDomElement labelInfo = MBChild(MBChild(r, "label-info-list"), "label-info");
+    release.Label = MBChildText(MBChild(labelInfo, "label"), "name");
+    release.CatalogNumber = MBChildText(labelInfo, "catalog-number");
+    const QDomElement group = MBChild(r, "release-group");
+    release.ReleaseGroupID = group.attribute(QStringLiteral("id")).trimmed();
+    release.OriginalDate = MBChildText(group, "first-release-date");
+    release.DiscTotal = MBChild(r, "medium-list").attribute(QStringLiteral("count")).toInt();
     release.Score = ScoreOf(r);
 }
 
@@ -140,7 +162,7 @@ bool TMusicBrainz::LookupRelease(const QString& mbid, TAlbumRelease& release, QS
 {
     QByteArray body;
     const QString url = FBase + QStringLiteral("/ws/2/release/") + UrlEncode(mbid) +
-                        QStringLiteral("?inc=recordings+artist-credits+labels");
+                        QStringLiteral("?inc=recordings+artist-credits+labels+release-groups+media");
     if (!Fetch(url, body, error))
         return false;
     if (!ParseRelease(body, release, error))
@@ -185,7 +207,7 @@ bool TMusicBrainz::ParseRelease(const QByteArray& xml, TAlbumRelease& release, Q
 QString TMusicBrainz::DiscIdURL(const QString& discId) const
 {
     return FBase + QStringLiteral("/ws/2/discid/") + UrlEncode(discId) +
-           QStringLiteral("?inc=recordings+artist-credits+labels");
+           QStringLiteral("?inc=recordings+artist-credits+labels+release-groups+media");
 }
 
 bool TMusicBrainz::LookupDiscId(const QString& discId, QVector<TAlbumRelease>& releases, QString* error)
@@ -241,13 +263,18 @@ void TMusicBrainz::ReadReleaseElement(const QDomElement& r, TAlbumRelease& relea
             medium.Position = mediumNumber;
         medium.Format = MBChildText(m, "format");
         medium.Title = MBChildText(m, "title");
+        const QDomElement trackList = MBChild(m, "track-list");
+        // The count is the medium's whole length even where the answer lists only part of it.
+        int trackTotal = trackList.attribute(QStringLiteral("count")).toInt();
         int index = 0;
-        for (QDomElement t = MBChild(MBChild(m, "track-list"), "track"); !t.isNull();
+        for (QDomElement t = MBChild(trackList, "track"); !t.isNull();
              t = t.nextSiblingElement(QStringLiteral("track"))) {
             const QDomElement recording = MBChild(t, "recording");
             TAlbumTrack track;
             track.Disc = medium.Position;
             track.Index = ++index;
+            track.TrackID = t.attribute(QStringLiteral("id")).trimmed();
+            track.RecordingID = recording.attribute(QStringLiteral("id")).trimmed();
             track.Number = MBChildText(t, "number");
             if (track.Number.isEmpty())
                 track.Number = MBChildText(t, "position");
@@ -260,12 +287,21 @@ void TMusicBrainz::ReadReleaseElement(const QDomElement& r, TAlbumRelease& relea
                 track.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
             if (track.Artist.isEmpty())
                 track.Artist = release.Artist;
+            track.ArtistID = MBArtistIds(MBChild(t, "artist-credit"));
+            if (track.ArtistID.isEmpty())
+                track.ArtistID = MBArtistIds(MBChild(recording, "artist-credit"));
+            if (track.ArtistID.isEmpty())
+                track.ArtistID = release.ArtistID;
             qint64 length = MBChildText(t, "length").toLongLong();
             if (length <= 0)
                 length = MBChildText(recording, "length").toLongLong();
             track.Duration = FormatTrackDuration(length);
             medium.Tracks.append(track);
         }
+        trackTotal = std::max(trackTotal, int(medium.Tracks.size()));
+        for (TAlbumTrack& track : medium.Tracks)
+            track.TrackTotal = trackTotal;
+        release.DiscTotal = std::max({release.DiscTotal, mediumNumber, medium.Position});
         release.Media.append(medium);
     }
 }

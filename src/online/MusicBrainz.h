@@ -17,6 +17,8 @@ class QDomElement;
 QDomElement MBChild(const QDomElement& parent, const char* name);
 QString MBChildText(const QDomElement& parent, const char* name);
 QString MBArtistCredit(const QDomElement& credit);
+// The ids of the credited artists, CR LF between several (the song record's way of holding several values).
+QString MBArtistIds(const QDomElement& credit);
 
 class TMusicBrainz {
 public:

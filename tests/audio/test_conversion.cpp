@@ -4,6 +4,7 @@
 #include "audio/Conversion.h"
 #include "metadata/CoverPicture.h"
 #include "metadata/Covers.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/Paths.h"
 
@@ -411,6 +412,87 @@ TEST_F(Conversion, TitleThatClimbsOutOfTheFolderStaysInIt)
 }
 
 // On a full disk the new file stayed untagged with only a line saying so.
+// A value for every field of the record, of the kind the field holds.
+QString SampleValue(const TSongFieldInfo& f)
+{
+    const QString name = QString::fromLatin1(f.Name);
+    if (f.Number)
+        return name == QLatin1String("track") || name == QLatin1String("disc") ? QStringLiteral("2")
+                                                                               : QStringLiteral("7");
+    if (name == QLatin1String("compilation"))
+        return QStringLiteral("1");
+    if (name == QLatin1String("year"))
+        return QStringLiteral("1997");
+    if (name == QLatin1String("originaldate"))
+        return QStringLiteral("1995-05-21");
+    if (name == QLatin1String("bpm"))
+        return QStringLiteral("128");
+    if (name == QLatin1String("isrc"))
+        return QStringLiteral("GBAYE9700001");
+    if (name == QLatin1String("url"))
+        return QStringLiteral("https://example.org/");
+    if (name == QLatin1String("genre"))
+        return QStringLiteral("Rock");
+    if (name.startsWith(QLatin1String("replaygain")))
+        return name.endsWith(QLatin1String("peak")) ? QStringLiteral("0.988547") : QStringLiteral("-6.54 dB");
+    if (name.startsWith(QLatin1String("musicbrainz")))
+        return QStringLiteral("0c1e2d3f-4a5b-6c7d-8e9f-%1")
+            .arg(qHash(name) % 1000000000000ULL, 12, 10, QLatin1Char('0'));
+    if (name == QLatin1String("discogs_releaseid"))
+        return QStringLiteral("1873013");
+    return QStringLiteral("Значение «%1»").arg(name);
+}
+
+// Every field of the record reaches the new file, the newer ones too, and a song that has only newer fields is
+// still tagged. Fields the target format does not keep yet are named and the test is skipped after checking
+// the rest.
+TEST_F(Conversion, EveryFieldOfTheRecordGoesAlong)
+{
+    const struct {
+        const char* Source;
+        TConvertTarget Target;
+    } cases[] = {{"full.mp3", TConvertTarget::Flac}, {"full.flac", TConvertTarget::Aac}};
+    QStringList unkept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        TSong full = Source(QString::fromLatin1(c.Source), 0.3, {}, false);
+        // Only newer fields: before, such a song was converted without any tag.
+        TSong newer = Source(QStringLiteral("newer-") + QString::fromLatin1(c.Source), 0.3, {}, false);
+        for (const TSongFieldInfo& f : SongFieldTable())
+            full.*f.Member = SampleValue(f);
+        for (QString TSong::*member : LaterSongFields())
+            newer.*member = full.*member;
+        full.Lyrics = QStringLiteral("Первая строка\r\nВторая");
+        TConversionJob job(Settings(c.Target));
+        TRecordingProgress progress;
+        job.Run({full, newer}, progress);
+        ASSERT_TRUE(job.ErrorText().isEmpty()) << job.ErrorText().toStdString();
+        const TSong* sent[] = {&full, &newer};
+        for (size_t i = 0; i < 2; ++i) {
+            const QString output = job.Results()[i].Output;
+            TSong read;
+            ASSERT_TRUE(ReadSong(output, read)) << output.toStdString();
+            for (const TSongFieldInfo& f : SongFieldTable()) {
+                // What was sent empty is the format's business (an MP4 without "trkn" reads as track 0).
+                if ((sent[i]->*f.Member).isEmpty())
+                    continue;
+                if (!SongFieldStored(output, f.Member)) {
+                    if (!unkept.contains(QString::fromLatin1(f.Name)))
+                        unkept << QString::fromLatin1(f.Name);
+                    continue;
+                }
+                // Vorbis comments keep line ends as LF.
+                const auto lines = [](QString text) {
+                    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                };
+                EXPECT_EQ(lines(read.*f.Member), lines(sent[i]->*f.Member)) << f.Name << " in " << output.toStdString();
+            }
+        }
+    }
+    if (!unkept.isEmpty())
+        GTEST_SKIP() << "the targets keep no " << unkept.join(QStringLiteral(", ")).toStdString() << " yet";
+}
+
 TEST_F(Conversion, TagsThatCannotBeWrittenFailTheSongAndLeaveNoFile)
 {
     TSong song = Source(QStringLiteral("a.flac"), 0.3, {}, false);

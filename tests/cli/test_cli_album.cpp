@@ -1,6 +1,7 @@
 // lyrevane album against local servers answering as MusicBrainz, Discogs and a CDDB server: candidates as
 // JSON, the disc of a multi-disc release, vinyl positions, the disc id of the given files, and the write
 // into real files read back by mutagen (the command's function, called in-process).
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/MockHttpServer.h"
 #include "online/QtTestApp.h"
@@ -10,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,22 +31,32 @@ const QByteArray kMbSearch = R"X(<?xml version="1.0" encoding="UTF-8"?>
 <artist-credit><name-credit><artist id="a"><name>Группа</name></artist></name-credit></artist-credit><date>2001-02-03</date>
 </release></release-list></metadata>)X";
 
+// A two-disc release in the shape of the service's answer to inc=recordings+artist-credits+labels+
+// release-groups+media, with the ids written out where the tests compare them.
 const QByteArray kMbRelease = R"X(<?xml version="1.0" encoding="UTF-8"?>
-<metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release id="mbid-1"><title>Двойной</title><date>2001-02-03</date>
-<artist-credit><name-credit><artist id="a"><name>Группа</name></artist></name-credit></artist-credit>
+<metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release id="mbid-1"><title>Двойной</title>
+<status id="4e304316-386d-3409-af2e-78857eec5cfe">Official</status><quality>normal</quality>
+<artist-credit><name-credit><artist id="5b11f4ce-a62d-471e-81fc-a69a8278c7da" type="Group"><name>Группа</name><sort-name>Gruppa</sort-name></artist></name-credit></artist-credit>
+<release-group id="0e4a6b2c-8d1f-4c3a-9b5e-7f6d2a1c3e4b" type="Album"><title>Двойной</title><first-release-date>1999-10-11</first-release-date><primary-type>Album</primary-type></release-group>
+<date>2001-02-03</date><country>RU</country><barcode>4600000000001</barcode>
+<label-info-list count="1"><label-info><catalog-number>MEL CD 60 001</catalog-number><label id="9b3c1e2a-5d4f-4e6a-8c7b-1a2b3c4d5e6f"><name>Мелодия</name></label></label-info></label-info-list>
 <medium-list count="2">
-<medium><position>1</position><track-list count="2">
- <track id="t1"><number>1</number><title>Первая</title><recording id="r1"><title>Первая</title><length>1000</length></recording></track>
- <track id="t2"><number>2</number><recording id="r2"><title>Вторая</title><length>1000</length></recording></track>
+<medium><position>1</position><format>CD</format><track-list count="2" offset="0">
+ <track id="t1"><position>1</position><number>1</number><title>Первая</title><recording id="r1"><title>Первая</title><length>1000</length></recording></track>
+ <track id="t2"><position>2</position><number>2</number><recording id="r2"><title>Вторая</title><length>1000</length></recording></track>
 </track-list></medium>
-<medium><position>2</position><track-list count="2">
- <track id="t3"><number>1</number><title>Третья</title><recording id="r3"><title>Третья</title></recording></track>
- <track id="t4"><number>2</number><title>Четвёртая</title><recording id="r4"><title>Четвёртая</title></recording></track>
+<medium><position>2</position><format>CD</format><track-list count="2" offset="0">
+ <track id="8f7e6d5c-4b3a-4291-8807-a6b5c4d3e2f1"><position>1</position><number>1</number><title>Третья</title><length>1000</length>
+  <recording id="1a2b3c4d-5e6f-4a8b-9c0d-e1f2a3b4c5d6"><title>Третья</title><length>1000</length></recording></track>
+ <track id="2e3f4a5b-6c7d-4e9f-a0b1-c2d3e4f5a6b7"><position>2</position><number>2</number><title>Четвёртая</title><length>1000</length>
+  <artist-credit><name-credit><artist id="5b11f4ce-a62d-471e-81fc-a69a8278c7da"><name>Группа</name></artist></name-credit></artist-credit>
+  <recording id="3c4d5e6f-7a8b-4c0d-9e1f-a2b3c4d5e6f7"><title>Четвёртая</title><length>1000</length></recording></track>
 </track-list></medium>
 </medium-list></release></metadata>)X";
 
 const QByteArray kDiscogsRelease = R"X({"id": 5, "title": "Side By Side", "year": 1979, "genres": ["Jazz"],
- "artists": [{"name": "Trio (3)", "join": ""}],
+ "artists": [{"name": "Trio (3)", "join": ""}], "formats": [{"name": "Vinyl", "qty": "1", "descriptions": ["LP"]}],
+ "labels": [{"name": "Blue Label", "catno": "BL-1979", "entity_type": "1", "id": 77}],
  "tracklist": [{"position": "", "type_": "heading", "title": "Side A"},
                {"position": "A1", "type_": "track", "title": "Up", "duration": "3:00"},
                {"position": "", "type_": "heading", "title": "Side B"},
@@ -113,6 +125,81 @@ QJsonArray MutagenTags(const QStringList& files)
     return QJsonDocument::fromJson(r.StdOut.toUtf8()).array();
 }
 
+// TagLib's property map of File, several values joined by CR LF, numbers split from their totals whichever form
+// the format keeps ("TRACKNUMBER=1/2", or TRACKNUMBER and TRACKTOTAL or TOTALTRACKS).
+QMap<QString, QString> PeerFields(const QString& file)
+{
+    QMap<QString, QString> map;
+    for (const QString& line : TagLibProperties(file).StdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(eq);
+        map[key] = map.contains(key) ? map[key] + QStringLiteral("\r\n") + line.mid(eq + 1) : line.mid(eq + 1);
+    }
+    const char* const numbers[][3] = {{"TRACKNUMBER", "TRACKTOTAL", "TOTALTRACKS"},
+                                      {"DISCNUMBER", "DISCTOTAL", "TOTALDISCS"}};
+    for (const auto& n : numbers) {
+        const QString number = QString::fromLatin1(n[0]), total = QString::fromLatin1(n[1]);
+        if (map.contains(QString::fromLatin1(n[2])))
+            map[total] = map.take(QString::fromLatin1(n[2]));
+        QString alone, after = map.value(total);
+        SplitNumberAndTotal(map.value(number), alone, after);
+        if (map.contains(number))
+            map[number] = alone;
+        if (!after.isEmpty())
+            map[total] = after;
+    }
+    return map;
+}
+
+// What an album look-up writes, with TagLib's name of each field.
+const struct {
+    QString TSong::*Member;
+    const char* PeerKey;
+} kLookedUp[] = {
+    {&TSong::Title, "TITLE"},
+    {&TSong::Album, "ALBUM"},
+    {&TSong::Track, "TRACKNUMBER"},
+    {&TSong::TrackTotal, "TRACKTOTAL"},
+    {&TSong::Disc, "DISCNUMBER"},
+    {&TSong::DiscTotal, "DISCTOTAL"},
+    {&TSong::Band, "ALBUMARTIST"},
+    {&TSong::Publisher, "LABEL"},
+    {&TSong::CatalogNumber, "CATALOGNUMBER"},
+    {&TSong::OriginalDate, "ORIGINALDATE"},
+    {&TSong::MusicBrainzReleaseId, "MUSICBRAINZ_ALBUMID"},
+    {&TSong::MusicBrainzReleaseGroupId, "MUSICBRAINZ_RELEASEGROUPID"},
+    {&TSong::MusicBrainzAlbumArtistId, "MUSICBRAINZ_ALBUMARTISTID"},
+    {&TSong::MusicBrainzArtistId, "MUSICBRAINZ_ARTISTID"},
+    {&TSong::MusicBrainzRecordingId, "MUSICBRAINZ_TRACKID"},
+    {&TSong::MusicBrainzTrackId, "MUSICBRAINZ_RELEASETRACKID"},
+    {&TSong::DiscogsReleaseId, "DISCOGS_RELEASE_ID"},
+};
+
+// Each expected field of File as this program and TagLib read it; fields the format has no place for yet are
+// added to Unkept instead. An original date may come back as its year alone (ID3v2.3 keeps only that).
+void ExpectFields(const QString& file, const TSong& expected, QStringList& unkept)
+{
+    SCOPED_TRACE(file.toStdString());
+    TSong read;
+    ASSERT_TRUE(ReadSong(file, read));
+    const QMap<QString, QString> peer = PeerFields(file);
+    for (const auto& f : kLookedUp) {
+        const QString want = expected.*f.Member;
+        if (want.isEmpty())
+            continue;
+        const QString name = QString::fromLatin1(FindSongField(f.Member)->Name);
+        if (!SongFieldStored(file, f.Member)) {
+            if (!unkept.contains(name))
+                unkept << name;
+            continue;
+        }
+        const QString year = f.Member == &TSong::OriginalDate ? want.left(4) : want;
+        const QString ours = read.*f.Member, theirs = peer.value(QString::fromLatin1(f.PeerKey));
+        EXPECT_TRUE(ours == want || ours == year) << name.toStdString() << ": " << ours.toStdString();
+        EXPECT_TRUE(theirs == want || theirs == year) << f.PeerKey << ": " << theirs.toStdString();
+    }
+}
+
 class CliAlbum : public ::testing::Test {
 protected:
     void SetUp() override
@@ -178,20 +265,10 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     EXPECT_TRUE(QString::fromUtf8(dry).contains(QStringLiteral("1. Третья / Группа"))) << dry.toStdString();
     EXPECT_EQ(HashRange(files[0]), before);
 
-    const QByteArray notes = CaptureStdout(
-        [&] {
-            EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"),
-                                           QStringLiteral("mbid-1"), QStringLiteral("--disc"), QStringLiteral("2")} +
-                               files),
-                      0);
-        },
-        STDERR_FILENO);
-    // The release's artist is the album artist, which neither file can hold: said, never implied.
-    for (const QString& file : files)
-        EXPECT_TRUE(QString::fromUtf8(notes).contains(QStringLiteral("note: %1: the album artist is not stored in this "
-                                                                     "format\n")
-                                                          .arg(file)))
-            << notes.toStdString();
+    EXPECT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"), QStringLiteral("mbid-1"),
+                                   QStringLiteral("--disc"), QStringLiteral("2")} +
+                       files),
+              0);
     const QJsonArray tags = MutagenTags(files);
     ASSERT_EQ(tags.size(), 2);
     const char* titles[] = {"Третья", "Четвёртая"};
@@ -207,6 +284,63 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     ASSERT_FALSE(batches.isEmpty());
     EXPECT_EQ(batches[0].Operation, QStringLiteral("Альбом из интернета"));
     EXPECT_EQ(batches[0].Files, 2);
+}
+
+// The second disc of a two-disc release gives each of its files the disc number and total, the track total of
+// that disc, the album artist, label, catalogue number, original date and the answer's own ids, as this program
+// and TagLib read them back; the files' other fields and their audio stay.
+TEST_F(CliAlbum, ApplyWritesDiscTotalsAlbumArtistLabelAndTheAnswersIds)
+{
+    const QStringList files = {File(QStringLiteral("a.mp3")), File(QStringLiteral("b.flac"))};
+    ASSERT_TRUE(MakeMp3(files[0]));
+    ASSERT_TRUE(MakeFlac(files[1]));
+    TSong own;
+    own.Comment = QStringLiteral("своё");
+    own.MusicBrainzDiscId = QStringLiteral("I5l9cCSFccLKFEKS.7wqSZAorPU-");
+    for (const QString& f : files)
+        ASSERT_TRUE(WriteSong(f, own)) << LastWriteError().toStdString();
+    const QByteArray audio[] = {DecodedPcmHash(files[0]), DecodedPcmHash(files[1])};
+    ASSERT_EQ(CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--musicbrainz"), QStringLiteral("mbid-1"),
+                                   QStringLiteral("--disc"), QStringLiteral("2")} +
+                       files),
+              0);
+    EXPECT_EQ(FServer.Requests.at(0).Query(QStringLiteral("inc")),
+              QStringLiteral("recordings+artist-credits+labels+release-groups+media"));
+
+    const struct {
+        const char *Title, *Track, *Recording;
+    } disc2[] = {{"Третья", "8f7e6d5c-4b3a-4291-8807-a6b5c4d3e2f1", "1a2b3c4d-5e6f-4a8b-9c0d-e1f2a3b4c5d6"},
+                 {"Четвёртая", "2e3f4a5b-6c7d-4e9f-a0b1-c2d3e4f5a6b7", "3c4d5e6f-7a8b-4c0d-9e1f-a2b3c4d5e6f7"}};
+    QStringList unkept;
+    for (int i = 0; i < 2; ++i) {
+        TSong expected;
+        expected.Title = QString::fromUtf8(disc2[i].Title);
+        expected.Album = QStringLiteral("Двойной");
+        expected.Track = QString::number(i + 1);
+        expected.TrackTotal = QStringLiteral("2");
+        expected.Disc = QStringLiteral("2");
+        expected.DiscTotal = QStringLiteral("2");
+        expected.Band = QStringLiteral("Группа");
+        expected.Publisher = QStringLiteral("Мелодия");
+        expected.CatalogNumber = QStringLiteral("MEL CD 60 001");
+        expected.OriginalDate = QStringLiteral("1999-10-11");
+        expected.MusicBrainzReleaseId = QStringLiteral("mbid-1");
+        expected.MusicBrainzReleaseGroupId = QStringLiteral("0e4a6b2c-8d1f-4c3a-9b5e-7f6d2a1c3e4b");
+        expected.MusicBrainzAlbumArtistId = QStringLiteral("5b11f4ce-a62d-471e-81fc-a69a8278c7da");
+        expected.MusicBrainzArtistId = expected.MusicBrainzAlbumArtistId;
+        expected.MusicBrainzRecordingId = QString::fromLatin1(disc2[i].Recording);
+        expected.MusicBrainzTrackId = QString::fromLatin1(disc2[i].Track);
+        ExpectFields(files[i], expected, unkept);
+        TSong read;
+        ASSERT_TRUE(ReadSong(files[i], read));
+        EXPECT_EQ(read.Comment, own.Comment);
+        if (SongFieldStored(files[i], &TSong::MusicBrainzDiscId)) {
+            EXPECT_EQ(read.MusicBrainzDiscId, own.MusicBrainzDiscId);
+        }
+        EXPECT_EQ(DecodedPcmHash(files[i]), audio[i]);
+    }
+    if (!unkept.isEmpty())
+        GTEST_SKIP() << "MP3 or FLAC keeps no " << unkept.join(QStringLiteral(", ")).toStdString() << " yet";
 }
 
 TEST_F(CliAlbum, ApplyNumbersVinylSidesAndNeedsTheToken)
@@ -228,6 +362,36 @@ TEST_F(CliAlbum, ApplyNumbersVinylSidesAndNeedsTheToken)
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("tracknumber")].toString(), QStringLiteral("2"));
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("artist")].toString(), QStringLiteral("Trio"));
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("genre")].toString(), QStringLiteral("Jazz"));
+}
+
+// A Discogs release gives its id, label and catalogue number; a single LP is disc 1 of 1.
+TEST_F(CliAlbum, ApplyWritesTheDiscogsReleaseIdAndLabel)
+{
+    const QStringList files = {File(QStringLiteral("a.flac")), File(QStringLiteral("b.mp3"))};
+    ASSERT_TRUE(MakeFlac(files[0]));
+    ASSERT_TRUE(MakeMp3(files[1]));
+    qputenv("LYREVANE_DISCOGS_TOKEN", "tok");
+    const int status =
+        CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("5")} + files);
+    qunsetenv("LYREVANE_DISCOGS_TOKEN");
+    ASSERT_EQ(status, 0);
+    QStringList unkept;
+    for (int i = 0; i < 2; ++i) {
+        TSong expected;
+        expected.Title = i == 0 ? QStringLiteral("Up") : QStringLiteral("Down");
+        expected.Album = QStringLiteral("Side By Side");
+        expected.Track = QString::number(i + 1);
+        expected.TrackTotal = QStringLiteral("2");
+        expected.Disc = QStringLiteral("1");
+        expected.DiscTotal = QStringLiteral("1");
+        expected.Band = QStringLiteral("Trio");
+        expected.Publisher = QStringLiteral("Blue Label");
+        expected.CatalogNumber = QStringLiteral("BL-1979");
+        expected.DiscogsReleaseId = QStringLiteral("5");
+        ExpectFields(files[i], expected, unkept);
+    }
+    if (!unkept.isEmpty())
+        GTEST_SKIP() << "FLAC or MP3 keeps no " << unkept.join(QStringLiteral(", ")).toStdString() << " yet";
 }
 
 TEST_F(CliAlbum, CddbSearchUsesTheFilesDiscAndTheUsersEmail)

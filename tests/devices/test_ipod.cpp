@@ -183,6 +183,64 @@ TEST_F(IPodTest, WriteTrackAndArtworkGoIntoTheDatabase)
     EXPECT_FALSE(ReadDb(ipod)[0].Artwork);
 }
 
+// The album artist, disc and track totals, compilation flag, BPM and sort names reach the database, come back
+// in the song of the track, and survive an edit of another field.
+TEST_F(IPodTest, AlbumArtistDiscTotalsCompilationBpmAndSortNamesReachTheDatabase)
+{
+    const QString ipod = Path(QStringLiteral("ipod"));
+    ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+    const QString mp3 = Path(QStringLiteral("s.mp3"));
+    ASSERT_TRUE(MakeMp3(mp3));
+    TSong song;
+    song.Title = QStringLiteral("Песня");
+    song.Track = QStringLiteral("3");
+    song.TrackTotal = QStringLiteral("12");
+    song.Disc = QStringLiteral("2/3");   // as typed: the total comes along
+    song.Band = QStringLiteral("Исполнитель альбома");
+    song.Compilation = QStringLiteral("1");
+    song.BPM = QStringLiteral("128");
+    song.ArtistSort = QStringLiteral("Artist, The");
+    song.AlbumArtistSort = QStringLiteral("Band, The");
+    song.AlbumSort = QStringLiteral("Album sort");
+    song.TitleSort = QStringLiteral("Song sort");
+    TiPod device;
+    ASSERT_TRUE(device.Open(ipod));
+    ASSERT_TRUE(device.AddFile(mp3, song, {})) << device.Error().toStdString();
+
+    const auto check = [&](const char* when) {
+        const auto tracks = ReadDb(ipod);
+        ASSERT_EQ(tracks.size(), 1u) << when;
+        const TDbTrack& t = tracks[0];
+        EXPECT_EQ(t.AlbumArtist, QStringLiteral("Исполнитель альбома")) << when;
+        EXPECT_EQ(t.Track, 3) << when;
+        EXPECT_EQ(t.Tracks, 12) << when;
+        EXPECT_EQ(t.Disc, 2) << when;
+        EXPECT_EQ(t.Discs, 3) << when;
+        EXPECT_EQ(t.Compilation, 1) << when;
+        EXPECT_EQ(t.BPM, 128) << when;
+        EXPECT_EQ(t.SortArtist, QStringLiteral("Artist, The")) << when;
+        EXPECT_EQ(t.SortAlbumArtist, QStringLiteral("Band, The")) << when;
+        EXPECT_EQ(t.SortAlbum, QStringLiteral("Album sort")) << when;
+        EXPECT_EQ(t.SortTitle, QStringLiteral("Song sort")) << when;
+    };
+    check("added");
+
+    TiPod again;
+    ASSERT_TRUE(again.Open(ipod));
+    TSong read = again.SongAt(0);
+    EXPECT_EQ(read.Band, song.Band);
+    EXPECT_EQ(read.Disc, QStringLiteral("2"));
+    EXPECT_EQ(read.DiscTotal, QStringLiteral("3"));
+    EXPECT_EQ(read.TrackTotal, QStringLiteral("12"));
+    EXPECT_EQ(read.Compilation, QStringLiteral("1"));
+    EXPECT_EQ(read.BPM, QStringLiteral("128"));
+    EXPECT_EQ(read.TitleSort, song.TitleSort);
+    read.Title = QStringLiteral("Другая");
+    ASSERT_TRUE(again.WriteTrack(0, read)) << again.Error().toStdString();
+    check("after a title edit");
+    EXPECT_EQ(ReadDb(ipod)[0].Title, QStringLiteral("Другая"));
+}
+
 // Edits through a listing another program has changed since reach the songs that listing showed: a song that
 // is gone fails, the others keep their places, and neither program's change is undone.
 TEST_F(IPodTest, EditsThroughAnOlderListingReachTheSongsItShowed)

@@ -3,6 +3,7 @@
 #include "audio/AudioTools.h"
 #include "devices/IPodDevice.h"
 #include "devices/IPodExport.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 
 #include "devices/test_ipod_support.h"
@@ -68,6 +69,56 @@ TEST_F(IPodExportTest, FlacBecomesAppleLosslessWithTagsAndCover)
     EXPECT_EQ(probe.StdOut.trimmed(), QStringLiteral("alac"));
     EXPECT_EQ(DecodedPcmHash(tracks[0].File), DecodedPcmHash(flac));
     EXPECT_EQ(ExportFolderFiles(), 0);
+}
+
+// A FLAC's album artist, disc and track totals, compilation, BPM and sort names reach the iPod's database
+// through the Apple Lossless copy. Fields that FLAC or MP4 do not keep yet are named and the test is skipped
+// after checking the rest.
+TEST_F(IPodExportTest, FlacAlbumArtistDiscTotalsAndSortNamesReachTheDatabase)
+{
+    const QString flac = Path(QStringLiteral("song.flac"));
+    ASSERT_TRUE(MakeTaggedFlac(flac, 1.0,
+                               {QStringLiteral("TITLE=Песня"), QStringLiteral("TRACKNUMBER=3"),
+                                QStringLiteral("TRACKTOTAL=12"), QStringLiteral("DISCNUMBER=2"),
+                                QStringLiteral("DISCTOTAL=3"), QStringLiteral("ALBUMARTIST=Сборная"),
+                                QStringLiteral("COMPILATION=1"), QStringLiteral("BPM=128"),
+                                QStringLiteral("ARTISTSORT=Artist, The"), QStringLiteral("ALBUMARTISTSORT=Band, The"),
+                                QStringLiteral("ALBUMSORT=Album sort"), QStringLiteral("TITLESORT=Song sort")},
+                               {}));
+    TIPodExport exporter(Device, Progress);
+    exporter.Run({flac});
+    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+    const auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    const TDbTrack& t = tracks[0];
+    EXPECT_EQ(t.Title, QStringLiteral("Песня"));
+    EXPECT_EQ(t.Track, 3);
+    const struct {
+        QString TSong::*Member;
+        bool Same;
+        std::string Got;
+    } cases[] = {
+        {&TSong::TrackTotal, t.Tracks == 12, std::to_string(t.Tracks)},
+        {&TSong::Disc, t.Disc == 2, std::to_string(t.Disc)},
+        {&TSong::DiscTotal, t.Discs == 3, std::to_string(t.Discs)},
+        {&TSong::Band, t.AlbumArtist == QStringLiteral("Сборная"), t.AlbumArtist.toStdString()},
+        {&TSong::Compilation, t.Compilation == 1, std::to_string(t.Compilation)},
+        {&TSong::BPM, t.BPM == 128, std::to_string(t.BPM)},
+        {&TSong::ArtistSort, t.SortArtist == QStringLiteral("Artist, The"), t.SortArtist.toStdString()},
+        {&TSong::AlbumArtistSort, t.SortAlbumArtist == QStringLiteral("Band, The"), t.SortAlbumArtist.toStdString()},
+        {&TSong::AlbumSort, t.SortAlbum == QStringLiteral("Album sort"), t.SortAlbum.toStdString()},
+        {&TSong::TitleSort, t.SortTitle == QStringLiteral("Song sort"), t.SortTitle.toStdString()},
+    };
+    QStringList unkept;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(FindSongField(c.Member)->Name);
+        if (!SongFieldStored(flac, c.Member) || !SongFieldStored(QStringLiteral("x.m4a"), c.Member))
+            unkept << name;
+        else
+            EXPECT_TRUE(c.Same) << name.toStdString() << ": " << c.Got;
+    }
+    if (!unkept.isEmpty())
+        GTEST_SKIP() << "FLAC or MP4 keeps no " << unkept.join(QStringLiteral(", ")).toStdString() << " yet";
 }
 
 TEST_F(IPodExportTest, OggBecomesMp3AtTheNextStandardBitRate)

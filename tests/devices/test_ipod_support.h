@@ -53,7 +53,8 @@ inline void SetSysInfo(const QString& folder, const QByteArray& text)
 
 struct TDbTrack {
     QString Title, Artist, Album, Genre, Composer, Comment, FileType, File;
-    int Track = 0, Year = 0, LengthMs = 0;
+    QString AlbumArtist, SortArtist, SortAlbumArtist, SortAlbum, SortTitle;
+    int Track = 0, Tracks = 0, Disc = 0, Discs = 0, Compilation = 0, BPM = 0, Year = 0, LengthMs = 0;
     bool Artwork = false;
     int ArtworkWidth = 0;
 };
@@ -80,7 +81,17 @@ inline std::vector<TDbTrack> ReadDb(const QString& folder)
         r.Composer = QString::fromUtf8(t->composer);
         r.Comment = QString::fromUtf8(t->comment);
         r.FileType = QString::fromUtf8(t->filetype);
+        r.AlbumArtist = QString::fromUtf8(t->albumartist);
+        r.SortArtist = QString::fromUtf8(t->sort_artist);
+        r.SortAlbumArtist = QString::fromUtf8(t->sort_albumartist);
+        r.SortAlbum = QString::fromUtf8(t->sort_album);
+        r.SortTitle = QString::fromUtf8(t->sort_title);
         r.Track = t->track_nr;
+        r.Tracks = t->tracks;
+        r.Disc = t->cd_nr;
+        r.Discs = t->cds;
+        r.Compilation = t->compilation;
+        r.BPM = t->BPM;
         r.Year = t->year;
         r.LengthMs = t->tracklen;
         gchar* file = itdb_filename_on_ipod(t);

@@ -7,6 +7,7 @@
 #include "online/MusicBrainz.h"
 #include "online/MockHttpServer.h"
 #include "online/QtTestApp.h"
+#include "metadata/SongFields.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -36,7 +37,8 @@ const QByteArray kMbRelease = R"J(<?xml version="1.0" encoding="UTF-8"?>
 <release id="bbbbbbbb-0000-0000-0000-000000000001">
  <title>Double Album</title><date>1997-05-21</date><country>GB</country>
  <artist-credit><name-credit><artist id="a"><name>Band</name></artist></name-credit></artist-credit>
- <label-info-list count="1"><label-info><label id="l"><name>Label</name></label></label-info></label-info-list>
+ <release-group id="rg-1" type="Album"><title>Double Album</title><first-release-date>1996-11-02</first-release-date></release-group>
+ <label-info-list count="1"><label-info><catalog-number>LBL 001</catalog-number><label id="l"><name>Label</name></label></label-info></label-info-list>
  <medium-list count="2">
   <medium><position>1</position><format>CD</format><track-list count="2" offset="0">
    <track id="t1"><position>1</position><number>1</number><title>Opening</title><length>245000</length>
@@ -103,7 +105,8 @@ TEST(MusicBrainz, ReleaseKeepsEveryMediumAndFallsBackToRecordingTitles)
     ASSERT_TRUE(mb.LookupRelease(QStringLiteral("bbbbbbbb-0000-0000-0000-000000000001"), release, &error))
         << error.toStdString();
     EXPECT_EQ(server.Requests[0].Path(), QStringLiteral("/ws/2/release/bbbbbbbb-0000-0000-0000-000000000001"));
-    EXPECT_EQ(server.Requests[0].Query(QStringLiteral("inc")), QStringLiteral("recordings+artist-credits+labels"));
+    EXPECT_EQ(server.Requests[0].Query(QStringLiteral("inc")),
+              QStringLiteral("recordings+artist-credits+labels+release-groups+media"));
     ASSERT_EQ(release.Media.size(), 2);
     EXPECT_EQ(release.TrackCount(), 3);
     const QVector<TAlbumTrack> disc1 = release.Tracks(1);
@@ -121,6 +124,69 @@ TEST(MusicBrainz, ReleaseKeepsEveryMediumAndFallsBackToRecordingTitles)
     EXPECT_EQ(release.Year(), QStringLiteral("1997"));
     EXPECT_EQ(release.Url, QStringLiteral("https://") + ExtractUrlHost(server.BaseURL()) +
                                QStringLiteral("/release/bbbbbbbb-0000-0000-0000-000000000001"));
+}
+
+// The release's ids, label, catalogue number, original date and disc total, each track's ids and the track
+// total of its own medium; a song gets them all, and what the answer does not give stays as the song had it.
+TEST(MusicBrainz, ReleaseGivesIdsTotalsLabelAndOriginalDateToEachSong)
+{
+    TAlbumRelease release;
+    QString error;
+    ASSERT_TRUE(TMusicBrainz::ParseRelease(kMbRelease, release, &error)) << error.toStdString();
+    EXPECT_EQ(release.ReleaseGroupID, QStringLiteral("rg-1"));
+    EXPECT_EQ(release.OriginalDate, QStringLiteral("1996-11-02"));
+    EXPECT_EQ(release.CatalogNumber, QStringLiteral("LBL 001"));
+    EXPECT_EQ(release.ArtistID, QStringLiteral("a"));
+    EXPECT_EQ(release.DiscTotal, 2);
+
+    TSong mine;
+    mine.Title = QStringLiteral("old");
+    mine.ISRC = QStringLiteral("GBAYE9700001");
+    mine.MusicBrainzDiscId = QStringLiteral("disc-id");
+    const TAlbumFields album = AlbumFieldsOf(release);
+    const struct {
+        int Disc, Index;
+        const char *Track, *TrackTotal, *Recording, *TrackID, *ArtistID;
+    } cases[] = {{1, 0, "1", "2", "r1", "t1", "a"},
+                 // The recording's credit stands for a track without its own.
+                 {1, 1, "2", "2", "r2", "t2", "b"},
+                 // Several credited artists: CR LF between their ids.
+                 {2, 0, "1", "1", "r3", "t3", "a\r\ng"}};
+    for (const auto& c : cases) {
+        const TSong song = SongWithTrack(mine, release.Tracks(c.Disc).at(c.Index), album);
+        SCOPED_TRACE(song.Title.toStdString());
+        EXPECT_EQ(song.Track, QString::fromLatin1(c.Track));
+        EXPECT_EQ(song.TrackTotal, QString::fromLatin1(c.TrackTotal));
+        EXPECT_EQ(song.Disc, QString::number(c.Disc));
+        EXPECT_EQ(song.DiscTotal, QStringLiteral("2"));
+        EXPECT_EQ(song.Band, QStringLiteral("Band"));
+        EXPECT_EQ(song.Publisher, QStringLiteral("Label"));
+        EXPECT_EQ(song.CatalogNumber, QStringLiteral("LBL 001"));
+        EXPECT_EQ(song.OriginalDate, QStringLiteral("1996-11-02"));
+        EXPECT_EQ(song.MusicBrainzReleaseId, QStringLiteral("bbbbbbbb-0000-0000-0000-000000000001"));
+        EXPECT_EQ(song.MusicBrainzReleaseGroupId, QStringLiteral("rg-1"));
+        EXPECT_EQ(song.MusicBrainzAlbumArtistId, QStringLiteral("a"));
+        EXPECT_EQ(song.MusicBrainzRecordingId, QString::fromLatin1(c.Recording));
+        EXPECT_EQ(song.MusicBrainzTrackId, QString::fromLatin1(c.TrackID));
+        EXPECT_EQ(song.MusicBrainzArtistId, QString::fromLatin1(c.ArtistID));
+        EXPECT_TRUE(song.DiscogsReleaseId.isEmpty());
+        EXPECT_EQ(song.ISRC, mine.ISRC);
+        EXPECT_EQ(song.MusicBrainzDiscId, mine.MusicBrainzDiscId);
+    }
+
+    // A song beside no track is on no release: album, year and genre only.
+    TAlbumRows rows;
+    rows.AddSong(QStringLiteral("a"), 1);
+    rows.AddSong(QStringLiteral("b"), 2);
+    rows.Fill(release.Tracks(2));
+    TSongs songs;
+    songs.Append(mine);
+    songs.Append(mine);
+    const TSongs out = rows.SongsOut(songs, {1, 2}, album);
+    EXPECT_EQ(out[0].MusicBrainzReleaseId, release.ID);
+    EXPECT_EQ(out[1].Album, QStringLiteral("Double Album"));
+    for (QString TSong::*member : LookedUpFields())
+        EXPECT_EQ(out[1].*member, mine.*member) << FindSongField(member)->Name;
 }
 
 TEST(MusicBrainz, ErrorsCarryTheServiceText)
@@ -286,6 +352,78 @@ TEST(Discogs, DiscOfPositionSplitsMedia)
         EXPECT_EQ(TDiscogs::DiscOfPosition(QString::fromLatin1(c.Position)), c.Disc) << c.Position;
     TAlbumRelease bad;
     EXPECT_FALSE(TDiscogs::ParseRelease("<html>", bad, &error));
+}
+
+// The release id, label (without its namesake number) and catalogue number go into each song; disc numbers
+// and track totals only where the positions or the formats tell them: "1-1"/"2-1" name two discs, a single LP
+// is one, but two LPs numbered through their sides "A1"..."D1" say neither which disc a track is on nor how
+// long each disc is.
+TEST(Discogs, DiscsAndTotalsOnlyWherePositionsOrFormatsTellThem)
+{
+    QString error;
+    TAlbumRelease vinyl;
+    ASSERT_TRUE(TDiscogs::ParseRelease(kDiscogsVinyl, vinyl, &error)) << error.toStdString();
+    EXPECT_EQ(vinyl.CatalogNumber, QStringLiteral("SHVL 804"));
+    EXPECT_EQ(vinyl.DiscTotal, 1);
+    TSong mine;
+    mine.Disc = QStringLiteral("9");
+    mine.DiscTotal = QStringLiteral("9");
+    mine.TrackTotal = QStringLiteral("99");
+    mine.MusicBrainzReleaseId = QStringLiteral("kept");
+    TSong song = SongWithTrack(mine, vinyl.Tracks().at(4), AlbumFieldsOf(vinyl));
+    EXPECT_EQ(song.DiscogsReleaseId, QStringLiteral("1873013"));
+    EXPECT_EQ(song.Publisher, QStringLiteral("Harvest"));
+    EXPECT_EQ(song.CatalogNumber, QStringLiteral("SHVL 804"));
+    EXPECT_EQ(song.Track, QStringLiteral("5"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("5"));
+    EXPECT_EQ(song.Disc, QStringLiteral("1"));
+    EXPECT_EQ(song.DiscTotal, QStringLiteral("1"));
+    EXPECT_EQ(song.MusicBrainzReleaseId, QStringLiteral("kept"));
+
+    TAlbumRelease twoCds;
+    ASSERT_TRUE(TDiscogs::ParseRelease(kDiscogsDouble, twoCds, &error));
+    EXPECT_EQ(twoCds.DiscTotal, 2);
+    song = SongWithTrack(mine, twoCds.Tracks(2).at(0), AlbumFieldsOf(twoCds));
+    EXPECT_EQ(song.Disc, QStringLiteral("2"));
+    EXPECT_EQ(song.DiscTotal, QStringLiteral("2"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("1"));
+    EXPECT_EQ(SongWithTrack(mine, twoCds.Tracks(1).at(1), AlbumFieldsOf(twoCds)).TrackTotal, QStringLiteral("2"));
+
+    const QByteArray twoLps = R"J({"id": 10, "title": "Double", "artists": [{"name": "Band"}],
+ "formats": [{"name": "Vinyl", "qty": "2", "descriptions": ["LP"]}],
+ "labels": [{"name": "Label (3)", "catno": "none"}],
+ "tracklist": [{"position": "A1", "title": "One"}, {"position": "B1", "title": "Two"},
+               {"position": "C1", "title": "Three"}, {"position": "D1", "title": "Four"}]})J";
+    TAlbumRelease lps;
+    ASSERT_TRUE(TDiscogs::ParseRelease(twoLps, lps, &error)) << error.toStdString();
+    EXPECT_EQ(lps.DiscTotal, 0);
+    EXPECT_EQ(lps.Label, QStringLiteral("Label"));
+    EXPECT_TRUE(lps.CatalogNumber.isEmpty());
+    song = SongWithTrack(mine, lps.Tracks().at(2), AlbumFieldsOf(lps));
+    EXPECT_EQ(song.Track, QStringLiteral("3"));
+    EXPECT_EQ(song.Disc, QStringLiteral("9"));
+    EXPECT_EQ(song.DiscTotal, QStringLiteral("9"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("99"));
+    EXPECT_EQ(song.DiscogsReleaseId, QStringLiteral("10"));
+}
+
+// A CDDB record is one disc with all its titles: the track total, never a disc number.
+TEST(Cddb, RecordGivesTheTrackTotalAndNoDisc)
+{
+    TFreeDB cddb(QStringLiteral("http://127.0.0.1/cddb.cgi"), QStringLiteral("me@example.org"));
+    cddb.ParseRecord({QStringLiteral("DTITLE=A / B"), QStringLiteral("TTITLE0=One"), QStringLiteral("TTITLE1=Two"),
+                      QStringLiteral("TTITLE2=Three")});
+    const TAlbumRelease release = cddb.Release(QStringLiteral("rock"), QStringLiteral("11111111"));
+    TSong mine;
+    mine.Disc = QStringLiteral("2");
+    const TSong song = SongWithTrack(mine, release.Tracks().at(1), AlbumFieldsOf(release));
+    EXPECT_EQ(song.Track, QStringLiteral("2"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("3"));
+    EXPECT_EQ(song.Disc, QStringLiteral("2"));
+    EXPECT_TRUE(song.DiscTotal.isEmpty());
+    EXPECT_EQ(song.Band, QStringLiteral("A"));
+    EXPECT_TRUE(song.MusicBrainzReleaseId.isEmpty());
+    EXPECT_TRUE(song.DiscogsReleaseId.isEmpty());
 }
 
 TEST(Cddb, DiscIdOfTheDocumentedExample)

@@ -4,6 +4,7 @@
 #include "metadata/Covers.h"
 #include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
+#include "online/AlbumMatch.h"
 #include "patterns/FailureText.h"
 #include "patterns/PatternEngine.h"
 #include "platform/AtomicFile.h"
@@ -102,6 +103,10 @@ QString FieldValueForSong(const QString& text, const TSong& song, const TSongs& 
 TSong ApplyEditorValues(const TSong& song, const TEditorValues& values, const TSongs& fromWeb, int k)
 {
     TSong copy = song;
+    // What a look-up found beyond the fields it shows in goes along; a field the user edits still wins.
+    if (k >= 0 && k < fromWeb.Count())
+        for (QString TSong::*member : LookedUpFields())
+            copy.*member = fromWeb[k].*member;
     for (int f = 0; f < efCount; ++f) {
         const auto field = TEditorField(f);
         if (!values.Editing[f])

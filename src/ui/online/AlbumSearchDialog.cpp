@@ -338,11 +338,11 @@ bool TAlbumSearchDialog::eventFilter(QObject* watched, QEvent* event)
 
 TSongs TAlbumSearchDialog::SongsOut(const TSongs& songs, const QVector<int>& data) const
 {
-    TAlbumFields fields;
+    // The release gives the rest; album, year and genre are as the user left them.
+    TAlbumFields fields = AlbumFieldsOf(FCurrent);
     fields.Album = eAlbum->text().trimmed();
     fields.Year = eYear->text().trimmed();
     fields.Genre = eGenre->currentText().trimmed();
-    fields.AlbumArtist = FCurrent.Artist;
     return FRows.SongsOut(songs, data, fields);
 }
 

@@ -123,6 +123,12 @@ int TTrackSearchDialog::AcoustIDSearch(TSongListView* list, const TSongs& songs,
                         copy.Track = found.Track;
                         copy.Album = found.Album;
                         copy.Year = found.Year;
+                        copy.MusicBrainzRecordingId = track.MBID;
+                        if (!found.ArtistID.isEmpty())
+                            copy.MusicBrainzArtistId = found.ArtistID;
+                        // The release's ids go with the album, track and year taken from it.
+                        copy.MusicBrainzReleaseId = found.ReleaseID;
+                        copy.MusicBrainzTrackId = found.TrackID;
                         received = true;
                     } else {
                         messages +=

@@ -1,6 +1,6 @@
 // The track search: each selected song is identified by its sound (fpcalc and AcoustID on a worker), and
-// the recording chosen gives title, artist, track, album and year from MusicBrainz. With one song and
-// several recordings the user picks one in a small window.
+// the recording chosen gives title, artist, track, album, year and the ids of recording, release, track and
+// artist from MusicBrainz. With one song and several recordings the user picks one in a small window.
 #pragma once
 
 #include "metadata/Song.h"

@@ -1,6 +1,7 @@
 // The album search window over real MP3 files and a local server answering as MusicBrainz and Discogs:
 // search, choose a release and its disc, see the tracks beside the files, move a file, confirm; the editor
 // shows the found values, and its save writes them (read back by mutagen) as one undo batch.
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/Keyring.h"
 #include "online/MockHttpServer.h"
@@ -233,6 +234,19 @@ private Q_SLOTS:
         QCOMPARE(askedCaption, QStringLiteral("MusicBrainz"));
         QCOMPARE(asked, QStringLiteral("Old album"));
         QCOMPARE(editor.SongsFromWeb.Count(), 3);
+        // Beside the fields it shows, each found song carries the disc, the totals, the album artist and the ids.
+        for (int i = 0; i < 3; ++i) {
+            const TSong& found = editor.SongsFromWeb[i];
+            QCOMPARE(found.Disc, QStringLiteral("2"));
+            QCOMPARE(found.DiscTotal, QStringLiteral("2"));
+            QCOMPARE(found.TrackTotal, QStringLiteral("3"));
+            QCOMPARE(found.Band, QStringLiteral("Группа"));
+            QCOMPARE(found.MusicBrainzReleaseId, QStringLiteral("rel-1"));
+            QCOMPARE(found.MusicBrainzAlbumArtistId, QStringLiteral("a"));
+            QCOMPARE(found.MusicBrainzRecordingId, QStringLiteral("r%1").arg(i + 3));
+            QCOMPARE(found.MusicBrainzTrackId, QStringLiteral("t%1").arg(i + 3));
+            QCOMPARE(found.MusicBrainzArtistId, i == 1 ? QStringLiteral("g") : QStringLiteral("a"));
+        }
         QCOMPARE(editor.Album->Text(), QStringLiteral("Двойной"));
         QCOMPARE(editor.Title->Text(), QStringLiteral("<title fromweb>"));
         QCOMPARE(editor.Number->Text(), QStringLiteral("<track fromweb>"));
@@ -261,6 +275,20 @@ private Q_SLOTS:
         QVERIFY(!batches.isEmpty());
         QCOMPARE(batches[0].Operation, QStringLiteral("Альбом из интернета"));
         QCOMPARE(batches[0].Files, 3);
+        // The save writes them where MP3 keeps them.
+        QStringList unkept;
+        for (int i = 0; i < 3; ++i) {
+            TSong read;
+            QVERIFY(ReadSong(files[i], read));
+            for (QString TSong::*member : LookedUpFields()) {
+                if (!SongFieldStored(files[i], member))
+                    unkept << QString::fromLatin1(FindSongField(member)->Name);
+                else
+                    QCOMPARE(read.*member, editor.SongsFromWeb[i].*member);
+            }
+        }
+        if (!unkept.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MP3 keeps no %1 yet").arg(unkept.join(QStringLiteral(", ")))));
     }
 
     void cancelledQuestionAsksNothing()

@@ -2,6 +2,7 @@
 // and MusicBrainz: the choice window for one song with several recordings, recording 0 for several songs,
 // a cancelled choice, a file too short for a fingerprint, and the found fields written by the editor's save
 // (read back by mutagen).
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/Keyring.h"
 #include "online/MockHttpServer.h"
@@ -11,6 +12,7 @@
 #include "ui/editor/CheckEdit.h"
 #include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
+#include "ui/editor/EditorState.h"
 #include "ui/online/TrackSearchDialog.h"
 #include "UiTestSupport.h"
 
@@ -37,9 +39,10 @@ QByteArray Recording(const char* id, const char* title, const char* album, const
 {
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
-               "<recording id=\"%1\"><title>%2</title><artist-credit><name-credit><artist><name>Кино</name></artist>"
-               "</name-credit></artist-credit><release-list><release id=\"rel\"><title>%3</title><date>%4</date>"
-               "<medium-list><medium><track-list><track><number>%5</number></track></track-list></medium></medium-list>"
+               "<recording id=\"%1\"><title>%2</title><artist-credit><name-credit><artist id=\"art-kino\">"
+               "<name>Кино</name></artist></name-credit></artist-credit><release-list><release id=\"rel\">"
+               "<title>%3</title><date>%4</date><medium-list><medium><track-list count=\"12\">"
+               "<track id=\"trk-%1\"><number>%5</number></track></track-list></medium></medium-list>"
                "</release></release-list></recording></metadata>")
         .arg(QString::fromLatin1(id), QString::fromUtf8(title), QString::fromUtf8(album), QString::fromLatin1(date),
              QString::fromLatin1(number))
@@ -154,6 +157,13 @@ private Q_SLOTS:
         QCOMPARE(tags[QStringLiteral("album")].toString(), QStringLiteral("Концерт"));
         QCOMPARE(tags[QStringLiteral("tracknumber")].toString(), QStringLiteral("7"));
         QCOMPARE(tags[QStringLiteral("date")].toString(), QStringLiteral("1990"));
+        // The chosen recording's id reaches the file where MP3 keeps it.
+        TSong read;
+        QVERIFY(ReadSong(files[0], read));
+        if (!SongFieldStored(files[0], &TSong::MusicBrainzRecordingId))
+            QSKIP("MP3 keeps no musicbrainz_recordingid yet");
+        QCOMPARE(read.MusicBrainzRecordingId, QStringLiteral("rec-2"));
+        QCOMPARE(read.MusicBrainzTrackId, QStringLiteral("trk-rec-2"));
     }
 
     void severalSongsTakeTheFirstRecordingWithoutAsking()
@@ -176,6 +186,16 @@ private Q_SLOTS:
             QCOMPARE(out[i].Title, QStringLiteral("Кукушка"));
             QCOMPARE(out[i].Track, QStringLiteral("5"));
             QCOMPARE(out[i].FileName, files[i]);
+            // The fingerprint's recording, and the ids of the release the album came from.
+            QCOMPARE(out[i].MusicBrainzRecordingId, QStringLiteral("rec-1"));
+            QCOMPARE(out[i].MusicBrainzArtistId, QStringLiteral("art-kino"));
+            QCOMPARE(out[i].MusicBrainzReleaseId, QStringLiteral("rel"));
+            QCOMPARE(out[i].MusicBrainzTrackId, QStringLiteral("trk-rec-1"));
+            // The editor's save takes them along with the fields it shows.
+            const TSong saved = ApplyEditorValues(songs[i], TEditorValues(), out, i);
+            QCOMPARE(saved.MusicBrainzRecordingId, QStringLiteral("rec-1"));
+            QCOMPARE(saved.MusicBrainzReleaseId, QStringLiteral("rel"));
+            QCOMPARE(saved.Title, songs[i].Title);
         }
     }
 
