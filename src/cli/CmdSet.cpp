@@ -14,7 +14,12 @@
 
 namespace {
 
-using TChanges = std::vector<std::pair<QString TSong::*, QString>>;
+struct TChange {
+    QString TSong::*Field;
+    QString Value;
+    QString Option;   // as the failure line names it: "--band" when given under that name
+};
+using TChanges = std::vector<TChange>;
 
 constexpr qsizetype kWriters = 4;
 
@@ -26,12 +31,6 @@ QString TSong::*TotalOf(QString TSong::*number)
     if (number == &TSong::Disc)
         return &TSong::DiscTotal;
     return nullptr;
-}
-
-QString OptionName(QString TSong::*field)
-{
-    const TSongFieldInfo* info = FindSongField(field);
-    return QStringLiteral("--") + QString::fromLatin1(info ? info->Name : "");
 }
 
 // Reads the song, changes the fields, writes it back and then applies the raw edits; the error lines, or empty.
@@ -52,15 +51,15 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
     // still gets a failure line naming what was not.
     QStringList notStored;
     bool toWrite = false;
-    for (const auto& [field, value] : changes) {
+    for (const auto& [field, value, option] : changes) {
         QString text = value;
         if (field == &TSong::Lyrics) {
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         }
         if (!SongFieldStored(song.FileName, field, !cue.isEmpty())) {
-            if (text != before.*field && !notStored.contains(OptionName(field)))
-                notStored << OptionName(field);
+            if (text != before.*field && !notStored.contains(option))
+                notStored << option;
             continue;
         }
         song.*field = text;
@@ -168,12 +167,17 @@ int CmdSet(const QStringList& arguments)
         if (!parser.isSet(option))
             continue;
         QString value = parser.value(option);
+        QString given = QStringLiteral("--") + option;
+        if (f.Member == &TSong::Band && parser.optionNames().contains(QLatin1String("band")) &&
+            !parser.optionNames().contains(option))
+            given = QStringLiteral("--band");
         if (QString TSong::*total = TotalOf(f.Member)) {
             QString number, totalValue;
             SplitNumberAndTotal(value, number, totalValue);
-            changes.emplace_back(f.Member, number);
+            changes.push_back({f.Member, number, given});
             if (value.contains(QLatin1Char('/')))
-                changes.emplace_back(total, totalValue);
+                changes.push_back({total, totalValue,
+                                   QStringLiteral("--") + QLatin1String(FindSongField(total)->Name)});
             continue;
         }
         if (f.Member == &TSong::Compilation) {
@@ -182,7 +186,7 @@ int CmdSet(const QStringList& arguments)
             if (value == QLatin1String("0"))
                 value.clear();
         }
-        changes.emplace_back(f.Member, value);
+        changes.push_back({f.Member, value, given});
     }
     TTagFieldEdits rawEdits;
     QString rawError;
