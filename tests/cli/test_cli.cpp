@@ -126,7 +126,7 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
         const TRunResult r = Lyrevane(args, dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
         QStringList out;
-        for (const QJsonValue& v : ParseArray(r))
+        for (const auto& v : ParseArray(r))
             out << QDir(root).relativeFilePath(v.toObject()[QStringLiteral("FileName")].toString());
         return out;
     };
@@ -261,7 +261,7 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
         ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue,
                             dir));
     ASSERT_EQ(rows.size(), 25);
-    for (const QJsonValue& row : rows) {
+    for (const auto& row : rows) {
         const QJsonObject song = row.toObject();
         EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("Всё сразу"))
             << song[QStringLiteral("FileName")].toString().toStdString();
@@ -607,7 +607,7 @@ TEST(Cli, RawFieldsRoundTripWithSeveralValues)
             ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--all"), QStringLiteral("--json"), path},
                                 dir));
         QStringList values;
-        for (const QJsonValue& f : rows[0].toObject()[QStringLiteral("Fields")].toArray())
+        for (const auto& f : rows[0].toObject()[QStringLiteral("Fields")].toArray())
             if (f.toObject()[QStringLiteral("Name")].toString().compare(name, Qt::CaseInsensitive) == 0)
                 values << f.toObject()[QStringLiteral("Value")].toString();
         return values;
@@ -715,7 +715,7 @@ TEST(Cli, ShowAllJsonShape)
     }
     if (listed) {
         QStringList artists;
-        for (const QJsonValue& f : file[QStringLiteral("Fields")].toArray())
+        for (const auto& f : file[QStringLiteral("Fields")].toArray())
             if (f.toObject()[QStringLiteral("Name")].toString() == QLatin1String("ARTIST"))
                 artists << f.toObject()[QStringLiteral("Value")].toString();
         EXPECT_EQ(artists, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
