@@ -1,5 +1,6 @@
 #include "cli/CliCommon.h"
 
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -60,7 +61,7 @@ QJsonObject SongToJson(const TSong& song)
         {QStringLiteral("SampleRate"), p.SampleRate},     {QStringLiteral("Channel"), p.Channel},
         {QStringLiteral("Encoder"), p.Encoder},
     };
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("Performance"), performance},  {QStringLiteral("FileName"), song.FileName},
         {QStringLiteral("Track"), song.Track},         {QStringLiteral("Title"), song.Title},
         {QStringLiteral("Artist"), song.Artist},       {QStringLiteral("Album"), song.Album},
@@ -71,6 +72,20 @@ QJsonObject SongToJson(const TSong& song)
         {QStringLiteral("Encoder"), song.Encoder},     {QStringLiteral("Publisher"), song.Publisher},
         {QStringLiteral("Lyrics"), song.Lyrics},
     };
+    for (const TSongFieldInfo* f : LaterFieldRows())
+        object.insert(QLatin1String(f->Name), song.*f->Member);
+    return object;
+}
+
+const std::vector<const TSongFieldInfo*>& LaterFieldRows()
+{
+    static const std::vector<const TSongFieldInfo*> rows = [] {
+        std::vector<const TSongFieldInfo*> result;
+        for (QString TSong::*member : LaterSongFields())
+            result.push_back(FindSongField(member));
+        return result;
+    }();
+    return rows;
 }
 
 namespace {
@@ -156,6 +171,42 @@ void TJsonArrayWriter::Add(const TSong& song, const QString& cueFile, int cueTra
     AppendField(FBuffer, "Encoder", song.Encoder);
     AppendField(FBuffer, "Publisher", song.Publisher);
     AppendField(FBuffer, "Lyrics", song.Lyrics);
+    for (const TSongFieldInfo* f : LaterFieldRows())
+        AppendField(FBuffer, f->Name, song.*f->Member);
+    AppendCueAndPerformance(song, cueFile, cueTrack);
+}
+
+void TJsonArrayWriter::AddAll(const TSong& song, const TTagFields* fields, const QString& fieldsError,
+                              const QString& cueFile, int cueTrack)
+{
+    FBuffer += FFirst ? "\n{" : ",\n{";
+    FFirst = false;
+    AppendField(FBuffer, "FileName", song.FileName);
+    FBuffer += "\"Common\":{";
+    for (const TSongFieldInfo& f : SongFieldTable())
+        AppendField(FBuffer, f.Name, song.*f.Member);
+    FBuffer.chop(1);
+    FBuffer += "},";
+    if (fields) {
+        FBuffer += "\"Fields\":[";
+        for (const TTagField& field : *fields) {
+            FBuffer += '{';
+            AppendField(FBuffer, "Name", field.Name);
+            AppendField(FBuffer, "Value", field.Value);
+            FBuffer.chop(1);
+            FBuffer += "},";
+        }
+        if (!fields->empty())
+            FBuffer.chop(1);
+        FBuffer += "],";
+    } else if (!fieldsError.isEmpty()) {
+        AppendField(FBuffer, "FieldsError", fieldsError);
+    }
+    AppendCueAndPerformance(song, cueFile, cueTrack);
+}
+
+void TJsonArrayWriter::AppendCueAndPerformance(const TSong& song, const QString& cueFile, int cueTrack)
+{
     if (!cueFile.isEmpty()) {
         AppendField(FBuffer, "CueSheet", cueFile);
         FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 #include "platform/Progress.h"
 
 #include <QCommandLineParser>
@@ -25,8 +26,13 @@ QTextStream& Err();
 bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,
                       const QStringList& arguments, int& exit);
 
-// Every field of the song under the names of the song record, Performance nested.
+struct TSongFieldInfo;
+
+// Every field of the song under the names of the song record, Performance nested; the fields after the
+// fourteen under their common names ("disc", "musicbrainz_albumid").
 QJsonObject SongToJson(const TSong& song);
+// The field table's rows after the fourteen, in its order.
+const std::vector<const TSongFieldInfo*>& LaterFieldRows();
 
 // Streams a JSON array of songs straight to standard output, one element at a time, so long listings need
 // neither memory for the whole array nor a JSON object per song.
@@ -36,8 +42,14 @@ public:
     ~TJsonArrayWriter();
     // The song's fields as SongToJson names them; a cue track also gets "CueSheet" and "CueTrack".
     void Add(const TSong& song, const QString& cueFile = QString(), int cueTrack = 0);
+    // Every field: "Common" holds each field of the table by its common name, "Fields" the file's raw fields
+    // as {"Name", "Value"} in the file's order (absent when Fields is null; "FieldsError" then says why, when
+    // given).
+    void AddAll(const TSong& song, const TTagFields* fields, const QString& fieldsError,
+                const QString& cueFile = QString(), int cueTrack = 0);
 
 private:
+    void AppendCueAndPerformance(const TSong& song, const QString& cueFile, int cueTrack);
     void Flush();
     QByteArray FBuffer;
     bool FFirst = true;

@@ -70,7 +70,7 @@ int CmdFromName(const QStringList& arguments)
         for (const TTagPreviewRow& row : page.Preview(songs, rows)) {
             Out() << songs[row.Song].FileName << "\n";
             for (int f = 0; f < ReverseFieldNames().size(); ++f)
-                if (MaskHasField(mask, ReverseFieldNames().at(f)))
+                if (MaskNamesField(mask, ReverseFieldNames().at(f)))
                     Out() << "  " << ReverseFieldNames().at(f) << ": " << row.Result.*ReverseField(f) << "\n";
         }
         Out().flush();

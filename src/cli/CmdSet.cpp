@@ -14,37 +14,27 @@
 
 namespace {
 
-struct TFieldOption {
-    const char* Name;
+struct TChange {
     QString TSong::*Field;
+    QString Value;
+    QString Option;   // as the failure line names it: "--band" when given under that name
 };
-
-const std::vector<TFieldOption>& FieldOptions()
-{
-    static const std::vector<TFieldOption> options = {
-        {"track", &TSong::Track},         {"title", &TSong::Title},       {"artist", &TSong::Artist},
-        {"album", &TSong::Album},         {"year", &TSong::Year},         {"genre", &TSong::Genre},
-        {"comment", &TSong::Comment},     {"composer", &TSong::Composer}, {"band", &TSong::Band},
-        {"copyright", &TSong::Copyright}, {"url", &TSong::URL},           {"encoder", &TSong::Encoder},
-        {"publisher", &TSong::Publisher}, {"lyrics", &TSong::Lyrics},
-    };
-    return options;
-}
-
-const char* OptionName(QString TSong::*field)
-{
-    for (const TFieldOption& o : FieldOptions())
-        if (o.Field == field)
-            return o.Name;
-    return "";
-}
-
-using TChanges = std::vector<std::pair<QString TSong::*, QString>>;
+using TChanges = std::vector<TChange>;
 
 constexpr qsizetype kWriters = 4;
 
-// Reads the song, changes the fields and writes it back; the error line, or empty.
-QString SetFields(const QString& raw, const TChanges& changes)
+// The total a "N/M" value of a number field also sets.
+QString TSong::*TotalOf(QString TSong::*number)
+{
+    if (number == &TSong::Track)
+        return &TSong::TrackTotal;
+    if (number == &TSong::Disc)
+        return &TSong::DiscTotal;
+    return nullptr;
+}
+
+// Reads the song, changes the fields, writes it back and then applies the raw edits; the error lines, or empty.
+QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEdits& rawEdits)
 {
     TSongs songs;
     QString cue;
@@ -61,15 +51,15 @@ QString SetFields(const QString& raw, const TChanges& changes)
     // still gets a failure line naming what was not.
     QStringList notStored;
     bool toWrite = false;
-    for (const auto& [field, value] : changes) {
+    for (const auto& [field, value, option] : changes) {
         QString text = value;
         if (field == &TSong::Lyrics) {
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         }
         if (!SongFieldStored(song.FileName, field, !cue.isEmpty())) {
-            if (text != before.*field)
-                notStored << QStringLiteral("--") + QString::fromLatin1(OptionName(field));
+            if (text != before.*field && !notStored.contains(option))
+                notStored << option;
             continue;
         }
         song.*field = text;
@@ -78,11 +68,58 @@ QString SetFields(const QString& raw, const TChanges& changes)
     const QString name = cue.isEmpty() ? song.FileName : raw;
     if (toWrite && !(cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song)))
         return name + QStringLiteral(": ") + LastWriteError();
+    const QString othersWritten = toWrite ? QStringLiteral(" (the other fields were written)") : QString();
+    QStringList lines;
     if (!notStored.isEmpty())
-        return name + QStringLiteral(": not stored, this format has no place for ") +
-               notStored.join(QStringLiteral(", ")) +
-               (toWrite ? QStringLiteral(" (the other fields were written)") : QString());
-    return QString();
+        lines << name + QStringLiteral(": not stored, this format has no place for ") +
+                     notStored.join(QStringLiteral(", ")) + othersWritten;
+    // The raw edit is a second edit of the file, after the song's: what it names wins over the options.
+    if (!rawEdits.empty()) {
+        if (!cue.isEmpty())
+            lines << name +
+                         QStringLiteral(": a cue sheet track has no raw fields; --field and --remove-field "
+                                        "were not applied") +
+                         othersWritten;
+        else if (!WriteTagFields(song.FileName, rawEdits))
+            lines << name + QStringLiteral(": ") + LastWriteError() + othersWritten;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// --field NAME=VALUE (several of one name: several values, in order; an empty value alone removes the field)
+// and --remove-field NAME as edits; false with Error on a malformed or contradictory request.
+bool RawEdits(const QStringList& assignments, const QStringList& removals, TTagFieldEdits& edits, QString& error)
+{
+    const auto find = [&](const QString& name) {
+        return std::find_if(edits.begin(), edits.end(), [&](const TTagFieldEdit& e) { return e.Name == name; });
+    };
+    for (const QString& a : assignments) {
+        const qsizetype eq = a.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            error = QStringLiteral("--field takes NAME=VALUE, not \"%1\"").arg(a);
+            return false;
+        }
+        const QString name = a.left(eq);
+        auto it = find(name);
+        if (it == edits.end())
+            it = edits.insert(edits.end(), TTagFieldEdit{name, {}});
+        if (eq + 1 < a.size())
+            it->Values << a.mid(eq + 1);
+    }
+    for (const QString& name : removals) {
+        if (name.isEmpty()) {
+            error = QStringLiteral("--remove-field takes a NAME");
+            return false;
+        }
+        const auto it = find(name);
+        if (it != edits.end() && !it->Values.isEmpty()) {
+            error = QStringLiteral("%1 is both given a value and removed").arg(name);
+            return false;
+        }
+        if (it == edits.end())
+            edits.push_back(TTagFieldEdit{name, {}});
+    }
+    return true;
 }
 
 }   // namespace
@@ -90,10 +127,26 @@ QString SetFields(const QString& raw, const TChanges& changes)
 int CmdSet(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    for (const TFieldOption& o : FieldOptions())
-        parser.addOption({QString::fromLatin1(o.Name),
-                          QStringLiteral("New %1 (empty to clear).").arg(QLatin1String(o.Name)),
-                          QStringLiteral("TEXT")});
+    const auto optionNames = [](const TSongFieldInfo& f) {
+        QStringList names = {QString::fromLatin1(f.Name)};
+        if (f.Member == &TSong::Band)
+            names << QStringLiteral("band");   // its older name
+        return names;
+    };
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        QString help = QStringLiteral("New %1 (empty to clear).").arg(QLatin1String(f.Name));
+        if (TotalOf(f.Member))
+            help = QStringLiteral("New %1, or N/M to set the total too (empty to clear).").arg(QLatin1String(f.Name));
+        else if (f.Member == &TSong::Compilation)
+            help = QStringLiteral("1 for a compilation, 0 or empty for none.");
+        parser.addOption({optionNames(f), help, QStringLiteral("TEXT")});
+    }
+    parser.addOption({QStringLiteral("field"),
+                      QStringLiteral("Raw field by the format's own name; repeat a NAME for several values, "
+                                     "an empty VALUE removes it."),
+                      QStringLiteral("NAME=VALUE")});
+    parser.addOption({QStringLiteral("remove-field"), QStringLiteral("Remove a raw field (repeatable)."),
+                      QStringLiteral("NAME")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
@@ -101,16 +154,47 @@ int CmdSet(const QStringList& arguments)
     if (!ParseCommandLine(parser, QStringLiteral("set"), QStringLiteral("Change tag fields of songs."), arguments,
                           exit))
         return exit;
+    const auto usage = [](const QString& why) {
+        Err() << "lyrevane set: " << why << "\nTry 'lyrevane set --help'.\n";
+        Err().flush();
+        return int(esUsage);
+    };
     const QStringList files = parser.positionalArguments();
+    // In the table's order, so that an explicit --tracktotal or --disctotal comes after the total of a "N/M".
     TChanges changes;
-    for (const TFieldOption& o : FieldOptions())
-        if (parser.isSet(QString::fromLatin1(o.Name)))
-            changes.emplace_back(o.Field, parser.value(QString::fromLatin1(o.Name)));
-    if (files.isEmpty() || changes.empty()) {
-        Err() << "lyrevane set: " << (files.isEmpty() ? "no FILE given" : "no field to set") << "\n"
-              << "Try 'lyrevane set --help'.\n";
-        return esUsage;
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        const QString option = QString::fromLatin1(f.Name);
+        if (!parser.isSet(option))
+            continue;
+        QString value = parser.value(option);
+        QString given = QStringLiteral("--") + option;
+        if (f.Member == &TSong::Band && parser.optionNames().contains(QLatin1String("band")) &&
+            !parser.optionNames().contains(option))
+            given = QStringLiteral("--band");
+        if (QString TSong::*total = TotalOf(f.Member)) {
+            QString number, totalValue;
+            SplitNumberAndTotal(value, number, totalValue);
+            changes.push_back({f.Member, number, given});
+            if (value.contains(QLatin1Char('/')))
+                changes.push_back({total, totalValue,
+                                   QStringLiteral("--") + QLatin1String(FindSongField(total)->Name)});
+            continue;
+        }
+        if (f.Member == &TSong::Compilation) {
+            if (value != QLatin1String("1") && value != QLatin1String("0") && !value.isEmpty())
+                return usage(QStringLiteral("--compilation takes 1 or 0"));
+            if (value == QLatin1String("0"))
+                value.clear();
+        }
+        changes.push_back({f.Member, value, given});
     }
+    TTagFieldEdits rawEdits;
+    QString rawError;
+    if (!RawEdits(parser.values(QStringLiteral("field")), parser.values(QStringLiteral("remove-field")), rawEdits,
+                  rawError))
+        return usage(rawError);
+    if (files.isEmpty() || (changes.empty() && rawEdits.empty()))
+        return usage(files.isEmpty() ? QStringLiteral("no FILE given") : QStringLiteral("no field to set"));
     // Files are written several at a time: a write that grows a tag waits for the disk to take the new file
     // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
     // afterwards, one after another in the order given.
@@ -121,7 +205,7 @@ int CmdSet(const QStringList& arguments)
     const auto work = [&] {
         for (qsizetype i; (i = next++) < count;)
             if (!serial[size_t(i)])
-                errors[size_t(i)] = SetFields(files[i], changes);
+                errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
     };
     const int threads = int(std::min<qsizetype>(kWriters, count));
     std::vector<std::thread> pool;
@@ -132,7 +216,7 @@ int CmdSet(const QStringList& arguments)
         t.join();
     for (qsizetype i = 0; i < count; ++i)
         if (serial[size_t(i)])
-            errors[size_t(i)] = SetFields(files[i], changes);
+            errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
 
     int status = esOk;
     for (const QString& error : errors)

@@ -1,6 +1,7 @@
 // lyrevane show: every field of the song record for each file.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -11,20 +12,17 @@
 
 namespace {
 
-void PrintSong(const TSong& song)
+void PrintField(const QString& name, QString value, const char* indent = "")
 {
-    const QJsonObject object = SongToJson(song);
-    static const char* const order[] = {"FileName", "Track",   "Title",     "Artist",   "Album", "Year",
-                                        "Genre",    "Comment", "Lang",      "Composer", "Band",  "Copyright",
-                                        "URL",      "Encoder", "Publisher", "Lyrics"};
+    value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    value.replace(QLatin1Char('\n'), QLatin1String("\n    ") + QLatin1String(indent));
+    Out() << indent << name << ": " << value << "\n";
+}
+
+void PrintPerformance(const QJsonObject& object)
+{
     static const char* const performance[] = {"FileSize",   "Duration", "BitRateInt", "BitRate",
                                               "SampleRate", "Channel",  "Encoder"};
-    for (const char* key : order) {
-        QString value = object.value(QLatin1String(key)).toString();
-        value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        value.replace(QLatin1Char('\n'), QLatin1String("\n    "));
-        Out() << key << ": " << value << "\n";
-    }
     const QJsonObject p = object.value(QLatin1String("Performance")).toObject();
     for (const char* key : performance) {
         const QJsonValue v = p.value(QLatin1String(key));
@@ -33,12 +31,45 @@ void PrintSong(const TSong& song)
     }
 }
 
+// The record's fields; of the fields after the fourteen only those with a value.
+void PrintSong(const TSong& song)
+{
+    const QJsonObject object = SongToJson(song);
+    static const char* const order[] = {"FileName", "Track",   "Title",     "Artist",   "Album", "Year",
+                                        "Genre",    "Comment", "Lang",      "Composer", "Band",  "Copyright",
+                                        "URL",      "Encoder", "Publisher", "Lyrics"};
+    for (const char* key : order)
+        PrintField(QLatin1String(key), object.value(QLatin1String(key)).toString());
+    for (const TSongFieldInfo* f : LaterFieldRows())
+        if (!(song.*f->Member).isEmpty())
+            PrintField(QLatin1String(f->Name), song.*f->Member);
+    PrintPerformance(object);
+}
+
+// Every field of the table by its common name, then the file's own fields by their names.
+void PrintAllFields(const TSong& song, const TTagFields* fields, const QString& fieldsError)
+{
+    PrintField(QStringLiteral("FileName"), song.FileName);
+    for (const TSongFieldInfo& f : SongFieldTable())
+        PrintField(QLatin1String(f.Name), song.*f.Member);
+    if (fields) {
+        Out() << "Fields:\n";
+        for (const TTagField& field : *fields)
+            PrintField(field.Name, field.Value, "  ");
+    } else if (!fieldsError.isEmpty()) {
+        Out() << "Fields: not read (" << fieldsError << ")\n";
+    }
+    PrintPerformance(SongToJson(song));
+}
+
 }   // namespace
 
 int CmdShow(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
+    parser.addOption({QStringLiteral("all"), QStringLiteral("Every field of the table by its common name, then "
+                                                            "every field of the file by the format's own name.")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
@@ -52,6 +83,7 @@ int CmdShow(const QStringList& arguments)
         return esUsage;
     }
     const bool json = parser.isSet(QStringLiteral("json"));
+    const bool all = parser.isSet(QStringLiteral("all"));
     int status = esOk;
     std::unique_ptr<TJsonArrayWriter> writer;
     if (json)
@@ -77,14 +109,29 @@ int CmdShow(const QStringList& arguments)
             status = esFailed;
             continue;
         }
-        if (writer) {
-            writer->Add(songs[which], cue, track);
-        } else {
-            if (!first)
-                Out() << "\n";
-            PrintSong(songs[which]);
-        }
+        if (!first && !writer)
+            Out() << "\n";
         first = false;
+        if (!all) {
+            if (writer)
+                writer->Add(songs[which], cue, track);
+            else
+                PrintSong(songs[which]);
+            continue;
+        }
+        // A sheet's track has only the fields of the record; a file whose own fields cannot be listed fails.
+        TTagFields fields;
+        QString fieldsError;
+        const bool listed = cue.isEmpty() && ReadTagFields(path, fields);
+        if (cue.isEmpty() && !listed) {
+            fieldsError = LastWriteError().isEmpty() ? QStringLiteral("cannot read the file") : LastWriteError();
+            Err() << "lyrevane show: " << path << ": " << fieldsError << "\n";
+            status = esFailed;
+        }
+        if (writer)
+            writer->AddAll(songs[which], listed ? &fields : nullptr, fieldsError, cue, track);
+        else
+            PrintAllFields(songs[which], listed ? &fields : nullptr, fieldsError);
     }
     writer.reset();
     Out().flush();

@@ -1,9 +1,13 @@
 #include "patterns/PatternEngine.h"
 
+#include "metadata/SongFields.h"
 #include "platform/FileUtils.h"
 
 #include <QDir>
 #include <QLocale>
+
+#include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <cstdint>
@@ -234,6 +238,10 @@ QString EvaluateToken(const QString& tokenText, const TSong& song, bool* known =
         return FormatDurationValue(song.Performance.Duration, modifiers);
     if (name == QLatin1String("size"))
         return FormatSizeValue(song.Performance.FileSize, modifiers);
+    // The rest of the record by common name: counts as "<track>" is, text with the text modifiers.
+    if (const TSongFieldInfo* field = FindSongField(name); field && field->Member != &TSong::Lang)
+        return field->Number ? FormatNumberValue(song.*field->Member, modifiers)
+                             : ApplyTextModifiers(song.*field->Member, modifiers);
     if (known)
         *known = false;
     return QLatin1Char('<') + tokenText + QLatin1Char('>');
@@ -245,7 +253,10 @@ int ParseMaskToken(const QString& token, int& caseMode)
     caseMode = cmAsIs;
     const QString t = token.toLower().trimmed();
     const qsizetype blank = t.indexOf(QLatin1Char(' '));
-    const int field = int(ReverseFieldNames().indexOf(blank < 0 ? t : t.left(blank)));
+    QString name = blank < 0 ? t : t.left(blank);
+    if (name == QLatin1String("band"))
+        name = QStringLiteral("albumartist");
+    const int field = int(ReverseFieldNames().indexOf(name));
     if (field < 0 || blank < 0)
         return field;
     const QStringList modifiers = SplitModifiers(t.mid(blank + 1));
@@ -262,18 +273,70 @@ bool IsLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\
 
 }   // namespace
 
+namespace {
+
+// The six fields of old first, then the rest of the table in its order.
+const std::vector<QString TSong::*>& ReverseFields()
+{
+    static const std::vector<QString TSong::*> fields = [] {
+        std::vector<QString TSong::*> result = {&TSong::Track, &TSong::Title, &TSong::Artist,
+                                                &TSong::Album, &TSong::Year,  &TSong::Genre};
+        for (const TSongFieldInfo& f : SongFieldTable())
+            if (std::find(result.begin(), result.end(), f.Member) == result.end())
+                result.push_back(f.Member);
+        return result;
+    }();
+    return fields;
+}
+
+bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+}   // namespace
+
 const QStringList& ReverseFieldNames()
 {
-    static const QStringList names = {QStringLiteral("track"), QStringLiteral("title"), QStringLiteral("artist"),
-                                      QStringLiteral("album"), QStringLiteral("year"),  QStringLiteral("genre")};
+    static const QStringList names = [] {
+        QStringList result;
+        for (QString TSong::*member : ReverseFields())
+            result << QString::fromLatin1(FindSongField(member)->Name);
+        return result;
+    }();
     return names;
 }
 
 QString TSong::*ReverseField(int index)
 {
-    static QString TSong::*const fields[] = {&TSong::Track, &TSong::Title, &TSong::Artist,
-                                             &TSong::Album, &TSong::Year,  &TSong::Genre};
-    return index >= 0 && index < 6 ? fields[index] : nullptr;
+    const auto& fields = ReverseFields();
+    return index >= 0 && size_t(index) < fields.size() ? fields[size_t(index)] : nullptr;
+}
+
+bool MaskNamesField(const QString& mask, const QString& field)
+{
+    if (field.isEmpty())
+        return false;
+    if (field == QLatin1String("albumartist") && MaskNamesField(mask, QStringLiteral("band")))
+        return true;
+    const QString m = mask.toLower();
+    // The first occurrence that is a whole name: "artist" in "<albumartist>" is none.
+    for (qsizetype at = m.indexOf(field); at >= 0; at = m.indexOf(field, at + 1)) {
+        const qsizetype end = at + field.size();
+        if ((at > 0 && IsNameChar(m.at(at - 1))) || (end < m.size() && IsNameChar(m.at(end))))
+            continue;
+        const qsizetype open = m.lastIndexOf(QLatin1Char('<'), at);
+        const qsizetype close = m.indexOf(QLatin1Char('>'), end);
+        return open >= 0 && m.lastIndexOf(QLatin1Char('>'), at) < open && close >= 0 &&
+               (m.indexOf(QLatin1Char('<'), end) < 0 || m.indexOf(QLatin1Char('<'), end) > close);
+    }
+    return false;
+}
+
+std::vector<QString TSong::*> MaskFields(const QString& mask)
+{
+    std::vector<QString TSong::*> fields;
+    for (int f = 0; f < ReverseFieldNames().size(); ++f)
+        if (MaskNamesField(mask, ReverseFieldNames().at(f)))
+            fields.push_back(ReverseField(f));
+    return fields;
 }
 
 QString ExpandPattern(const QString& pattern, const TSong& song) { return ExpandPattern(pattern, song, nullptr); }

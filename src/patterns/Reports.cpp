@@ -148,6 +148,9 @@ QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TS
     if (report.Html)
         escape = [](const QString& value) { return value.toHtmlEscaped(); };
     ResetPatternCounter();
+    // The header and footer see what every song shares.
+    static QString TSong::*const kShared[] = {&TSong::Artist, &TSong::Album, &TSong::Year,      &TSong::Genre,
+                                              &TSong::Band,   &TSong::Disc,  &TSong::DiscTotal, &TSong::TrackTotal};
     TSong summary;
     bool first = true;
     int n = 0;
@@ -156,16 +159,12 @@ QString BuildReport(const TReportTemplate& report, const TSongs& songs, const TS
         if (!row.Selected || !HasSong(songs, row))
             continue;
         const TSong& song = songs[row.Song];
-        if (first) {
-            summary.Artist = song.Artist;
-            summary.Album = song.Album;
-            summary.Year = song.Year;
-            summary.Genre = song.Genre;
-            first = false;
-        }
-        for (QString TSong::*field : {&TSong::Artist, &TSong::Album, &TSong::Year, &TSong::Genre})
-            if (summary.*field != song.*field)
+        for (QString TSong::*field : kShared)
+            if (first)
+                summary.*field = song.*field;
+            else if (summary.*field != song.*field)
                 (summary.*field).clear();
+        first = false;
         summary.Performance.Duration += song.Performance.Duration;
         summary.Performance.FileSize += song.Performance.FileSize;
         body += ExpandPattern(report.Body, song, escape);
@@ -195,7 +194,7 @@ QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, c
     QDir::setCurrent(QFileInfo(QFileInfo(reportFile).absoluteFilePath()).absolutePath());
     TReportTemplate kind = report;
     kind.Html = report.Html || IsHtmlReportFile(reportFile);
-    const QString text = BuildReport(kind, absolute, AllSelected(absolute), count);
+    QString text = BuildReport(kind, absolute, AllSelected(absolute), count);
     QDir::setCurrent(previous);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "patterns/TagGenerator.h"
 
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "patterns/FailureText.h"
 #include "patterns/PatternEngine.h"
@@ -68,6 +69,7 @@ QVector<TTagPreviewRow> TTagGenerator::Preview(const TSongs& songs, const TSongL
 {
     QVector<TTagPreviewRow> preview;
     const QString mask = ActiveMask();
+    const std::vector<QString TSong::*> named = MaskFields(mask);
     int nextLine = 0;
     for (const TListRow& row : rows) {
         if (!HasSong(songs, row))
@@ -86,10 +88,8 @@ QVector<TTagPreviewRow> TTagGenerator::Preview(const TSongs& songs, const TSongL
                 item.Caption = FImportLines.at(nextLine++);
             }
             ParseNameByMask(mask, ReduceLikeFileName(item.Caption), item.Result);
-            for (int f = 0; f < ReverseFieldNames().size(); ++f) {
-                if (!MaskHasField(mask, ReverseFieldNames().at(f)))
-                    continue;
-                QString& value = item.Result.*ReverseField(f);
+            for (QString TSong::*field : named) {
+                QString& value = item.Result.*field;
                 value = ChangeCase(FRules.RepText(value), FRules.CaseMode());
             }
             // A cue sheet's track numbers are its order; the track column stays as it is.
@@ -130,12 +130,29 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
             break;
         }
         bool changed = false;
+        // A field the file (or sheet) has no place for is kept as it was and named in a failure line.
+        QStringList notStored;
         for (int f = 0; f < ReverseFieldNames().size(); ++f) {
-            changed = changed || copy.*ReverseField(f) != preview[previewIndex].Result.*ReverseField(f);
-            copy.*ReverseField(f) = preview[previewIndex].Result.*ReverseField(f);
+            QString TSong::*field = ReverseField(f);
+            const QString& value = preview[previewIndex].Result.*field;
+            if (copy.*field == value)
+                continue;
+            if ((Mode == imFiles || Mode == imCUE) && !SongFieldStored(copy.FileName, field, Mode == imCUE)) {
+                notStored << QString::fromUtf8(FindSongField(field)->Caption);
+                continue;
+            }
+            changed = true;
+            copy.*field = value;
+        }
+        if (!notStored.isEmpty()) {
+            const QString reason =
+                QStringLiteral("в файлах этого типа нет места для полей: ") + notStored.join(QStringLiteral(", "));
+            result.AddFailure(FileNameOnly(copy.FileName) + QStringLiteral(" (") + reason + QLatin1Char(')'),
+                              copy.FileName + QStringLiteral(": ") + reason);
         }
         if (!changed) {
-            ++result.Done;
+            if (notStored.isEmpty())
+                ++result.Done;
             continue;
         }
         bool ok = false;
@@ -153,7 +170,8 @@ TBatchResult TTagGenerator::Save(TSongs& songs, const TSongListRows& rows, TProg
         }
         if (ok) {
             songs[row.Song] = copy;
-            ++result.Done;
+            if (notStored.isEmpty())
+                ++result.Done;
         } else {
             result.AddFailure(FileNameOnly(copy.FileName),
                               reason.isEmpty() ? copy.FileName : copy.FileName + QStringLiteral(": ") + reason);

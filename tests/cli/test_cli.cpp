@@ -1,5 +1,6 @@
 // The command-line companion run as a user runs it: a separate process over real files.
 #include "cli/CliCommon.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <map>
+
 using namespace testing_support;
 
 namespace {
@@ -19,6 +22,48 @@ TRunResult Lyrevane(const QStringList& args, const QTemporaryDir& home)
 {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     return Run(QStringLiteral(LYREVANE_CLI_PATH), args);
+}
+
+// One file of every format the song model writes, made by real encoders.
+struct TFormatFile {
+    QString Path;
+    QString RawName;   // a field of this format's own kind, for --field
+};
+
+std::vector<TFormatFile> MakeEveryFormat(const QTemporaryDir& dir)
+{
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    std::vector<TFormatFile> files = {
+        {path("a.mp3"), QStringLiteral("TXXX:Lyrevane Test")},
+        {path("b.flac"), QStringLiteral("LYREVANE_TEST")},
+        {path("c.ogg"), QStringLiteral("LYREVANE_TEST")},
+        {path("d.opus"), QStringLiteral("LYREVANE_TEST")},
+        {path("e.m4a"), QStringLiteral("----:com.apple.iTunes:Lyrevane Test")},
+        {path("f.ape"), QStringLiteral("Lyrevane Test")},
+        {path("g.wma"), QStringLiteral("Lyrevane/Test")},
+        {path("h.wav"), QStringLiteral("TXXX:Lyrevane Test")},
+    };
+    bool ok = MakeMp3(files[0].Path, 0.3) && MakeFlac(files[1].Path, 0.3) && MakeOggVorbis(files[2].Path, 0.3) &&
+              MakeOpus(files[3].Path, 0.3) && MakeM4a(files[4].Path, 0.3) && MakeWav(files[7].Path, 0.3);
+    const TRunResult ape =
+        Run(RequireTool(QStringLiteral("java")), {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
+                                                  QStringLiteral("c2"), files[7].Path, files[5].Path});
+    const TRunResult wma = Run(RequireTool(QStringLiteral("ffmpeg")),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), files[7].Path,
+                                QStringLiteral("-c:a"), QStringLiteral("wmav2"), files[6].Path});
+    ok = ok && ape.Ok() && wma.Ok();
+    EXPECT_TRUE(ok) << ape.Output.toStdString() << wma.Output.toStdString();
+    return ok ? files : std::vector<TFormatFile>();
+}
+
+// The key show --json gives a field: the record's own name for the fourteen, the common name after them.
+QString JsonKey(QString TSong::*member)
+{
+    if (member == &TSong::Band)
+        return QStringLiteral("Band");
+    if (member == &TSong::Publisher)
+        return QStringLiteral("Publisher");
+    return QString::fromLatin1(FindSongField(member)->Name);
 }
 
 QJsonArray ParseArray(const TRunResult& r)
@@ -81,7 +126,7 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
         const TRunResult r = Lyrevane(args, dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
         QStringList out;
-        for (const QJsonValue& v : ParseArray(r))
+        for (const auto& v : ParseArray(r))
             out << QDir(root).relativeFilePath(v.toObject()[QStringLiteral("FileName")].toString());
         return out;
     };
@@ -216,7 +261,7 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
         ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue,
                             dir));
     ASSERT_EQ(rows.size(), 25);
-    for (const QJsonValue& row : rows) {
+    for (const auto& row : rows) {
         const QJsonObject song = row.toObject();
         EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("Всё сразу"))
             << song[QStringLiteral("FileName")].toString().toStdString();
@@ -259,48 +304,429 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
         EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name;
 }
 
-// Only APE tags hold the album artist (--band) and the publisher: elsewhere set says so for the file, writes the
-// other fields and exits 1, and asks for no write at all when nothing else was given.
+// A field the format has no place for (SongFieldStored) is a failure line of that file, named as the option was
+// given; the other fields are written, and nothing is written when nothing else was given.
 TEST(Cli, SetNeverReportsAFieldTheFormatCannotHoldAsWritten)
 {
+    InitSongFormats();
     QTemporaryDir dir;
-    const QString mp3 = dir.filePath(QStringLiteral("a.mp3")), flac = dir.filePath(QStringLiteral("b.flac"));
-    const QString ape = dir.filePath(QStringLiteral("c.ape")), wav = dir.filePath(QStringLiteral("c.wav"));
-    ASSERT_TRUE(MakeMp3(mp3, 0.5) && MakeFlac(flac, 0.5) && MakeWav(wav, 0.5));
-    const TRunResult jmac = testing_support::Run(RequireTool(QStringLiteral("java")),
-                                                 {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
-                                                  QStringLiteral("c2"), wav, ape});
-    ASSERT_TRUE(jmac.Ok()) << jmac.Output.toStdString();
+    const std::vector<TFormatFile> made = MakeEveryFormat(dir);
+    ASSERT_FALSE(made.empty());
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
-    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"c.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
-    const QString track = cue + QStringLiteral("#1");
+    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"h.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+    QStringList files;
+    for (const TFormatFile& f : made)
+        files << f.Path;
+    files << cue + QStringLiteral("#1");
+    const auto kept = [&](const QString& file, QString TSong::*member) {
+        return SongFieldStored(file, member, file.contains(QLatin1Char('#')));
+    };
 
-    const TRunResult set = Lyrevane({QStringLiteral("set"), mp3, ape, flac, track, QStringLiteral("--title"),
-                                     QStringLiteral("T"), QStringLiteral("--band"), QStringLiteral("Band")},
+    const TRunResult set = Lyrevane(QStringList{QStringLiteral("set"), QStringLiteral("--title"), QStringLiteral("T"),
+                                                QStringLiteral("--band"), QStringLiteral("Band")} +
+                                        files,
+                                    dir);
+    QStringList expected;
+    for (const QString& file : files)
+        if (!kept(file, &TSong::Band))
+            expected << file + QStringLiteral(": not stored, this format has no place for --band (the other fields "
+                                              "were written)");
+    EXPECT_EQ(set.ExitCode, expected.isEmpty() ? 0 : 1);
+    EXPECT_EQ(set.StdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    const QJsonArray rows =
+        ParseArray(Lyrevane(QStringList{QStringLiteral("show"), QStringLiteral("--json")} + files, dir));
+    ASSERT_EQ(rows.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(rows[i].toObject()[QStringLiteral("Title")].toString(), QStringLiteral("T"));
+        EXPECT_EQ(rows[i].toObject()[QStringLiteral("Band")].toString(),
+                  kept(files[i], &TSong::Band) ? QStringLiteral("Band") : QString())
+            << files[i].toStdString();
+    }
+
+    // Nothing the file can take: no write at all, and still the failure line. A sheet's track never keeps a
+    // track total.
+    const QString track = files.last();
+    const QByteArray before = ReadFileBytes(cue);
+    const timespec time = FileModificationTime(cue);
+    const TRunResult only =
+        Lyrevane({QStringLiteral("set"), track, QStringLiteral("--track"), QStringLiteral("/9")}, dir);
+    EXPECT_EQ(only.ExitCode, 1);
+    EXPECT_EQ(only.StdErr.trimmed(),
+              track + QStringLiteral(": not stored, this format has no place for --track, --tracktotal"));
+    EXPECT_EQ(ReadFileBytes(cue), before);
+    EXPECT_TRUE(SameTime(FileModificationTime(cue), time));
+    // Clearing what the file does not hold asks for nothing.
+    EXPECT_EQ(Lyrevane({QStringLiteral("set"), track, QStringLiteral("--albumartist"), QString()}, dir).ExitCode, 0);
+}
+
+namespace {
+
+// Each field after the fourteen, the album artist and the label, with a value of its kind.
+std::vector<std::pair<QString TSong::*, QString>> NewFieldValues()
+{
+    std::vector<std::pair<QString TSong::*, QString>> values = {
+        {&TSong::Band, QStringLiteral("Исполнитель альбома")},
+        {&TSong::Publisher, QStringLiteral("Лейбл")},
+    };
+    const std::vector<std::pair<QString TSong::*, QString>> special = {
+        {&TSong::TrackTotal, QStringLiteral("12")},
+        {&TSong::Disc, QStringLiteral("2")},
+        {&TSong::DiscTotal, QStringLiteral("3")},
+        {&TSong::Compilation, QStringLiteral("1")},
+        {&TSong::OriginalDate, QStringLiteral("1999-05-01")},
+        {&TSong::BPM, QStringLiteral("120")},
+        {&TSong::ISRC, QStringLiteral("USRC17607839")},
+        {&TSong::MusicBrainzDiscId, QStringLiteral("Wn8eRBtZLSyWzf5b-ZYFA4fXbKE-")},
+        {&TSong::DiscogsReleaseId, QStringLiteral("1234567")},
+        {&TSong::ReplayGainTrackGain, QStringLiteral("-6.54 dB")},
+        {&TSong::ReplayGainTrackPeak, QStringLiteral("0.988525")},
+        {&TSong::ReplayGainAlbumGain, QStringLiteral("-7.01 dB")},
+        {&TSong::ReplayGainAlbumPeak, QStringLiteral("1.000000")},
+    };
+    int id = 0;
+    for (QString TSong::*member : LaterSongFields()) {
+        const auto it = std::find_if(special.begin(), special.end(), [&](const auto& v) { return v.first == member; });
+        const QString name = QString::fromLatin1(FindSongField(member)->Name);
+        if (it != special.end())
+            values.push_back(*it);
+        else if (name.startsWith(QLatin1String("musicbrainz_")))
+            values.emplace_back(member, QStringLiteral("6a7e1b2c-0000-4000-8000-00000000000%1").arg(++id));
+        else
+            values.emplace_back(member, QStringLiteral("Знач %1").arg(name));
+    }
+    return values;
+}
+
+// Where the peers keep each field (ID3v2 frame, Vorbis key, MP4 atom), as mutagen names them; the pairs of a
+// number and its total are checked on their own.
+struct TPeerKey {
+    QString TSong::*Member;
+    const char* Id3;
+    const char* Vorbis;
+    const char* Mp4;
+};
+
+const TPeerKey kPeerKeys[] = {
+    {&TSong::Band, "TPE2", "ALBUMARTIST", "aART"},
+    {&TSong::Publisher, "TPUB", "LABEL", "----:com.apple.iTunes:LABEL"},
+    {&TSong::Compilation, "TCMP", "COMPILATION", "cpil"},
+    {&TSong::ArtistSort, "TSOP", "ARTISTSORT", "soar"},
+    {&TSong::AlbumArtistSort, "TSO2", "ALBUMARTISTSORT", "soaa"},
+    {&TSong::AlbumSort, "TSOA", "ALBUMSORT", "soal"},
+    {&TSong::TitleSort, "TSOT", "TITLESORT", "sonm"},
+    {&TSong::OriginalDate, "TDOR", "ORIGINALDATE", "----:com.apple.iTunes:ORIGINALDATE"},
+    {&TSong::BPM, "TBPM", "BPM", "tmpo"},
+    {&TSong::ISRC, "TSRC", "ISRC", "----:com.apple.iTunes:ISRC"},
+    {&TSong::CatalogNumber, "TXXX:CATALOGNUMBER", "CATALOGNUMBER", "----:com.apple.iTunes:CATALOGNUMBER"},
+    {&TSong::MusicBrainzRecordingId, "UFID:http://musicbrainz.org", "MUSICBRAINZ_TRACKID",
+     "----:com.apple.iTunes:MusicBrainz Track Id"},
+    {&TSong::MusicBrainzTrackId, "TXXX:MusicBrainz Release Track Id", "MUSICBRAINZ_RELEASETRACKID",
+     "----:com.apple.iTunes:MusicBrainz Release Track Id"},
+    {&TSong::MusicBrainzReleaseId, "TXXX:MusicBrainz Album Id", "MUSICBRAINZ_ALBUMID",
+     "----:com.apple.iTunes:MusicBrainz Album Id"},
+    {&TSong::MusicBrainzReleaseGroupId, "TXXX:MusicBrainz Release Group Id", "MUSICBRAINZ_RELEASEGROUPID",
+     "----:com.apple.iTunes:MusicBrainz Release Group Id"},
+    {&TSong::MusicBrainzArtistId, "TXXX:MusicBrainz Artist Id", "MUSICBRAINZ_ARTISTID",
+     "----:com.apple.iTunes:MusicBrainz Artist Id"},
+    {&TSong::MusicBrainzAlbumArtistId, "TXXX:MusicBrainz Album Artist Id", "MUSICBRAINZ_ALBUMARTISTID",
+     "----:com.apple.iTunes:MusicBrainz Album Artist Id"},
+    {&TSong::MusicBrainzDiscId, "TXXX:MusicBrainz Disc Id", "MUSICBRAINZ_DISCID",
+     "----:com.apple.iTunes:MusicBrainz Disc Id"},
+    {&TSong::DiscogsReleaseId, "TXXX:DISCOGS_RELEASE_ID", "DISCOGS_RELEASE_ID",
+     "----:com.apple.iTunes:DISCOGS_RELEASE_ID"},
+    {&TSong::ReplayGainTrackGain, "TXXX:REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_GAIN",
+     "----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN"},
+    {&TSong::ReplayGainTrackPeak, "TXXX:REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_TRACK_PEAK",
+     "----:com.apple.iTunes:REPLAYGAIN_TRACK_PEAK"},
+    {&TSong::ReplayGainAlbumGain, "TXXX:REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_GAIN",
+     "----:com.apple.iTunes:REPLAYGAIN_ALBUM_GAIN"},
+    {&TSong::ReplayGainAlbumPeak, "TXXX:REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_ALBUM_PEAK",
+     "----:com.apple.iTunes:REPLAYGAIN_ALBUM_PEAK"},
+};
+
+// Every text field mutagen reads, as lower-case "key" -> values: ID3 frames by HashKey (UFID data as text),
+// MP4 atoms (pairs as "N/M", flags as "1"), Vorbis keys.
+std::multimap<QString, QString> MutagenFields(const QString& path)
+{
+    static const char* const script = R"(
+import sys
+import mutagen
+from mutagen.id3 import ID3
+from mutagen.mp4 import MP4
+sys.stdout.reconfigure(encoding="utf-8")
+f = mutagen.File(sys.argv[1])
+out = []
+if isinstance(f.tags, ID3):
+    for frame in f.tags.values():
+        if frame.HashKey.startswith("UFID:"):
+            out.append((frame.HashKey, frame.data.decode("utf-8", "replace")))
+        elif hasattr(frame, "text"):
+            out += [(frame.HashKey, str(t)) for t in frame.text]
+elif isinstance(f, MP4):
+    for key, values in f.tags.items():
+        for v in values if isinstance(values, list) else [values]:
+            if isinstance(v, bytes):
+                v = bytes(v).decode("utf-8", "replace")
+            elif isinstance(v, tuple):
+                v = "%d/%d" % v if v[1] else str(v[0])
+            elif isinstance(v, bool):
+                v = "1" if v else "0"
+            out.append((key, str(v)))
+else:
+    out = list(f.tags)
+for key, value in out:
+    print(key.lower() + "\t" + value.replace("\n", " "))
+)";
+    std::multimap<QString, QString> fields;
+    for (const QString& line : RunPython(QString::fromLatin1(script), {path}).StdOut.split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            fields.emplace(line.left(tab), line.mid(tab + 1));
+    }
+    return fields;
+}
+
+bool HasValue(const std::multimap<QString, QString>& fields, const QString& key, const QString& value)
+{
+    const auto [from, to] = fields.equal_range(key.toLower());
+    return std::any_of(from, to, [&](const auto& f) { return f.second == value; });
+}
+
+}   // namespace
+
+// Every field of the table set through its option on every format: what the format keeps reads back the same in
+// show --json and in mutagen; what it does not keep is a failure line naming the option, and stays unset.
+TEST(Cli, SetEveryNewFieldOnEveryFormat)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    const std::vector<TFormatFile> files = MakeEveryFormat(dir);
+    ASSERT_FALSE(files.empty());
+    const auto values = NewFieldValues();
+    QStringList args = {QStringLiteral("set"), QStringLiteral("--track"), QStringLiteral("4")};
+    for (const auto& [member, value] : values)
+        args << QStringLiteral("--") + QString::fromLatin1(FindSongField(member)->Name) << value;
+    bool allKept = true;
+    for (const TFormatFile& f : files) {
+        args << f.Path;
+        for (const auto& v : values)
+            allKept = allKept && SongFieldStored(f.Path, v.first);
+    }
+    const TRunResult set = Lyrevane(args, dir);
+    EXPECT_EQ(set.ExitCode, allKept ? 0 : 1) << set.StdErr.toStdString();
+    const QStringList errors = set.StdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    QStringList shown = {QStringLiteral("show"), QStringLiteral("--json")};
+    for (const TFormatFile& f : files)
+        shown << f.Path;
+    const QJsonArray rows = ParseArray(Lyrevane(shown, dir));
+    ASSERT_EQ(rows.size(), qsizetype(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString& path = files[i].Path;
+        const QJsonObject song = rows[qsizetype(i)].toObject();
+        const QStringList lines = errors.filter(path + QStringLiteral(": "));
+        EXPECT_EQ(song[QStringLiteral("Track")].toString(), QStringLiteral("4")) << path.toStdString();
+        for (const auto& [member, value] : values) {
+            const QString option = QStringLiteral("--") + QString::fromLatin1(FindSongField(member)->Name);
+            const bool kept = SongFieldStored(path, member);
+            EXPECT_EQ(song[JsonKey(member)].toString(), kept ? value : QString())
+                << path.toStdString() << " " << option.toStdString();
+            const bool named = lines.size() == 1 && lines[0].startsWith(path + QStringLiteral(": not stored")) &&
+                               (lines[0].contains(option + QLatin1Char(',')) ||
+                                lines[0].contains(option + QLatin1Char(' ')) || lines[0].endsWith(option));
+            EXPECT_EQ(named, !kept) << path.toStdString() << " " << option.toStdString() << "\n"
+                                    << set.StdErr.toStdString();
+        }
+    }
+
+    // The peers read what was kept where they look for it.
+    for (const TFormatFile& f : {files[0], files[1], files[4]}) {
+        const std::multimap<QString, QString> peer = MutagenFields(f.Path);
+        const bool id3 = f.Path.endsWith(QLatin1String(".mp3")), mp4 = f.Path.endsWith(QLatin1String(".m4a"));
+        for (const TPeerKey& k : kPeerKeys) {
+            if (!SongFieldStored(f.Path, k.Member))
+                continue;
+            const QString value =
+                std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == k.Member; })->second;
+            const QString key = QString::fromLatin1(id3 ? k.Id3 : mp4 ? k.Mp4 : k.Vorbis);
+            // An ID3v2.3 tag keeps the original year alone.
+            const bool found = HasValue(peer, key, value) || (id3 && k.Member == &TSong::OriginalDate &&
+                                                              HasValue(peer, QStringLiteral("TORY"), value.left(4)));
+            EXPECT_TRUE(found) << f.Path.toStdString() << " " << key.toStdString();
+        }
+        const auto pair = [&](const char* number, const char* total, const char* joined, const QString& n,
+                              const QString& m, QString TSong::*totalMember) {
+            const QString kept = SongFieldStored(f.Path, totalMember) ? m : QString();
+            if (id3 || mp4)
+                EXPECT_TRUE(HasValue(peer, QString::fromLatin1(joined), JoinNumberAndTotal(n, kept)))
+                    << f.Path.toStdString() << " " << joined;
+            else
+                EXPECT_TRUE(HasValue(peer, QString::fromLatin1(number), n) &&
+                            (kept.isEmpty() || HasValue(peer, QString::fromLatin1(total), kept)))
+                    << f.Path.toStdString() << " " << number;
+        };
+        pair(id3 ? "TRCK" : "TRACKNUMBER", "TRACKTOTAL", id3 ? "TRCK" : "trkn", QStringLiteral("4"),
+             QStringLiteral("12"), &TSong::TrackTotal);
+        if (SongFieldStored(f.Path, &TSong::Disc))
+            pair("DISCNUMBER", "DISCTOTAL", id3 ? "TPOS" : "disk", QStringLiteral("2"), QStringLiteral("3"),
+                 &TSong::DiscTotal);
+    }
+
+    // "N/M" sets the number and its total, "N" alone keeps the total.
+    QStringList again = {QStringLiteral("set"), QStringLiteral("--track"), QStringLiteral("6/10"),
+                         QStringLiteral("--disc"), QStringLiteral("5")};
+    for (const TFormatFile& f : files)
+        again << f.Path;
+    Lyrevane(again, dir);
+    const QJsonArray after = ParseArray(Lyrevane(shown, dir));
+    ASSERT_EQ(after.size(), qsizetype(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString& path = files[i].Path;
+        const QJsonObject song = after[qsizetype(i)].toObject();
+        const auto expect = [&](QString TSong::*member, const QString& value, const QString& old) {
+            EXPECT_EQ(song[JsonKey(member)].toString(), SongFieldStored(path, member) ? value : old)
+                << path.toStdString() << " " << JsonKey(member).toStdString();
+        };
+        EXPECT_EQ(song[QStringLiteral("Track")].toString(), QStringLiteral("6")) << path.toStdString();
+        expect(&TSong::TrackTotal, QStringLiteral("10"), QString());
+        expect(&TSong::Disc, QStringLiteral("5"), QString());
+        expect(&TSong::DiscTotal, QStringLiteral("3"), QString());
+    }
+}
+
+// --field gives a raw field several values in order and --remove-field takes it away, in the same run as the
+// options; a format without raw fields says so for the file and keeps its bytes.
+TEST(Cli, RawFieldsRoundTripWithSeveralValues)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    const std::vector<TFormatFile> files = MakeEveryFormat(dir);
+    ASSERT_FALSE(files.empty());
+    const auto rawValues = [&](const QString& path, const QString& name) {
+        const QJsonArray rows =
+            ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--all"), QStringLiteral("--json"), path},
+                                dir));
+        QStringList values;
+        for (const auto& f : rows[0].toObject()[QStringLiteral("Fields")].toArray())
+            if (f.toObject()[QStringLiteral("Name")].toString().compare(name, Qt::CaseInsensitive) == 0)
+                values << f.toObject()[QStringLiteral("Value")].toString();
+        return values;
+    };
+    for (const TFormatFile& f : files) {
+        const TSongFormat* format = FindSongFormat(f.Path);
+        ASSERT_NE(format, nullptr);
+        const QByteArray before = ReadFileBytes(f.Path);
+        const TRunResult set =
+            Lyrevane({QStringLiteral("set"), f.Path, QStringLiteral("--field"), f.RawName + QStringLiteral("=один"),
+                      QStringLiteral("--title"), QStringLiteral("T"), QStringLiteral("--field"),
+                      f.RawName + QStringLiteral("=two=2")},
+                     dir);
+        if (!format->WriteFields) {
+            EXPECT_EQ(set.ExitCode, 1);
+            EXPECT_EQ(set.StdErr.trimmed(), f.Path + QStringLiteral(": this format has no fields to edit (the other "
+                                                                    "fields were written)"));
+            EXPECT_NE(ReadFileBytes(f.Path), before);   // the title was
+            continue;
+        }
+        EXPECT_EQ(set.ExitCode, 0) << f.Path.toStdString() << set.StdErr.toStdString();
+        EXPECT_EQ(rawValues(f.Path, f.RawName), (QStringList{QStringLiteral("один"), QStringLiteral("two=2")}))
+            << f.Path.toStdString();
+        const TRunResult remove =
+            Lyrevane({QStringLiteral("set"), f.Path, QStringLiteral("--remove-field"), f.RawName}, dir);
+        EXPECT_EQ(remove.ExitCode, 0) << f.Path.toStdString() << remove.StdErr.toStdString();
+        EXPECT_TRUE(rawValues(f.Path, f.RawName).isEmpty()) << f.Path.toStdString();
+        const QJsonObject song =
+            ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), f.Path}, dir))[0].toObject();
+        EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("T")) << f.Path.toStdString();
+    }
+
+    // A sheet's track has no raw fields: refused with a line, its other fields written.
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"h.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+    const QString track = cue + QStringLiteral("#1");
+    const TRunResult set = Lyrevane({QStringLiteral("set"), track, QStringLiteral("--title"), QStringLiteral("Один"),
+                                     QStringLiteral("--remove-field"), QStringLiteral("X")},
                                     dir);
     EXPECT_EQ(set.ExitCode, 1);
-    const QStringList errors = set.StdErr.trimmed().split(QLatin1Char('\n'));
-    ASSERT_EQ(errors.size(), 3) << set.StdErr.toStdString();
-    EXPECT_EQ(errors[0], mp3 + QStringLiteral(": not stored, this format has no place for --band (the other fields "
-                                              "were written)"));
-    EXPECT_TRUE(errors[1].startsWith(flac + QStringLiteral(": not stored"))) << errors[1].toStdString();
-    EXPECT_TRUE(errors[2].startsWith(track + QStringLiteral(": not stored"))) << errors[2].toStdString();
-    const QJsonArray rows =
-        ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), mp3, ape, flac, track}, dir));
-    ASSERT_EQ(rows.size(), 4);
-    for (const QJsonValue& row : rows)
-        EXPECT_EQ(row.toObject()[QStringLiteral("Title")].toString(), QStringLiteral("T"));
-    EXPECT_EQ(rows[1].toObject()[QStringLiteral("Band")].toString(), QStringLiteral("Band"));
+    EXPECT_EQ(set.StdErr.trimmed(), track + QStringLiteral(": a cue sheet track has no raw fields; --field and "
+                                                           "--remove-field were not applied (the other fields were "
+                                                           "written)"));
+    EXPECT_EQ(ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), track}, dir))[0]
+                  .toObject()[QStringLiteral("Title")]
+                  .toString(),
+              QStringLiteral("Один"));
 
-    // Nothing the file can take: no write at all, and still the failure line.
-    const QByteArray before = ReadFileBytes(mp3);
-    const timespec time = FileModificationTime(mp3);
-    const TRunResult only =
-        Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--publisher"), QStringLiteral("P")}, dir);
-    EXPECT_EQ(only.ExitCode, 1);
-    EXPECT_EQ(only.StdErr.trimmed(), mp3 + QStringLiteral(": not stored, this format has no place for --publisher"));
-    EXPECT_EQ(ReadFileBytes(mp3), before);
-    EXPECT_TRUE(SameTime(FileModificationTime(mp3), time));
-    // Clearing what the file does not hold asks for nothing.
-    EXPECT_EQ(Lyrevane({QStringLiteral("set"), mp3, QStringLiteral("--band"), QString()}, dir).ExitCode, 0);
+    // Requests that cannot mean anything are usage errors, before any file is touched.
+    const QString mp3 = files[0].Path;
+    const QByteArray bytes = ReadFileBytes(mp3);
+    const QStringList bad[] = {
+        {QStringLiteral("--field"), QStringLiteral("NOVALUE")},
+        {QStringLiteral("--field"), QStringLiteral("=x")},
+        {QStringLiteral("--field"), QStringLiteral("A=1"), QStringLiteral("--remove-field"), QStringLiteral("A")},
+        {QStringLiteral("--remove-field"), QString()},
+        {QStringLiteral("--compilation"), QStringLiteral("yes")},
+    };
+    for (const QStringList& args : bad) {
+        const TRunResult r = Lyrevane(
+            QStringList{QStringLiteral("set"), mp3, QStringLiteral("--title"), QStringLiteral("changed")} + args, dir);
+        EXPECT_EQ(r.ExitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(ReadFileBytes(mp3), bytes);
+}
+
+// show --all: FileName, every field of the table by common name in the table's order, the file's own fields (or
+// why they could not be listed), Performance; a sheet's track has no raw fields and no error for them.
+TEST(Cli, ShowAllJsonShape)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    const QString flac = dir.filePath(QStringLiteral("a.flac"));
+    ASSERT_TRUE(MakeFlac(flac, 0.3,
+                         {QStringLiteral("-T"), QStringLiteral("TITLE=Заголовок"), QStringLiteral("-T"),
+                          QStringLiteral("ARTIST=A"), QStringLiteral("-T"), QStringLiteral("ARTIST=B")}));
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "FILE \"a.flac\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
+                                    "    INDEX 01 00:00:00\r\n"));
+    const TRunResult r = Lyrevane({QStringLiteral("show"), QStringLiteral("--all"), QStringLiteral("--json"), flac,
+                                   cue + QStringLiteral("#1")},
+                                  dir);
+    const bool listed = FindSongFormat(flac)->ReadFields != nullptr;
+    EXPECT_EQ(r.ExitCode, listed ? 0 : 1) << r.StdErr.toStdString();
+    const QJsonArray rows = ParseArray(r);
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject file = rows[0].toObject(), track = rows[1].toObject();
+    QStringList keys = {QStringLiteral("Common"), QStringLiteral("FileName"), QStringLiteral("Performance")};
+    keys << (listed ? QStringLiteral("Fields") : QStringLiteral("FieldsError"));
+    keys.sort();
+    EXPECT_EQ(file.keys(), keys);
+    EXPECT_EQ(track.keys(),
+              (QStringList{QStringLiteral("Common"), QStringLiteral("CueSheet"), QStringLiteral("CueTrack"),
+                           QStringLiteral("FileName"), QStringLiteral("Performance")}));
+    const QJsonObject common = file[QStringLiteral("Common")].toObject();
+    EXPECT_EQ(common.size(), qsizetype(SongFieldTable().size()));
+    EXPECT_EQ(common[QStringLiteral("title")].toString(), QStringLiteral("Заголовок"));
+    EXPECT_EQ(track[QStringLiteral("Common")].toObject()[QStringLiteral("title")].toString(), QStringLiteral("One"));
+    // The common part keeps the table's order in the text itself.
+    qsizetype at = r.StdOut.indexOf(QStringLiteral("\"Common\""));
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        const qsizetype next = r.StdOut.indexOf(QStringLiteral("\"%1\":").arg(QLatin1String(f.Name)), at);
+        EXPECT_GT(next, at) << f.Name;
+        at = next;
+    }
+    if (listed) {
+        QStringList artists;
+        for (const auto& f : file[QStringLiteral("Fields")].toArray())
+            if (f.toObject()[QStringLiteral("Name")].toString() == QLatin1String("ARTIST"))
+                artists << f.toObject()[QStringLiteral("Value")].toString();
+        EXPECT_EQ(artists, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    } else {
+        EXPECT_FALSE(file[QStringLiteral("FieldsError")].toString().isEmpty());
+        EXPECT_TRUE(r.StdErr.contains(flac));
+    }
+    // Without --all the newer fields appear only with a value.
+    const TRunResult plain = Lyrevane({QStringLiteral("show"), flac}, dir);
+    EXPECT_FALSE(plain.StdOut.contains(QStringLiteral("disctotal:")));
+    EXPECT_TRUE(plain.StdOut.contains(QStringLiteral("Title: Заголовок")));
+    const TRunResult text = Lyrevane({QStringLiteral("show"), QStringLiteral("--all"), flac}, dir);
+    EXPECT_TRUE(text.StdOut.contains(QStringLiteral("\ndisctotal: \n"))) << text.StdOut.toStdString();
 }

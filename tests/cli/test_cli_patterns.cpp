@@ -1,5 +1,7 @@
 // The name commands (fromname, rename, renamedir, report) run as a user runs them, over files made by
 // real encoders; a dry run must leave every byte as it was.
+#include "metadata/SongFields.h"
+#include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -268,7 +270,7 @@ TEST(CliPatterns, RenameDirAndReports)
 QString TaggedMp3(const QString& folder, const QString& name, const QTemporaryDir& home)
 {
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(name);
+    QString path = QDir(folder).filePath(name);
     EXPECT_TRUE(MakeMp3(path, 0.3));
     EXPECT_EQ(Lyrevane({QStringLiteral("set"), QStringLiteral("--no-journal"), path, QStringLiteral("--album"),
                         QStringLiteral("Live Album"), QStringLiteral("--year"), QStringLiteral("1999")},
@@ -451,4 +453,38 @@ TEST(CliPatterns, ReportEscapesTagValuesInHtmlAndFailsOnUnreadableFiles)
     EXPECT_EQ(QString::fromUtf8(ReadFileBytes(inlinePage)), escaped);
     EXPECT_EQ(Lyrevane(body + QStringList{QStringLiteral("--html"), mp3}, home).StdOut, escaped);
     EXPECT_EQ(Lyrevane(body + QStringList{mp3}, home).StdOut, QStringLiteral("<li>") + title + QStringLiteral("</li>"));
+}
+
+// The newer fields fill from names too; "artist" inside "<albumartist>" names no artist, and a field the file has
+// no place for is a failure line, not a silent loss.
+TEST(CliPatterns, FromNameFillsDiscAndAlbumArtist)
+{
+    InitSongFormats();
+    QTemporaryDir dir, home;
+    const QString flac = dir.filePath(QStringLiteral("2-05 Various - Song.flac"));
+    ASSERT_TRUE(MakeFlac(flac, 0.3));
+    QStringList args = {QStringLiteral("fromname"), QStringLiteral("--mask"),
+                        QStringLiteral("<disc>-<track> <albumartist> - <title>"), QStringLiteral("--dry-run"), flac};
+    const TRunResult dry = Lyrevane(args, home);
+    EXPECT_EQ(dry.ExitCode, 0) << dry.Output.toStdString();
+    EXPECT_EQ(dry.StdOut, flac + QStringLiteral("\n  track: 05\n  title: Song\n  albumartist: Various\n  disc: 2\n"));
+
+    args.removeAll(QStringLiteral("--dry-run"));
+    const TRunResult run = Lyrevane(args, home);
+    QStringList missing;
+    for (QString TSong::*member : {&TSong::Band, &TSong::Disc})
+        if (!SongFieldStored(flac, member))
+            missing << QString::fromUtf8(FindSongField(member)->Caption);
+    EXPECT_EQ(run.ExitCode, missing.isEmpty() ? 0 : 1);
+    EXPECT_EQ(run.StdErr.trimmed(), missing.isEmpty()
+                                        ? QString()
+                                        : flac + QStringLiteral(": в файлах этого типа нет места для полей: ") +
+                                              missing.join(QStringLiteral(", ")));
+    const QJsonObject song = Show(flac, home);
+    EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("Song"));
+    EXPECT_EQ(song[QStringLiteral("Track")].toString(), QStringLiteral("05"));
+    EXPECT_EQ(song[QStringLiteral("Band")].toString(),
+              SongFieldStored(flac, &TSong::Band) ? QStringLiteral("Various") : QString());
+    EXPECT_EQ(song[QStringLiteral("disc")].toString(),
+              SongFieldStored(flac, &TSong::Disc) ? QStringLiteral("2") : QString());
 }

@@ -237,3 +237,88 @@ TEST(PatternHelpers, RelativeFileNameFollowsTheCurrentFolder)
     EXPECT_EQ(ExpandPattern(QStringLiteral("<filename relative>"), s), QStringLiteral("sub/x.flac"));
     QDir::setCurrent(previous);
 }
+
+// Every field of the record is a token under its common name; counts take the widths "<track>" takes.
+TEST(ExpandPattern, FieldTableTokens)
+{
+    ResetPatternCounter();
+    TSong s = Sample();
+    s.Track = QStringLiteral("3");
+    s.TrackTotal = QStringLiteral("12");
+    s.Band = QStringLiteral("Various Artists");
+    s.Disc = QStringLiteral("2");
+    s.DiscTotal = QStringLiteral("3");
+    s.Publisher = QStringLiteral("Label");
+    s.MusicBrainzReleaseId = QStringLiteral("f0a1");
+    s.Lang = QStringLiteral("rus");
+    const struct {
+        const char* Pattern;
+        QString Expected;
+    } cases[] = {
+        {"<albumartist>|<band>|<ALBUMARTIST reg2>", QStringLiteral("Various Artists|Various Artists|VARIOUS ARTISTS")},
+        {"<disc>/<disctotal>|<disc 2d>", QStringLiteral("2/3|02")},
+        {"<track 2d> of <tracktotal 2d>", QStringLiteral("03 of 12")},
+        {"<albumartist spaceto_>", QStringLiteral("Various_Artists")},
+        {"<publisher>|<musicbrainz_albumid>|<composer>", QStringLiteral("Label|f0a1|")},
+        {"<lang>", QStringLiteral("<lang>")},   // never read nor written: no token
+        {"<disc_total>", QStringLiteral("<disc_total>")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandPattern(QString::fromUtf8(c.Pattern), s), c.Expected) << c.Pattern;
+    // A rename's track width reaches the total too.
+    EXPECT_EQ(ExpandPattern(AddTrackWidth(QStringLiteral("<track>-<tracktotal>"), 2), s), QStringLiteral("03-12"));
+}
+
+// "artist" inside "<albumartist>" made a mask name the artist: its value went through the rules and the case.
+TEST(PatternHelpers, MaskNamesFieldTakesWholeNamesOnly)
+{
+    const struct {
+        const char* Mask;
+        const char* Field;
+        bool Named;
+    } cases[] = {
+        {"<albumartist> - <title>", "artist", false},
+        {"<albumartist> - <title>", "albumartist", true},
+        {"<band> - <title>", "albumartist", true},
+        {"<tracktotal>", "track", false},
+        {"<disc>-<track>", "track", true},
+        {"<disctotal>", "disc", false},
+        {"<Disc REG2>", "disc", true},
+        {"artist - <artist>", "artist", false},   // the first whole occurrence counts, as before
+        {"<artist> - <title>", "artist", true},
+        {"<title", "title", false},
+        {"<a> title <b>", "title", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskNamesField(QString::fromUtf8(c.Mask), QString::fromUtf8(c.Field)), c.Named)
+            << c.Mask << " / " << c.Field;
+    EXPECT_EQ(MaskFields(QStringLiteral("<disc>-<track> <albumartist> - <title>")),
+              (std::vector<QString TSong::*>{&TSong::Track, &TSong::Title, &TSong::Band, &TSong::Disc}));
+}
+
+TEST(ParseNameByMask, NewerFieldsAndTheOldBandName)
+{
+    const struct {
+        const char* Mask;
+        const char* Text;
+        const char* Disc;
+        const char* Track;
+        const char* Band;
+        const char* Title;
+        const char* DiscTotal;
+    } cases[] = {
+        {"<disc>-<track> <albumartist> - <title>", "2-05 VA - Song", "2", "05", "VA", "Song", ""},
+        {"<band> - <title>", "VA - Song", "", "", "VA", "Song", ""},
+        {"<disc> of <disctotal> <title>", "1 of 2 Intro", "1", "", "", "Intro", "2"},
+    };
+    for (const auto& c : cases) {
+        TSong s;
+        ParseNameByMask(QString::fromUtf8(c.Mask), QString::fromUtf8(c.Text), s);
+        EXPECT_EQ(s.Disc, QString::fromUtf8(c.Disc)) << c.Mask;
+        EXPECT_EQ(s.Track, QString::fromUtf8(c.Track)) << c.Mask;
+        EXPECT_EQ(s.Band, QString::fromUtf8(c.Band)) << c.Mask;
+        EXPECT_EQ(s.Title, QString::fromUtf8(c.Title)) << c.Mask;
+        EXPECT_EQ(s.DiscTotal, QString::fromUtf8(c.DiscTotal)) << c.Mask;
+        EXPECT_TRUE(s.Artist.isEmpty()) << c.Mask;
+    }
+}

@@ -18,7 +18,7 @@ namespace {
 // Each file holds its own name as content, so a lost or overwritten file shows.
 QString MakeFile(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     EXPECT_TRUE(WriteFileBytes(path, name.toUtf8()));
     return path;
 }
@@ -333,4 +333,28 @@ TEST(RenameBatch, CueSheetModeSetsTheReference)
     EXPECT_EQ(songs[0].FileName, QStringLiteral("One.flac"));
     EXPECT_EQ(songs[1].FileName, QStringLiteral("disc.wav"));
     EXPECT_EQ(result.ErrorText, QStringLiteral("\rSave error CUE (disk full)"));
+}
+
+TEST(RenamePreview, NewerFieldTokens)
+{
+    TSong s = SongAt(QStringLiteral("/m/a.flac"), QStringLiteral("Song"), QStringLiteral("5"));
+    s.Band = QStringLiteral("VA/Mix");
+    s.Disc = QStringLiteral("2");
+    s.DiscTotal = QStringLiteral("3");
+    s.TrackTotal = QStringLiteral("12");
+    TSongs songs;
+    songs.Append(s);
+    TIniDocument rules;
+    TRenameGenerator page(&rules);
+    const struct {
+        const char* Mask;
+        const char* Name;
+    } cases[] = {
+        {"<albumartist> - <disc>-<track> <title>", "VA_Mix - 2-05 Song.flac"},
+        {"<band> <disc>of<disctotal> <track>of<tracktotal>", "VA_Mix 2of3 05of12.flac"},
+    };
+    for (const auto& c : cases) {
+        page.Mask = QString::fromUtf8(c.Mask);
+        EXPECT_EQ(page.Preview(songs, AllSelected(songs))[0], QString::fromUtf8(c.Name)) << c.Mask;
+    }
 }

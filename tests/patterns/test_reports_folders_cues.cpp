@@ -277,3 +277,21 @@ TEST(CueReferences, AnEightBitSheetKeepsItsOwnCodePageAndLineEndings)
     EXPECT_EQ(ReadFileBytes(cue), cp1251(sheet(QStringLiteral("Звезда.wav"))));
     SetAnsiCodePage(QStringLiteral("1252"));
 }
+
+TEST(Reports, HeaderSharesTheAlbumArtistAndDiscFields)
+{
+    TSongs songs;
+    for (const char* title : {"One", "Two"}) {
+        TSong s = ReportSong(QString::fromLatin1(title), QString::fromLatin1(title), 60);
+        s.Band = QStringLiteral("VA");
+        s.Disc = QStringLiteral("1");
+        s.DiscTotal = QStringLiteral("2");
+        s.TrackTotal = QStringLiteral("2");
+        songs.Append(s);
+    }
+    const TReportTemplate report{QStringLiteral("<albumartist> [<artist>] <disc>/<disctotal> (<tracktotal>)\n"),
+                                 QStringLiteral("<title>\n"), QString()};
+    EXPECT_EQ(BuildReport(report, songs, AllSelected(songs)), QStringLiteral("VA [] 1/2 (2)\nOne\nTwo\n"));
+    songs[1].Disc = QStringLiteral("2");
+    EXPECT_EQ(BuildReport(report, songs, AllSelected(songs)), QStringLiteral("VA [] /2 (2)\nOne\nTwo\n"));
+}

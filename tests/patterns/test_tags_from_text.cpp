@@ -287,3 +287,53 @@ TEST(TagGenerator, NothingToWriteWritesNoFile)
         EXPECT_EQ(writes, c.Writes);
     }
 }
+
+// "<albumartist>" in a mask upper-cased the artist, which the mask does not name.
+TEST(TagGenerator, AlbumArtistInTheMaskLeavesTheArtistAlone)
+{
+    const TIniDocument rules;
+    TTagGenerator page(&rules);
+    page.FileMask = QStringLiteral("<disc>-<track> <albumartist> - <title>");
+    page.Rules().SetCaseMode(cmUpper);
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/2-05 various - song.mp3"), QStringLiteral("T"), QStringLiteral("mixed Case")));
+    const QVector<TTagPreviewRow> rows = page.Preview(songs, AllSelected(songs));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].Result.Artist, QStringLiteral("mixed Case"));
+    EXPECT_EQ(rows[0].Result.Band, QStringLiteral("VARIOUS"));
+    EXPECT_EQ(rows[0].Result.Disc, QStringLiteral("2"));
+    EXPECT_EQ(rows[0].Result.Track, QStringLiteral("05"));
+    EXPECT_EQ(rows[0].Result.Title, QStringLiteral("SONG"));
+}
+
+// A field the file has no place for was dropped by the write while the file counted as done.
+TEST(TagGenerator, AFieldTheFormatHasNoPlaceForIsAFailureLine)
+{
+    QVector<TSong> written;
+    TSongFormat format;
+    format.Extensions = {QStringLiteral(".tgu")};
+    format.Read = [](const QString&, TSong&) {};
+    format.Write = [&](const QString&, const TSong& song) {
+        written.append(song);
+        return true;
+    };
+    format.Unkept = {&TSong::Disc};
+    RegisterSongFormat(format);
+    const TIniDocument rules;
+    TTagGenerator page(&rules);
+    page.FileMask = QStringLiteral("<disc> - <title>");
+    TSongs songs;
+    songs.Append(Song(QStringLiteral("/m/2 - New.tgu")));
+    songs.Append(Song(QStringLiteral("/m/1 - T.tgu")));   // only the disc would change: no write
+    TNullProgress progress;
+    const TBatchResult result = page.Save(songs, AllSelected(songs), progress);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].Title, QStringLiteral("New"));
+    EXPECT_TRUE(written[0].Disc.isEmpty());
+    EXPECT_EQ(songs[0].Title, QStringLiteral("New"));
+    EXPECT_TRUE(songs[0].Disc.isEmpty());
+    EXPECT_EQ(result.Done, 0);
+    EXPECT_EQ(result.Failures,
+              (QStringList{QStringLiteral("/m/2 - New.tgu: в файлах этого типа нет места для полей: Диск"),
+                           QStringLiteral("/m/1 - T.tgu: в файлах этого типа нет места для полей: Диск")}));
+}
