@@ -127,7 +127,7 @@ void ReadLaterFields(const TMP4Tag& tag, TSong& song)
                     value = FirstText(*atom);
                 continue;
             }
-            if (atom->ID != QByteArray(f.Name))
+            if (atom->ID != f.Name)
                 continue;
             if (f.Kind == lkText)
                 value = FirstText(*atom);
@@ -222,9 +222,12 @@ bool WriteLaterFields(TMP4Tag& tag, const TSong& song, QString& why)
     TSong now;
     ReadLaterFields(tag, now);
     for (const TLaterField& f : kLaterFields) {
-        QString value = (song.*f.Member).trimmed();
+        QString value = song.*f.Member;
         if (f.Kind == lkCompilation)
-            value = value.isEmpty() || value == QLatin1String("0") ? QString() : QStringLiteral("1");
+            value = value.trimmed().isEmpty() || value.trimmed() == QLatin1String("0") ? QString()
+                                                                                       : QStringLiteral("1");
+        else if (f.Kind == lkBpm)
+            value = value.trimmed();
         if (value == now.*f.Member)
             continue;
         switch (f.Kind) {
@@ -234,7 +237,7 @@ bool WriteLaterFields(TMP4Tag& tag, const TSong& song, QString& why)
             SetItem(tag, QByteArray(f.Name), value.isEmpty() ? TItemDatas() : TItemDatas{{mdtSigned, "\1"}});
             break;
         case lkBpm: {
-            bool ok = value.isEmpty();
+            bool ok = false;
             const double bpm = value.toDouble(&ok);
             if (!value.isEmpty() && (!ok || bpm < 0 || bpm > 0xFFFF)) {
                 why = QStringLiteral("the BPM \"%1\" is not a number an MP4 file can hold (0 to 65535)").arg(value);
@@ -404,7 +407,7 @@ int IntegerWidth(const TAtomName& id, const TMP4AtomData* first)
     if (first && (first->DataType == mdtSigned || first->DataType == kUnsignedType) && sized)
         return size;
     for (const TIntegerItem& item : kIntegerItems)
-        if (id == QByteArray(item.Name))
+        if (id == item.Name)
             return sized ? size : item.Width;
     return 0;
 }

@@ -8,6 +8,10 @@
 #include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
 namespace {
 
 // Where the fields after the fourteen live: the names read, in order of preference; the first is written
@@ -155,7 +159,7 @@ void ReadWMA(const QString& fileName, TSong& song)
 
     TSongPerformance& p = song.Performance;
     p.FileSize = wma.FileSize();
-    p.Duration = double(wma.Duration() / 1000);
+    p.Duration = std::trunc(double(wma.Duration()) / 1000);   // whole seconds
     p.BitRateInt = int(wma.BitRate() / 1000);
     p.BitRate = QString::number(p.BitRateInt);
     p.SampleRate = QString::number(wma.SampleRate());

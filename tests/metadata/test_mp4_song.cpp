@@ -381,14 +381,6 @@ const TPeerRow kPeerRows[] = {
     {&TSong::ReplayGainAlbumPeak, "0.999969", "----:com.apple.iTunes:REPLAYGAIN_ALBUM_PEAK", "", ""},
 };
 
-QString TagLibValue(const QString& path, const QString& key)
-{
-    for (const QString& line : TagLibProperties(path).StdOut.split(QLatin1Char('\n')))
-        if (line.startsWith(key + QLatin1Char('=')))
-            return line.mid(key.size() + 1);
-    return {};
-}
-
 }   // namespace
 
 TEST_F(Mp4Song, EveryLaterFieldWrittenReadsTheSameInMutagenAndTagLib)
@@ -415,12 +407,14 @@ TEST_F(Mp4Song, EveryLaterFieldWrittenReadsTheSameInMutagenAndTagLib)
     for (const TPeerRow& row : kPeerRows) {
         const QString value = QString::fromUtf8(row.Value);
         EXPECT_EQ(raw.value(QString::fromLatin1(row.Raw)).toArray(), QJsonArray({value})) << row.Raw;
-        if (*row.Easy)
+        if (*row.Easy) {
             EXPECT_EQ(FirstValue(easy, QString::fromLatin1(row.Easy)), value) << row.Easy;
-        if (*row.TagLib)
+        }
+        if (*row.TagLib) {
             EXPECT_TRUE(props.contains(QString::fromLatin1(row.TagLib) + QLatin1Char('=') + value + QLatin1Char('\n')))
                 << row.TagLib << "\n"
                 << props.toStdString();
+        }
     }
     EXPECT_EQ(FirstValue(raw, QStringLiteral("trkn")), QStringLiteral("3/12"));
     EXPECT_EQ(FirstValue(raw, QStringLiteral("disk")), QStringLiteral("1/2"));
@@ -493,8 +487,9 @@ f.save()
     TagLibProperties(FPath, sets);
     song = Read();
     for (const TPeerRow& row : kPeerRows)
-        if (*row.TagLib)
+        if (*row.TagLib) {
             EXPECT_EQ(song.*row.Member, QString::fromUtf8(row.Value)) << row.TagLib;
+        }
     EXPECT_EQ(QStringList({song.Track, song.TrackTotal, song.Disc, song.DiscTotal}),
               QStringList({QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("4")}));
 }
@@ -603,8 +598,9 @@ open(sys.argv[1], 'wb').write(b)
     ASSERT_EQ(again.size(), listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         EXPECT_EQ(again[i].Name, listed[i].Name);
-        if (listed[i].Name != QStringLiteral("\u00a9nam"))
+        if (listed[i].Name != QStringLiteral("\u00a9nam")) {
             EXPECT_EQ(again[i].Value, listed[i].Value) << listed[i].Name.toStdString();
+        }
     }
 }
 

@@ -342,10 +342,11 @@ TEST_F(WmaSong, EveryLaterFieldWrittenReadsTheSameInMutagenAndTagLib)
     for (const TPeerRow& row : kPeerRows) {
         const QString value = QString::fromUtf8(row.Value);
         EXPECT_EQ(all.value(QString::fromLatin1(row.Attribute)).toArray(), QJsonArray({value})) << row.Attribute;
-        if (*row.TagLib)
+        if (*row.TagLib) {
             EXPECT_TRUE(props.contains(QString::fromLatin1(row.TagLib) + QLatin1Char('=') + value + QLatin1Char('\n')))
                 << row.TagLib << "\n"
                 << props.toStdString();
+        }
     }
     EXPECT_EQ(all.value(QStringLiteral("WM/TrackNumber")).toArray(), QJsonArray({QStringLiteral("3/12")}));
     EXPECT_EQ(all.value(QStringLiteral("WM/PartOfSet")).toArray(), QJsonArray({QStringLiteral("1/2")}));
@@ -421,8 +422,9 @@ f.save()
     TagLibProperties(FPath, sets);
     ASSERT_TRUE(ReadSong(FPath, song));
     for (const TPeerRow& row : kPeerRows)
-        if (*row.TagLib)
+        if (*row.TagLib) {
             EXPECT_EQ(song.*row.Member, QString::fromUtf8(row.Value)) << row.TagLib;
+        }
     EXPECT_EQ(song.OriginalDate, QStringLiteral("1999-12-31"));
     EXPECT_EQ(QStringList({song.Track, song.TrackTotal, song.Disc, song.DiscTotal}),
               QStringList({QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("4")}));
@@ -500,8 +502,9 @@ f.save()
     ASSERT_EQ(again.size(), listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         EXPECT_EQ(again[i].Name, listed[i].Name);
-        if (listed[i].Name.compare(QStringLiteral("Title"), Qt::CaseInsensitive) != 0)
+        if (listed[i].Name.compare(QStringLiteral("Title"), Qt::CaseInsensitive) != 0) {
             EXPECT_EQ(again[i].Value, listed[i].Value) << listed[i].Name.toStdString();
+        }
     }
 }
 

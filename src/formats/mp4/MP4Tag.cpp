@@ -9,7 +9,7 @@
 namespace {
 
 // Larger item lists are not tags a user made; refusing them keeps a damaged size from costing gigabytes.
-constexpr qint64 kMaxIlstSize = 256 * 1024 * 1024;
+constexpr qint64 kMaxIlstSize = qint64(256) * 1024 * 1024;
 
 const TAtomName kTrack = QByteArrayLiteral("trkn");
 const TAtomName kDisc = QByteArrayLiteral("disk");
@@ -390,7 +390,7 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
     TMP4Box moov, udta, meta, ilst;
     const bool found = FindBox(source, 0, end, "moov", moov, true);
     if (found)   // the tags and the track headers in one fetch; the sample tables of long files can stay
-        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, 256 * 1024));
+        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, qint64(256) * 1024));
     if (!found || !FindBox(source, moov.Body(), moov.End(), "udta", udta) ||
         !FindBox(source, udta.Body(), udta.End(), "meta", meta))
         return tsNoTag;
@@ -652,7 +652,7 @@ QString TMP4Tag::GetGenre() const
 {
     const TMP4Atom* number = FindAtom(kGenreNumber);
     if (number && number->Data(0) && number->Data(0)->Data.size() >= 2) {
-        const QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
+        QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
         if (!name.isEmpty())
             return name;
     }

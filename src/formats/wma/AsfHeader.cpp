@@ -205,7 +205,7 @@ bool TAsfHeader::ParseContentDescription(const QByteArray& object)
     const char* p = object.constData();
     qsizetype pos = 34;
     for (int i = 0; i < 5; ++i) {
-        const uint16_t length = Bytes::LE16(p + 24 + 2 * i);
+        const uint16_t length = Bytes::LE16(p + 24 + qsizetype(2) * i);
         if (object.size() - pos < length)
             return false;
         if (length > 0) {
