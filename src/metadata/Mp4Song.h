@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 
 #include <QString>
 
@@ -23,6 +24,15 @@ bool WriteMP4(const QString& fileName, const TSong& song);
 // was, when the file holds no MP4 audio, its items cannot be read whole, or the save fails. An empty item
 // list is a valid result. Covers go through here too.
 bool EditMP4Tag(const QString& fileName, const std::function<void(TMP4Tag& tag)>& change, QString* error = nullptr);
+// The same with a change that may refuse: false from Change (with Why) leaves the file as it was.
+bool EditMP4TagChecked(const QString& fileName, const std::function<bool(TMP4Tag& tag, QString& why)>& change,
+                       QString* error = nullptr);
+
+// Every text and number item by its own name ("\xA9nam" as "©nam", "trkn" as "3/12", "----:MEAN:NAME"),
+// several data atoms as several values; pictures and binary items are left out.
+bool ReadMP4Fields(const QString& fileName, TTagFields& fields);
+// The edits as one locked edit; items not named stay byte for byte.
+bool WriteMP4Fields(const QString& fileName, const TTagFieldEdits& edits);
 
 // Registers the row for ".mp4", ".m4a" and ".m4b".
 void RegisterMp4Song();

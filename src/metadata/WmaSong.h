@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 
 #include <QString>
 
@@ -14,6 +15,12 @@ TWMAFile2& SharedWMAFile();
 void ReadWMA(const QString& fileName, TSong& song);
 // True when the tags were written; on failure LastWriteError holds the message and the file is as it was.
 bool WriteWMA(const QString& fileName, const TSong& song);
+
+// Every text, Boolean and number attribute of stream 0 by its own name, several of one name as several
+// values; binary attributes (pictures, synchronised lyrics) are left out.
+bool ReadWMAFields(const QString& fileName, TTagFields& fields);
+// The edits in one locked edit; the attributes not named keep their bytes.
+bool WriteWMAFields(const QString& fileName, const TTagFieldEdits& edits);
 
 // Registers the row for ".wma".
 void RegisterWmaSong();

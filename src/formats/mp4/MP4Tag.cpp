@@ -9,7 +9,7 @@
 namespace {
 
 // Larger item lists are not tags a user made; refusing them keeps a damaged size from costing gigabytes.
-constexpr qint64 kMaxIlstSize = 256 * 1024 * 1024;
+constexpr qint64 kMaxIlstSize = qint64(256) * 1024 * 1024;
 
 const TAtomName kTrack = QByteArrayLiteral("trkn");
 const TAtomName kDisc = QByteArrayLiteral("disk");
@@ -192,7 +192,7 @@ bool TMP4Atom::HasData() const
     return false;
 }
 
-qint64 TMP4Atom::CalculateAtomSize() const
+qint64 TMP4Atom::ModelSize() const
 {
     if (!HasData())
         return 0;
@@ -206,9 +206,44 @@ qint64 TMP4Atom::CalculateAtomSize() const
     return size;
 }
 
+qint64 TMP4Atom::CalculateAtomSize() const
+{
+    const QByteArray* read = Unchanged();
+    return read ? read->size() : ModelSize();
+}
+
+void TMP4Atom::KeepRead(const QByteArray& bytes)
+{
+    FRead.clear();
+    FRendered.clear();
+    QByteArray rendered;
+    WriteModel(rendered);
+    if (rendered != bytes) {
+        FRead = bytes;
+        FRendered = rendered;
+    }
+}
+
+const QByteArray* TMP4Atom::Unchanged() const
+{
+    if (FRead.isEmpty())
+        return nullptr;
+    QByteArray rendered;
+    WriteModel(rendered);
+    return rendered == FRendered ? &FRead : nullptr;
+}
+
 void TMP4Atom::Write(QByteArray& out) const
 {
-    const qint64 size = CalculateAtomSize();
+    if (const QByteArray* read = Unchanged())
+        out.append(*read);
+    else
+        WriteModel(out);
+}
+
+void TMP4Atom::WriteModel(QByteArray& out) const
+{
+    const qint64 size = ModelSize();
     if (size == 0)
         return;
     Bytes::AppendBE32(out, uint32_t(size));
@@ -233,6 +268,8 @@ void TMP4Atom::Assign(const TMP4Atom& other)
     Size = other.Size;
     mean = other.mean;
     name = other.name;
+    FRead = other.FRead;
+    FRendered = other.FRendered;
     Datas.clear();
     for (const auto& d : other.Datas)
         AddData()->Assign(*d);
@@ -353,7 +390,7 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
     TMP4Box moov, udta, meta, ilst;
     const bool found = FindBox(source, 0, end, "moov", moov, true);
     if (found)   // the tags and the track headers in one fetch; the sample tables of long files can stay
-        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, 256 * 1024));
+        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, qint64(256) * 1024));
     if (!found || !FindBox(source, moov.Body(), moov.End(), "udta", udta) ||
         !FindBox(source, udta.Body(), udta.End(), "meta", meta))
         return tsNoTag;
@@ -400,6 +437,8 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
             ReadWhole = false;
             StoppedAt = stopped + toFile;
         }
+        if (stopped < 0 && !skipPictures)
+            atom->KeepRead(bytes.mid(item.Offset, item.Size));
     }
     if (ReadWhole && at != to) {
         ReadWhole = false;
@@ -613,7 +652,7 @@ QString TMP4Tag::GetGenre() const
 {
     const TMP4Atom* number = FindAtom(kGenreNumber);
     if (number && number->Data(0) && number->Data(0)->Data.size() >= 2) {
-        const QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
+        QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
         if (!name.isEmpty())
             return name;
     }

@@ -121,9 +121,22 @@ public:
     bool GetAsBool() const;
     void SetAsBool(bool value);
 
+    // Keeps the item's bytes as read when they differ from what Write makes of the same model (children
+    // other than mean/name/data, a data atom without payload, a 64-bit size, another order): an item that
+    // is not changed is then written back exactly as read.
+    void KeepRead(const QByteArray& bytes);
+
 private:
     TMP4AtomData* FirstOrNew();
     void Renumber();
+    // The model's own rendering, without the bytes as read.
+    qint64 ModelSize() const;
+    void WriteModel(QByteArray& out) const;
+    // The bytes as read, when the model still renders as it did when they were read; else null.
+    const QByteArray* Unchanged() const;
+
+    QByteArray FRead;       // the item as read; empty when the model renders it the same
+    QByteArray FRendered;   // what the model rendered when FRead was kept
 };
 
 // One picture of "covr": its bytes and type indicator (13 JPEG, 14 PNG).

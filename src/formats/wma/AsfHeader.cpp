@@ -90,6 +90,57 @@ QByteArray AsfStringBytes(const QString& text)
     return b;
 }
 
+QString AsfValueText(uint16_t type, const char* data, qsizetype size)
+{
+    switch (type) {
+    case adtString: return AsfString(data, size);
+    case adtBool:
+        if (size != 2 && size != 4)
+            return {};
+        return QByteArray::fromRawData(data, size).count('\0') == size ? QStringLiteral("0") : QStringLiteral("1");
+    case adtDword: return size == 4 ? QString::number(Bytes::LE32(data)) : QString();
+    case adtQword: return size == 8 ? QString::number(Bytes::LE64(data)) : QString();
+    case adtWord: return size == 2 ? QString::number(Bytes::LE16(data)) : QString();
+    default: return {};
+    }
+}
+
+QByteArray AsfValueBytes(uint16_t type, TAsfPlace place, const QString& text, bool* ok)
+{
+    bool parsed = true;
+    QByteArray out;
+    const QString t = text.trimmed();
+    switch (type) {
+    case adtString: out = AsfStringBytes(text); break;
+    case adtBool: {
+        const bool isTrue = t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        parsed = isTrue || t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+        out = QByteArray(place == apExtendedContent ? 4 : 2, '\0');
+        out[0] = isTrue ? '\1' : '\0';
+        break;
+    }
+    case adtDword: {
+        const uint value = t.toUInt(&parsed);
+        Bytes::AppendLE32(out, value);
+        break;
+    }
+    case adtQword: {
+        const qulonglong value = t.toULongLong(&parsed);
+        Bytes::AppendLE64(out, value);
+        break;
+    }
+    case adtWord: {
+        const ushort value = t.toUShort(&parsed);
+        Bytes::AppendLE16(out, value);
+        break;
+    }
+    default: parsed = false;
+    }
+    if (ok)
+        *ok = parsed;
+    return parsed ? out : QByteArray();
+}
+
 bool TAsfHeader::Parse(const QByteArray& header)
 {
     *this = TAsfHeader();
@@ -154,7 +205,7 @@ bool TAsfHeader::ParseContentDescription(const QByteArray& object)
     const char* p = object.constData();
     qsizetype pos = 34;
     for (int i = 0; i < 5; ++i) {
-        const uint16_t length = Bytes::LE16(p + 24 + 2 * i);
+        const uint16_t length = Bytes::LE16(p + 24 + qsizetype(2) * i);
         if (object.size() - pos < length)
             return false;
         if (length > 0) {
@@ -278,6 +329,21 @@ TAsfResult TAsfHeader::Add(const QString& name, uint16_t stream, uint16_t type, 
     a.Type = type;
     a.Value = value;
     Place(a);
+    MarkDirty(a.Place);
+    FAttributes.push_back(a);
+    return arOk;
+}
+
+TAsfResult TAsfHeader::AddToLibrary(const QString& name, uint16_t stream, uint16_t type, const QByteArray& value)
+{
+    if (name.isEmpty() || (name.size() + 1) * 2 > 0xFFFF || type > adtGuid || value.size() > 0x7FFFFFFF)
+        return arInvalidArgument;
+    TAsfAttribute a;
+    a.Name = name;
+    a.Stream = stream;
+    a.Type = type;
+    a.Value = value;
+    a.Place = apMetadataLibrary;
     MarkDirty(a.Place);
     FAttributes.push_back(a);
     return arOk;

@@ -82,6 +82,9 @@ public:
     int FirstIndex(const QString& name, uint16_t stream = 0xFFFF) const;
 
     TAsfResult Add(const QString& name, uint16_t stream, uint16_t type, const QByteArray& value);
+    // Into the Metadata Library, where one name may have several values (other writers put only the
+    // single-valued ones in the Extended Content Description).
+    TAsfResult AddToLibrary(const QString& name, uint16_t stream, uint16_t type, const QByteArray& value);
     TAsfResult Modify(int index, uint16_t type, const QByteArray& value);
     TAsfResult Delete(int index);
     bool Changed() const { return FChanged; }
@@ -130,3 +133,14 @@ QString AsfString(const char* data, qsizetype size);
 inline QString AsfString(const QByteArray& b) { return AsfString(b.constData(), b.size()); }
 // UTF-16LE with the terminating zero character.
 QByteArray AsfStringBytes(const QString& text);
+
+// A value as text: strings as they read, Booleans "1" or "0", numbers in decimal; a null string for bytes and
+// GUIDs (and numbers of the wrong size).
+QString AsfValueText(uint16_t type, const char* data, qsizetype size);
+inline QString AsfValueText(const TAsfAttribute& a)
+{
+    return AsfValueText(a.Type, a.Value.constData(), a.Value.size());
+}
+// Text as a value of Type in Place (Booleans take 4 bytes in the Extended Content Description, 2 elsewhere);
+// empty, with Ok false, when the text is no value of that type.
+QByteArray AsfValueBytes(uint16_t type, TAsfPlace place, const QString& text, bool* ok);

@@ -109,6 +109,7 @@ void TWMAFile2::Take(const QString& fileName, const TWMAProperty& p)
     Encoder = p.Tag.Encoder;
     Url = p.Tag.Url;
     Lyrics = p.Tag.Lyrics;
+    Others = p.Tag.Others;
     FNumSyncLyrics = p.Tag.NumSyncLyrics;
     FNumPictures = p.Tag.NumPictures;
 }
@@ -136,6 +137,11 @@ bool TWMAFile2::SaveTag(const QString& fileName) { return WriteWMATags(fileName,
 bool TWMAFile2::SaveTag() { return !FFileName.isEmpty() && SaveTag(FFileName); }
 
 bool TWMAFile2::SaveTagInto(TFileEdit& edit) { return WriteWMATagsInto(edit, Tags()); }
+
+bool TWMAFile2::SaveTagInto(TFileEdit& edit, const std::function<uint32_t(TAsfHeader&)>& more)
+{
+    return WriteWMATagsInto(edit, Tags(), more);
+}
 
 bool TWMAFile2::OpenEditor(TWMAEditor& editor) { return !FFileName.isEmpty() && editor.Open(FFileName); }
 

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class TFileEdit;
 
@@ -23,6 +25,8 @@ public:
     bool SaveTag();
     // The twelve texts into the caller's edit of a file (the caller commits), read from its content.
     bool SaveTagInto(TFileEdit& edit);
+    // The same, with More changing further attributes of the header before it is written.
+    bool SaveTagInto(TFileEdit& edit, const std::function<uint32_t(TAsfHeader&)>& more);
 
     // "*" as Descriptor accepts any and receives the one found.
     bool GetSyncLyrics(QString& descriptor, QString& syncLyrics);
@@ -55,6 +59,8 @@ public:
     uint32_t NumPictures() const { return FNumPictures; }
 
     QString Title, Artist, Album, Track, Year, Genre, CopyRight, Comment, Composer, Encoder, Url, Lyrics;
+    // The other text, Boolean and number attributes as read (TTagsData::Others); a save does not write them.
+    std::vector<TWMAText> Others;
 
 private:
     void Reset();

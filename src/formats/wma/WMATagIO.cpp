@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -177,7 +178,8 @@ void CountBinary(const QString& upperName, TTagsData& tag)
         ++tag.NumPictures;
 }
 
-void TakeText(const QString& name, const QString& text, TTagsData& tag)
+// False for a name that is not one of the twelve texts.
+bool TakeText(const QString& name, const QString& text, TTagsData& tag)
 {
     if (name == QLatin1String("WM/ALBUMTITLE"))
         tag.Album = text;
@@ -195,6 +197,26 @@ void TakeText(const QString& name, const QString& text, TTagsData& tag)
         tag.Url = text;
     else if (name == QLatin1String("WM/LYRICS"))
         tag.Lyrics = text;
+    else
+        return false;
+    return true;
+}
+
+bool IsTwelveTextName(const QString& upperName)
+{
+    TTagsData unused;
+    return TakeText(upperName, QString(), unused);
+}
+
+// Keeps an attribute that is not one of the twelve texts among the others, when its value reads as text.
+void TakeOther(const QString& name, const QString& upperName, uint16_t type, const char* value, qsizetype length,
+               TTagsData& tag)
+{
+    if (type == adtBytes || type == adtGuid || IsTwelveTextName(upperName))
+        return;
+    const QString text = AsfValueText(type, value, length);
+    if (!text.isNull())
+        tag.Others.push_back({name, text});
 }
 
 bool ReadExtendedContent(TCursor& c, TTagsData& tag, TWMAProperty& property)
@@ -202,7 +224,8 @@ bool ReadExtendedContent(TCursor& c, TTagsData& tag, TWMAProperty& property)
     const uint16_t count = c.U16();
     for (uint16_t i = 0; i < count && c.Ok(); ++i) {
         const uint16_t nameLength = c.U16();
-        const QString name = c.Text(nameLength).trimmed().toUpper();
+        const QString rawName = c.Text(nameLength);
+        const QString name = rawName.trimmed().toUpper();
         const uint16_t type = c.U16();
         const uint16_t length = c.U16();
         const char* value = c.Take(length);
@@ -223,6 +246,8 @@ bool ReadExtendedContent(TCursor& c, TTagsData& tag, TWMAProperty& property)
             if (name == QLatin1String("WM/TRACKNUMBER") && length >= 4)
                 tag.Track = QString::number(Bytes::LE32(value));
         }
+        if (name != QLatin1String("WMFSDKVERSION") && name != QLatin1String("ISVBR"))
+            TakeOther(rawName, name, type, value, length, tag);
     }
     return c.Ok();
 }
@@ -237,7 +262,8 @@ bool ReadMetadataCounts(TCursor& c, TTagsData& tag, TTagsData& library)
         const uint16_t nameLength = c.U16();
         const uint16_t type = c.U16();
         const uint32_t length = c.U32();
-        const QString name = c.Text(nameLength).toUpper();
+        const QString rawName = c.Text(nameLength);
+        const QString name = rawName.toUpper();
         const char* value = c.Take(qsizetype(length));
         if (!value)
             break;
@@ -245,6 +271,8 @@ bool ReadMetadataCounts(TCursor& c, TTagsData& tag, TTagsData& library)
             CountBinary(name, tag);
         else if (type == adtString && stream == 0)
             TakeText(name, AsfString(value, qsizetype(length)).trimmed(), library);
+        if (stream == 0)
+            TakeOther(rawName, name, type, value, qsizetype(length), library);
     }
     return c.Ok();
 }
@@ -256,6 +284,7 @@ void FillFromLibrary(TTagsData& tag, const TTagsData& library)
                        &TTagsData::Encoder, &TTagsData::Url, &TTagsData::Lyrics})
         if ((tag.*field).isEmpty())
             tag.*field = library.*field;
+    tag.Others.insert(tag.Others.end(), library.Others.begin(), library.Others.end());
 }
 
 }   // namespace
@@ -288,7 +317,7 @@ bool ReadHeaderObject(QIODevice& device, QByteArray& header, QString& why)
     if (size > uint64_t(kMaxAsfHeaderSize)) {
         why = QStringLiteral("the ASF header claims %1 bytes, more than the %2 MiB a song's header may have")
                   .arg(size)
-                  .arg(kMaxAsfHeaderSize / (1024 * 1024));
+                  .arg(kMaxAsfHeaderSize / (qint64(1024) * 1024));
         return false;
     }
     header.resize(qsizetype(size));
@@ -568,15 +597,25 @@ bool IsContentText(const QString& name)
 }
 
 // The attribute a text of that name is read from: the five texts of the Content Description only there
-// (players write look-alikes such as "title" elsewhere), other names by exact spelling first.
+// (players write look-alikes such as "title" elsewhere), other names by exact spelling first, the Extended
+// Content Description before the metadata objects (where further values of the name live).
 int TextAttributeIndex(const TAsfHeader& header, const QString& name)
 {
     const auto& all = header.Attributes();
-    const bool content = IsContentText(name);
-    for (int i = 0; i < int(all.size()); ++i)
-        if (all[size_t(i)].Name == name && (!content || all[size_t(i)].Place == apContentDescription))
-            return i;
-    return content ? -1 : header.FirstIndex(name);
+    if (IsContentText(name)) {
+        for (int i = 0; i < int(all.size()); ++i)
+            if (all[size_t(i)].Name == name && all[size_t(i)].Place == apContentDescription)
+                return i;
+        return -1;
+    }
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (TAsfPlace place : {apExtendedContent, apMetadata, apMetadataLibrary, apContentDescription})
+            for (int i = 0; i < int(all.size()); ++i) {
+                const TAsfAttribute& a = all[size_t(i)];
+                if (a.Place == place && a.Stream == 0 && a.Name.compare(name, cs) == 0)
+                    return i;
+            }
+    return -1;
 }
 
 // The copies of a Content Description text in the Extended Content Description: ffmpeg writes "title",
@@ -599,6 +638,10 @@ uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QStr
 {
     const int index = TextAttributeIndex(header, name);
     const QString value = text.trimmed();
+    // An unchanged text keeps its bytes, and so does the object it is in.
+    if (index >= 0 && header.Attributes()[size_t(index)].Type == adtString &&
+        header.Attributes()[size_t(index)].Value == AsfStringBytes(value) && !value.isEmpty())
+        return arOk;
     const QByteArray bytes = AsfStringBytes(value);
     if (IsContentText(name)) {
         const QString old = index >= 0 ? AsfString(header.Attributes()[size_t(index)].Value) : QString();
@@ -632,7 +675,56 @@ uint32_t SetWMATexts(TAsfHeader& header, const TTagsData& tags)
         {"Copyright", &tags.CopyRight},  {"Description", &tags.Comments}, {"WM/Lyrics", &tags.Lyrics},
     };
     for (const auto& [name, value] : order) {
-        const uint32_t result = SetWMATextAttribute(header, QLatin1String(name), *value);
+        // A track number stored as a number stays one.
+        const uint32_t result = value == &tags.Track ? SetWMAValues(header, QLatin1String(name), {value->trimmed()})
+                                                     : SetWMATextAttribute(header, QLatin1String(name), *value);
+        if (result != arOk)
+            return result;
+    }
+    return arOk;
+}
+
+uint32_t SetWMAValues(TAsfHeader& header, const QString& name, const QStringList& values, uint16_t newType)
+{
+    QStringList wanted;
+    for (const QString& v : values)
+        if (!v.isEmpty())
+            wanted << v;
+    // In the order a reader meets them: the Extended Content Description before the metadata objects.
+    std::vector<int> found = header.Indices(name, 0);
+    std::stable_sort(found.begin(), found.end(), [&](int a, int b) {
+        return header.Attributes()[size_t(a)].Place < header.Attributes()[size_t(b)].Place;
+    });
+    const uint16_t type = found.empty() ? newType : header.Attributes()[size_t(found.front())].Type;
+    for (size_t i = 0; i < found.size() && i < size_t(wanted.size()); ++i) {
+        const TAsfAttribute& a = header.Attributes()[size_t(found[i])];
+        const QString& text = wanted[qsizetype(i)];
+        if (AsfValueText(a) == text && (a.Type != adtString || a.Value == AsfStringBytes(text)))
+            continue;
+        bool ok = false;
+        QByteArray bytes = AsfValueBytes(a.Type, a.Place, text, &ok);
+        const uint16_t kind = ok ? a.Type : uint16_t(adtString);
+        if (!ok)
+            bytes = AsfStringBytes(text);
+        const uint32_t result = header.Modify(found[i], kind, bytes);
+        if (result != arOk)
+            return result;
+    }
+    // Back to front, so that the indices still to visit stay valid.
+    for (size_t i = found.size(); i > size_t(wanted.size()); --i) {
+        const uint32_t result = header.Delete(found[i - 1]);
+        if (result != arOk)
+            return result;
+    }
+    for (qsizetype i = qsizetype(found.size()); i < wanted.size(); ++i) {
+        bool ok = false;
+        QByteArray bytes =
+            AsfValueBytes(type, wanted.size() > 1 ? apMetadataLibrary : apExtendedContent, wanted[i], &ok);
+        const uint16_t kind = ok ? type : uint16_t(adtString);
+        if (!ok)
+            bytes = AsfStringBytes(wanted[i]);
+        const uint32_t result = wanted.size() > 1 ? header.AddToLibrary(name, 0, kind, bytes)
+                                                  : header.Add(name, 0, kind, bytes);
         if (result != arOk)
             return result;
     }
@@ -663,6 +755,21 @@ bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags)
 {
     TWMAEditor editor;
     return editor.Open(edit) && SetTextsAndFlush(editor, tags);
+}
+
+bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags, const std::function<uint32_t(TAsfHeader&)>& more)
+{
+    TWMAEditor editor;
+    if (!editor.Open(edit))
+        return false;
+    uint32_t result = SetWMATexts(editor.Header(), tags);
+    if (result == arOk)
+        result = more(editor.Header());
+    if (result != arOk) {
+        ShowWMAError(result);
+        return false;
+    }
+    return editor.Flush();
 }
 
 // ---- Synchronised lyrics ----

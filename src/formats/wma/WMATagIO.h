@@ -7,17 +7,28 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TFileEdit;
+
+// An attribute of stream 0 that is not one of the twelve texts, with its value as text (AsfValueText).
+struct TWMAText {
+    QString Name;
+    QString Value;
+};
 
 struct TTagsData {
     QString Title, Author, Album, Track, Year, Genre, CopyRight, Comments, Composer, Encoder, Url, Lyrics;
     uint16_t NumPictures = 0;
     uint16_t NumSyncLyrics = 0;
+    // Read only: the other text, Boolean and number attributes, those of the Extended Content Description
+    // first, then those of the Metadata and Metadata Library objects, each in file order.
+    std::vector<TWMAText> Others;
 };
 
 struct TWMAProperty {
@@ -115,6 +126,14 @@ private:
 uint32_t SetWMATextAttribute(TAsfHeader& header, const QString& name, const QString& text);
 // The twelve texts in the order of the editor; the result of the first call that failed, or arOk.
 uint32_t SetWMATexts(TAsfHeader& header, const TTagsData& tags);
+// The attributes of that name on stream 0 get exactly Values, one each, in order: existing ones are changed
+// where they are and keep their type when the text is a value of it (a number stays a number), those left
+// over are deleted, further ones are added (as NewType when the name is new, in the Metadata Library when the
+// name gets several values). An attribute whose text does not change is not touched. Empty Values delete
+// them all; the result of the first call that failed, or arOk.
+uint32_t SetWMAValues(TAsfHeader& header, const QString& name, const QStringList& values, uint16_t newType = adtString);
+// The same inside the caller's edit, with More changing further attributes before the header is written.
+bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags, const std::function<uint32_t(TAsfHeader&)>& more);
 bool WriteWMATags(const QString& fileName, const TTagsData& tags);
 // The same inside the caller's edit (which the caller commits).
 bool WriteWMATagsInto(TFileEdit& edit, const TTagsData& tags);
