@@ -303,8 +303,16 @@ private:
 
 // Fields that are one slot each, as a file holds them.
 struct TSongSlot {
+    TSongSlot(QString TSong::*member, TSlot where) : Member(member), Where(std::move(where)) {}
+    TSongSlot(QString TSong::*member, TSlot where, TSlot other)
+        : Member(member), Where(std::move(where)), HasOther(true), Other(std::move(other))
+    {
+    }
     QString TSong::*Member;
     TSlot Where;
+    // Another form some writers use, read when the first is missing and written where the file has it.
+    bool HasOther = false;
+    TSlot Other;
 };
 
 const std::vector<TSongSlot>& SongSlots()
@@ -319,7 +327,7 @@ const std::vector<TSongSlot>& SongSlots()
         {&TSong::Encoder, Slot(TSlotKind::Text, "TENC")},
         {&TSong::Publisher, Slot(TSlotKind::Text, "TPUB")},
         {&TSong::ArtistSort, Slot(TSlotKind::Text, "TSOP")},
-        {&TSong::AlbumArtistSort, Slot(TSlotKind::Text, "TSO2")},
+        {&TSong::AlbumArtistSort, Slot(TSlotKind::Text, "TSO2"), Slot(TSlotKind::UserText, "TXXX", "ALBUMARTISTSORT")},
         {&TSong::AlbumSort, Slot(TSlotKind::Text, "TSOA")},
         {&TSong::TitleSort, Slot(TSlotKind::Text, "TSOT")},
         {&TSong::BPM, Slot(TSlotKind::Text, "TBPM")},
@@ -371,8 +379,11 @@ QString TextOf(const TFrameEditor& e, const char* id)
 // Reads the fields from frames already plain.
 void ReadFrames(const TFrameEditor& e, TSong& song)
 {
-    for (const TSongSlot& s : SongSlots())
+    for (const TSongSlot& s : SongSlots()) {
         song.*s.Member = SlotText(e, s.Where, e.First(s.Where));
+        if (s.HasOther && (song.*s.Member).isEmpty())
+            song.*s.Member = SlotText(e, s.Other, e.First(s.Other));
+    }
     SplitNumberAndTotal(TextOf(e, "TRCK"), song.Track, song.TrackTotal);
     SplitNumberAndTotal(TextOf(e, "TPOS"), song.Disc, song.DiscTotal);
     song.Year = TextOf(e, "TYER");
@@ -419,11 +430,17 @@ public:
 
     void SetSimple(const TSongSlot& s, const QString& value)
     {
-        const TSlot& slot = s.Where;
-        const std::vector<int> frames = E.Find(slot);
+        const std::vector<int> frames = E.Find(s.Where);
+        const std::vector<int> others = s.HasOther ? E.Find(s.Other) : std::vector<int>();
         const int frame = frames.empty() ? -1 : frames.front();
-        if (Changed(s.Member, value, frame))
-            Set(slot, frame, frames, value);
+        const int other = others.empty() ? -1 : others.front();
+        if (!Changed(s.Member, value, frame) && !(other >= 0 && Changed(s.Member, value, other)))
+            return;
+        // Every form the file holds gets the value; a file with neither gets the first.
+        if (frame >= 0 || other < 0)
+            Set(s.Where, frame, frames, value);
+        if (other >= 0)
+            Set(s.Other, other, others, value);
     }
 
     // "TRCK" and "TPOS": a number typed as "N/M" brings its total.
