@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace testing_support;
 using namespace id3_bytes;
 
@@ -284,6 +286,13 @@ void ExpectSameFields(const TSong& got, const TSong& want, int version)
     }
 }
 
+// A song as the lists read it: an MP3 without any track number reads "0", which they show as empty.
+TSong Listed(const QString& path)
+{
+    TSongs songs;
+    return songs[AddFileToSongs(path, songs)];
+}
+
 enum class TContainer { Mp3, Wav, Aiff };
 
 class Id3Fields : public ::testing::Test {
@@ -447,8 +456,7 @@ TEST_F(Id3Fields, NumbersAndTotals)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         MutagenWrite(path, 4, {{"TRCK", {c.stored}}, {"TPOS", {c.stored}}});
-        TSongs songs;
-        TSong song = songs[AddFileToSongs(path, songs)];
+        TSong song = Listed(path);
         EXPECT_EQ(song.Track, c.number);
         EXPECT_EQ(song.TrackTotal, c.total);
         EXPECT_EQ(song.Disc, c.number);
@@ -461,4 +469,258 @@ TEST_F(Id3Fields, NumbersAndTotals)
         EXPECT_EQ(FrameValues(frames, "TRCK"), written);
         EXPECT_EQ(FrameValues(frames, "TPOS"), written);
     }
+}
+
+// A title edit used to rewrite every frame of the fourteen fields and took the first comment whatever its
+// description: iTunes' "iTunNORM" numbers became the comment and were overwritten with it, and comments lost
+// their language. Now every frame the edit does not name keeps its bytes, in place and when the tag grows.
+TEST_F(Id3Fields, UnusualFramesKeepTheirBytesAfterATitleEdit)
+{
+    const QString script = QStringLiteral(R"(
+import sys, mutagen
+from mutagen.id3 import (APIC, COMM, GEOB, IPLS, MCDI, PCNT, POPM, PRIV, RVA2, TALB, TDAT, TEXT, TIPL, TIT1, TIT2,
+    TIT3, TKEY, TLAN, TMCL, TMED, TMOO, TOPE, TPE1, TPE3, TPE4, TSOC, TSSE, TXXX, UFID, USLT, WCOM, WOAR, WXXX)
+path, version, padding = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+u = 3 if version == 4 else 1
+f = mutagen.File(path)
+f.add_tags()
+t = f.tags
+t.add(COMM(encoding=0, lang='eng', desc='iTunNORM', text=[' 00000A4F 00000B1C 00003E21']))
+t.add(TIT2(encoding=1, text=['Old title']))
+t.add(TPE1(encoding=0, text=['Café artist']))
+t.add(TALB(encoding=u, text=['Альбом']))
+t.add(COMM(encoding=0, lang='deu', desc='', text=['Kommentar']))
+t.add(COMM(encoding=1, lang='rus', desc='Описание', text=['Текст']))
+t.add(COMM(encoding=1, lang='jpn', desc='ノート', text=['メモ']))
+t.add(COMM(encoding=0, lang='eng', desc='iTunSMPB', text=[' 00000000 00000210 000007E4']))
+t.add(TXXX(encoding=1, desc='MusicBrainz Album Status', text=['official']))
+t.add(TXXX(encoding=1, desc='Два значения', text=['один', 'два']))
+t.add(TXXX(encoding=0, desc='Latin', text=['café']))
+t.add(TXXX(encoding=1, desc='', text=['no description']))
+t.add(TXXX(encoding=u, desc='ASIN', text=['B000002UAX']))
+t.add(TXXX(encoding=u, desc='BARCODE', text=['0123456789012']))
+t.add(TXXX(encoding=u, desc='SCRIPT', text=['Latn']))
+t.add(TXXX(encoding=u, desc='MusicBrainz Work Id', text=['a-b-c']))
+t.add(WXXX(encoding=0, desc='Bandcamp', url='https://x.bandcamp.com/'))
+t.add(WXXX(encoding=1, desc='Дискография', url='http://example.ru/'))
+t.add(WOAR(url='http://artist.example/'))
+t.add(WCOM(url='http://shop.example/1'))
+t.add(WCOM(url='http://shop.example/2'))
+t.add(PRIV(owner='WM/MediaClassPrimaryID', data=bytes(range(16))))
+t.add(PRIV(owner='AverageLevel', data=b'\x00\x01\x02\x03'))
+t.add(GEOB(encoding=1, mime='application/octet-stream', filename='a.bin', desc='blob', data=b'\x00\xff' * 20))
+t.add(UFID(owner='http://example.org/ids', data=b'\x01\x02\x03'))
+t.add(POPM(email='rater@example.org', rating=196, count=7))
+t.add(PCNT(count=42))
+t.add(MCDI(data=bytes(20)))
+t.add(APIC(encoding=1, mime='image/png', type=3, desc='Обложка', data=b'\x89PNG\r\n\x1a\n' + bytes(64)))
+t.add(TIT1(encoding=1, text=['Grouping']))
+t.add(TIT3(encoding=1, text=['Subtitle']))
+t.add(TKEY(encoding=0, text=['Am']))
+t.add(TLAN(encoding=0, text=['rus']))
+t.add(TMED(encoding=0, text=['CD']))
+t.add(TOPE(encoding=1, text=['Исходный']))
+t.add(TEXT(encoding=1, text=['Lyricist one', 'Lyricist two']))
+t.add(TPE3(encoding=1, text=['Дирижёр']))
+t.add(TPE4(encoding=1, text=['Remixer']))
+t.add(TSOC(encoding=1, text=['Composer sort']))
+t.add(TSSE(encoding=0, text=['LAME 3.100']))
+t.add(USLT(encoding=1, lang='eng', desc='Перевод', text='described lyrics'))
+t.add(USLT(encoding=1, lang='deu', desc='', text='Liedtext'))
+if version == 4:
+    t.add(TIPL(encoding=3, people=[['producer', 'P'], ['engineer', 'E']]))
+    t.add(TMCL(encoding=3, people=[['guitar', 'G']]))
+    t.add(RVA2(desc='track', channel=1, gain=-3.5, peak=0.9))
+    t.add(TMOO(encoding=3, text=['calm']))
+else:
+    t.add(IPLS(encoding=1, people=[['producer', 'P']]))
+    t.add(TDAT(encoding=0, text=['0305']))
+f.save(v2_version=version, padding=lambda info: padding)
+)");
+    struct Case {
+        TContainer kind;
+        int version;
+        int padding;   // 0: the new title makes the tag grow
+    };
+    const Case cases[] = {
+        {TContainer::Mp3, 3, 0},
+        {TContainer::Mp3, 4, 2048},
+        {TContainer::Wav, 4, 0},
+        {TContainer::Aiff, 3, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("container %1, ID3v2.%2").arg(int(c.kind)).arg(c.version).toStdString());
+        const QString path = Make(c.kind);
+        RunPython(script, {path, QString::number(c.version), QString::number(c.padding)});
+        const QByteArray audio = AudioHash(path);
+        const TMutagenTag before = MutagenTag(path);
+        ASSERT_GE(before.Raw.size(), 40);
+
+        TSong song = Listed(path);
+        EXPECT_EQ(song.Comment, QStringLiteral("Kommentar"));
+        EXPECT_EQ(song.Lyrics, QStringLiteral("Liedtext"));
+        song.Title = QStringLiteral("A new and much longer title than the old one");
+        ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+
+        const TMutagenTag after = MutagenTag(path);
+        EXPECT_EQ(AudioHash(path), audio);
+        EXPECT_EQ(FrameValues(after.Frames, "TIT2"), QStringList{song.Title});
+        QStringList kept = before.Raw, now = after.Raw;
+        const auto isTitle = [](const QString& hex) { return hex.startsWith(QLatin1String("54495432")); };
+        kept.removeIf(isTitle);
+        now.removeIf(isTitle);
+        EXPECT_EQ(now, kept) << "every other frame byte for byte, in its order";
+    }
+}
+
+// "COMM" with the iTunes numbers is no comment: the comment is the frame without a description, else the
+// first other one, which a change keeps with its description and language.
+TEST_F(Id3Fields, ITunesNormalisationIsNoComment)
+{
+    struct Case {
+        const char* name;
+        TFrameList frames;
+        const char* comment;   // read
+        const char* newComment;
+        TFrameList after;   // the "COMM" frames then
+    };
+    const Case cases[] = {
+        {"iTunes numbers only",
+         {{"COMM:iTunNORM:eng", {" 0000 0001"}}},
+         "",
+         "mine",
+         {{"COMM:iTunNORM:eng", {" 0000 0001"}}, {"COMM::eng", {"mine"}}}},
+        {"a described comment",
+         {{"COMM:iTunNORM:eng", {" 0000 0001"}}, {"COMM:note:rus", {"заметка"}}},
+         "заметка",
+         "новая",
+         {{"COMM:iTunNORM:eng", {" 0000 0001"}}, {"COMM:note:rus", {"новая"}}}},
+        {"plain and described",
+         {{"COMM:note:rus", {"заметка"}}, {"COMM::deu", {"plain"}}},
+         "plain",
+         "",
+         {{"COMM:note:rus", {"заметка"}}}},
+    };
+    const QString path = Make(TContainer::Mp3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameList frames = c.frames;
+        frames.emplace_back("TIT2", QStringList{"keeps the tag"});
+        MutagenWrite(path, 3, frames);
+        TSong song = Listed(path);
+        EXPECT_EQ(song.Comment, QString::fromUtf8(c.comment));
+        song.Comment = QString::fromUtf8(c.newComment);
+        ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+        TFrameList comments, after = c.after;
+        for (const auto& [key, values] : MutagenTag(path).Frames)
+            if (key.startsWith(QLatin1String("COMM")))
+                comments.emplace_back(key, values);
+        std::sort(comments.begin(), comments.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(comments, after);
+    }
+}
+
+// An emptied field used to be written as an empty frame, and a song with every field emptied still left a
+// tag; now the field's frames go, and a tag without frames leaves the file (the ID3 chunk and the container's
+// size with it), audio untouched.
+TEST_F(Id3Fields, EmptiedFieldsLeaveNoFrameAndNoTag)
+{
+    for (const TContainer kind : {TContainer::Mp3, TContainer::Wav, TContainer::Aiff}) {
+        SCOPED_TRACE(int(kind));
+        const QString path = Make(kind);
+        const QByteArray bare = ReadFileBytes(path);
+        const QByteArray audio = AudioHash(path);
+        MutagenWrite(path, 3, {{"TIT2", {"Title"}}, {"TPE1", {"Artist"}}, {"TXXX:CATALOGNUMBER", {"C1"}}});
+        TSong song = Listed(path);
+        song.Artist.clear();
+        song.CatalogNumber.clear();
+        ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+        const TFrameList left = MutagenTag(path).Frames;
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.front().first, QStringLiteral("TIT2"));
+
+        song.Title.clear();
+        ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+        EXPECT_EQ(MutagenTag(path).Version, 0) << "no tag";
+        EXPECT_EQ(AudioHash(path), audio);
+        if (kind != TContainer::Mp3) {
+            EXPECT_EQ(ReadFileBytes(path), bare) << "the container as it was before any tag";
+        }
+    }
+}
+
+// ID3v2.2 tags (iTunes wrote them) keep iTunes' own frames under three-letter names; they used to be left out
+// of the ID3v2.3 tag a save writes.
+TEST_F(Id3Fields, ITunesFramesOfID3v22SurviveASave)
+{
+    const QString path = Make(TContainer::Mp3);
+    const QByteArray audio = ReadFileBytes(path);
+    const QByteArray tag = Tag(2, Frame2("TT2", B("\0Title", 6)) +
+                                      Frame2("TCP", B("\0"
+                                                      "1",
+                                                      2)) +
+                                      Frame2("TS2", B("\0Sort AA", 8)) + Frame2("TSP", B("\0Sort A", 7)) +
+                                      Frame2("TSA", B("\0Sort Al", 8)) + Frame2("TST", B("\0Sort T", 7)));
+    WriteFileBytes(path, tag + audio);
+    TSong song = Listed(path);
+    EXPECT_EQ(song.Compilation, QStringLiteral("1"));
+    EXPECT_EQ(song.AlbumArtistSort, QStringLiteral("Sort AA"));
+    EXPECT_EQ(song.ArtistSort, QStringLiteral("Sort A"));
+    EXPECT_EQ(song.AlbumSort, QStringLiteral("Sort Al"));
+    EXPECT_EQ(song.TitleSort, QStringLiteral("Sort T"));
+    song.Title = QStringLiteral("New");
+    ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+    const TMutagenTag saved = MutagenTag(path);
+    EXPECT_EQ(saved.Version, 3);
+    EXPECT_EQ(FrameValues(saved.Frames, "TCMP"), QStringList{"1"});
+    EXPECT_EQ(FrameValues(saved.Frames, "TSO2"), QStringList{"Sort AA"});
+    EXPECT_EQ(FrameValues(saved.Frames, "TSOP"), QStringList{"Sort A"});
+    EXPECT_EQ(FrameValues(saved.Frames, "TSOA"), QStringList{"Sort Al"});
+    EXPECT_EQ(FrameValues(saved.Frames, "TSOT"), QStringList{"Sort T"});
+}
+
+// User texts are found whatever the case of their description, and a change keeps the file's spelling;
+// compressed and unsynchronised frames read plain, and those a save leaves alone keep their bytes.
+TEST_F(Id3Fields, KeyedFramesWhateverTheirCaseOrEncoding)
+{
+    const QString path = Make(TContainer::Mp3);
+    const QByteArray audio = ReadFileBytes(path);
+    const QByteArray zipped = qCompress(B("\x00MusicBrainz Album Id\x00"
+                                          "album-id",
+                                          30))
+                                  .mid(4);
+    const QByteArray text16 = B("\x01\xFF\xFE", 3) + QByteArray("\xFF\x00\xFF\x00", 4) + B("\0\0", 2);
+    static const char gain[] = "\x03replaygain_track_gain\0-1.00 dB";
+    static const char artist[] = "\x03MUSICBRAINZ ARTIST ID\0artist-id";
+    const QByteArray frames[] = {
+        Frame4("TXXX", BE(30, 4) + zipped, 0x0009),   // compressed, with its data length
+        Frame4("TIT3", ApplyUnsynchronisationBytes(text16), 0x0002),
+        Frame4("TXXX", B(gain, sizeof gain - 1)),
+        Frame4("TXXX", B(artist, sizeof artist - 1)),
+        Frame4("TIT2", B("\x03Title", 6)),
+    };
+    QByteArray body;
+    for (const QByteArray& f : frames)
+        body += f;
+    WriteFileBytes(path, Tag(4, body, 512) + audio);
+    TSong song = Listed(path);
+    EXPECT_EQ(song.MusicBrainzReleaseId, QStringLiteral("album-id"));
+    EXPECT_EQ(song.ReplayGainTrackGain, QStringLiteral("-1.00 dB"));
+    EXPECT_EQ(song.MusicBrainzArtistId, QStringLiteral("artist-id"));
+
+    song.Title = QStringLiteral("New");
+    ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+    const QStringList raw = MutagenTag(path).Raw;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(raw.contains(QString::fromLatin1(frames[i].toHex()))) << i;
+
+    song.MusicBrainzReleaseId = QStringLiteral("other-album");
+    song.MusicBrainzArtistId = QStringLiteral("other-artist");
+    ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+    const TFrameList after = MutagenTag(path).Frames;
+    EXPECT_EQ(FrameValues(after, "TXXX:MusicBrainz Album Id"), QStringList{"other-album"});
+    EXPECT_EQ(FrameValues(after, "TXXX:MUSICBRAINZ ARTIST ID"), QStringList{"other-artist"});
+    EXPECT_TRUE(FrameValues(after, "TXXX:MusicBrainz Artist Id").isEmpty()) << "no second frame";
+    EXPECT_EQ(FrameValues(after, "TIT3"), QStringList{"\u00FF\u00FF"});
 }
