@@ -724,3 +724,99 @@ TEST_F(Id3Fields, KeyedFramesWhateverTheirCaseOrEncoding)
     EXPECT_TRUE(FrameValues(after, "TXXX:MusicBrainz Artist Id").isEmpty()) << "no second frame";
     EXPECT_EQ(FrameValues(after, "TIT3"), QStringList{"\u00FF\u00FF"});
 }
+
+// Raw fields by the frames' own names: listed, added, changed and removed in one edit of the file, several values
+// of one name kept in order, and what we write read back by mutagen.
+TEST_F(Id3Fields, RawFields)
+{
+    const auto sorted = [](const TTagFields& fields) {
+        QStringList out;
+        for (const TTagField& f : fields)
+            out << f.Name + QLatin1Char('=') + f.Value;
+        out.sort();
+        return out;
+    };
+    const auto sortedList = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    for (const TContainer kind : {TContainer::Mp3, TContainer::Wav, TContainer::Aiff}) {
+        SCOPED_TRACE(int(kind));
+        const QString path = Make(kind);
+        MutagenWrite(path, 4,
+                     {{"TIT2", {"Title"}},
+                      {"TPE1", {"Один", "Two"}},
+                      {"TXXX:Custom", {"x", "y"}},
+                      {"COMM::eng", {"plain"}},
+                      {"COMM:note:rus", {"заметка"}},
+                      {"WXXX:site", {"http://s.example/"}},
+                      {"UFID:http://musicbrainz.org", {"rec"}}});
+        RunPython(QStringLiteral("import sys, mutagen\nfrom mutagen.id3 import PRIV, UFID, WOAR, TIPL\n"
+                                 "f = mutagen.File(sys.argv[1])\n"
+                                 "f.tags.add(PRIV(owner='p', data=b'\\x00\\x01'))\n"
+                                 "f.tags.add(UFID(owner='bin', data=b'\\x00\\x01'))\n"
+                                 "f.tags.add(WOAR(url='http://a.example/'))\n"
+                                 "f.tags.add(TIPL(encoding=3, people=[['producer', 'P']]))\nf.save()"),
+                  {path});
+        TTagFields fields;
+        ASSERT_TRUE(ReadTagFields(path, fields)) << LastWriteError().toStdString();
+        EXPECT_EQ(sorted(fields),
+                  sortedList({"COMM:note=заметка", "COMM=plain", "TIPL=P", "TIPL=producer", "TIT2=Title", "TPE1=Two",
+                              "TPE1=Один", "TXXX:Custom=x", "TXXX:Custom=y", "UFID:http://musicbrainz.org=rec",
+                              "WOAR=http://a.example/", "WXXX:site=http://s.example/"}));
+        QStringList artists;
+        for (const TTagField& f : fields)
+            if (f.Name == QLatin1String("TPE1"))
+                artists << f.Value;
+        EXPECT_EQ(artists, (QStringList{"Один", "Two"})) << "in the file's order";
+
+        // Names that are no text field refuse the whole edit.
+        const QByteArray before = ReadFileBytes(path);
+        for (const char* bad : {"APIC", "PRIV:p", "TIT2:x", "tit2", "TITLE", ""}) {
+            EXPECT_FALSE(WriteTagFields(path, {{"TIT2", {"changed"}}, {bad, {"x"}}})) << bad;
+            EXPECT_FALSE(LastWriteError().isEmpty());
+            EXPECT_EQ(ReadFileBytes(path), before) << bad;
+        }
+        // Unchanged values change nothing.
+        TTagFieldEdits same;
+        for (const TTagField& f : fields)
+            if (same.empty() || same.back().Name != f.Name)
+                same.push_back({f.Name, {f.Value}});
+            else
+                same.back().Values << f.Value;
+        ASSERT_TRUE(WriteTagFields(path, same)) << LastWriteError().toStdString();
+        EXPECT_EQ(ReadFileBytes(path), before);
+
+        const QByteArray audio = AudioHash(path);
+        ASSERT_TRUE(WriteTagFields(path, {{"TIT2", {"Новое"}},
+                                          {"TPE1", {}},
+                                          {"TXXX:Новый", {"один", "два"}},
+                                          {"TXXX:Custom", {"z"}},
+                                          {"COMM:note", {"другая"}},
+                                          {"WOAR", {"http://a.example/", "http://b.example/"}},
+                                          {"UFID:http://musicbrainz.org", {"rec2"}},
+                                          {"TBPM", {"128"}}}))
+            << LastWriteError().toStdString();
+        EXPECT_EQ(AudioHash(path), audio);
+        const TFrameList after = MutagenTag(path).Frames;
+        EXPECT_EQ(FrameValues(after, "TIT2"), QStringList{"Новое"});
+        EXPECT_TRUE(FrameValues(after, "TPE1").isEmpty());
+        EXPECT_EQ(FrameValues(after, "TXXX:Новый"), (QStringList{"один", "два"}));
+        EXPECT_EQ(FrameValues(after, "TXXX:Custom"), QStringList{"z"});
+        EXPECT_EQ(FrameValues(after, "COMM:note:rus"), QStringList{"другая"}) << "its language kept";
+        EXPECT_EQ(FrameValues(after, "COMM::eng"), QStringList{"plain"});
+        EXPECT_EQ(FrameValues(after, "WOAR"), (QStringList{"http://a.example/", "http://b.example/"}));
+        EXPECT_EQ(FrameValues(after, "UFID:http://musicbrainz.org"), QStringList{"rec2"});
+        EXPECT_EQ(FrameValues(after, "TBPM"), QStringList{"128"});
+        TTagFields back;
+        ASSERT_TRUE(ReadTagFields(path, back));
+        EXPECT_EQ(sorted(back),
+                  sortedList({"COMM:note=другая", "COMM=plain", "TBPM=128", "TIPL=P", "TIPL=producer", "TIT2=Новое",
+                              "TXXX:Custom=z", "TXXX:Новый=два", "TXXX:Новый=один", "UFID:http://musicbrainz.org=rec2",
+                              "WOAR=http://a.example/", "WOAR=http://b.example/", "WXXX:site=http://s.example/"}));
+        TSong song;
+        ASSERT_TRUE(ReadSong(path, song));
+        EXPECT_EQ(song.MusicBrainzRecordingId, QStringLiteral("rec2"));
+        EXPECT_EQ(song.BPM, QStringLiteral("128"));
+    }
+}
