@@ -113,13 +113,13 @@ TMutagenTag MutagenTag(const QString& path)
         QJsonDocument::fromJson(RunPython(QString::fromLatin1(kMutagenFrames), {path}).StdOut.toUtf8()).object();
     TMutagenTag tag;
     tag.Version = o.value("version").toInt();
-    for (const QJsonValue& f : o.value("frames").toArray()) {
+    for (const auto& f : o.value("frames").toArray()) {
         QStringList values;
-        for (const QJsonValue& v : f.toArray().at(1).toArray())
+        for (const auto& v : f.toArray().at(1).toArray())
             values << v.toString();
         tag.Frames.emplace_back(f.toArray().at(0).toString(), values);
     }
-    for (const QJsonValue& r : o.value("raw").toArray())
+    for (const auto& r : o.value("raw").toArray())
         tag.Raw << r.toString();
     return tag;
 }
@@ -152,7 +152,7 @@ QMap<QString, QStringList> EasyID3(const QString& path)
             .object();
     QMap<QString, QStringList> out;
     for (auto it = o.begin(); it != o.end(); ++it)
-        for (const QJsonValue& v : it.value().toArray())
+        for (const auto& v : it.value().toArray())
             out[it.key()] << v.toString();
     return out;
 }
@@ -304,7 +304,7 @@ protected:
     QString Make(TContainer kind, int version = 3, const QString& name = QString())
     {
         const char* ext = kind == TContainer::Mp3 ? ".mp3" : kind == TContainer::Wav ? ".wav" : ".aiff";
-        const QString path = FDir.filePath((name.isEmpty() ? QStringLiteral("song") : name) + QLatin1String(ext));
+        QString path = FDir.filePath((name.isEmpty() ? QStringLiteral("song") : name) + QLatin1String(ext));
         QFile::remove(path);
         if (kind == TContainer::Mp3)
             EXPECT_TRUE(MakeMp3(path, 0.5));
