@@ -1,6 +1,7 @@
 #include "metadata/Id3Fields.h"
 
 #include "formats/id3v2/ID3v2Genre.h"
+#include "formats/id3v2/ID3v2Text.h"
 #include "formats/toolkit/FileReader.h"
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/SongFields.h"
@@ -75,21 +76,21 @@ bool KindOfFrame(const TFrameID& id, TSlotKind& kind)
 // The description or owner of a keyed frame.
 QString FrameKey(const TID3v2Tag& tag, int i)
 {
-    const TFrameID& id = tag.Frame(i).ID;
-    QString key;
-    TLanguageID language;
-    if (id == kTXXX) {
-        tag.GetUnicodeUserDefinedTextValues(i, key);
-    } else if (id == kCOMM || id == kUSLT) {
-        tag.GetUnicodeContent(i, language, key);
-    } else if (id == kWXXX) {
-        tag.GetUnicodeUserDefinedURLLink(i, key);
-    } else if (id == kUFID) {
+    const TID3v2Frame& f = tag.Frame(i);
+    const QByteArray& d = f.Stream;
+    if (f.ID == kUFID) {
         QByteArray owner;
         tag.GetUFID(i, owner);
-        key = QString::fromLatin1(owner);
+        return QString::fromLatin1(owner);
     }
-    return key;
+    // Only the description is decoded, as the getters read it: after the encoding byte, and the language of
+    // comments and lyrics.
+    const qsizetype from = f.ID == kCOMM || f.ID == kUSLT ? 4 : 1;
+    if (d.size() < from || uint8_t(d[0]) > 3)
+        return {};
+    qsizetype pos = from;
+    bool big = d[0] == 2;
+    return DecodeID3String(uint8_t(d[0]), d.constData(), d.size(), pos, big);
 }
 
 // The values a frame holds: the text frames' several values, or the one of the other kinds.
@@ -365,9 +366,22 @@ QString YearOf(const QString& date)
     return year.size() == 4 && std::all_of(year.begin(), year.end(), [](QChar c) { return c.isDigit(); }) ? year : date;
 }
 
+// The values of frame I joined by CR LF, as the song holds them.
 QString SlotText(const TFrameEditor& e, const TSlot& slot, int i)
 {
-    return i < 0 ? QString() : FrameValues(e.Tag(), i, slot.Kind).join(LineBreak());
+    if (i < 0)
+        return {};
+    QString description;
+    TLanguageID language;
+    switch (slot.Kind) {
+    case TSlotKind::Text: return e.Tag().GetUnicodeText(i);
+    case TSlotKind::UserText: return e.Tag().GetUnicodeUserDefinedTextInformation(i, description);
+    case TSlotKind::Content: return e.Tag().GetUnicodeContent(i, language, description);
+    case TSlotKind::UserURL:
+    case TSlotKind::URL:
+    case TSlotKind::UniqueId: break;
+    }
+    return FrameValues(e.Tag(), i, slot.Kind).join(LineBreak());
 }
 
 QString TextOf(const TFrameEditor& e, const char* id)
