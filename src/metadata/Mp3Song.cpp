@@ -28,7 +28,8 @@ void ReadMP3(const QString& fileName, TSong& song)
         song.Artist = v1.Artist();
     if (song.Album.isEmpty())
         song.Album = v1.Album();
-    if (song.Track.isEmpty())
+    // Track 0 of ID3v1 is none: a "0" would be written back as a track number the file never had.
+    if (song.Track.isEmpty() && v1.Track() > 0)
         song.Track = QString::number(v1.Track());
     if (song.Year.isEmpty())
         song.Year = v1.Year();

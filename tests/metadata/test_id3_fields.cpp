@@ -820,3 +820,17 @@ TEST_F(Id3Fields, RawFields)
         EXPECT_EQ(song.BPM, QStringLiteral("128"));
     }
 }
+
+// An MP3 without any track number used to read as track "0" (ID3v1's "none"), which a program that read and
+// wrote the song (lyrics, album look-ups) stored as a new "TRCK" frame.
+TEST_F(Id3Fields, Mp3WithoutTrackGetsNoTrackZero)
+{
+    const QString path = Make(TContainer::Mp3);
+    MutagenWrite(path, 3, {{"TIT2", {"Title"}}});
+    TSong song;
+    ASSERT_TRUE(ReadSong(path, song));
+    EXPECT_EQ(song.Track, QString());
+    song.Lyrics = QStringLiteral("new lyrics");
+    ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
+    EXPECT_TRUE(FrameValues(MutagenTag(path).Frames, "TRCK").isEmpty());
+}
