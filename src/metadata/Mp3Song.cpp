@@ -28,7 +28,8 @@ void ReadMP3(const QString& fileName, TSong& song)
         song.Artist = v1.Artist();
     if (song.Album.isEmpty())
         song.Album = v1.Album();
-    if (song.Track.isEmpty())
+    // Track 0 of ID3v1 is none: a "0" would be written back as a track number the file never had.
+    if (song.Track.isEmpty() && v1.Track() > 0)
         song.Track = QString::number(v1.Track());
     if (song.Year.isEmpty())
         song.Year = v1.Year();
@@ -49,22 +50,33 @@ void ReadMP3(const QString& fileName, TSong& song)
 
 namespace {
 
+// Opens the edit and reads the file through it; null, with LastWriteError set, when its ID3v2 tag may not be
+// written.
+TMpegAudio* OpenMP3(TFileEdit& edit)
+{
+    if (!OpenSongEdit(edit))
+        return nullptr;
+    TMpegAudio& mpeg = SharedMpegAudio();
+    const bool readOk = mpeg.ReadFromDevice(edit.Content(), edit.Path());
+    if (!ID3v2WriteAllowed(edit.Path(), readOk, mpeg.ID3v2()))
+        return nullptr;
+    // Tags alone would make an empty or foreign file look like a song.
+    if (!mpeg.Frame().Found) {
+        SetLastWriteError(QStringLiteral("no MPEG audio in the file"));
+        return nullptr;
+    }
+    return &mpeg;
+}
+
 bool WriteMP3Tags(const QString& fileName, const TSong& song, bool keepID3v1)
 {
     // Both tags go into one edit: the file ends up with both or, whatever fails, as it was.
     TFileEdit edit(fileName);
-    if (!OpenSongEdit(edit))
+    TMpegAudio* opened = OpenMP3(edit);
+    if (!opened)
         return false;
-    TMpegAudio& mpeg = SharedMpegAudio();
-    const bool readOk = mpeg.ReadFromDevice(edit.Content(), fileName);
+    TMpegAudio& mpeg = *opened;
     TID3v2Tag& tag = mpeg.ID3v2();
-    if (!ID3v2WriteAllowed(fileName, readOk, tag))
-        return false;
-    // Tags alone would make an empty or foreign file look like a song.
-    if (!mpeg.Frame().Found) {
-        SetLastWriteError(QStringLiteral("no MPEG audio in the file"));
-        return false;
-    }
     SetID3v2Fields(tag, song);
     if (!SaveID3v2Fields(tag, edit))
         return false;
@@ -86,9 +98,11 @@ bool WriteMP3Tags(const QString& fileName, const TSong& song, bool keepID3v1)
     v1.SetAlbum(song.Album);
     v1.SetComment(song.Comment);
     v1.SetYear(song.Year);
+    QString number, total;
+    SplitNumberAndTotal(song.Track, number, total);
     bool ok = false;
-    const int track = song.Track.toInt(&ok);
-    v1.SetTrack(ok && track > 0 && track < 256 && !song.Track.startsWith(QLatin1Char('+')) ? uint8_t(track) : 0);
+    const int track = number.toInt(&ok);
+    v1.SetTrack(ok && track > 0 && track < 256 && !number.startsWith(QLatin1Char('+')) ? uint8_t(track) : 0);
     v1.SetGenre(song.Genre);
     SetFileErrorText(QString());
     if (!v1.SaveInto(edit)) {
@@ -113,13 +127,22 @@ bool WriteMP3WithoutID3v1(const QString& fileName, const TSong& song)
     });
 }
 
+bool WriteMP3Fields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    // The raw fields are the ID3v2 frames'; the ID3v1 tag stays as it is.
+    TFileEdit edit(fileName);
+    TMpegAudio* mpeg = OpenMP3(edit);
+    return mpeg && SetID3v2TagFields(mpeg->ID3v2(), edits) && SaveID3v2Fields(mpeg->ID3v2(), edit) &&
+           CommitSongEdit(edit);
+}
+
 void RegisterMp3Song()
 {
     TSongFormat format;
     format.Extensions = {QStringLiteral(".mp3")};
     format.Read = ReadMP3;
     format.Write = WriteMP3;
-    format.Unkept = LaterSongFields();
-    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
+    format.ReadFields = ReadID3v2TagFields;
+    format.WriteFields = WriteMP3Fields;
     RegisterSongFormat(format);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 
 #include <QString>
 
@@ -16,6 +17,8 @@ void ReadMP3(const QString& fileName, TSong& song);
 bool WriteMP3(const QString& fileName, const TSong& song);
 // The same in one edit that also removes the ID3v1 tag and its Lyrics3 block.
 bool WriteMP3WithoutID3v1(const QString& fileName, const TSong& song);
+// The raw edits to the ID3v2 frames in one edit of the file; the ID3v1 tag is kept.
+bool WriteMP3Fields(const QString& fileName, const TTagFieldEdits& edits);
 
 // Registers the row for ".mp3".
 void RegisterMp3Song();

@@ -6,11 +6,11 @@
 #include "formats/wav/AiffAudio.h"
 #include "formats/wav/WavAudio.h"
 #include "metadata/Id3Fields.h"
-#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 TWAVfile& SharedWAVfile()
 {
@@ -51,9 +51,8 @@ bool ContainerIs(TFileEdit& edit, std::initializer_list<const char*> kinds, cons
     return ok;
 }
 
-}   // namespace
-
-bool WriteWAV(const QString& fileName, const TSong& song)
+// One edit of a WAV file's ID3 chunk: Change sets the frames of the tag read through the edit.
+bool EditWavTag(const QString& fileName, const std::function<bool(TID3v2Tag&)>& change)
 {
     TFileEdit edit(fileName);
     if (!OpenSongEdit(edit) ||
@@ -62,10 +61,18 @@ bool WriteWAV(const QString& fileName, const TSong& song)
     TWAVfile& wav = SharedWAVfile();
     const bool readOk = wav.ReadFromDevice(edit.Content(), fileName);
     TID3v2Tag& tag = wav.ID3v2();
-    if (!ID3v2WriteAllowed(fileName, readOk, tag))
-        return false;
-    SetID3v2Fields(tag, song);
-    return SaveID3v2Fields(tag, edit) && CommitSongEdit(edit);
+    return ID3v2WriteAllowed(fileName, readOk, tag) && change(tag) && SaveID3v2Fields(tag, edit) &&
+           CommitSongEdit(edit);
+}
+
+}   // namespace
+
+bool WriteWAV(const QString& fileName, const TSong& song)
+{
+    return EditWavTag(fileName, [&](TID3v2Tag& tag) {
+        SetID3v2Fields(tag, song);
+        return true;
+    });
 }
 
 TAIFFfile& SharedAIFFfile()
@@ -90,7 +97,9 @@ void ReadAIFF(const QString& fileName, TSong& song)
     p.Encoder = aiff.Format();
 }
 
-bool WriteAIFF(const QString& fileName, const TSong& song)
+namespace {
+
+bool EditAiffTag(const QString& fileName, const std::function<bool(TID3v2Tag&)>& change)
 {
     TFileEdit edit(fileName);
     if (!OpenSongEdit(edit) ||
@@ -99,10 +108,28 @@ bool WriteAIFF(const QString& fileName, const TSong& song)
     TAIFFfile& aiff = SharedAIFFfile();
     const bool readOk = aiff.ReadFromDevice(edit.Content(), fileName);
     TID3v2Tag& tag = aiff.ID3v2();
-    if (!ID3v2WriteAllowed(fileName, readOk, tag))
-        return false;
-    SetID3v2Fields(tag, song);
-    return SaveID3v2Fields(tag, edit) && CommitSongEdit(edit);
+    return ID3v2WriteAllowed(fileName, readOk, tag) && change(tag) && SaveID3v2Fields(tag, edit) &&
+           CommitSongEdit(edit);
+}
+
+}   // namespace
+
+bool WriteAIFF(const QString& fileName, const TSong& song)
+{
+    return EditAiffTag(fileName, [&](TID3v2Tag& tag) {
+        SetID3v2Fields(tag, song);
+        return true;
+    });
+}
+
+bool WriteWAVFields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    return EditWavTag(fileName, [&](TID3v2Tag& tag) { return SetID3v2TagFields(tag, edits); });
+}
+
+bool WriteAIFFFields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    return EditAiffTag(fileName, [&](TID3v2Tag& tag) { return SetID3v2TagFields(tag, edits); });
 }
 
 void RegisterWavSong()
@@ -111,14 +138,14 @@ void RegisterWavSong()
     wav.Extensions = {QStringLiteral(".wav")};
     wav.Read = ReadWAV;
     wav.Write = WriteWAV;
-    wav.Unkept = LaterSongFields();
-    wav.Unkept.insert(wav.Unkept.end(), {&TSong::Band, &TSong::Publisher});
+    wav.ReadFields = ReadID3v2TagFields;
+    wav.WriteFields = WriteWAVFields;
     RegisterSongFormat(wav);
     TSongFormat aiff;
     aiff.Extensions = {QStringLiteral(".aif"), QStringLiteral(".aiff"), QStringLiteral(".aifc")};
     aiff.Read = ReadAIFF;
     aiff.Write = WriteAIFF;
-    aiff.Unkept = LaterSongFields();
-    aiff.Unkept.insert(aiff.Unkept.end(), {&TSong::Band, &TSong::Publisher});
+    aiff.ReadFields = ReadID3v2TagFields;
+    aiff.WriteFields = WriteAIFFFields;
     RegisterSongFormat(aiff);
 }

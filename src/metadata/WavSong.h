@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 
 #include <QString>
 
@@ -20,6 +21,9 @@ TAIFFfile& SharedAIFFfile();
 
 void ReadAIFF(const QString& fileName, TSong& song);
 bool WriteAIFF(const QString& fileName, const TSong& song);
+// The raw edits to the ID3v2 frames, each in one edit of the file.
+bool WriteWAVFields(const QString& fileName, const TTagFieldEdits& edits);
+bool WriteAIFFFields(const QString& fileName, const TTagFieldEdits& edits);
 
 // Registers the rows for ".wav" and for ".aif", ".aiff", ".aifc".
 void RegisterWavSong();

@@ -3,6 +3,7 @@
 #include "formats/id3v2/ID3TestBytes.h"
 #include "formats/mpeg/MpegAudio.h"
 #include "metadata/Mp3Song.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 #include "support/TestSupport.h"
@@ -63,10 +64,19 @@ void ExpectSameAsMutagen(const QString& path)
     ASSERT_TRUE(ReadSong(path, song));
     const QJsonObject m = Mutagen(path);
     const std::pair<const char*, QString> fields[] = {
-        {"Title", song.Title}, {"Artist", song.Artist},   {"Album", song.Album},         {"Year", song.Year},
-        {"Genre", song.Genre}, {"Comment", song.Comment}, {"Composer", song.Composer},   {"Copyright", song.Copyright},
-        {"URL", song.URL},     {"Encoder", song.Encoder}, {"Publisher", song.Publisher}, {"Lyrics", song.Lyrics},
-        {"Track", song.Track},
+        {"Title", song.Title},
+        {"Artist", song.Artist},
+        {"Album", song.Album},
+        {"Year", song.Year},
+        {"Genre", song.Genre},
+        {"Comment", song.Comment},
+        {"Composer", song.Composer},
+        {"Copyright", song.Copyright},
+        {"URL", song.URL},
+        {"Encoder", song.Encoder},
+        {"Publisher", song.Publisher},
+        {"Lyrics", song.Lyrics},
+        {"Track", JoinNumberAndTotal(song.Track, song.TrackTotal)},
     };
     for (const auto& [name, value] : fields) {
         // A song without any track reads "0", which lists as empty.
@@ -113,7 +123,7 @@ protected:
     }
     QString Copy(const QString& name)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         QFile::remove(path);
         QFile::copy(FClean, path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -334,7 +344,7 @@ TEST_F(Mp3Song, WritesReadBackInMutagenAndNeverTouchTheAudio)
         }
         TMpegAudio mpeg;
         mpeg.ReadFromFile(path);
-        EXPECT_EQ(mpeg.ID3v1().Track(), 0) << "3/12 is no plain number";
+        EXPECT_EQ(mpeg.ID3v1().Track(), 3) << "the number of 3/12";
         EXPECT_EQ(mpeg.ID3v1().Album(), QStringLiteral("Album"));
         if (QString(c.name).contains("Lyrics3")) {
             EXPECT_EQ(mpeg.ID3v1().Writer, QStringLiteral("abc")) << "the Lyrics3 block is kept";

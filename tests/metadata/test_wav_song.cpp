@@ -74,7 +74,8 @@ f.save()
     EXPECT_EQ(song.Title, QStringLiteral("Песня"));
     EXPECT_EQ(song.Artist, QStringLiteral("Artist"));
     EXPECT_EQ(song.Album, QStringLiteral("Album"));
-    EXPECT_EQ(song.Track, QStringLiteral("2/9"));
+    EXPECT_EQ(song.Track, QStringLiteral("2"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("9"));
     EXPECT_EQ(song.Genre, QStringLiteral("Rock"));
     EXPECT_EQ(song.Comment, QStringLiteral("Kommentar"));
     EXPECT_EQ(song.Lyrics, QStringLiteral("one\r\ntwo\r\nthree\nfour"));
@@ -103,7 +104,7 @@ TEST_F(WavSong, WritesFramesMutagenReadsAndKeepsTheAudio)
         song.Comment = QStringLiteral("Comment");
         song.URL = QStringLiteral("http://example.org/");
         song.Lyrics = QStringLiteral("a\r\nb");
-        song.Band = QStringLiteral("not written");
+        song.Band = QStringLiteral("Album Artist");
         ASSERT_TRUE(WriteSong(FPath, song)) << round << ": " << LastWriteError().toStdString();
         const QJsonObject frames = MutagenFrames();
         EXPECT_EQ(frames[QStringLiteral("TIT2")].toString(), song.Title) << round;
@@ -116,7 +117,8 @@ TEST_F(WavSong, WritesFramesMutagenReadsAndKeepsTheAudio)
         TSong back;
         ASSERT_TRUE(ReadSong(FPath, back));
         EXPECT_EQ(back.Title, song.Title);
-        EXPECT_TRUE(back.Band.isEmpty());
+        EXPECT_EQ(back.Band, song.Band);
+        EXPECT_EQ(frames[QStringLiteral("TPE2")].toString(), song.Band);
     }
 }
 

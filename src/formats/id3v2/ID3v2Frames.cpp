@@ -131,6 +131,7 @@ public:
     QString Next() { return DecodeID3String(FEncoding, FData.constData(), FData.size(), FPos, FBigEndian); }
     // The rest as the values of a text frame.
     QString Values() const { return DecodeID3TextValues(FEncoding, FData.constData(), FData.size(), FPos); }
+    QStringList ValueList() const { return DecodeID3TextValueList(FEncoding, FData.constData(), FData.size(), FPos); }
     QByteArray Rest() const { return FData.mid(FPos); }
 
 private:
@@ -243,6 +244,16 @@ bool TID3v2Tag::GetUnicodeTextMultiple(const TFrameIDArg& frameID, QStringList& 
     return GetUnicodeTextMultiple(FrameExists(frameID), list);
 }
 
+QStringList TID3v2Tag::GetUnicodeTextValues(int frameIndex) const
+{
+    if (!ValidIndex(frameIndex))
+        return {};
+    const QByteArray& d = Frame(frameIndex).Stream;
+    if (uint8_t(d[0]) > 3)
+        return DecodeID3TextValueList(0, d.constData(), d.size(), 0);
+    return TEncodedStrings(d, 0).ValueList();
+}
+
 QString TID3v2Tag::GetUnicodeContent(int frameIndex, TLanguageID& languageID, QString& description) const
 {
     languageID = TLanguageID{};
@@ -339,6 +350,12 @@ bool TID3v2Tag::GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QSt
     if (!text.isEmpty())
         list = text.split(QStringLiteral("\r\n"));
     return !list.isEmpty();
+}
+
+QStringList TID3v2Tag::GetUnicodeUserDefinedTextValues(int frameIndex, QString& description) const
+{
+    const auto s = AfterDescription(ValidIndex(frameIndex) ? &Frame(frameIndex).Stream : nullptr, description);
+    return s ? s->ValueList() : QStringList();
 }
 
 QDateTime TID3v2Tag::GetTime(int frameIndex) const
@@ -822,7 +839,7 @@ int TID3v2Tag::FindUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, QByt
     return FindByKey(*this, MakeFrameID("UFID"), QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive, identifier,
                      [this](int f, QString& owner) {
                          QByteArray o;
-                         const QByteArray ident = GetUFID(f, o);
+                         QByteArray ident = GetUFID(f, o);
                          owner = QString::fromLatin1(o);
                          return ident;
                      });

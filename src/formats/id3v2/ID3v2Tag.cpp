@@ -147,7 +147,7 @@ bool TID3v2Frame::DeCompress()
     if (Stream.size() <= 4)
         return false;
     // Bounded, so that a forged length or a zip bomb cannot take the memory.
-    constexpr qsizetype kLimit = 64 * 1024 * 1024;
+    constexpr qsizetype kLimit = qsizetype(64) * 1024 * 1024;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return false;
@@ -346,6 +346,7 @@ struct TConversion {
     const char* To;
 };
 
+// The standard names, and those iTunes gave its own frames (compilation, sort names, grouping, movement).
 const TConversion kV22Names[] = {
     {"PIC", "APIC"}, {"TYE", "TYER"}, {"TCO", "TCON"}, {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"},
     {"CRA", "AENC"}, {"ETC", "ETCO"}, {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "TIPL"}, {"LNK", "LINK"},
@@ -357,7 +358,8 @@ const TConversion kV22Names[] = {
     {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TSI", "TSIZ"},
     {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"}, {"TXX", "TXXX"},
     {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"},
-    {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
+    {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"WXX", "WXXX"}, {"TCP", "TCMP"}, {"TS2", "TSO2"}, {"TSA", "TSOA"},
+    {"TSC", "TSOC"}, {"TSP", "TSOP"}, {"TST", "TSOT"}, {"GP1", "GRP1"}, {"MVN", "MVNM"}, {"MVI", "MVIN"},
 };
 
 QByteArray MimeOfImageFormat(QByteArray format)

@@ -141,6 +141,9 @@ public:
     // The same as part of an edit the caller opened and commits: the layout is read from it and the tag written
     // into it.
     int SaveInto(TFileEdit& edit);
+    // Takes the tag out of the file in an edit the caller opened and commits: the leading tag (its footer with
+    // it), or the ID3 chunk of a container, whose size shrinks with it. Done when there is none.
+    int RemoveInto(TFileEdit& edit);
     // The whole serialised tag with the given padding (empty for a version other than 3 or 4).
     QByteArray Serialise(uint32_t paddingSizeToWrite);
 
@@ -173,6 +176,8 @@ public:
     QString GetUnicodeText(const TFrameIDArg& frameID, bool returnNativeText = false) const;
     bool GetUnicodeTextMultiple(int frameIndex, QStringList& list) const;
     bool GetUnicodeTextMultiple(const TFrameIDArg& frameID, QStringList& list) const;
+    // A text frame's values one by one (a value may hold a line break); none for an empty frame.
+    QStringList GetUnicodeTextValues(int frameIndex) const;
     QString GetUnicodeContent(int frameIndex, TLanguageID& languageID, QString& description) const;
     QString GetUnicodeContent(const TFrameIDArg& frameID, TLanguageID& languageID, QString& description) const;
     QString GetUnicodeComment(int frameIndex, TLanguageID& languageID, QString& description) const;
@@ -188,6 +193,7 @@ public:
     QByteArray GetUnicodeUserDefinedURLLink(const TFrameIDArg& frameID, QString& description) const;
     QString GetUnicodeUserDefinedTextInformation(int frameIndex, QString& description) const;
     bool GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString& description, QStringList& list) const;
+    QStringList GetUnicodeUserDefinedTextValues(int frameIndex, QString& description) const;
     QDateTime GetTime(int frameIndex) const;
     QDateTime GetTime(const TFrameIDArg& frameID) const;
     uint32_t GetPlayCount(int frameIndex) const;

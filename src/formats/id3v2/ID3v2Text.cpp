@@ -48,21 +48,21 @@ QString DecodeID3String(uint8_t encoding, const char* data, qsizetype size, qsiz
     return TagAnsiToUnicode(data + from, length);
 }
 
-QString DecodeID3TextValues(uint8_t encoding, const char* data, qsizetype size, qsizetype pos, bool nativeText)
+QStringList DecodeID3TextValueList(uint8_t encoding, const char* data, qsizetype size, qsizetype pos, bool nativeText)
 {
     if (encoding == 3 && nativeText)
         encoding = 0;
-    QString out;
+    QStringList out;
     bool big = encoding == 2;
-    bool first = true;
-    while (pos < size) {
-        const QString value = DecodeID3String(encoding, data, size, pos, big);
-        if (!first)
-            out += QStringLiteral("\r\n");
-        out += value;
-        first = false;
-    }
+    while (pos < size)
+        out << DecodeID3String(encoding, data, size, pos, big);
     return out;
+}
+
+QString DecodeID3TextValues(uint8_t encoding, const char* data, qsizetype size, qsizetype pos, bool nativeText)
+{
+    const QStringList values = DecodeID3TextValueList(encoding, data, size, pos, nativeText);
+    return values.size() == 1 ? values.front() : values.join(QStringLiteral("\r\n"));
 }
 
 QByteArray Utf16LE(const QString& text, bool terminate)

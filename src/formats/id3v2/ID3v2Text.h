@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -13,6 +14,9 @@ QString DecodeID3String(uint8_t encoding, const char* data, qsizetype size, qsiz
 // The rest of the data from Pos as the values of a text frame, joined by CR LF; a final terminator is
 // dropped. With NativeText, UTF-8 bytes are read through the 8-bit code page instead.
 QString DecodeID3TextValues(uint8_t encoding, const char* data, qsizetype size, qsizetype pos, bool nativeText = false);
+// The same values one by one, so that a value holding a line break stays one value.
+QStringList DecodeID3TextValueList(uint8_t encoding, const char* data, qsizetype size, qsizetype pos,
+                                   bool nativeText = false);
 // $FF $FE and the text in UTF-16LE, with the two-byte terminator when Terminate.
 QByteArray Utf16WithMark(const QString& text, bool terminate = true);
 QByteArray Utf16LE(const QString& text, bool terminate = true);

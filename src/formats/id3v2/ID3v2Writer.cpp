@@ -134,7 +134,7 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
     out.append(char((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0)));
     Bytes::AppendSynchSafe32(out, uint32_t(bodySize));
     CodedSize = Bytes::BE32(out.constData() + 6);
-    out.reserve(qsizetype(10 + bodySize));
+    out.reserve(qsizetype(bodySize) + 10);
     out.append(frames);
     out.append(qsizetype(paddingSizeToWrite), '\0');
     return out;
@@ -239,40 +239,93 @@ int TID3v2Tag::SaveInto(TFileEdit& edit)
     return tsDone;
 }
 
+namespace {
+
+// The container's size: its own field, or for RF64 the 64-bit RIFF size of "ds64". Some writers leave it short
+// of the chunks the file really holds; it is written right whenever the tag is.
+struct TContainerSize {
+    qint64 Pos = 0;
+    QByteArray Old;
+};
+
+bool FindContainerSize(QIODevice& file, const TID3Container& where, TContainerSize& size)
+{
+    size.Pos = where.Start + 4;
+    if (where.UsesDs64Size()) {
+        char ds[4];
+        if (!ReadExactly(file, where.Start + 12, ds, 4) || std::memcmp(ds, "ds64", 4) != 0) {
+            SetFileErrorText(QStringLiteral("RF64 file without a ds64 chunk"));
+            return false;
+        }
+        size.Pos = where.Start + 20;
+    }
+    size.Old = ReadAt(file, size.Pos, where.UsesDs64Size() ? 8 : 4);
+    return true;
+}
+
+// The size field for a container that ends at ContainerEnd.
+bool EncodeContainerSize(const TID3Container& where, int64_t containerEnd, QByteArray& bytes)
+{
+    const int64_t size = containerEnd - where.Start - 8;
+    bytes.clear();
+    if (where.UsesDs64Size()) {
+        Bytes::AppendLE64(bytes, uint64_t(size));
+        return true;
+    }
+    if (size > int64_t(UINT32_MAX)) {
+        SetFileErrorText(QStringLiteral("the file would grow past 4 GiB"));
+        return false;
+    }
+    where.BigEndian() ? Bytes::AppendBE32(bytes, uint32_t(size)) : Bytes::AppendLE32(bytes, uint32_t(size));
+    return true;
+}
+
+// A new file in which Chunk (empty: nothing) takes the place of the old ID3 chunk, or follows the last chunk
+// when there was none, and the container's size says so.
+int RewriteWithChunk(TFileEdit& edit, const TID3Container& where, const TContainerSize& size, QByteArray chunk)
+{
+    const qint64 fileSize = edit.Size();
+    qint64 cut = 0, resume = 0;   // old bytes [cut, resume) give way to the new chunk
+    if (where.ChunkPos >= 0) {
+        cut = where.ChunkPos;
+        const qint64 oldSpan = 8 + qint64(where.ChunkSize) + qint64(where.ChunkSize & 1);
+        resume = std::min<qint64>(fileSize, where.ChunkPos + oldSpan);
+    } else {
+        // After the last chunk found, wherever the container's size says it ends.
+        cut = resume = where.ChunksEnd;
+        if (!chunk.isEmpty() && ((where.ChunksEnd - where.Start) & 1))
+            chunk.prepend('\0');   // keeps the new chunk on an even offset
+    }
+    const int64_t growth = int64_t(chunk.size()) - (resume - cut);
+    QByteArray sizeBytes;
+    if (!EncodeContainerSize(where, std::max<int64_t>(where.ChunksEnd, resume) + growth, sizeBytes))
+        return tsUnsupportedVariant;
+    const qint64 afterSize = size.Pos + sizeBytes.size();
+    if (cut < afterSize) {
+        SetFileErrorText(QStringLiteral("the container is too short"));
+        return tsExamineError;
+    }
+    const bool ok = edit.BeginRewrite() && edit.AppendCopy(0, size.Pos) && edit.Append(sizeBytes) &&
+                    edit.AppendCopy(afterSize, cut - afterSize) && edit.Append(chunk) &&
+                    edit.AppendCopy(resume, fileSize - resume) && edit.EndRewrite();
+    if (!ok) {
+        SetFileErrorText(edit.ErrorString());
+        return tsWriteError;
+    }
+    return tsDone;
+}
+
+}   // namespace
+
 int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
 {
     QIODevice& file = edit.Content();
     const qint64 fileSize = edit.Size();
     const int64_t needed = CalculateTagSize(0);
     const bool big = where.BigEndian();
-
-    // The container's size: its own field, or for RF64 the 64-bit RIFF size of "ds64". Some writers leave it
-    // short of the chunks the file really holds; it is written right whenever the tag is.
-    qint64 sizePos = where.Start + 4;
-    if (where.UsesDs64Size()) {
-        char ds[4];
-        if (!ReadExactly(file, where.Start + 12, ds, 4) || std::memcmp(ds, "ds64", 4) != 0) {
-            SetFileErrorText(QStringLiteral("RF64 file without a ds64 chunk"));
-            return tsExamineError;
-        }
-        sizePos = where.Start + 20;
-    }
-    auto sizeField = [&](int64_t containerEnd, QByteArray& bytes) {
-        const int64_t size = containerEnd - where.Start - 8;
-        bytes.clear();
-        if (where.UsesDs64Size()) {
-            Bytes::AppendLE64(bytes, uint64_t(size));
-            return true;
-        }
-        if (size > int64_t(UINT32_MAX)) {
-            SetFileErrorText(QStringLiteral("the file would grow past 4 GiB"));
-            return false;
-        }
-        big ? Bytes::AppendBE32(bytes, uint32_t(size)) : Bytes::AppendLE32(bytes, uint32_t(size));
-        return true;
-    };
-    const QByteArray oldSizeBytes = ReadAt(file, sizePos, where.UsesDs64Size() ? 8 : 4);
-    QByteArray sizeBytes;
+    TContainerSize size;
+    if (!FindContainerSize(file, where, size))
+        return tsExamineError;
 
     if (where.ChunkPos >= 0) {
         const qint64 dataPos = where.ChunkPos + 8;
@@ -283,11 +336,12 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
         }
         if (needed <= space) {
             // The whole chunk is the tag's space; whatever stood in it before is replaced.
-            if (!sizeField(where.ChunksEnd, sizeBytes))
+            QByteArray sizeBytes;
+            if (!EncodeContainerSize(where, where.ChunksEnd, sizeBytes))
                 return tsUnsupportedVariant;
             edit.WriteAt(dataPos, Serialise(uint32_t(space - needed)));
-            if (sizeBytes != oldSizeBytes)
-                edit.WriteAt(sizePos, sizeBytes);
+            if (sizeBytes != size.Old)
+                edit.WriteAt(size.Pos, sizeBytes);
             return tsDone;
         }
     }
@@ -302,37 +356,48 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
     // Bytes must move: the new file is built beside the old one.
     int64_t chunkData = needed + PaddingToWrite;
     chunkData += chunkData & 1;
-    const QByteArray tag = Serialise(uint32_t(chunkData - needed));
-    qint64 cut = 0, resume = 0;   // old bytes [cut, resume) give way to the new chunk
-    QByteArray chunk;
-    if (where.ChunkPos >= 0) {
-        cut = where.ChunkPos;
-        const qint64 oldSpan = 8 + qint64(where.ChunkSize) + qint64(where.ChunkSize & 1);
-        resume = std::min<qint64>(fileSize, where.ChunkPos + oldSpan);
-    } else {
-        // After the last chunk found, wherever the container's size says it ends.
-        cut = resume = where.ChunksEnd;
-        if ((where.ChunksEnd - where.Start) & 1)
-            chunk.append('\0');   // keeps the new chunk on an even offset
-    }
-    chunk.append(where.ChunkPos >= 0 ? where.ChunkName : QByteArray(big ? "ID3 " : "id3 "), 4);
+    QByteArray chunk(where.ChunkPos >= 0 ? where.ChunkName : QByteArray(big ? "ID3 " : "id3 "));
     if (big)
         Bytes::AppendBE32(chunk, uint32_t(chunkData));
     else
         Bytes::AppendLE32(chunk, uint32_t(chunkData));
-    chunk.append(tag);
-    const int64_t growth = int64_t(chunk.size()) - (resume - cut);
-    if (!sizeField(std::max<int64_t>(where.ChunksEnd, resume) + growth, sizeBytes))
-        return tsUnsupportedVariant;
-    const qint64 afterSize = sizePos + sizeBytes.size();
-    if (cut < afterSize) {
-        SetFileErrorText(QStringLiteral("the container is too short"));
+    chunk.append(Serialise(uint32_t(chunkData - needed)));
+    return RewriteWithChunk(edit, where, size, chunk);
+}
+
+int TID3v2Tag::RemoveInto(TFileEdit& edit)
+{
+    SetFileErrorText(QString());
+    QIODevice& file = edit.Content();
+    TID3Container where;
+    if (LocateID3Container(file, 0, where)) {
+        if (!where.FormOk) {
+            SetFileErrorText(QStringLiteral("the container is neither WAVE nor AIFF"));
+            return tsExamineError;
+        }
+        if (where.ChunkPos < 0)
+            return tsDone;
+        if (where.ChunkPos + 8 + qint64(where.ChunkSize) > edit.Size()) {
+            SetFileErrorText(QStringLiteral("the ID3 chunk runs past the end of the file"));
+            return tsExamineError;
+        }
+        TContainerSize size;
+        if (!FindContainerSize(file, where, size))
+            return tsExamineError;
+        return RewriteWithChunk(edit, where, size, QByteArray());
+    }
+    const qint64 fileSize = edit.Size();
+    char header[10];
+    if (!ReadExactly(file, 0, header, 10) || std::memcmp(header, "ID3", 3) != 0)
+        return tsDone;
+    qint64 old = qint64(Bytes::SynchSafe32(header + 6)) + 10;
+    if (header[3] == 4 && (uint8_t(header[5]) & 0x10))
+        old += 10;
+    if (old > fileSize) {
+        SetFileErrorText(QStringLiteral("the ID3v2 tag claims more bytes than the file has"));
         return tsExamineError;
     }
-    const bool ok = edit.BeginRewrite() && edit.AppendCopy(0, sizePos) && edit.Append(sizeBytes) &&
-                    edit.AppendCopy(afterSize, cut - afterSize) && edit.Append(chunk) &&
-                    edit.AppendCopy(resume, fileSize - resume) && edit.EndRewrite();
-    if (!ok) {
+    if (!edit.BeginRewrite() || !edit.AppendCopy(old, fileSize - old) || !edit.EndRewrite()) {
         SetFileErrorText(edit.ErrorString());
         return tsWriteError;
     }
