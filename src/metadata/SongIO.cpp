@@ -70,8 +70,17 @@ bool ReadTagFields(const QString& fileName, TTagFields& fields)
         gLastWriteError = QStringLiteral("this format has no fields to list");
         return false;
     }
+    // Under "auto" the 8-bit texts are judged together, as ReadSong judges a song's fields.
     TTagTextScope scope;
-    return format->ReadFields(fileName, fields);
+    if (!format->ReadFields(fileName, fields))
+        return false;
+    if (scope.SawUndecided() && ForcedTagCodePage() == 0) {
+        std::vector<QString*> texts;
+        for (TTagField& f : fields)
+            texts.push_back(&f.Value);
+        DecideTexts(fileName, texts);
+    }
+    return true;
 }
 
 bool WriteTagFields(const QString& fileName, const TTagFieldEdits& edits)

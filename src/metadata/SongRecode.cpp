@@ -5,6 +5,7 @@
 #include "formats/id3v1/ID3v1.h"
 #include "formats/toolkit/FileReader.h"
 #include "metadata/Mp3Song.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 #include "platform/CodePageDetect.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,19 +26,29 @@ struct TTextField {
     QString TSong::*Field;
 };
 
-// Every text field: a reader may have left any of them undecided.
-constexpr TTextField kTextFields[] = {
-    {"Title", &TSong::Title},     {"Artist", &TSong::Artist},       {"Album", &TSong::Album},
-    {"Genre", &TSong::Genre},     {"Comment", &TSong::Comment},     {"Composer", &TSong::Composer},
-    {"Band", &TSong::Band},       {"Copyright", &TSong::Copyright}, {"URL", &TSong::URL},
-    {"Encoder", &TSong::Encoder}, {"Publisher", &TSong::Publisher}, {"Lyrics", &TSong::Lyrics},
-    {"Track", &TSong::Track},     {"Year", &TSong::Year},
-};
+// Every text field: a reader may have left any of them undecided. The fourteen go by their record names, the
+// later ones by their common names.
+const std::vector<TTextField>& TextFields()
+{
+    static const std::vector<TTextField> fields = [] {
+        std::vector<TTextField> list = {
+            {"Title", &TSong::Title},     {"Artist", &TSong::Artist},       {"Album", &TSong::Album},
+            {"Genre", &TSong::Genre},     {"Comment", &TSong::Comment},     {"Composer", &TSong::Composer},
+            {"Band", &TSong::Band},       {"Copyright", &TSong::Copyright}, {"URL", &TSong::URL},
+            {"Encoder", &TSong::Encoder}, {"Publisher", &TSong::Publisher}, {"Lyrics", &TSong::Lyrics},
+            {"Track", &TSong::Track},     {"Year", &TSong::Year},
+        };
+        for (QString TSong::*member : LaterSongFields())
+            list.push_back({FindSongField(member)->Name, member});
+        return list;
+    }();
+    return fields;
+}
 
 TCodePageEvidence SongEvidence(const TSong& song)
 {
     TCodePageEvidence evidence;
-    for (const TTextField& f : kTextFields) {
+    for (const TTextField& f : TextFields()) {
         const QString& text = song.*f.Field;
         if (HasUndecidedBytes(text))
             evidence.AddText(UndecidedBytes(text));
@@ -69,7 +81,7 @@ void FillFields(TRecodeItem& item)
                                     DecodeCodePage(lines[i], item.CodePage).trimmed()});
         return;
     }
-    for (const TTextField& f : kTextFields) {
+    for (const TTextField& f : TextFields()) {
         const QString& raw = item.Raw.*f.Field;
         if (!HasUndecidedBytes(raw))
             continue;
@@ -96,8 +108,19 @@ bool EightBitSheet(const QByteArray& bytes)
 void DecideSongText(const QString& fileName, TSong& song)
 {
     const int codePage = ChooseCodePageInFolder(fileName, SongEvidence(song));
-    for (const TTextField& f : kTextFields)
+    for (const TTextField& f : TextFields())
         song.*f.Field = Decided(song.*f.Field, codePage, true);
+}
+
+void DecideTexts(const QString& fileName, const std::vector<QString*>& texts)
+{
+    TCodePageEvidence evidence;
+    for (const QString* text : texts)
+        if (HasUndecidedBytes(*text))
+            evidence.AddText(UndecidedBytes(*text));
+    const int codePage = ChooseCodePageInFolder(fileName, evidence);
+    for (QString* text : texts)
+        *text = Decided(*text, codePage, true);
 }
 
 int ID3v1WriteCodePage(const QString& fileName, const TID3v1& tag, const TSong& song)
@@ -169,7 +192,7 @@ void SetRecodeCodePage(TRecodeItem& item, int codePage)
 TSong RecodedSong(const TRecodeItem& item)
 {
     TSong song = item.Raw;
-    for (const TTextField& f : kTextFields)
+    for (const TTextField& f : TextFields())
         song.*f.Field = Decided(song.*f.Field, item.CodePage, item.Automatic);
     return song;
 }

@@ -9,11 +9,15 @@
 #include <QStringList>
 #include <QVector>
 
+#include <vector>
+
 class TID3v1;
 
 // Decides the fields of Song that were read undecided (under a TTagTextScope): a field that is UTF-8 as UTF-8,
 // the others in the code page the song's fields together, and when they say too little its folder, point to.
 void DecideSongText(const QString& fileName, TSong& song);
+// The same for texts of one file read undecided (its raw fields): judged together, as the fields of a song.
+void DecideTexts(const QString& fileName, const std::vector<QString*>& texts);
 // The code page an ID3v1 tag read undecided is written back in: the one its own text and its folder point
 // to, or, when that cannot hold the new fields of Song, one that can.
 int ID3v1WriteCodePage(const QString& fileName, const TID3v1& tag, const TSong& song);
