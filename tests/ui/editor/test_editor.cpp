@@ -440,6 +440,34 @@ private Q_SLOTS:
         QCOMPARE(cell(2, &TSong::DiscTotal), QStringLiteral("3"));
     }
 
+    // The fields, the album artist and disc among them, keep their full height in a window on a 1366x768
+    // screen (the taskbar takes some of it).
+    void standardFieldsFitASmallScreen()
+    {
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
+        ini.WriteInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 1366);
+        ini.WriteInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 700);
+        TMainWindow w(ini);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        FillView(*list, w.LocalFilesPage->SongsFromDir, {Tagged("1.mp3", "One", "X")});
+        list->SelectRows({0});
+        QVERIFY(w.Editor->ContentVisible());
+        QTest::qWait(50);
+        if (!qEnvironmentVariableIsEmpty("LYREVANE_GRAB"))
+            w.grab().save(qEnvironmentVariable("LYREVANE_GRAB"));
+        for (TCheckEdit* field :
+             {w.Editor->Number, w.Editor->Title, w.Editor->Artist, w.Editor->Album, w.Editor->Year, w.Editor->Band,
+              w.Editor->Disc, w.Editor->Composer, w.Editor->Copyright, w.Editor->URL, w.Editor->Encoder}) {
+            QVERIFY2(field->isVisible(), qPrintable(field->Caption()));
+            QVERIFY2(field->height() >= field->sizeHint().height(), qPrintable(field->Caption()));
+            const QRect inEditor(field->mapTo(w.Editor, QPoint(0, 0)), field->size());
+            QVERIFY2(w.Editor->rect().contains(inEditor), qPrintable(field->Caption()));
+        }
+    }
+
     void modesSwitchFieldsOff_data()
     {
         QTest::addColumn<int>("mode");
