@@ -130,7 +130,7 @@ private:
 
     QString Put(const QString& name, const TTagFields& fields)
     {
-        const QString path = FFolder.path() + QLatin1Char('/') + name;
+        QString path = FFolder.path() + QLatin1Char('/') + name;
         [&] { QVERIFY(WriteLines(path, fields)); }();
         return path;
     }
