@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -188,6 +190,27 @@ void TAllFields::FillEdits(QHash<int, TTagFieldEdits>& edits, QHash<int, QString
 namespace {
 // Long enough to read a handful of files between two looks at the window's input.
 constexpr int kReadSliceMs = 30;
+
+// A value typed over "<разные>" starts from an empty box: the placeholder is no text to keep.
+class TValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::setEditorData(editor, index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && index.data(Qt::UserRole).toBool())
+            line->clear();
+    }
+    // Left empty, the box keeps the differing values: removing them all is what Delete is for.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && line->text().isEmpty() && index.data(Qt::UserRole).toBool())
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
 }   // namespace
 
 TAllFieldsPage::TAllFieldsPage(QWidget* parent) : QWidget(parent)
@@ -224,6 +247,7 @@ TAllFieldsPage::TAllFieldsPage(QWidget* parent) : QWidget(parent)
     Table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     Table->setWordWrap(false);
+    Table->setItemDelegateForColumn(1, new TValueDelegate(Table));
     Table->installEventFilter(this);
     layout->addWidget(Table, 1);
 
@@ -317,6 +341,7 @@ void TAllFieldsPage::ShowRow(int row)
         Table->setItem(row, 1, value);
     }
     value->setText(r.Many ? TAllFields::ManyText() : r.Value);
+    value->setData(Qt::UserRole, r.Many);
     value->setForeground(r.Many ? QBrush(Qt::gray) : QBrush());
     FFilling = filling;
 }

@@ -9,6 +9,7 @@
 #include "ui/editor/AllFieldsPage.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/Editor.h"
+#include "ui/editor/EditorState.h"
 #include "ui/window/Application.h"
 #include "ui/window/MainWindow.h"
 #include "UiTestSupport.h"
@@ -213,6 +214,66 @@ private Q_SLOTS:
         QCOMPARE(failures.keys(), QList<int>({9}));
     }
 
+    // The save batch with only raw changes: the songs' own fields are not written, a song without changes is
+    // passed over, a failed file is listed once, and "Отмена" stops before the next song.
+    void rawChangesGoThroughTheSaveBatch()
+    {
+        TSongs songs;
+        for (int i = 0; i < 4; ++i) {
+            TSong song;
+            song.FileName = QStringLiteral("/music/%1.flac").arg(i);
+            songs.Append(song);
+        }
+        TEditorValues values;
+        values.WriteTags = false;
+        values.FieldEdits.insert(0, {{"MOOD", {"calm"}}});
+        values.FieldEdits.insert(1, {{"MOOD", {}}});
+        values.FieldEdits.insert(3, {{"MOOD", {"late"}}});
+        values.FieldFailures.insert(2, QStringLiteral("поля не изменены: формат файла не даёт списка полей"));
+        int tagWrites = 0;
+        QStringList fieldWrites;
+        const TEditorWriter writer = [&](int, const TSong&, QString*) { return ++tagWrites > 0; };
+        const TEditorFieldsWriter fields = [&](int index, TSong& song, const TTagFieldEdits& edits, QString* reason) {
+            fieldWrites << QStringLiteral("%1:%2").arg(index).arg(Edits(edits));
+            song.Title = QStringLiteral("read again");
+            if (index == 1 && reason)
+                *reason = QStringLiteral("отказ");
+            return index != 1;
+        };
+        struct TStopAfter final : TProgressSink {
+            int Items = 0;
+            int StopAt = 0;
+            void SetMaximum(int) override {}
+            void SetPosition(int) override {}
+            void SetItem(const QString&) override { ++Items; }
+            bool Stopped() const override { return StopAt > 0 && Items > StopAt; }
+        } progress;
+        TEditorSaveResult result =
+            SaveEditorSongs({0, 1, 2, 3}, songs, values, TSongs(), writer, progress, false, {}, {}, fields);
+        QCOMPARE(tagWrites, 0);
+        QCOMPARE(fieldWrites, QStringList({"0:MOOD=calm", "1:MOOD=", "3:MOOD=late"}));
+        QCOMPARE(result.Written, 2);
+        QCOMPARE(result.Errors, QStringLiteral("\r\n1.flac (отказ)\r\n2.flac (поля не изменены: формат файла не даёт "
+                                               "списка полей)"));
+        QCOMPARE(songs[0].Title, QStringLiteral("read again"));
+        QCOMPARE(songs[1].Title, QString());
+
+        fieldWrites.clear();
+        progress.Items = 0;
+        progress.StopAt = 1;
+        result = SaveEditorSongs({0, 1, 2, 3}, songs, values, TSongs(), writer, progress, false, {}, {}, fields);
+        QVERIFY(result.Stopped);
+        QCOMPARE(fieldWrites, QStringList({"0:MOOD=calm"}));
+
+        // With a standard field changed too, the song is written first and its raw changes after.
+        values.WriteTags = true;
+        progress.StopAt = 0;
+        fieldWrites.clear();
+        result = SaveEditorSongs({3}, songs, values, TSongs(), writer, progress, false, {}, {}, fields);
+        QCOMPARE(tagWrites, 1);
+        QCOMPARE(fieldWrites, QStringList({"3:MOOD=late"}));
+    }
+
     // The page in the editor with the keyboard only: Insert adds a row and types its name, Tab its value;
     // F2 changes a value, Delete removes a row; the save writes exactly that and the list shows the new title.
     void pageAddsEditsAndRemovesByKeyboard()
@@ -296,6 +357,21 @@ private Q_SLOTS:
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(table->item(1, 1)->text(), QStringLiteral("<разные>"));
         QVERIFY(page->Status->text().contains(QStringLiteral("m3.nofields")));
+        // F2 on "<разные>" starts from an empty box; Enter on it leaves the differing values as they were.
+        editor.resize(900, 300);
+        editor.show();
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        table->setFocus();
+        table->setCurrentCell(1, 1);
+        QTest::keyClick(table, Qt::Key_F2);
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(QApplication::focusWidget() == table);
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("<разные>"));
+        QVERIFY(!editor.Modified());
         table->item(2, 1)->setText(QStringLiteral("Сборник"));
         QCOMPARE(editor.SegmentCaption(3), QStringLiteral("Все поля *"));
 
