@@ -456,8 +456,6 @@ private Q_SLOTS:
         list->SelectRows({0});
         QVERIFY(w.Editor->ContentVisible());
         QTest::qWait(50);
-        if (!qEnvironmentVariableIsEmpty("LYREVANE_GRAB"))
-            w.grab().save(qEnvironmentVariable("LYREVANE_GRAB"));
         for (TCheckEdit* field :
              {w.Editor->Number, w.Editor->Title, w.Editor->Artist, w.Editor->Album, w.Editor->Year, w.Editor->Band,
               w.Editor->Disc, w.Editor->Composer, w.Editor->Copyright, w.Editor->URL, w.Editor->Encoder}) {
