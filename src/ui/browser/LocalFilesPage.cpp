@@ -156,6 +156,10 @@ TLocalFilesPage::TLocalFilesPage(QWidget* parent) : QWidget(parent)
     lvArbitraryFiles->setObjectName(QStringLiteral("lvArbitraryFiles"));
     FLists->addWidget(lvSongs);
     FLists->addWidget(lvArbitraryFiles);
+    lvSongs->EnableFieldColumns(&SongsFromDir);
+    lvArbitraryFiles->EnableFieldColumns(&SongsFromList);
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles})
+        connect(view, &TSongListView::FieldColumnsChosen, this, [this, view] { FieldColumnsChosen(view); });
     layout->addWidget(FLists, 1);
 
     connect(PathBar, &TPathBar::PathChanged, this, &TLocalFilesPage::PathAccepted);
@@ -211,8 +215,34 @@ QToolButton* TLocalFilesPage::AddTool(QToolBar* bar, const QString& caption, con
     return button;
 }
 
-void TLocalFilesPage::ConfigLoad(const TIniDocument& settings)
+namespace {
+const QString kColumnsSection = QStringLiteral("MainForm");
+const QString kColumnsKey = QStringLiteral("Columns");
+}   // namespace
+
+void TLocalFilesPage::FieldColumnsChosen(TSongListView* chosenIn)
 {
+    const QStringList shown = chosenIn->ShownFields();
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles})
+        if (view != chosenIn)
+            view->SetShownFields(shown);
+    if (FSettings)
+        FSettings->WriteString(kColumnsSection, kColumnsKey, shown.join(QLatin1Char(',')));
+}
+
+void TLocalFilesPage::ConfigLoad(TIniDocument& settings)
+{
+    FSettings = &settings;
+    // Without a choice the six tag columns show.
+    if (settings.ValueExists(kColumnsSection, kColumnsKey)) {
+        const QStringList shown =
+            settings.ReadString(kColumnsSection, kColumnsKey).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList names;
+        for (const QString& name : shown)
+            names << name.trimmed();
+        for (TSongListView* view : {lvSongs, lvArbitraryFiles})
+            view->SetShownFields(names);
+    }
     QString path = NormalizePath(settings.ReadString(QStringLiteral("Main"), QStringLiteral("Path")));
     if (path.isEmpty() || !(QFileInfo(path).isDir() || IsCueFile(path)))
         path = MusicFolder();

@@ -27,8 +27,9 @@ public:
     explicit TLocalFilesPage(QWidget* parent = nullptr);
     ~TLocalFilesPage() override;
 
-    // Chooses the start folder from "Main"/"Path" (or the music folder) and lists it.
-    void ConfigLoad(const TIniDocument& settings);
+    // Chooses the start folder from "Main"/"Path" (or the music folder) and lists it, and shows the song
+    // list's columns of "MainForm"/"Columns"; a later choice of columns is written back there.
+    void ConfigLoad(TIniDocument& settings);
     // The list of the shown view and the songs behind it.
     TSongListView* ListView() const;
     TSongs& Songs();
@@ -107,6 +108,8 @@ private:
     void RenameFolderClick();
     void ReportClick();
     QToolButton* AddTool(QToolBar* bar, const QString& caption, const QString& image);
+    // The field columns chosen in one list: both lists show them, and the settings keep them.
+    void FieldColumnsChosen(TSongListView* chosenIn);
 
     // The files of ArbitraryFiles as the duplicate guard compares them (resolved, case folded where
     // names ignore case); a set, so that adding thousands stays linear.
@@ -119,4 +122,5 @@ private:
     bool FBusy = false;
     bool FListingSettled = false;   // BeforeListing has been asked for the listing under way
     QString FLastAddedFolder;
+    TIniDocument* FSettings = nullptr;
 };

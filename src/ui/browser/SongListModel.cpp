@@ -1,5 +1,6 @@
 #include "ui/browser/SongListModel.h"
 
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "ui/window/Images.h"
@@ -11,6 +12,51 @@
 #include <algorithm>
 #include <numeric>
 
+namespace {
+
+// The members of the six tag columns, in column order from 1.
+QString TSong::*const kTagColumnFields[6] = {&TSong::Track, &TSong::Title, &TSong::Artist,
+                                             &TSong::Album, &TSong::Year,  &TSong::Genre};
+
+// The fields of the columns after the folder.
+const std::vector<const TSongFieldInfo*>& LaterColumnFields()
+{
+    static const std::vector<const TSongFieldInfo*> fields = [] {
+        std::vector<const TSongFieldInfo*> list;
+        for (const TSongFieldInfo& f : SongFieldTable())
+            if (std::find(std::begin(kTagColumnFields), std::end(kTagColumnFields), f.Member) ==
+                std::end(kTagColumnFields))
+                list.push_back(&f);
+        return list;
+    }();
+    return fields;
+}
+
+}   // namespace
+
+int TSongListModel::FieldColumnCount() { return int(LaterColumnFields().size()); }
+
+int TSongListModel::FieldColumn(QString TSong::*member)
+{
+    for (int i = 0; i < 6; ++i)
+        if (kTagColumnFields[i] == member)
+            return i + 1;
+    const auto& later = LaterColumnFields();
+    for (size_t i = 0; i < later.size(); ++i)
+        if (later[i]->Member == member)
+            return kColumns + int(i);
+    return -1;
+}
+
+QString TSong::*TSongListModel::ColumnField(int column)
+{
+    if (column >= 1 && column <= 6)
+        return kTagColumnFields[column - 1];
+    if (column >= kColumns && column < kColumns + FieldColumnCount())
+        return LaterColumnFields()[size_t(column - kColumns)]->Member;
+    return nullptr;
+}
+
 TSongListModel::TSongListModel(QObject* parent)
     : QAbstractTableModel(parent),
       FTitles({QStringLiteral("Имя"), QStringLiteral("Номер"), QStringLiteral("Название"),
@@ -21,7 +67,60 @@ TSongListModel::TSongListModel(QObject* parent)
 
 int TSongListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
 
-int TSongListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FTitles.size()); }
+int TSongListModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(FTitles.size()) + (FSongs ? FieldColumnCount() : 0);
+}
+
+void TSongListModel::SetSongs(const TSongs* songs)
+{
+    beginResetModel();
+    FSongs = songs;
+    endResetModel();
+}
+
+QString TSongListModel::CellText(const TSongListRow& row, int column) const
+{
+    if (column == 0)
+        return row.Caption;
+    if (column < kColumns)
+        return column == kFolderColumn ? row.Folder : row.Sub[column - 1];
+    if (!row.Preview.isEmpty()) {
+        const auto preview = row.Preview.constFind(column);
+        if (preview != row.Preview.constEnd())
+            return preview.value();
+    }
+    QString TSong::*member = ColumnField(column);
+    const int song = row.Data - 1;
+    if (!FSongs || !member || song < 0 || song >= FSongs->Count())
+        return QString();
+    return (*FSongs)[song].*member;
+}
+
+void TSongListModel::SetPreview(int row, int column, const QString& text)
+{
+    if (row < 0 || row >= FRows.size())
+        return;
+    if (column >= 1 && column <= 6) {
+        SetSubItem(row, column - 1, text);
+        return;
+    }
+    if (!FSongs || column < kColumns || column >= columnCount() || CellText(FRows[row], column) == text)
+        return;
+    FRows[row].Preview.insert(column, text);
+    Q_EMIT dataChanged(index(row, column), index(row, column));
+}
+
+void TSongListModel::RefreshFieldColumns()
+{
+    if (!FSongs || FRows.isEmpty())
+        return;
+    for (TSongListRow& row : FRows)
+        row.Preview.clear();
+    Q_EMIT dataChanged(index(0, kColumns), index(int(FRows.size()) - 1, columnCount() - 1));
+}
 
 QVariant TSongListModel::data(const QModelIndex& index, int role) const
 {
@@ -34,8 +133,14 @@ QVariant TSongListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (role == Qt::ToolTipRole && column != 0)
             return {};
-        return column == 0 ? row.Caption
-                           : (column <= 6 ? row.Sub[column - 1] : (column == kFolderColumn ? row.Folder : QString()));
+        if (column >= kColumns) {
+            // Lyrics and comments fit one line of the list.
+            QString text = CellText(row, column);
+            if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+                text = text.simplified();
+            return text;
+        }
+        return CellText(row, column);
     case Qt::DecorationRole:
         if (column == 0 && row.Image >= 0)
             return FileImage(row.Image);
@@ -47,21 +152,23 @@ QVariant TSongListModel::data(const QModelIndex& index, int role) const
 
 QVariant TSongListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < FTitles.size())
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section < FTitles.size())
         return FTitles.at(section);
+    if (FSongs && section >= kColumns && section < columnCount())
+        return QString::fromUtf8(LaterColumnFields()[size_t(section - kColumns)]->Caption);
     return {};
 }
 
 void TSongListModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= kColumns || FRows.size() < 2)
+    if (column < 0 || column >= columnCount() || FRows.size() < 2)
         return;
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto text = [column](const TSongListRow& row) {
-        return column == 0 ? row.Caption : (column == kFolderColumn ? row.Folder : row.Sub[column - 1]);
-    };
+    const auto text = [this, column](const TSongListRow& row) { return CellText(row, column); };
     QVector<int> byOrder(FRows.size());
     std::iota(byOrder.begin(), byOrder.end(), 0);
     std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
@@ -210,6 +317,7 @@ void RefreshFileList(TSongListModel* model, const TSongs& songs)
         if (!same)
             model->SetRow(i, row);
     }
+    model->RefreshFieldColumns();
 }
 
 void RefreshTitleList(TSongListModel* model, const TSongs& songs)

@@ -5,6 +5,7 @@
 #include "metadata/Song.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QVector>
 
 class QItemSelectionModel;
@@ -13,8 +14,9 @@ class QItemSelectionModel;
 // (a folder, a cue sheet).
 struct TSongListRow {
     QString Caption;
-    QString Sub[6];   // track, title, artist, album, year, genre
-    QString Folder;   // below the listed folder, for the lists of a whole tree
+    QString Sub[6];                // track, title, artist, album, year, genre
+    QString Folder;                // below the listed folder, for the lists of a whole tree
+    QHash<int, QString> Preview;   // field columns showing a typed pattern instead of the song's value
     int Image = -1;
     int Data = 0;
 };
@@ -26,7 +28,25 @@ public:
     // Shown only where a list spans several folders.
     static constexpr int kFolderColumn = 7;
 
+    // The field columns after the folder, once the model has its songs: one per field of SongFieldTable()
+    // that the first seven columns do not show, in the table's order. Their text comes from the songs
+    // themselves when painted, so a listing costs no more for them.
+    static int FieldColumnCount();
+    // The column that shows a field (1..6 for track..genre, kColumns onwards for the others), or -1.
+    static int FieldColumn(QString TSong::*member);
+    // The field a column shows, or null for the name and the folder.
+    static QString TSong::*ColumnField(int column);
+
     explicit TSongListModel(QObject* parent = nullptr);
+
+    // The songs the rows' Data point into; turns the field columns on. Songs must outlive the model.
+    void SetSongs(const TSongs* songs);
+    bool HasFieldColumns() const { return FSongs != nullptr; }
+    // Shows Text in a cell until the rows are refreshed from the songs: the editor's preview of a typed
+    // pattern.
+    void SetPreview(int row, int column, const QString& text);
+    // Forgets every preview and repaints the field columns from the songs.
+    void RefreshFieldColumns();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -53,8 +73,12 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // The text of a cell as shown and sorted.
+    QString CellText(const TSongListRow& row, int column) const;
+
     QVector<TSongListRow> FRows;
     QStringList FTitles;
+    const TSongs* FSongs = nullptr;
 };
 
 // The row of a song as the folder lists show it.

@@ -1,5 +1,7 @@
 #include "ui/browser/SongListView.h"
 
+#include "metadata/SongFields.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,11 +30,17 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
         FSortColumn = -1;
         header()->setSortIndicatorShown(false);
+        // The header forgets its hidden sections on a reset.
+        FFitting = true;
+        for (int column = 0; column < FModel->columnCount(); ++column)
+            setColumnHidden(column, FHidden.contains(column));
+        FFitting = false;
+        FitColumns();
     });
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(30);
-    setColumnHidden(TSongListModel::kFolderColumn, true);
+    SetColumnShown(TSongListModel::kFolderColumn, false);
     FitColumns();
     connect(header(), &QHeaderView::sectionResized, this, [this] {
         if (!FFitting)
@@ -43,16 +51,69 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
 namespace {
 // Name, track, title, artist, album, year, genre, folder: the design widths, and so their shares of a wider view.
 constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100, 150};
+constexpr int kFieldColumnWidth = 100;
+constexpr int kNumberColumnWidth = 46;
+
+int DesignWidth(int column)
+{
+    if (column < TSongListModel::kColumns)
+        return kColumnWidths[column];
+    const TSongFieldInfo* field = FindSongField(TSongListModel::ColumnField(column));
+    return field && field->Number ? kNumberColumnWidth : kFieldColumnWidth;
+}
 }   // namespace
+
+void TSongListView::SetColumnShown(int column, bool shown)
+{
+    if (shown)
+        FHidden.remove(column);
+    else
+        FHidden.insert(column);
+    setColumnHidden(column, !shown);
+}
+
+void TSongListView::EnableFieldColumns(const TSongs* songs)
+{
+    for (int i = 0; i < TSongListModel::FieldColumnCount(); ++i)
+        FHidden.insert(TSongListModel::kColumns + i);
+    FModel->SetSongs(songs);
+}
+
+QStringList TSongListView::ShownFields() const
+{
+    QStringList names;
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        const int column = TSongListModel::FieldColumn(f.Member);
+        if (column >= 0 && column < FModel->columnCount() && !FHidden.contains(column))
+            names << QString::fromUtf8(f.Name);
+    }
+    return names;
+}
+
+void TSongListView::SetShownFields(const QStringList& names)
+{
+    FFitting = true;
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        const int column = TSongListModel::FieldColumn(f.Member);
+        if (column < 0 || column >= FModel->columnCount())
+            continue;
+        bool shown = false;
+        for (const QString& name : names)
+            shown = shown || FindSongField(name) == &f;
+        SetColumnShown(column, shown);
+    }
+    FFitting = false;
+    FitColumns();
+}
 
 void TSongListView::FitColumns()
 {
     if (FUserSized)
         return;
     int design = 0, last = -1;
-    for (int i = 0; i < TSongListModel::kColumns; ++i)
+    for (int i = 0; i < FModel->columnCount(); ++i)
         if (!isColumnHidden(i)) {
-            design += kColumnWidths[i];
+            design += DesignWidth(i);
             last = i;
         }
     if (last < 0)
@@ -64,7 +125,7 @@ void TSongListView::FitColumns()
         if (isColumnHidden(i))
             continue;
         // The last column takes what rounding left, so that the columns end at the view's edge.
-        const int width = i < last ? kColumnWidths[i] * available / design : available - used;
+        const int width = i < last ? DesignWidth(i) * available / design : available - used;
         header()->resizeSection(i, width);
         used += width;
     }
@@ -76,7 +137,7 @@ void TSongListView::ShowColumn(int column, bool shown)
     if (isColumnHidden(column) != shown)
         return;
     FFitting = true;
-    setColumnHidden(column, !shown);
+    SetColumnShown(column, shown);
     FFitting = false;
     FitColumns();
 }
@@ -92,17 +153,53 @@ void TSongListView::HeaderClicked(int column)
         scrollTo(currentIndex());
 }
 
-void TSongListView::HeaderMenu(const QPoint& pos)
+QMenu* TSongListView::CreateHeaderMenu(QWidget* parent)
 {
-    QMenu menu(this);
-    for (int column = 0; column < FModel->columnCount(); ++column) {
-        QAction* action = menu.addAction(FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    auto* menu = new QMenu(parent);
+    const auto add = [this](QMenu* to, int column, const QString& caption) {
+        QAction* action = to->addAction(caption);
         action->setCheckable(true);
         action->setChecked(!isColumnHidden(column));
         action->setEnabled(column != 0);   // the name column always stays
-        connect(action, &QAction::toggled, this, [this, column](bool shown) { ShowColumn(column, shown); });
+        const bool field = TSongListModel::ColumnField(column) != nullptr;
+        connect(action, &QAction::toggled, this, [this, column, field](bool shown) {
+            ShowColumn(column, shown);
+            if (field)
+                Q_EMIT FieldColumnsChosen();
+        });
+    };
+    if (!FModel->HasFieldColumns()) {
+        for (int column = 0; column < FModel->columnCount(); ++column)
+            add(menu, column, FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        return menu;
     }
-    menu.exec(header()->mapToGlobal(pos));
+    // Every field of the songs: the fourteen in the menu, the later ones one level down so that the menu
+    // fits a small screen.
+    add(menu, 0, FModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
+    QMenu* later = nullptr;
+    const auto& laterFields = LaterSongFields();
+    for (const TSongFieldInfo& f : SongFieldTable()) {
+        const int column = TSongListModel::FieldColumn(f.Member);
+        if (column < 0)
+            continue;
+        QMenu* to = menu;
+        if (std::find(laterFields.begin(), laterFields.end(), f.Member) != laterFields.end()) {
+            if (!later)
+                later = menu->addMenu(QStringLiteral("Другие поля"));
+            to = later;
+        }
+        add(to, column, QString::fromUtf8(f.Caption));
+    }
+    add(menu, TSongListModel::kFolderColumn,
+        FModel->headerData(TSongListModel::kFolderColumn, Qt::Horizontal, Qt::DisplayRole).toString());
+    return menu;
+}
+
+void TSongListView::HeaderMenu(const QPoint& pos)
+{
+    QMenu* menu = CreateHeaderMenu(this);
+    menu->exec(header()->mapToGlobal(pos));
+    delete menu;
 }
 
 void TSongListView::resizeEvent(QResizeEvent* event)

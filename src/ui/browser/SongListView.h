@@ -4,7 +4,10 @@
 
 #include "ui/browser/SongListModel.h"
 
+#include <QSet>
 #include <QTreeView>
+
+class QMenu;
 
 class TSongListView : public QTreeView {
     Q_OBJECT
@@ -23,6 +26,16 @@ public:
     int FirstSelectedRow() const;
     // Shows or hides a column; the visible ones share the width again unless the user sized one.
     void ShowColumn(int column, bool shown);
+    // Lets the header menu choose among every field of the songs (SongFieldTable); the fields after the
+    // six tag columns start hidden. Songs must outlive the view.
+    void EnableFieldColumns(const TSongs* songs);
+    // The common names ("track", "albumartist") of the field columns shown, in the table's order.
+    QStringList ShownFields() const;
+    // Shows exactly the field columns named (unknown names are passed over); the name and folder columns
+    // keep their state.
+    void SetShownFields(const QStringList& names);
+    // The header's menu of columns, ticked as shown; choosing an entry shows or hides its column.
+    QMenu* CreateHeaderMenu(QWidget* parent);
 
 Q_SIGNALS:
     void KeyReleased(int key);
@@ -30,6 +43,8 @@ Q_SIGNALS:
     void EnterPressed();
     void BackspacePressed();
     void DoubleClicked();
+    // The user chose field columns in the header menu.
+    void FieldColumnsChosen();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,7 +61,11 @@ private:
     // Right click on the header: which columns are shown.
     void HeaderMenu(const QPoint& pos);
 
+    // Shows or hides a column as chosen; the choice outlives the model's resets, which show every column.
+    void SetColumnShown(int column, bool shown);
+
     TSongListModel* FModel;
+    QSet<int> FHidden;   // the columns hidden, reapplied after each reset of the model
     bool FFitting = false;
     bool FUserSized = false;
     int FSortColumn = -1;

@@ -10,6 +10,7 @@
 #include "platform/IniDocument.h"
 #include "platform/UndoJournal.h"
 #include "shell/Settings.h"
+#include "ui/editor/AllFieldsPage.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/CoverPage.h"
 #include "ui/window/SharedMenus.h"
@@ -71,6 +72,7 @@ QImage CoverImage(const TCoverPicture& picture)
 }
 
 constexpr int kCoverPage = 2;
+constexpr int kAllFieldsPage = 3;
 // Far above any lyrics; a bigger file is surely something else.
 constexpr qint64 kMaxLyricsFile = 16LL * 1024 * 1024;
 
@@ -98,7 +100,7 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     panelLayout->setSpacing(2);
     FContent->addWidget(panel);
 
-    // Three segments switch three pages whose own tabs stay hidden; the row keeps them centred.
+    // The segments switch pages whose own tabs stay hidden; the row keeps them centred.
     FSegments = new QWidget(panel);
     auto* segLayout = new QHBoxLayout(FSegments);
     segLayout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +109,8 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     FSegmentCaptions[0] = QStringLiteral("Стандартные поля");
     FSegmentCaptions[1] = QStringLiteral("Слова песни");
     FSegmentCaptions[2] = QStringLiteral("Обложка");
-    for (int i = 0; i < 3; ++i) {
+    FSegmentCaptions[3] = QStringLiteral("Все поля");
+    for (int i = 0; i < kPageCount; ++i) {
         FSegmentButtons[i] = new QToolButton(FSegments);
         FSegmentButtons[i]->setText(FSegmentCaptions[i]);
         FSegmentButtons[i]->setCheckable(true);
@@ -139,13 +142,17 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     Artist = new TCheckEdit(FLeft);
     Album = new TCheckEdit(FLeft);
     Year = new TCheckEdit(FLeft);
+    Band = new TCheckEdit(FLeft);
+    Disc = new TCheckEdit(FLeft);
     left->addWidget(Number, 0, 0, 1, 2);
     left->addWidget(Genre, 0, 2, 1, 4);
     left->addWidget(Title, 1, 0, 1, 6);
     left->addWidget(Artist, 2, 0, 1, 6);
     left->addWidget(Album, 3, 0, 1, 4);
     left->addWidget(Year, 3, 4, 1, 2);
-    left->setRowStretch(4, 1);
+    left->addWidget(Band, 4, 0, 1, 4);
+    left->addWidget(Disc, 4, 4, 1, 2);
+    left->setRowStretch(5, 1);
     FMiddle = new QWidget(FStandard);
     auto* middle = new QVBoxLayout(FMiddle);
     middle->setContentsMargins(0, 0, 0, 0);
@@ -186,6 +193,9 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     FPages->addWidget(LyricsPage);
     CoverPage = new TCoverPage(FPages);
     FPages->addWidget(CoverPage);
+    AllFieldsPage = new TAllFieldsPage(FPages);
+    FPages->addWidget(AllFieldsPage);
+    connect(AllFieldsPage, &TAllFieldsPage::Changed, this, [this] { MarkPageModified(kAllFieldsPage); });
 
     Number->SetCaption(LinkCaption(QStringLiteral("Номер:")));
     Number->EditLabel()->setToolTip(QStringLiteral("Форматировать номер трека"));
@@ -201,6 +211,9 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     URL->SetCaption(LinkCaption(QStringLiteral("URL:"), QStringLiteral("blue")));
     URL->EditLabel()->setToolTip(QStringLiteral("Перейти по ссылке"));
     Encoder->SetCaption(QStringLiteral("Кодер:"));
+    Band->SetCaption(QStringLiteral("Исполнитель альбома:"));
+    Disc->SetCaption(QStringLiteral("Диск:"));
+    Disc->Edit()->setToolTip(QStringLiteral("Номер диска или номер/всего дисков: 1/2"));
     Lyrics->SetCaption(QStringLiteral("Слова песни:"));
     Lyrics->Memo()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -218,11 +231,12 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
               static_cast<TCustomCheck*>(Album), static_cast<TCustomCheck*>(Year), static_cast<TCustomCheck*>(Genre),
               static_cast<TCustomCheck*>(Comment), static_cast<TCustomCheck*>(Composer),
               static_cast<TCustomCheck*>(Copyright), static_cast<TCustomCheck*>(URL),
-              static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Lyrics)})
+              static_cast<TCustomCheck*>(Encoder), static_cast<TCustomCheck*>(Band), static_cast<TCustomCheck*>(Disc),
+              static_cast<TCustomCheck*>(Lyrics)})
             field->SetPopupMenu(dm->TextMenu);
     }
 
-    for (TCheckEdit* edit : {Number, Title, Artist, Album, Year, Composer, Copyright, URL, Encoder})
+    for (TCheckEdit* edit : {Number, Title, Artist, Album, Year, Composer, Copyright, URL, Encoder, Band, Disc})
         connect(edit, &TCustomCheck::OnChange, this, &TEditor::FieldChanged);
     connect(Genre->ComboBox(), &QComboBox::editTextChanged, this, [this] { FieldChanged(Genre); });
     connect(Comment->Memo(), &QPlainTextEdit::textChanged, this, [this] { FieldChanged(Comment); });
@@ -267,6 +281,8 @@ bool TEditor::ContentVisible() const { return FContent->currentIndex() == 1; }
 void TEditor::HideContent()
 {
     StopSurvey();
+    AllFieldsPage->Clear();
+    FAllFieldsStale = true;
     FContent->setCurrentIndex(0);
 }
 
@@ -284,6 +300,8 @@ TCustomCheck* TEditor::Field(TEditorField field) const
     case efCopyright: return Copyright;
     case efURL: return URL;
     case efEncoder: return Encoder;
+    case efBand: return Band;
+    case efDisc: return Disc;
     case efLyrics: return Lyrics;
     case efCount: break;
     }
@@ -324,6 +342,11 @@ TEditorValues TEditor::Values() const
         values.Cover = CoverChangeFor(CoverTicked(), FCover);
         values.Picture = FCover;
     }
+    if (FPageMarked[kAllFieldsPage] && FSegmentButtons[kAllFieldsPage]->isEnabled()) {
+        AllFieldsPage->State().FillEdits(values.FieldEdits, values.FieldFailures);
+        // What the other pages show was not touched: the files' own fields are not written again.
+        values.WriteTags = FPageMarked[0] || FPageMarked[1] || FPageMarked[kCoverPage];
+    }
     return values;
 }
 
@@ -339,16 +362,19 @@ void TEditor::SetInterfaceMode(TInterfaceMode mode)
     WebLookup->show();
     switch (mode) {
     case imCUE:
-        Number->SetEnabledAll(false);
+        // A sheet's track has no command for the album artist or the disc.
+        for (TEditorField f : {efNumber, efBand, efDisc})
+            Field(f)->SetEnabledAll(false);
         FSegmentButtons[kCoverPage]->hide();
         FSegmentButtons[kCoverPage]->setEnabled(false);
         break;
     case imIPod:
-        for (TEditorField f : {efCopyright, efURL, efEncoder})
+        for (TEditorField f : {efCopyright, efURL, efEncoder, efBand, efDisc})
             Field(f)->SetEnabledAll(false);
         break;
     case imVK:
-        for (TEditorField f : {efNumber, efCopyright, efURL, efEncoder, efComposer, efComment, efGenre, efYear})
+        for (TEditorField f :
+             {efNumber, efCopyright, efURL, efEncoder, efComposer, efComment, efGenre, efYear, efBand, efDisc})
             Field(f)->SetEnabledAll(false);
         SetCurrentPage(0);
         FSegmentButtons[kCoverPage]->hide();
@@ -357,7 +383,13 @@ void TEditor::SetInterfaceMode(TInterfaceMode mode)
         break;
     default: break;
     }
-    if (FPages->currentIndex() == kCoverPage && !FSegmentButtons[kCoverPage]->isEnabled())
+    // Raw fields are those of files; a cue sheet's tracks, an iPod's and VK's songs have none.
+    if (mode != imFiles) {
+        FSegmentButtons[kAllFieldsPage]->hide();
+        FSegmentButtons[kAllFieldsPage]->setEnabled(false);
+    }
+    const int page = FPages->currentIndex();
+    if ((page == kCoverPage || page == kAllFieldsPage) && !FSegmentButtons[page]->isEnabled())
         SetCurrentPage(0);
 }
 
@@ -368,10 +400,27 @@ void TEditor::SetCurrentPage(int page)
     if (page < 0 || page >= FPages->count())
         return;
     FPages->setCurrentIndex(page);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kPageCount; ++i)
         FSegmentButtons[i]->setChecked(i == page);
     if (page == kCoverPage && ContentVisible())
         ShowCover();
+    if (page == kAllFieldsPage && ContentVisible())
+        ShowAllFields();
+}
+
+void TEditor::ShowAllFields()
+{
+    if (!FAllFieldsStale || !ListViewGlobal)
+        return;
+    FAllFieldsStale = false;
+    QVector<int> indices;
+    QStringList files;
+    for (int index : ListViewGlobal->SelectedSongs())
+        if (index >= 0 && index < SongsGlobal.Count()) {
+            indices << index;
+            files << SongsGlobal[index].FileName;
+        }
+    AllFieldsPage->Load(indices, files);
 }
 
 QString TEditor::SegmentCaption(int page) const { return FSegmentButtons[page]->text(); }
@@ -384,7 +433,7 @@ void TEditor::MarkPageModified(int page)
         FModified = true;
         Q_EMIT ModifiedChanged(true);
     }
-    if (page < 0 || page > 2 || FPageMarked[page])
+    if (page < 0 || page >= kPageCount || FPageMarked[page])
         return;
     FPageMarked[page] = true;
     FSegmentButtons[page]->setText(FSegmentCaptions[page] + QStringLiteral(" *"));
@@ -392,7 +441,7 @@ void TEditor::MarkPageModified(int page)
 
 void TEditor::ClearModifiedMarks()
 {
-    for (int page = 0; page < 3; ++page) {
+    for (int page = 0; page < kPageCount; ++page) {
         if (FPageMarked[page])
             FSegmentButtons[page]->setText(FSegmentCaptions[page]);
         FPageMarked[page] = false;
@@ -405,7 +454,8 @@ void TEditor::ClearModifiedMarks()
 
 void TEditor::RevertListPreview()
 {
-    if (!FPageMarked[0] || !ListViewGlobal)
+    // Raw fields may be ones the list shows too.
+    if (!(FPageMarked[0] || FPageMarked[kAllFieldsPage]) || !ListViewGlobal)
         return;
     if (FInterfaceMode == imVK)
         RefreshTitleList(ListViewGlobal->Model(), SongsGlobal);
@@ -457,11 +507,11 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
         if (first) {
             first = false;
             for (int f = 0; f < efCount; ++f)
-                SetFieldText(TEditorField(f), song.*EditorFieldMember(TEditorField(f)));
+                SetFieldText(TEditorField(f), EditorFieldValue(song, TEditorField(f)));
             continue;
         }
         for (int f = 0; f < efCount; ++f) {
-            const QString& value = song.*EditorFieldMember(TEditorField(f));
+            const QString value = EditorFieldValue(song, TEditorField(f));
             TCustomCheck* check = Field(TEditorField(f));
             if (auto* edit = qobject_cast<TCheckEdit*>(check))
                 edit->SetMany(value);
@@ -477,13 +527,21 @@ void TEditor::ReadFiles(TSongListView* list, const TSongs& songs)
         ShowCover();
     else
         StopSurvey();
+    // The fields of many files are read only when the page is looked at.
+    FAllFieldsStale = true;
+    if (CurrentPage() == kAllFieldsPage)
+        ShowAllFields();
+    else
+        AllFieldsPage->Clear();
 }
 
 void TEditor::FieldChanged(TCustomCheck* sender)
 {
     if (ReadNow || iPodReadNow)
         return;
-    MarkModified();
+    // The field's own page, whichever page is shown: a save writes the song's fields only when one of
+    // theirs changed.
+    MarkPageModified(sender == Lyrics ? 1 : 0);
     for (int f = 0; f < efCount; ++f) {
         const auto field = TEditorField(f);
         if (Field(field) == sender && IsPatternField(field))
@@ -503,8 +561,18 @@ void TEditor::Preview(TEditorField field, const QString& text)
         const int index = model->Row(row).Data - 1;
         if (index < 0 || index >= SongsGlobal.Count())
             continue;
-        const QString value = FieldValueForSong(text, SongsGlobal[index], SongsFromWeb, k);
-        if (FInterfaceMode == imVK) {
+        const TSong& song = SongsGlobal[index];
+        const QString value = text == EditorFieldToken(field) ? EditorFieldValue(song, field)
+                                                              : FieldValueForSong(text, song, SongsFromWeb, k);
+        if (column == 0) {
+            // The album artist and the disc show in the list's field columns.
+            TSong shown;
+            SetEditorFieldValue(shown, field, value);
+            QString TSong::*const members[] = {EditorFieldMember(field), field == efDisc ? &TSong::DiscTotal : nullptr};
+            for (QString TSong::*member : members)
+                if (member && FInterfaceMode != imVK)
+                    model->SetPreview(row, TSongListModel::FieldColumn(member), shown.*member);
+        } else if (FInterfaceMode == imVK) {
             if (field == efTitle)
                 model->SetCaption(row, value);
             else if (field == efArtist || field == efAlbum)
@@ -571,7 +639,8 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
     saveGenres = settings.ReadBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), true);
     const TEditorSaveResult result = SaveEditorSongs(
         selected, SongsGlobal, values, SongsFromWeb, WriterForMode(), *progress, saveGenres,
-        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode());
+        [this](const QString& genre) { return KnownGenre(genre); }, CoverWriterForMode(),
+        FInterfaceMode == imFiles ? FileFieldsWriter() : TEditorFieldsWriter());
     progress->Finish();
     webBatch.reset();
     for (const QString& genre : result.NewGenres) {

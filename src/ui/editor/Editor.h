@@ -1,6 +1,6 @@
 // The page "Редактор тегов": the fields of the selected songs, one song or several at once, with the
-// typed patterns previewed in the song list and written by "Сохранить"; the lyrics page with its text files
-// and the cover page, whose cover each save writes, deletes or keeps.
+// typed patterns previewed in the song list and written by "Сохранить"; the lyrics page with its text files,
+// the cover page, whose cover each save writes, deletes or keeps, and the page of every field of the files.
 #pragma once
 
 #include "metadata/Pictures.h"
@@ -21,6 +21,7 @@ class QMimeData;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class TAllFieldsPage;
 class TCheckComboBox;
 class TCheckEdit;
 class TCheckMemo;
@@ -88,11 +89,14 @@ public:
     TCheckEdit* Copyright = nullptr;
     TCheckEdit* URL = nullptr;
     TCheckEdit* Encoder = nullptr;
+    TCheckEdit* Band = nullptr;   // "Исполнитель альбома"
+    TCheckEdit* Disc = nullptr;   // "N/M"
     TCheckMemo* Lyrics = nullptr;
     QToolBar* WebLookup = nullptr;
     QLabel* NothingSelected = nullptr;
     TLyricsPage* LyricsPage = nullptr;
     TCoverPage* CoverPage = nullptr;
+    TAllFieldsPage* AllFieldsPage = nullptr;
 
     TSongListView* ListViewGlobal = nullptr;
     TSongs SongsGlobal;
@@ -198,6 +202,8 @@ private:
     bool ApplyLyricsResult(int index, const QString& lyrics, bool several, bool first, QString* failure);
     // The web buttons of the field panel, the cover page and the lyrics page.
     void ConnectOnline();
+    // Reads the selected files into "Все поля" unless it shows them already.
+    void ShowAllFields();
 
     TInterfaceMode FInterfaceMode = imFiles;
     const TIniDocument* FSettings = nullptr;
@@ -205,9 +211,11 @@ private:
     QStackedWidget* FContent = nullptr;   // the text, or the field panel
     QStackedWidget* FPages = nullptr;
     QWidget* FSegments = nullptr;
-    QToolButton* FSegmentButtons[3] = {};
-    QString FSegmentCaptions[3];
-    bool FPageMarked[3] = {};
+    static constexpr int kPageCount = 4;
+    QToolButton* FSegmentButtons[kPageCount] = {};
+    QString FSegmentCaptions[kPageCount];
+    bool FPageMarked[kPageCount] = {};
+    bool FAllFieldsStale = true;   // "Все поля" shows other files than those selected
     QWidget* FStandard = nullptr;
     QWidget* FLeft = nullptr;
     QWidget* FMiddle = nullptr;

@@ -3,6 +3,7 @@
 #include "formats/id3v1/ID3v1.h"
 #include "metadata/Covers.h"
 #include "metadata/CueSongs.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/AlbumMatch.h"
 #include "patterns/FailureText.h"
@@ -42,10 +43,33 @@ QString TSong::*EditorFieldMember(TEditorField field)
     case efCopyright: return &TSong::Copyright;
     case efURL: return &TSong::URL;
     case efEncoder: return &TSong::Encoder;
+    case efBand: return &TSong::Band;
+    case efDisc: return &TSong::Disc;
     case efLyrics: return &TSong::Lyrics;
     case efCount: break;
     }
     return nullptr;
+}
+
+bool IsPatternField(TEditorField field) { return EditorFieldColumn(field) > 0 || field == efBand || field == efDisc; }
+
+QString EditorFieldValue(const TSong& song, TEditorField field)
+{
+    if (field == efDisc)
+        return JoinNumberAndTotal(song.Disc, song.DiscTotal);
+    QString TSong::*member = EditorFieldMember(field);
+    return member ? song.*member : QString();
+}
+
+void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text)
+{
+    if (field == efDisc) {
+        song.DiscTotal.clear();
+        SplitNumberAndTotal(text, song.Disc, song.DiscTotal);
+        return;
+    }
+    if (QString TSong::*member = EditorFieldMember(field))
+        song.*member = text;
 }
 
 int EditorFieldColumn(TEditorField field)
@@ -75,6 +99,8 @@ QString EditorFieldToken(TEditorField field)
     case efCopyright: return QStringLiteral("<copyright>");
     case efURL: return QStringLiteral("<url>");
     case efEncoder: return QStringLiteral("<encoder>");
+    case efBand: return QStringLiteral("<albumartist>");
+    case efDisc: return QStringLiteral("<disc>");
     case efLyrics: return QStringLiteral("<lyrics>");
     case efCount: break;
     }
@@ -112,11 +138,10 @@ TSong ApplyEditorValues(const TSong& song, const TEditorValues& values, const TS
         if (!values.Editing[f])
             continue;
         const QString& text = values.Text[f];
-        if (IsPatternField(field))
-            copy.*EditorFieldMember(field) = FieldValueForSong(text, song, fromWeb, k);
-        // Plain text is written as typed, so its placeholder is honoured here rather than expanded.
-        else if (text != EditorFieldToken(field))
-            copy.*EditorFieldMember(field) = text;
+        // The placeholder keeps each song's own value, whether or not the patterns know it as a token.
+        if (text == EditorFieldToken(field))
+            continue;
+        SetEditorFieldValue(copy, field, IsPatternField(field) ? FieldValueForSong(text, song, fromWeb, k) : text);
     }
     return copy;
 }
@@ -124,7 +149,7 @@ TSong ApplyEditorValues(const TSong& song, const TEditorValues& values, const TS
 TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, const TEditorValues& values,
                                   const TSongs& fromWeb, const TEditorWriter& writer, TProgressSink& progress,
                                   bool collectGenres, const std::function<bool(const QString&)>& knownGenre,
-                                  const TEditorCoverWriter& coverWriter)
+                                  const TEditorCoverWriter& coverWriter, const TEditorFieldsWriter& fieldsWriter)
 {
     // Tags and covers of every song saved here are taken back together.
     TUndoBatch batch(QStringLiteral("Сохранение тегов"));
@@ -141,12 +166,19 @@ TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, c
             result.Stopped = true;
             break;
         }
-        const TSong copy = ApplyEditorValues(songs[index], values, fromWeb, k);
-        AdvancePatternCounter();
+        const auto fail = [&](const QString& why) {
+            result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, RussianFailureText(why));
+        };
+        bool written = false;
+        bool failed = false;
         QString reason;
-        if (writer(index, copy, &reason)) {
+        const TSong copy = values.WriteTags ? ApplyEditorValues(songs[index], values, fromWeb, k) : TSong();
+        if (values.WriteTags && !writer(index, copy, &reason)) {
+            failed = true;
+            fail(reason);
+        } else if (values.WriteTags) {
             songs[index] = copy;
-            ++result.Written;
+            written = true;
             const QString genre = copy.Genre.trimmed();
             if (collectGenres && !genre.isEmpty() && !(knownGenre && knownGenre(genre)) &&
                 !result.NewGenres.contains(genre, Qt::CaseInsensitive))
@@ -154,11 +186,29 @@ TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, c
             if (values.Cover != ccKeep && coverWriter) {
                 QString coverReason;
                 if (!coverWriter(index, copy, values.Cover, values.Picture, &coverReason))
-                    result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, RussianFailureText(coverReason));
+                    fail(coverReason);
             }
-        } else {
-            result.Errors += QStringLiteral("\r\n%1 (%2)").arg(shown, RussianFailureText(reason));
         }
+        AdvancePatternCounter();
+        // The raw fields go last, so that what the user typed there is what the file keeps.
+        const auto failure = values.FieldFailures.constFind(index);
+        const TTagFieldEdits edits = values.FieldEdits.value(index);
+        if (failed) {
+            // The song's own failure says it all.
+        } else if (failure != values.FieldFailures.constEnd()) {
+            fail(failure.value());
+        } else if (!edits.empty()) {
+            QString fieldsReason = QStringLiteral("источник не поддерживает запись полей");
+            TSong song = songs[index];
+            if (fieldsWriter && fieldsWriter(index, song, edits, &fieldsReason)) {
+                songs[index] = song;
+                written = true;
+            } else {
+                fail(fieldsReason);
+            }
+        }
+        if (written)
+            ++result.Written;
         ++k;
         progress.SetPosition(k);
     }
@@ -185,6 +235,26 @@ TEditorWriter CueTrackWriter()
         if (!ok && reason)
             *reason = LastWriteError();
         return ok;
+    };
+}
+
+TEditorFieldsWriter FileFieldsWriter()
+{
+    return [](int, TSong& song, const TTagFieldEdits& edits, QString* reason) {
+        if (!WriteTagFields(song.FileName, edits)) {
+            if (reason)
+                *reason = LastWriteError().isEmpty() ? QStringLiteral("поля не записаны") : LastWriteError();
+            return false;
+        }
+        // Raw fields may be ones the record shows too (TITLE, ALBUMARTIST): the song is what the file holds.
+        TSong fresh;
+        fresh.FileName = song.FileName;
+        if (ReadSong(fresh.FileName, fresh)) {
+            if (fresh.Track == QLatin1String("0"))
+                fresh.Track.clear();
+            song = fresh;
+        }
+        return true;
     };
 }
 

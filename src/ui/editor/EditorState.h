@@ -5,8 +5,10 @@
 
 #include "metadata/CoverPicture.h"
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 #include "platform/Progress.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,19 +29,27 @@ enum TEditorField {
     efCopyright,
     efURL,
     efEncoder,
+    efBand,   // the album artist
+    efDisc,   // the disc number with its total: "1/2"
     efLyrics,
     efCount
 };
 
-// The song field an editor field edits.
+// The song field an editor field edits (the disc field also sets the disc total).
 QString TSong::*EditorFieldMember(TEditorField field);
-// The list column the field previews (1 track .. 6 genre), 0 for none; its sub-item is column - 1.
+// The list column the field previews (1 track .. 6 genre), 0 for none; its sub-item is column - 1. The
+// album artist and disc preview in the song list's field columns instead.
 int EditorFieldColumn(TEditorField field);
 // Fields whose typed text is a pattern expanded for each song.
-inline bool IsPatternField(TEditorField field) { return EditorFieldColumn(field) > 0; }
+bool IsPatternField(TEditorField field);
 // The placeholder a field shows when the selected songs' values differ ("<title>", "<comment>"); written
 // back, it stands for each song's own value.
 QString EditorFieldToken(TEditorField field);
+// The text a field shows for a song: the member, or for the disc "N/M" of the disc and its total.
+QString EditorFieldValue(const TSong& song, TEditorField field);
+// Stores a field's text into the song: the disc's "N/M" sets the disc and its total ("2" alone leaves no
+// total, as the field then shows none).
+void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text);
 
 // The standard genre names of the drop-down, sorted without regard to case.
 QStringList StandardGenres();
@@ -58,6 +68,12 @@ struct TEditorValues {
     bool Editing[efCount] = {};
     TCoverChange Cover = ccKeep;
     TCoverPicture Picture;
+    // False when only the page "Все поля" was changed: the song's fields are not written again.
+    bool WriteTags = true;
+    // The raw field changes of each song (by index into the songs), and why a song's fields cannot be
+    // changed (they could not be read).
+    QHash<int, TTagFieldEdits> FieldEdits;
+    QHash<int, QString> FieldFailures;
 };
 
 // The song as it will be saved: fields being written overwritten, pattern fields expanded for song k; a
@@ -77,22 +93,28 @@ using TEditorWriter = std::function<bool(int index, const TSong& song, QString* 
 // Writes (ccWrite, storing Picture) or deletes (ccDelete) the cover of one song just written.
 using TEditorCoverWriter = std::function<bool(int index, const TSong& song, TCoverChange change,
                                               const TCoverPicture& picture, QString* reason)>;
+// Applies raw field changes to one song's file; on success Song becomes what the file now holds.
+using TEditorFieldsWriter = std::function<bool(int index, TSong& song, const TTagFieldEdits& edits, QString* reason)>;
 
 // The save batch over the selected songs (indices into Songs, in list order). Successful songs are
 // stored back into Songs. KnownGenre tells whether the drop-down already holds a genre; CollectGenres
 // turns the collection of new genres on. Unless Values keep the covers, each song written has its cover
 // written or deleted by CoverWriter right after; a song whose cover fails is reported like a failed song
-// (its tags stay written). Tags and covers of the whole save are one undo batch.
+// (its tags stay written). The raw field changes of a song go after its tags, through FieldsWriter.
+// Tags, covers and fields of the whole save are one undo batch.
 TEditorSaveResult SaveEditorSongs(const QVector<int>& selected, TSongs& songs, const TEditorValues& values,
                                   const TSongs& fromWeb, const TEditorWriter& writer, TProgressSink& progress,
                                   bool collectGenres, const std::function<bool(const QString&)>& knownGenre,
-                                  const TEditorCoverWriter& coverWriter = {});
+                                  const TEditorCoverWriter& coverWriter = {},
+                                  const TEditorFieldsWriter& fieldsWriter = {});
 
 // The writer of each source: files through WriteSong, cue tracks through WriteCueTrack.
 TEditorWriter FileWriter();
 TEditorWriter CueTrackWriter();
 // Covers of files through WriteCover and DeleteCover; the JPEG bytes of the picture are stored as they are.
 TEditorCoverWriter FileCoverWriter();
+// Raw fields of files through WriteTagFields; the song is read again afterwards.
+TEditorFieldsWriter FileFieldsWriter();
 
 // The cover page's caption for a picture: "Нет обложки" or "Обложка 600x600".
 QString CoverCaption(const TCoverPicture& picture);

@@ -2,6 +2,7 @@
 // selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard over thousands of
 // files, typed paths (relative, "~", and ones that do not exist), the progress of a whole tree, and "Отмена"
 // during a long listing.
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -237,6 +239,97 @@ private Q_SLOTS:
                           QPoint(list.header()->sectionViewportPosition(2) + 5, list.header()->height() / 2));
         QCOMPARE(Captions(&list).mid(0, 2), QStringList({QStringLiteral("folder"), QStringLiteral("Яблоко.mp3")}));
         QCOMPARE(Captions(&list).last(), QStringLiteral("2.mp3"));
+    }
+
+    // The header menu offers every field of the songs; a choice shows its column in both lists, survives a new
+    // listing (a model reset shows every column again) and a restart (the settings file), and sorts.
+    void fieldColumnsAreChosenRememberedAndSorted()
+    {
+        QTemporaryDir folder;
+        PutMp3(folder.path() + QStringLiteral("/x.mp3"));
+        TIniDocument ini;
+        QStringList shownBefore;
+        const int band = TSongListModel::FieldColumn(&TSong::Band);
+        const int discTotal = TSongListModel::FieldColumn(&TSong::DiscTotal);
+        QVERIFY(band >= TSongListModel::kColumns && discTotal > band);
+        {
+            auto w = OpenWindow(ini, folder.path());
+            TSongListView* list = w->LocalFilesPage->lvSongs;
+            QTRY_COMPARE(list->Model()->Count(), 1);
+            shownBefore = list->ShownFields();
+            QCOMPARE(shownBefore, QStringList({"track", "title", "artist", "album", "year", "genre"}));
+            QVERIFY(list->isColumnHidden(band));
+
+            std::unique_ptr<QMenu> menu(list->CreateHeaderMenu(nullptr));
+            QStringList captions;
+            QMenu* later = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->menu()) {
+                    later = action->menu();
+                    for (QAction* inner : later->actions())
+                        captions << inner->text();
+                } else {
+                    captions << action->text();
+                }
+            }
+            QVERIFY(later);
+            for (const TSongFieldInfo& f : SongFieldTable())
+                QVERIFY2(captions.contains(QString::fromUtf8(f.Caption)), f.Name);
+            const auto actionOf = [&](QMenu* in, const char* caption) -> QAction* {
+                for (QAction* action : in->actions())
+                    if (action->text() == QString::fromUtf8(caption))
+                        return action;
+                return nullptr;
+            };
+            QAction* albumArtist = actionOf(menu.get(), "Исполнитель альбома");
+            QAction* total = actionOf(later, "Всего дисков");
+            QAction* genre = actionOf(menu.get(), "Жанр");
+            QVERIFY(albumArtist && total && genre && genre->isChecked() && !albumArtist->isChecked());
+            albumArtist->trigger();
+            total->trigger();
+            genre->trigger();
+            const QStringList chosen = {"track", "title", "artist", "album", "year", "albumartist", "disctotal"};
+            QCOMPARE(list->ShownFields(), chosen);
+            QCOMPARE(w->LocalFilesPage->lvArbitraryFiles->ShownFields(), chosen);
+            QCOMPARE(ini.ReadString(QStringLiteral("MainForm"), QStringLiteral("Columns")), chosen.join(','));
+            QVERIFY(!list->isColumnHidden(band));
+
+            // A new listing keeps the choice.
+            w->LocalFilesPage->Reload();
+            QCOMPARE(list->Model()->Count(), 1);
+            QVERIFY(!list->isColumnHidden(band));
+            QVERIFY(list->isColumnHidden(TSongListModel::FieldColumn(&TSong::Genre)));
+            QVERIFY(list->isColumnHidden(TSongListModel::FieldColumn(&TSong::BPM)));
+
+            // The values come from the songs; a click on the header sorts by them.
+            TSongs& songs = w->LocalFilesPage->SongsFromDir;
+            QVector<TSong> items;
+            for (const char* name : {"Цой", "Abba", "10cc", "2Pac"}) {
+                TSong song = MemorySong(QStringLiteral("%1.mp3").arg(QString::fromUtf8(name)), 1, "128");
+                song.Band = QString::fromUtf8(name);
+                song.DiscTotal = QString::number(items.size() + 1);
+                items << song;
+            }
+            FillView(*list, songs, items);
+            QVERIFY(!list->isColumnHidden(band));
+            QCOMPARE(list->Model()->data(list->Model()->index(1, band), Qt::DisplayRole).toString(),
+                     QStringLiteral("Abba"));
+            QCOMPARE(list->Model()->headerData(band, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QStringLiteral("Исполнитель альбома"));
+            QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                              QPoint(list->header()->sectionViewportPosition(band) + 5, list->header()->height() / 2));
+            // Numbers in natural order, Cyrillic before Latin as Russian collation has it.
+            QCOMPARE(Captions(list), QStringList({"2Pac.mp3", "10cc.mp3", "Цой.mp3", "Abba.mp3"}));
+            w->close();
+        }
+        // A restart shows the same columns.
+        auto w = OpenWindow(ini, folder.path());
+        TSongListView* list = w->LocalFilesPage->lvSongs;
+        QTRY_COMPARE(list->Model()->Count(), 1);
+        QCOMPARE(list->ShownFields(),
+                 QStringList({"track", "title", "artist", "album", "year", "albumartist", "disctotal"}));
+        QVERIFY(!list->isColumnHidden(band) && !list->isColumnHidden(discTotal));
+        QCOMPARE(w->LocalFilesPage->lvArbitraryFiles->ShownFields(), list->ShownFields());
     }
 
     void subfoldersListOnlyAudioDepthFirst()

@@ -357,15 +357,124 @@ private Q_SLOTS:
         QCOMPARE(written[0].Comment, QStringLiteral("kept"));
     }
 
+    // The album artist and the disc ("N/M" as typed) with one song and with several: shown, placeholders
+    // kept, changed values written, the disc split into number and total, typed patterns previewed in the
+    // list's columns.
+    void albumArtistAndDiscFields()
+    {
+        TSongListView view;
+        TSongs songs;
+        view.EnableFieldColumns(&songs);
+        QVector<TSong> items;
+        for (int i = 0; i < 3; ++i) {
+            TSong song =
+                Tagged(QStringLiteral("%1.mp3").arg(i), QStringLiteral("T%1").arg(i), QStringLiteral("A%1").arg(i));
+            song.Band = QStringLiteral("Various");
+            song.Disc = QString::number(i + 1);
+            song.DiscTotal = QStringLiteral("3");
+            items << song;
+        }
+        items[2].Band = QStringLiteral("Other");
+        FillView(view, songs, items);
+        TEditor editor;
+
+        // One song: the values as they are, the disc with its total.
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(editor.Band->Text(), QStringLiteral("Various"));
+        QCOMPARE(editor.Disc->Text(), QStringLiteral("2/3"));
+        const struct {
+            const char* Typed;
+            const char* Disc;
+            const char* Total;
+        } discs[] = {{"1/2", "1", "2"}, {"4", "4", ""}, {" 5 / 6 ", "5", "6"}, {"", "", ""}};
+        for (const auto& d : discs) {
+            editor.Disc->Edit()->setText(QString::fromUtf8(d.Typed));
+            const QVector<TSong> written = SaveRecorded(editor, view, songs);
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(written[0].Disc, QString::fromUtf8(d.Disc));
+            QCOMPARE(written[0].DiscTotal, QString::fromUtf8(d.Total));
+        }
+        editor.Band->Edit()->setText(QStringLiteral("<artist> & co"));
+        QCOMPARE(SaveRecorded(editor, view, songs)[0].Band, QStringLiteral("A1 & co"));
+        QCOMPARE(editor.SegmentCaption(0), QStringLiteral("Стандартные поля *"));
+
+        // Several songs: the same disc total but other numbers, two album artists.
+        view.SelectRows({0, 1, 2});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(editor.Band->Text(), QStringLiteral("<albumartist>"));
+        QCOMPARE(ComboItems(editor.Band->ComboBox()), QStringList({"Various", "Other"}));
+        QCOMPARE(editor.Disc->Text(), QStringLiteral("<disc>"));
+        QVERIFY(!editor.Band->Editing() && !editor.Disc->Editing());
+        // Ticked and left alone: each song keeps its own, whether or not the patterns know the token.
+        editor.Band->CheckBox()->setChecked(true);
+        editor.Disc->CheckBox()->setChecked(true);
+        QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(written[i].Band, items[i].Band);
+            QCOMPARE(written[i].Disc, items[i].Disc);
+            QCOMPARE(written[i].DiscTotal, QStringLiteral("3"));
+        }
+        // Typed: every song gets it; a pattern previews in the list's columns.
+        editor.Disc->ComboBox()->setEditText(QStringLiteral("1/1"));
+        editor.Band->ComboBox()->setEditText(QStringLiteral("<artist>!"));
+        const auto cell = [&](int row, QString TSong::*member) {
+            return view.Model()
+                ->data(view.Model()->index(row, TSongListModel::FieldColumn(member)), Qt::DisplayRole)
+                .toString();
+        };
+        QCOMPARE(cell(2, &TSong::Band), QStringLiteral("A2!"));
+        QCOMPARE(cell(2, &TSong::Disc), QStringLiteral("1"));
+        QCOMPARE(cell(2, &TSong::DiscTotal), QStringLiteral("1"));
+        written = SaveRecorded(editor, view, songs);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(written[i].Band, QStringLiteral("A%1!").arg(i));
+            QCOMPARE(written[i].Disc, QStringLiteral("1"));
+            QCOMPARE(written[i].DiscTotal, QStringLiteral("1"));
+        }
+        // Another selection without saving: the list shows the songs' own values again.
+        view.SelectRows({0});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(cell(2, &TSong::Band), QStringLiteral("Other"));
+        QCOMPARE(cell(2, &TSong::DiscTotal), QStringLiteral("3"));
+    }
+
+    // The fields, the album artist and disc among them, keep their full height in a window on a 1366x768
+    // screen (the taskbar takes some of it).
+    void standardFieldsFitASmallScreen()
+    {
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), FHome.path());
+        ini.WriteInteger(QStringLiteral("MainForm"), QStringLiteral("Width"), 1366);
+        ini.WriteInteger(QStringLiteral("MainForm"), QStringLiteral("Height"), 700);
+        TMainWindow w(ini);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        FillView(*list, w.LocalFilesPage->SongsFromDir, {Tagged("1.mp3", "One", "X")});
+        list->SelectRows({0});
+        QVERIFY(w.Editor->ContentVisible());
+        QTest::qWait(50);
+        for (TCheckEdit* field :
+             {w.Editor->Number, w.Editor->Title, w.Editor->Artist, w.Editor->Album, w.Editor->Year, w.Editor->Band,
+              w.Editor->Disc, w.Editor->Composer, w.Editor->Copyright, w.Editor->URL, w.Editor->Encoder}) {
+            QVERIFY2(field->isVisible(), qPrintable(field->Caption()));
+            QVERIFY2(field->height() >= field->sizeHint().height(), qPrintable(field->Caption()));
+            const QRect inEditor(field->mapTo(w.Editor, QPoint(0, 0)), field->size());
+            QVERIFY2(w.Editor->rect().contains(inEditor), qPrintable(field->Caption()));
+        }
+    }
+
     void modesSwitchFieldsOff_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QList<int>>("disabled");
         QTest::newRow("files") << int(imFiles) << QList<int>{};
-        QTest::newRow("cue") << int(imCUE) << QList<int>{efNumber};
-        QTest::newRow("ipod") << int(imIPod) << QList<int>{efCopyright, efURL, efEncoder};
-        QTest::newRow("vk") << int(imVK) << QList<int>{efNumber,   efYear,      efGenre, efComment,
-                                                       efComposer, efCopyright, efURL,   efEncoder};
+        QTest::newRow("cue") << int(imCUE) << QList<int>{efNumber, efBand, efDisc};
+        QTest::newRow("ipod") << int(imIPod) << QList<int>{efCopyright, efURL, efEncoder, efBand, efDisc};
+        QTest::newRow("vk") << int(imVK) << QList<int>{efNumber,    efYear, efGenre,   efComment, efComposer,
+                                                       efCopyright, efURL,  efEncoder, efBand,    efDisc};
     }
 
     void modesSwitchFieldsOff()
