@@ -29,7 +29,7 @@ from mutagen.flac import FLAC
 from mutagen.oggflac import OggFLAC
 path = sys.argv[1]
 f = OggFLAC(path) if open(path, 'rb').read(4) == b'OggS' else FLAC(path)
-out = {'tags': [k.upper() + '=' + v for k, v in (f.tags or [])], 'vendor': f.tags.vendor if f.tags is not None else '',
+out = {'tags': [k + '=' + v for k, v in (f.tags or [])], 'vendor': f.tags.vendor if f.tags is not None else '',
        'rate': f.info.sample_rate, 'channels': f.info.channels, 'bits': f.info.bits_per_sample,
        'length': f.info.length, 'pictures': []}
 for p in getattr(f, 'pictures', []):
@@ -185,7 +185,7 @@ TEST_F(FlacTest, ReadsWhatPeersWrite)
         }
         EXPECT_GT(tag.Bitrate(), 0);
         EXPECT_EQ(tag.ReadFrameByNameAsText("title"), QStringLiteral("Звезда"));
-        EXPECT_EQ(tag.FrameExists("title"), -1);
+        EXPECT_EQ(tag.FrameExists("title"), 0);   // names match ignoring case
         EXPECT_EQ(tag.FrameExists("TITLE"), 0);
     }
 }

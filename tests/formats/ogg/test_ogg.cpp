@@ -27,7 +27,7 @@ import sys, json, hashlib, base64
 import mutagen
 from mutagen.flac import Picture
 f = mutagen.File(sys.argv[1])
-out = {'tags': [k.upper() + '=' + v for k, v in f.tags], 'vendor': f.tags.vendor, 'length': f.info.length,
+out = {'tags': [k + '=' + v for k, v in f.tags], 'vendor': f.tags.vendor, 'length': f.info.length,
        'channels': f.info.channels, 'rate': getattr(f.info, 'sample_rate', 48000), 'pictures': []}
 for v in f.tags.get('METADATA_BLOCK_PICTURE', []):
     p = Picture(base64.b64decode(v))
@@ -367,7 +367,7 @@ TEST_F(OggTest, EmptyTextOnAMissingFieldIsWrittenAsNameAndEquals)
     ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
     const QStringList tags = JsonStrings(Mutagen(path)[QStringLiteral("tags")]);
     EXPECT_TRUE(tags.contains(QStringLiteral("COMPOSER=")));
-    EXPECT_TRUE(tags.contains(QStringLiteral("TITLE=")));
+    EXPECT_TRUE(tags.contains(QStringLiteral("title=")));   // the name as the file had it
 }
 
 // Saving refuses, and leaves the file byte for byte, whenever the check program objects or is missing.
