@@ -280,6 +280,20 @@ TEST_F(FlacTest, NativeWritePathsKeepAudioAndReadBackInPeers)
     }
 }
 
+// Saving used to upper-case every comment name and drop comments with an empty value.
+TEST_F(FlacTest, SavingKeepsNameCaseAndEmptyComments)
+{
+    const QString path = Make(QStringLiteral("case.flac"), {QStringLiteral("-T"), QStringLiteral("artist=Kino"),
+                                                            QStringLiteral("-T"), QStringLiteral("TITLE=old")});
+    Metaflac(path, {QStringLiteral("--set-tag=Empty=")});   // flac -T leaves an empty value out
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText("title", QStringLiteral("new"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    EXPECT_EQ(Metaflac(path, {QStringLiteral("--export-tags-to=-")}),
+              QStringLiteral("artist=Kino\nTITLE=new\nEmpty=\n"));
+}
+
 TEST_F(FlacTest, InPlaceEditRewritesOnlyTheMetadataArea)
 {
     const QString path = Make(QStringLiteral("a.flac"), kTags);

@@ -357,6 +357,17 @@ TEST_F(OggTest, VorbisSetupPacketBeyondCommentPagesIsCarriedWhole)
     }
 }
 
+// Saving used to upper-case every comment name.
+TEST_F(OggTest, SavingKeepsNameCase)
+{
+    const QString path = Vorbis(QStringLiteral("case.ogg"), {QStringLiteral("-c"), QStringLiteral("Mood=calm")});
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText("MOOD", QStringLiteral("sad"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    EXPECT_TRUE(JsonStrings(Mutagen(path)[QStringLiteral("tags")]).contains(QStringLiteral("Mood=sad")));
+}
+
 TEST_F(OggTest, EmptyTextOnAMissingFieldIsWrittenAsNameAndEquals)
 {
     const QString path = Vorbis(QStringLiteral("e.ogg"), kVorbisTags);
