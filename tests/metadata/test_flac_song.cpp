@@ -541,6 +541,14 @@ TEST_F(VorbisFieldsTest, TitleEditKeepsEveryOtherCommentByteForByte)
         const QList<QByteArray> entries = UnusualComments();
         PutRawComments(path, entries);
         const QByteArray pcm = DecodedPcmHash(path);
+        // The FLAC frames themselves, byte for byte.
+        auto frames = [&] {
+            TFlacTag tag;
+            return kind.endsWith(QLatin1String(".flac")) && tag.LoadFromFile(path) == tsDone
+                       ? HashRange(path, tag.AudioOffset())
+                       : QByteArray();
+        };
+        const QByteArray framesBefore = frames();
         TSong song;
         ASSERT_TRUE(ReadSong(path, song));
         EXPECT_EQ(song.Artist, QStringLiteral("First"));
@@ -559,6 +567,7 @@ TEST_F(VorbisFieldsTest, TitleEditKeepsEveryOtherCommentByteForByte)
         expected[0] = QByteArray("TITLE=") + QStringLiteral("Новое название").toUtf8();
         EXPECT_EQ(RawComments(path), expected);
         EXPECT_EQ(DecodedPcmHash(path), pcm);
+        EXPECT_EQ(frames(), framesBefore);
     }
 }
 
@@ -580,6 +589,7 @@ TEST_F(VorbisFieldsTest, RawFieldsAreListedAddedChangedAndRemoved)
             if (!e.startsWith("METADATA_BLOCK_PICTURE="))   // pictures are covers, not fields
                 expectedList << QString::fromUtf8(e.left(e.indexOf('=')).toUpper() + e.mid(e.indexOf('=')));
         EXPECT_EQ(listed, expectedList);
+        EXPECT_TRUE(listed.contains(QStringLiteral("Ключ2=Ωμέγα")));   // only ASCII letters change case
 
         // Names that cannot be written leave the file as it was.
         const QByteArray before = ReadFileBytes(path);
