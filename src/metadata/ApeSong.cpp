@@ -30,7 +30,8 @@ constexpr TKeyedField kItems[] = {
     {&TSong::AlbumArtistSort, {"AlbumArtistSort"}},
     {&TSong::AlbumSort, {"AlbumSort"}},
     {&TSong::TitleSort, {"TitleSort"}},
-    {&TSong::OriginalDate, {"Original Date", "ORIGINALDATE"}},
+    // TagLib's name for it; "Original Date" is what some taggers write.
+    {&TSong::OriginalDate, {"ORIGINALDATE", "Original Date"}},
     {&TSong::BPM, {"BPM"}},
     {&TSong::ISRC, {"ISRC"}},
     {&TSong::CatalogNumber, {"CatalogNumber"}},

@@ -209,7 +209,7 @@ const TApeFieldCase kApeFieldCases[] = {
     {&TSong::AlbumArtistSort, "AlbumArtistSort", "ALBUMARTISTSORT", "Band, The"},
     {&TSong::AlbumSort, "AlbumSort", "ALBUMSORT", "Album sort"},
     {&TSong::TitleSort, "TitleSort", "TITLESORT", "Title sort"},
-    {&TSong::OriginalDate, "Original Date", "ORIGINAL DATE", "1970-01-02"},
+    {&TSong::OriginalDate, "ORIGINALDATE", "ORIGINALDATE", "1970-01-02"},
     {&TSong::BPM, "BPM", "BPM", "120"},
     {&TSong::ISRC, "ISRC", "ISRC", "RUA019900001"},
     {&TSong::CatalogNumber, "CatalogNumber", "CATALOGNUMBER", "C60-12345"},
@@ -243,7 +243,7 @@ QStringList MutagenItemLines(const QString& path)
                                                   "if v.kind == 0)))\n"),
                                    {path});
     QStringList lines;
-    for (const QJsonValue& v : QJsonDocument::fromJson(r.StdOut.toUtf8()).array())
+    for (const auto& v : QJsonDocument::fromJson(r.StdOut.toUtf8()).array())
         lines << v.toString();
     return lines;
 }
@@ -357,7 +357,7 @@ TEST_F(ApeSong, FieldsOfSeveralFormsAreWrittenInTheFormTheFileHas)
         {{{"Disc", "1/2", 0}}, &TSong::Disc, "1", "2", {"Disc=2/2"}},
         {{{"Band", "B", 0}}, &TSong::Band, "B", "C", {"Band=C"}},
         {{{"Publisher", "P", 0}}, &TSong::Publisher, "P", "Q", {"Publisher=Q"}},
-        {{{"ORIGINALDATE", "1970", 0}}, &TSong::OriginalDate, "1970", "1971", {"ORIGINALDATE=1971"}},
+        {{{"Original Date", "1970", 0}}, &TSong::OriginalDate, "1970", "1971", {"Original Date=1971"}},
         {{{"Artist", QByteArray("a\0b", 3), 0}}, &TSong::Artist, "a", "c", {"Artist=c"}},
         {{{"Compilation", "1", 0}}, &TSong::Compilation, "1", "", {}},
     };
