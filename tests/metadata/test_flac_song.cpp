@@ -26,7 +26,7 @@ protected:
     void SetUp() override { RegisterFlacSong(); }
     QString Make(const QString& name, const QStringList& extra)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeFlac(path, 2.0, extra));
         return path;
     }
@@ -220,7 +220,7 @@ protected:
     // A file of each kind, tagged with Tags ("KEY=value") by its encoder.
     QString Make(const QString& name, const QStringList& tags = {})
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         QStringList extra;
         const bool flac = name.endsWith(QLatin1String(".flac"));
         const bool opus = name.endsWith(QLatin1String(".opus"));
@@ -332,7 +332,7 @@ QList<QByteArray> RawComments(const QString& path)
 {
     QList<QByteArray> entries;
     const TRunResult r = RunPython(QString::fromLatin1(kRawComments), {path});
-    for (const QJsonValue& v : QJsonDocument::fromJson(r.StdOut.toUtf8()).array())
+    for (const auto& v : QJsonDocument::fromJson(r.StdOut.toUtf8()).array())
         entries << QByteArray::fromHex(v.toString().toLatin1());
     return entries;
 }
@@ -402,7 +402,7 @@ QList<QByteArray> UnusualComments()
         "METADATA_BLOCK_PICTURE=AAAA",
         "LONG=" + QByteArray(3000, 'x'),
     };
-    for (int i = c.size(); i < 40; ++i)
+    for (qsizetype i = c.size(); i < 40; ++i)
         c << "X_" + QByteArray::number(i) + "=значение " + QByteArray::number(i);
     return c;
 }
@@ -523,7 +523,7 @@ TEST_F(VorbisFieldsTest, FieldsOfSeveralFormsAreWrittenInTheFormTheFileHas)
         QStringList after;
         const QJsonObject comments = MutagenComments(path);
         for (auto it = comments.begin(); it != comments.end(); ++it)
-            for (const QJsonValue& v : it.value().toArray())
+            for (const auto& v : it.value().toArray())
                 after << it.key() + QLatin1Char('=') + v.toString();
         after.sort();
         EXPECT_EQ(after, c.After);

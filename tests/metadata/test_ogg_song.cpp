@@ -152,7 +152,7 @@ TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
                                        {path})
                                  .StdOut;
         QStringList got;
-        for (const QJsonValue& v : QJsonDocument::fromJson(tags.toUtf8()).array())
+        for (const auto& v : QJsonDocument::fromJson(tags.toUtf8()).array())
             got << v.toString();
         EXPECT_EQ(got, expected);
         TSong again;
@@ -244,7 +244,7 @@ TEST_F(OggSongTest, RelativeOggPathNoLongerFailsTheCheck)
     TSong song;
     song.Title = QStringLiteral("Относительный");
     const bool written = WriteSong(QStringLiteral("relative.ogg"), song);
-    const QString error = LastWriteError();
+    QString error = LastWriteError();   // a copy: the next write empties it
     QDir::setCurrent(before);
     EXPECT_TRUE(written) << error.toStdString();
     TSong again;
