@@ -244,9 +244,9 @@ TEST_F(OggSongTest, RelativeOggPathNoLongerFailsTheCheck)
     TSong song;
     song.Title = QStringLiteral("Относительный");
     const bool written = WriteSong(QStringLiteral("relative.ogg"), song);
-    QString error = LastWriteError();   // a copy: the next write empties it
+    const std::string error = LastWriteError().toStdString();   // taken now: the next write empties it
     QDir::setCurrent(before);
-    EXPECT_TRUE(written) << error.toStdString();
+    EXPECT_TRUE(written) << error;
     TSong again;
     ASSERT_TRUE(ReadSong(FDir.filePath(QStringLiteral("relative.ogg")), again));
     EXPECT_EQ(again.Title, QStringLiteral("Относительный"));
