@@ -3,6 +3,7 @@
 #include "formats/monkey/Monkey.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "metadata/ApeSong.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 
@@ -293,6 +294,8 @@ TEST_F(ApeSong, EveryFieldWeWriteReadsTheSameInMutagenAndTagLib)
     song.DiscTotal = QStringLiteral("2");
     ASSERT_TRUE(WriteSong(FPath, song)) << LastWriteError().toStdString();
     EXPECT_EQ(DecodedPcmHash(FPath), sPcm);
+    for (const TSongFieldInfo& info : SongFieldTable())
+        EXPECT_TRUE(SongFieldStored(FPath, info.Member)) << info.Name;
 
     QStringList ours, taglib;
     for (const TApeFieldCase& f : kApeFieldCases) {

@@ -3,6 +3,7 @@
 #include "formats/ogg/OpusTag.h"
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/OggSong.h"
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "support/TestSupport.h"
 #include "TwoWriters.h"
@@ -424,6 +425,8 @@ TEST_F(VorbisFieldsTest, EveryFieldWeWriteReadsTheSameInMutagenAndTagLib)
         ASSERT_TRUE(WriteSong(path, song)) << LastWriteError().toStdString();
         EXPECT_EQ(DecodedPcmHash(path), pcm);
 
+        for (const TSongFieldInfo& info : SongFieldTable())
+            EXPECT_TRUE(SongFieldStored(path, info.Member)) << info.Name;
         const QJsonObject mutagen = MutagenComments(path);
         const QStringList taglib = PropertyLines(path);
         TSong back;
