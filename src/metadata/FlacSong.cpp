@@ -3,7 +3,6 @@
 
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/Id3Fields.h"
-#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
 
@@ -65,6 +64,43 @@ bool WriteFLAC(const QString& fileName, const TSong& song)
     return OpenSongEdit(edit) && WriteFlacEdit(edit, song);
 }
 
+bool ReadFlacFieldsFrom(TFlacTag& tag, int status, TTagFields& fields)
+{
+    if (status != tsDone && status != tsNoTag) {
+        SetLastWriteError(TagStatusText(status));
+        return false;
+    }
+    ReadVorbisRawFields(tag, fields);
+    return true;
+}
+
+bool WriteFlacFieldsEdit(TFileEdit& edit, const TTagFieldEdits& edits)
+{
+    TFlacTag& tag = SharedFlacTag();
+    bool changed = false;
+    if (!LoadForWrite(tag, edit) || !ApplyVorbisRawEdits(tag, edits, changed))
+        return false;
+    // Nothing to change leaves the file alone, its time included.
+    return !changed || SaveCommentsAndCommit(tag, edit);
+}
+
+namespace {
+
+bool ReadFlacRawFields(const QString& fileName, TTagFields& fields)
+{
+    TFlacTag& tag = SharedFlacTag();
+    const int status = tag.LoadFromFile(fileName, TPictureData::Skip);
+    return ReadFlacFieldsFrom(tag, status, fields);
+}
+
+bool WriteFlacRawFields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    TFileEdit edit(fileName);
+    return OpenSongEdit(edit) && WriteFlacFieldsEdit(edit, edits);
+}
+
+}   // namespace
+
 QByteArray ReadFlacSongCover(const QString& fileName)
 {
     TFlacTag& tag = SharedFlacTag();
@@ -110,7 +146,8 @@ void RegisterFlacSong()
     format.Extensions = QStringList{QStringLiteral(".flac")};
     format.Read = ReadFLAC;
     format.Write = WriteFLAC;
-    format.Unkept = LaterSongFields();
-    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
+    format.Unkept = KeyedFieldsUnkept(kVorbisFormat);
+    format.ReadFields = ReadFlacRawFields;
+    format.WriteFields = WriteFlacRawFields;
     RegisterSongFormat(format);
 }

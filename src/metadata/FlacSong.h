@@ -3,6 +3,7 @@
 
 #include "formats/flac/FlacTag.h"
 #include "metadata/Song.h"
+#include "metadata/SongIO.h"
 #include "platform/FileEdit.h"
 
 #include <QByteArray>
@@ -20,6 +21,10 @@ void ReadFlacFields(TFlacTag& tag, TSong& song);
 // edit's content under its lock, changed, saved into it and committed. False, with LastWriteError set, when
 // anything failed; the file is then as it was.
 bool WriteFlacEdit(TFileEdit& edit, const TSong& song);
+// The raw comments of a tag loaded with Status (false, LastWriteError set, when it could not be read), and
+// Edits applied to the native or Ogg FLAC file of Edit, as WriteFlacEdit does with a song.
+bool ReadFlacFieldsFrom(TFlacTag& tag, int status, TTagFields& fields);
+bool WriteFlacFieldsEdit(TFileEdit& edit, const TTagFieldEdits& edits);
 
 // Covers of FLAC files, as picture blocks; a picture kept as a comment is only removed. The read gives the
 // bytes of the first picture block (empty when there is none); the write makes Jpeg the first picture, or

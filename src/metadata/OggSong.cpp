@@ -7,7 +7,6 @@
 #include "formats/toolkit/TagStatus.h"
 #include "metadata/FlacSong.h"
 #include "metadata/Id3Fields.h"
-#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "metadata/VorbisFields.h"
 
@@ -73,6 +72,46 @@ bool WriteOgg(const QString& fileName, const TSong& song)
     return SaveCommentsAndCommit(tag, edit);
 }
 
+namespace {
+
+bool ReadOggRawFields(const QString& fileName, TTagFields& fields)
+{
+    TFileSource file(fileName);
+    if (!file.OpenForReading()) {
+        SetLastWriteError(file.errorString());
+        return false;
+    }
+    if (SniffOggStream(file) == TOggStreamKind::Flac) {
+        TFlacTag& tag = SharedFlacTag();
+        const int status = tag.LoadFromDevice(file, fileName, TPictureData::Skip);
+        return ReadFlacFieldsFrom(tag, status, fields);
+    }
+    TOpusTag& tag = SharedOpusTag();
+    const int status = tag.LoadFromDevice(file, fileName);
+    if (status != tsDone) {
+        SetLastWriteError(TagStatusText(status));
+        return false;
+    }
+    ReadVorbisRawFields(tag, fields);
+    return true;
+}
+
+bool WriteOggRawFields(const QString& fileName, const TTagFieldEdits& edits)
+{
+    TFileEdit edit(fileName);
+    if (!OpenSongEdit(edit))
+        return false;
+    if (SniffOggStream(edit.Content()) == TOggStreamKind::Flac)
+        return WriteFlacFieldsEdit(edit, edits);
+    TOpusTag& tag = SharedOpusTag();
+    bool changed = false;
+    if (!LoadForWrite(tag, edit) || !ApplyVorbisRawEdits(tag, edits, changed))
+        return false;
+    return !changed || SaveCommentsAndCommit(tag, edit);
+}
+
+}   // namespace
+
 QByteArray ReadOggSongCover(const QString& fileName)
 {
     TFileSource file(fileName);
@@ -124,7 +163,8 @@ void RegisterOggSong()
     format.Read = ReadOgg;
     format.Write = WriteOgg;
     format.Concurrent = false;   // writes of Vorbis and Opus files start lyrevane-oggcheck
-    format.Unkept = LaterSongFields();
-    format.Unkept.insert(format.Unkept.end(), {&TSong::Band, &TSong::Publisher});
+    format.Unkept = KeyedFieldsUnkept(kVorbisFormat);
+    format.ReadFields = ReadOggRawFields;
+    format.WriteFields = WriteOggRawFields;
     RegisterSongFormat(format);
 }

@@ -77,10 +77,10 @@ TEST_F(OggSongTest, OpusSongShowsItsDurationChannelsAndBitRate)
 }
 
 // A save used to add all twelve names, empty ones too; now a name is added only with a value, and one the file
-// had is kept (emptied) when its field was cleared.
+// had goes when its field is cleared, as in FLAC files.
 TEST_F(OggSongTest, WriteSongAddsNoEmptyNamesToVorbisAndOpusFiles)
 {
-    const QString expected = QStringLiteral("['ALBUM=Альбом', 'ARTIST=Kino', 'COMMENT=', 'DATE=1988', 'TITLE=Звезда']");
+    const QString expected = QStringLiteral("['ALBUM=Альбом', 'ARTIST=Kino', 'DATE=1988', 'TITLE=Звезда']");
     for (const QString& name : {QStringLiteral("v.ogg"), QStringLiteral("o.opus")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = FDir.filePath(name);
@@ -152,7 +152,7 @@ TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
                                        {path})
                                  .StdOut;
         QStringList got;
-        for (const QJsonValue& v : QJsonDocument::fromJson(tags.toUtf8()).array())
+        for (const auto& v : QJsonDocument::fromJson(tags.toUtf8()).array())
             got << v.toString();
         EXPECT_EQ(got, expected);
         TSong again;
@@ -189,7 +189,7 @@ TEST_F(OggSongTest, OggFlacAndVorbisAreReadAndWrittenByTheirContentWhateverTheNa
         {"flac.oga", OggFlac, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
         {"flac.ogg", OggFlac, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
         {"vorbis.oga", Vorbis, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
-        {"opus.oga", Opus, "['ALBUM=Альбом', 'ARTIST=Kino', 'ENCODER=', 'MOOD=calm', 'TITLE=Звезда']"},
+        {"opus.oga", Opus, "['ALBUM=Альбом', 'ARTIST=Kino', 'MOOD=calm', 'TITLE=Звезда']"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -244,9 +244,9 @@ TEST_F(OggSongTest, RelativeOggPathNoLongerFailsTheCheck)
     TSong song;
     song.Title = QStringLiteral("Относительный");
     const bool written = WriteSong(QStringLiteral("relative.ogg"), song);
-    const QString error = LastWriteError();
+    const std::string error = LastWriteError().toStdString();   // taken now: the next write empties it
     QDir::setCurrent(before);
-    EXPECT_TRUE(written) << error.toStdString();
+    EXPECT_TRUE(written) << error;
     TSong again;
     ASSERT_TRUE(ReadSong(FDir.filePath(QStringLiteral("relative.ogg")), again));
     EXPECT_EQ(again.Title, QStringLiteral("Относительный"));

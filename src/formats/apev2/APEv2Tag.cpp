@@ -248,8 +248,7 @@ int TAPEv2Tag::LoadFromStream(QIODevice& stream)
             frame->Name = key;
             frame->Format = type == 0 ? ffText : type == 1 ? ffBinary : ffUnknown;
             frame->Stream = items.mid(pos, length);
-            if (type == 2)
-                frame->Flags = uint16_t(itemFlags & 7);
+            frame->Flags = uint16_t(itemFlags & 7);
             Frames.push_back(std::move(frame));
         } else {
             result = tsUnsupportedVariant;
@@ -275,7 +274,11 @@ QByteArray TAPEv2Tag::Render() const
     QByteArray out = headerOrFooter(kHeaderPresent | kIsHeader);
     for (const auto& f : Frames) {
         Bytes::AppendLE32(out, uint32_t(f->Stream.size()));
-        Bytes::AppendLE32(out, f->Format == ffBinary ? 2u : f->Format == ffUnknown ? (f->Flags & 7u) : 0u);
+        // The read-only bit goes back with every kind of item.
+        const uint32_t readOnly = f->Flags & 1u;
+        Bytes::AppendLE32(out, f->Format == ffBinary    ? 2u | readOnly
+                               : f->Format == ffUnknown ? (f->Flags & 7u)
+                                                        : readOnly);
         out += f->Name.toUtf8();
         out += '\0';
         out += f->Stream;

@@ -19,7 +19,7 @@ public:
     QString Name;
     TAPEv2FrameFormat Format = ffUnknown;   // ffUnknown: a locator item, kept as read
     QByteArray Stream;
-    uint16_t Flags = 0;   // the item flags of a locator; written back with it
+    uint16_t Flags = 0;   // the item flags as read (read-only bit, kind); written back with the item
 
     // Text items only; empty for any other kind.
     QString GetAsText() const;

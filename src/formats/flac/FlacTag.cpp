@@ -149,13 +149,20 @@ TVorbisComment* TFlacTag::AddTextTag(const QByteArray& name, const QString& text
     return c;
 }
 
-int TFlacTag::FrameExists(const QByteArray& name) const
+TVorbisComment* TFlacTag::InsertTextTag(int index, const QByteArray& name, const QString& text)
 {
-    for (size_t i = 0; i < Tags.size(); ++i)
-        if (Tags[i]->Name == name)
-            return int(i);
-    return -1;
+    auto c = std::make_unique<TVorbisComment>();
+    c->Name = name;
+    c->Parent = this;
+    c->Stream = text.toUtf8();
+    c->Format = vcfText;
+    TVorbisComment* added = c.get();
+    Tags.insert(Tags.begin() + qBound(0, index, Count()), std::move(c));
+    Renumber();
+    return added;
 }
+
+int TFlacTag::FrameExists(const QByteArray& name) const { return FindIgnoringCase(Tags, name); }
 
 QString TFlacTag::ReadFrameByNameAsText(const QByteArray& name) const
 {
@@ -255,7 +262,8 @@ QByteArray TFlacTag::BuildCommentBody() const
     Bytes::AppendLE32(b, 0);
     uint32_t count = 0;
     for (const auto& c : Tags) {
-        if (c->Stream.isEmpty())
+        // A comment read with an empty value is kept; one added and never given a value is not written.
+        if (c->Format == vcfUnknown && c->Stream.isEmpty())
             continue;
         Bytes::AppendLE32(b, uint32_t(c->CalculateTotalFrameSize()));
         b.append(c->Name);
@@ -433,7 +441,7 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
     const qint64 kHeadSize = skipPictures ? 8 * 1024 : 64 * 1024;
     constexpr qint64 kStep = 4096;
     if (skipPictures)   // one fetch for what a full read would take, though only parts are read
-        AdviseWillRead(file, 0, 64 * 1024);
+        AdviseWillRead(file, 0, qint64(64) * 1024);
     QByteArray cache = ReadAt(file, 0, kHeadSize);
     qint64 cacheStart = 0;
     auto readAt = [&](qint64 offset, qint64 length) {

@@ -24,7 +24,7 @@ class TFlacTag;
 
 class TVorbisComment {
 public:
-    QByteArray Name;   // upper case as read
+    QByteArray Name;   // as stored: names match ignoring case
     TVorbisCommentFormat Format = vcfUnknown;
     QByteArray Stream;   // value bytes, UTF-8
     int Index = 0;
@@ -71,6 +71,9 @@ public:
     TVorbisComment* Tag(int index) { return Tags[size_t(index)].get(); }
     TVorbisComment* AddTag(const QByteArray& name);
     TVorbisComment* AddTextTag(const QByteArray& name, const QString& text);
+    // A text comment at Index (0 ... Count()), before the one that stood there.
+    TVorbisComment* InsertTextTag(int index, const QByteArray& name, const QString& text);
+    // Index of the first comment of Name, ignoring case, or -1.
     int FrameExists(const QByteArray& name) const;
     QString ReadFrameByNameAsText(const QByteArray& name) const;
     bool ReadFrameByNameAsList(const QByteArray& name, QStringList& list) const;

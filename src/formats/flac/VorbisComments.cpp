@@ -35,7 +35,7 @@ TVorbisCommentBlock ParseVorbisComments(const QByteArray& bytes, qint64 offset)
         pos += 4;
         const qsizetype eq = QByteArrayView(p + pos, length).indexOf('=');
         if (eq >= 0)
-            block.Fields.emplace_back(bytes.mid(pos, eq).toUpper(), bytes.mid(pos + eq + 1, length - eq - 1));
+            block.Fields.emplace_back(bytes.mid(pos, eq), bytes.mid(pos + eq + 1, length - eq - 1));
         pos += length;
         block.StoppedAt = pos;
         if (i + 1 < block.Count && size - pos < 4)

@@ -14,7 +14,8 @@ struct TVorbisCommentBlock {
     QByteArray Vendor;
     bool HasCount = false;   // the field count was there
     uint32_t Count = 0;      // as stored
-    // Names in upper case; fields without "=" are left out.
+    // Names as stored (their case is kept for a save; compare them ignoring case); fields without "=" are
+    // left out.
     std::vector<std::pair<QByteArray, QByteArray>> Fields;
     // Every field the count announces was there. False when a length runs past the end or the count
     // cannot fit in the bytes left: what follows the damage is lost, so the fields read are not the tag.

@@ -105,19 +105,13 @@ int FindIgnoringCase(const QList<TOpusTagFrame>& frames, const QByteArray& name)
 
 bool TOpusTag::DeleteFrameByName(const QByteArray& name) { return DeleteFrame(FindIgnoringCase(Frames, name)); }
 
-int TOpusTag::FrameExists(const QByteArray& name) const
-{
-    for (qsizetype i = 0; i < Frames.size(); ++i)
-        if (Frames[i].Name == name)
-            return int(i);
-    return -1;
-}
+int TOpusTag::FrameExists(const QByteArray& name) const { return FindIgnoringCase(Frames, name); }
 
 int TOpusTag::FrameTypeCount(const QByteArray& name) const
 {
     int n = 0;
     for (const TOpusTagFrame& f : Frames)
-        n += f.Name == name;
+        n += f.Name.compare(name, Qt::CaseInsensitive) == 0;
     return n;
 }
 
@@ -160,6 +154,17 @@ TOpusTagFrame* TOpusTag::AddTextFrame(const QByteArray& name, const QString& tex
     TOpusTagFrame* f = AddFrame(name);
     f->SetAsText(text);
     return f;
+}
+
+TOpusTagFrame* TOpusTag::InsertTextFrame(int index, const QByteArray& name, const QString& text)
+{
+    TOpusTagFrame f;
+    f.Name = name;
+    f.SetAsText(text);
+    const qsizetype at = qBound(qsizetype(0), qsizetype(index), Frames.size());
+    Frames.insert(at, f);
+    Renumber();
+    return &Frames[at];
 }
 
 TOpusTagFrame* TOpusTag::AddBinaryFrame(const QByteArray& name, const QByteArray& binary)
@@ -217,7 +222,7 @@ bool TOpusTag::SetPictureFrame(int index, const QByteArray& picture, uint32_t pi
 
 bool TOpusTag::GetPictureFromFrame(int index, QByteArray& picture, TFlacTagCoverArtInfo& info) const
 {
-    if (index < 0 || index >= Frames.size() || Frames[index].Name != kPictureField)
+    if (index < 0 || index >= Frames.size() || Frames[index].Name.compare(kPictureField, Qt::CaseInsensitive) != 0)
         return false;
     const auto decoded = QByteArray::fromBase64Encoding(Frames[index].Stream, QByteArray::AbortOnBase64DecodingErrors);
     return decoded && ParseFlacPicture(*decoded, info, &picture);
@@ -236,7 +241,7 @@ qint64 TOpusTag::CalculateTagSize(bool includePadding) const
     qint64 total = VendorString.toUtf8().size() + CalculateTotalFramesSize() + 16;
     if (!includePadding)
         for (const TOpusTagFrame& f : Frames)
-            if (f.Name == kPaddingField)
+            if (f.Name.compare(kPaddingField, Qt::CaseInsensitive) == 0)
                 total -= 4 + f.CalculateTotalFrameSize();
     return total;
 }
@@ -265,7 +270,7 @@ bool TOpusTag::AdjustPadding(qint64 tagSize)
     // Only the first "PADDING" field is ever adjusted; later ones go.
     const int firstPadding = FrameExists(kPaddingField);
     for (qsizetype k = Frames.size() - 1; firstPadding >= 0 && k > firstPadding; --k)
-        if (Frames[k].Name == kPaddingField)
+        if (Frames[k].Name.compare(kPaddingField, Qt::CaseInsensitive) == 0)
             Frames.removeAt(k);
     Renumber();
     const qint64 base = CalculateTagSize(false);
@@ -419,7 +424,7 @@ int TOpusTag::GetInfo(QIODevice& stream)
     for (const auto& [name, value] : block.Fields) {
         TOpusTagFrame* f = AddFrame(name);
         f->Stream = value;
-        f->Format = f->Name == kPictureField ? otffCoverArt : otffText;
+        f->Format = f->Name.compare(kPictureField, Qt::CaseInsensitive) == 0 ? otffCoverArt : otffText;
     }
     if (Format == ofVorbis)
         VorbisData = packets[1];

@@ -20,7 +20,7 @@ enum TOpusTagFrameFormat { otffUnknown, otffText, otffCoverArt, otffBinary };
 
 class TOpusTagFrame {
 public:
-    QByteArray Name;   // upper case
+    QByteArray Name;   // as stored: names match ignoring case
     TOpusTagFrameFormat Format = otffUnknown;
     QByteArray Stream;   // value bytes, UTF-8 for text
     int Index = 0;
@@ -95,6 +95,7 @@ public:
     bool DeleteFrame(int frameIndex);
     bool DeleteFrameByName(const QByteArray& name);
     void DeleteAllFrames() { Frames.clear(); }
+    // Index of the first field of Name, ignoring case, or -1.
     int FrameExists(const QByteArray& name) const;
     int FrameTypeCount(const QByteArray& name) const;
     void RemoveEmptyFrames();
@@ -103,6 +104,8 @@ public:
     void SetTextFrameText(const QByteArray& name, const QString& text);
     void SetListFrameText(const QByteArray& name, const QStringList& list);
     TOpusTagFrame* AddTextFrame(const QByteArray& name, const QString& text);
+    // A text field at Index (0 ... Count()), before the one that stood there.
+    TOpusTagFrame* InsertTextFrame(int index, const QByteArray& name, const QString& text);
     TOpusTagFrame* AddBinaryFrame(const QByteArray& name, const QByteArray& binary);
     bool SetBinaryFrame(int frameIndex, const QByteArray& binary);
     bool ReadBinaryFrame(int frameIndex, QByteArray& binary) const;

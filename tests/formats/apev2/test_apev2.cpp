@@ -173,7 +173,7 @@ class APEv2Save : public ::testing::Test {
 protected:
     QString Write(const QByteArray& bytes)
     {
-        const QString path = FDir.filePath(QStringLiteral("f%1.mp3").arg(++FCount));
+        QString path = FDir.filePath(QStringLiteral("f%1.mp3").arg(++FCount));
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
     }
@@ -270,6 +270,23 @@ TEST_F(APEv2Save, LocatorItemSurvivesSaving)
     ASSERT_EQ(tag.SaveToFile(path), tsDone);
     EXPECT_EQ(ReadFileBytes(path),
               kAudio + TagBytes({{"Title", "longer title"}, {"Related", "http://example.org/", 4}}));
+}
+
+// Saving used to drop the read-only flag of text and binary items.
+TEST_F(APEv2Save, ReadOnlyFlagOfEveryItemSurvivesSaving)
+{
+    const std::vector<TItem> before = {{"Title", "a"},
+                                       {"Locked", "x", 1},
+                                       {"Cover", QByteArray("d\0\xFF\xD8", 4), 3},
+                                       {"Related", "http://e/", 5}};
+    const QString path = Write(kAudio + TagBytes(before));
+    TAPEv2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText(QStringLiteral("Title"), QStringLiteral("longer title"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone);
+    std::vector<TItem> after = before;
+    after[0].Value = "longer title";
+    EXPECT_EQ(ReadFileBytes(path), kAudio + TagBytes(after));
 }
 
 TEST_F(APEv2Save, EmptiedTagIsRemovedInsteadOfFailing)

@@ -29,7 +29,7 @@ from mutagen.flac import FLAC
 from mutagen.oggflac import OggFLAC
 path = sys.argv[1]
 f = OggFLAC(path) if open(path, 'rb').read(4) == b'OggS' else FLAC(path)
-out = {'tags': [k.upper() + '=' + v for k, v in (f.tags or [])], 'vendor': f.tags.vendor if f.tags is not None else '',
+out = {'tags': [k + '=' + v for k, v in (f.tags or [])], 'vendor': f.tags.vendor if f.tags is not None else '',
        'rate': f.info.sample_rate, 'channels': f.info.channels, 'bits': f.info.bits_per_sample,
        'length': f.info.length, 'pictures': []}
 for p in getattr(f, 'pictures', []):
@@ -54,7 +54,7 @@ QStringList OurTags(TFlacTag& tag)
 QStringList JsonStrings(const QJsonValue& v)
 {
     QStringList list;
-    for (const QJsonValue& x : v.toArray())
+    for (const auto& x : v.toArray())
         list << x.toString();
     return list;
 }
@@ -111,7 +111,7 @@ class FlacTest : public ::testing::Test {
 protected:
     QString Make(const QString& name, const QStringList& flacExtra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeFlac(path, seconds, flacExtra));
         return path;
     }
@@ -123,7 +123,7 @@ protected:
     }
     QString PicturePath()
     {
-        const QString p = FDir.filePath(QStringLiteral("cover.jpg"));
+        QString p = FDir.filePath(QStringLiteral("cover.jpg"));
         WriteFileBytes(p, TestPicture());
         return p;
     }
@@ -185,7 +185,7 @@ TEST_F(FlacTest, ReadsWhatPeersWrite)
         }
         EXPECT_GT(tag.Bitrate(), 0);
         EXPECT_EQ(tag.ReadFrameByNameAsText("title"), QStringLiteral("Звезда"));
-        EXPECT_EQ(tag.FrameExists("title"), -1);
+        EXPECT_EQ(tag.FrameExists("title"), 0);   // names match ignoring case
         EXPECT_EQ(tag.FrameExists("TITLE"), 0);
     }
 }
@@ -278,6 +278,20 @@ TEST_F(FlacTest, NativeWritePathsKeepAudioAndReadBackInPeers)
                       QCryptographicHash::hash(TestPicture(), QCryptographicHash::Sha256).toHex());
         }
     }
+}
+
+// Saving used to upper-case every comment name and drop comments with an empty value.
+TEST_F(FlacTest, SavingKeepsNameCaseAndEmptyComments)
+{
+    const QString path = Make(QStringLiteral("case.flac"), {QStringLiteral("-T"), QStringLiteral("artist=Kino"),
+                                                            QStringLiteral("-T"), QStringLiteral("TITLE=old")});
+    Metaflac(path, {QStringLiteral("--set-tag=Empty=")});   // flac -T leaves an empty value out
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText("title", QStringLiteral("new"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    EXPECT_EQ(Metaflac(path, {QStringLiteral("--export-tags-to=-")}),
+              QStringLiteral("artist=Kino\nTITLE=new\nEmpty=\n"));
 }
 
 TEST_F(FlacTest, InPlaceEditRewritesOnlyTheMetadataArea)

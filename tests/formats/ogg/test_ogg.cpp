@@ -27,7 +27,7 @@ import sys, json, hashlib, base64
 import mutagen
 from mutagen.flac import Picture
 f = mutagen.File(sys.argv[1])
-out = {'tags': [k.upper() + '=' + v for k, v in f.tags], 'vendor': f.tags.vendor, 'length': f.info.length,
+out = {'tags': [k + '=' + v for k, v in f.tags], 'vendor': f.tags.vendor, 'length': f.info.length,
        'channels': f.info.channels, 'rate': getattr(f.info, 'sample_rate', 48000), 'pictures': []}
 for v in f.tags.get('METADATA_BLOCK_PICTURE', []):
     p = Picture(base64.b64decode(v))
@@ -43,7 +43,7 @@ QJsonObject Mutagen(const QString& path)
 QStringList JsonStrings(const QJsonValue& v)
 {
     QStringList list;
-    for (const QJsonValue& x : v.toArray())
+    for (const auto& x : v.toArray())
         list << x.toString();
     return list;
 }
@@ -161,25 +161,25 @@ class OggTest : public ::testing::Test {
 protected:
     QString PicturePath()
     {
-        const QString p = FDir.filePath(QStringLiteral("cover.jpg"));
+        QString p = FDir.filePath(QStringLiteral("cover.jpg"));
         WriteFileBytes(p, TestPicture());
         return p;
     }
     QString Vorbis(const QString& name, const QStringList& extra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeOggVorbis(path, seconds, extra));
         return path;
     }
     QString Opus(const QString& name, const QStringList& extra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeOpus(path, seconds, extra));
         return path;
     }
     QString Ffmpeg(const QString& name, const QString& codec)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         const TRunResult r = testing_support::Run(
             RequireTool(QStringLiteral("ffmpeg")),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -357,6 +357,17 @@ TEST_F(OggTest, VorbisSetupPacketBeyondCommentPagesIsCarriedWhole)
     }
 }
 
+// Saving used to upper-case every comment name.
+TEST_F(OggTest, SavingKeepsNameCase)
+{
+    const QString path = Vorbis(QStringLiteral("case.ogg"), {QStringLiteral("-c"), QStringLiteral("Mood=calm")});
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetTextFrameText("MOOD", QStringLiteral("sad"));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    EXPECT_TRUE(JsonStrings(Mutagen(path)[QStringLiteral("tags")]).contains(QStringLiteral("Mood=sad")));
+}
+
 TEST_F(OggTest, EmptyTextOnAMissingFieldIsWrittenAsNameAndEquals)
 {
     const QString path = Vorbis(QStringLiteral("e.ogg"), kVorbisTags);
@@ -367,7 +378,7 @@ TEST_F(OggTest, EmptyTextOnAMissingFieldIsWrittenAsNameAndEquals)
     ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
     const QStringList tags = JsonStrings(Mutagen(path)[QStringLiteral("tags")]);
     EXPECT_TRUE(tags.contains(QStringLiteral("COMPOSER=")));
-    EXPECT_TRUE(tags.contains(QStringLiteral("TITLE=")));
+    EXPECT_TRUE(tags.contains(QStringLiteral("title=")));   // the name as the file had it
 }
 
 // Saving refuses, and leaves the file byte for byte, whenever the check program objects or is missing.
