@@ -275,7 +275,9 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
     for (int i = 0; i < 2; ++i) {
         const QJsonObject t = tags[i].toObject();
         EXPECT_EQ(t[QStringLiteral("title")].toString(), QString::fromUtf8(titles[i]));
-        EXPECT_EQ(t[QStringLiteral("tracknumber")].toString(), QString::number(i + 1));
+        // The disc's track count goes along: in TRCK "N/M" of the MP3, in its own TRACKTOTAL of the FLAC.
+        EXPECT_EQ(t[QStringLiteral("tracknumber")].toString(),
+                  i == 0 ? QStringLiteral("1/2") : QStringLiteral("2"));
         EXPECT_EQ(t[QStringLiteral("album")].toString(), QStringLiteral("Двойной"));
         EXPECT_EQ(t[QStringLiteral("artist")].toString(), QStringLiteral("Группа"));
         EXPECT_EQ(t[QStringLiteral("date")].toString(), QStringLiteral("2001"));
@@ -359,7 +361,7 @@ TEST_F(CliAlbum, ApplyNumbersVinylSidesAndNeedsTheToken)
     ASSERT_EQ(tags.size(), 2);
     EXPECT_EQ(tags[0].toObject()[QStringLiteral("title")].toString(), QStringLiteral("Up"));
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("title")].toString(), QStringLiteral("Down"));
-    EXPECT_EQ(tags[1].toObject()[QStringLiteral("tracknumber")].toString(), QStringLiteral("2"));
+    EXPECT_EQ(tags[1].toObject()[QStringLiteral("tracknumber")].toString(), QStringLiteral("2/2"));
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("artist")].toString(), QStringLiteral("Trio"));
     EXPECT_EQ(tags[1].toObject()[QStringLiteral("genre")].toString(), QStringLiteral("Jazz"));
 }
