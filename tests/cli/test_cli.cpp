@@ -532,7 +532,9 @@ TEST(Cli, SetEveryNewFieldOnEveryFormat)
             // An ID3v2.3 tag (mp3 and wav here) keeps the original year alone.
             const bool yearOnly = member == &TSong::OriginalDate &&
                                   (path.endsWith(QLatin1String(".mp3")) || path.endsWith(QLatin1String(".wav")));
-            EXPECT_EQ(song[JsonKey(member)].toString(), !kept ? QString() : yearOnly ? value.left(4) : value)
+            EXPECT_EQ(song[JsonKey(member)].toString(), !kept      ? QString()
+                                                        : yearOnly ? value.left(4)
+                                                                   : value)
                 << path.toStdString() << " " << option.toStdString();
             const bool named = lines.size() == 1 && lines[0].startsWith(path + QStringLiteral(": not stored")) &&
                                (lines[0].contains(option + QLatin1Char(',')) ||
@@ -553,10 +555,9 @@ TEST(Cli, SetEveryNewFieldOnEveryFormat)
                 std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == k.Member; })->second;
             const QString key = QString::fromLatin1(id3 ? k.Id3 : mp4 ? k.Mp4 : k.Vorbis);
             // An ID3v2.3 tag keeps the original year alone; mutagen shows its TORY as TDOR.
-            const bool found =
-                HasValue(peer, key, value) ||
-                (id3 && k.Member == &TSong::OriginalDate &&
-                 (HasValue(peer, QStringLiteral("TORY"), value.left(4)) || HasValue(peer, key, value.left(4))));
+            const bool found = HasValue(peer, key, value) || (id3 && k.Member == &TSong::OriginalDate &&
+                                                              (HasValue(peer, QStringLiteral("TORY"), value.left(4)) ||
+                                                               HasValue(peer, key, value.left(4))));
             EXPECT_TRUE(found) << f.Path.toStdString() << " " << key.toStdString();
         }
         const auto pair = [&](const char* number, const char* total, const char* joined, const QString& n,

@@ -276,8 +276,7 @@ TEST_F(CliAlbum, ApplyWritesTheChosenDiscIntoTheFilesInOrder)
         const QJsonObject t = tags[i].toObject();
         EXPECT_EQ(t[QStringLiteral("title")].toString(), QString::fromUtf8(titles[i]));
         // The disc's track count goes along: in TRCK "N/M" of the MP3, in its own TRACKTOTAL of the FLAC.
-        EXPECT_EQ(t[QStringLiteral("tracknumber")].toString(),
-                  i == 0 ? QStringLiteral("1/2") : QStringLiteral("2"));
+        EXPECT_EQ(t[QStringLiteral("tracknumber")].toString(), i == 0 ? QStringLiteral("1/2") : QStringLiteral("2"));
         EXPECT_EQ(t[QStringLiteral("album")].toString(), QStringLiteral("Двойной"));
         EXPECT_EQ(t[QStringLiteral("artist")].toString(), QStringLiteral("Группа"));
         EXPECT_EQ(t[QStringLiteral("date")].toString(), QStringLiteral("2001"));

@@ -413,9 +413,9 @@ private Q_SLOTS:
         QTRY_COMPARE(list->Model()->Count(), 2);
         list->SelectRows({0, 1});
         w.Editor->Band->CheckBox()->setChecked(true);
-        w.Editor->Band->ComboBox()->setEditText(QStringLiteral("Альбомный"));
+        w.Editor->Band->Edit()->setText(QStringLiteral("Альбомный"));
         w.Editor->Disc->CheckBox()->setChecked(true);
-        w.Editor->Disc->ComboBox()->setEditText(QStringLiteral("1/2"));
+        w.Editor->Disc->Edit()->setText(QStringLiteral("1/2"));
         w.Editor->SetCurrentPage(3);
         QTRY_VERIFY(!w.Editor->AllFieldsPage->Reading());
         w.Editor->AllFieldsPage->AddRowClick();
@@ -438,7 +438,7 @@ private Q_SLOTS:
             QVERIFY2(all.contains(QStringLiteral("LABELNO=CAT-1")), qPrintable(all));
             QVERIFY2(all.contains(QStringLiteral("MOOD=") + QFileInfo(file).baseName()), qPrintable(all));
             QString peer;
-            QVERIFY(RunTool(QStringLiteral("python3"),
+            QVERIFY(RunTool(QStringLiteral("/usr/bin/python3"),
                             {"-c",
                              "import sys, mutagen.flac; f = mutagen.flac.FLAC(sys.argv[1]); "
                              "print(f['albumartist'][0], f['labelno'][0])",

@@ -253,6 +253,9 @@ private Q_SLOTS:
         // The list previews each file's found title.
         QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Четвёртая"));
 
+        // A save forgets the web results: keep what the files should get.
+        const TSongs found = editor.SongsFromWeb;
+        QCOMPARE(found.Count(), 3);
         QVERIFY(editor.SaveFiles(&view, songs));
         // The system's Python holds Debian's mutagen.
         QString output;
@@ -267,7 +270,8 @@ private Q_SLOTS:
             const QJsonObject t = tags[i].toObject();
             QCOMPARE(t[QStringLiteral("title")].toString(), QString::fromUtf8(titles[i]));
             QCOMPARE(t[QStringLiteral("artist")].toString(), QString::fromUtf8(artists[i]));
-            QCOMPARE(t[QStringLiteral("tracknumber")].toString(), QString::number(i + 1));
+            // The disc's track count goes along in TRCK "N/M".
+            QCOMPARE(t[QStringLiteral("tracknumber")].toString(), QStringLiteral("%1/3").arg(i + 1));
             QCOMPARE(t[QStringLiteral("album")].toString(), QStringLiteral("Двойной"));
             QCOMPARE(t[QStringLiteral("date")].toString(), QStringLiteral("2001"));
         }
@@ -284,7 +288,7 @@ private Q_SLOTS:
                 if (!SongFieldStored(files[i], member))
                     unkept << QString::fromLatin1(FindSongField(member)->Name);
                 else
-                    QCOMPARE(read.*member, editor.SongsFromWeb[i].*member);
+                    QCOMPARE(read.*member, found[i].*member);
             }
         }
         if (!unkept.isEmpty())
