@@ -939,19 +939,26 @@ bool TEditor::ChangePictures(const QString& operation, const TTagPicture* shown,
     return ok && !gone;
 }
 
+bool TEditor::AskPicture(TCoverPicture& picture)
+{
+    const QString path = Dialogs.OpenPicture();
+    if (path.isEmpty())
+        return false;
+    QString error;
+    if (!LoadCoverPictureFile(path, picture, &error)) {
+        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
+        return false;
+    }
+    return true;
+}
+
 void TEditor::AddPictureClick()
 {
     if (FPicturesFile.isEmpty() || !Dialogs.OpenPicture)
         return;
-    const QString path = Dialogs.OpenPicture();
     TCoverPicture picture;
-    QString error;
-    if (path.isEmpty())
+    if (!AskPicture(picture))
         return;
-    if (!LoadCoverPictureFile(path, picture, &error)) {
-        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
-        return;
-    }
     const TTagPicture added{CoverPage->cbPictureType->currentIndex(), picture.MimeType(), QString(), picture.Bytes()};
     ChangePictures(QStringLiteral("Добавление картинки"), nullptr,
                    [&](std::vector<TTagPicture>& pictures, qsizetype) { pictures.push_back(added); });
@@ -963,15 +970,9 @@ void TEditor::ReplacePictureClick()
     if (index < 0 || size_t(index) >= FPictures.size() || !Dialogs.OpenPicture)
         return;
     const TTagPicture shown = FPictures[size_t(index)];
-    const QString path = Dialogs.OpenPicture();
     TCoverPicture picture;
-    QString error;
-    if (path.isEmpty())
+    if (!AskPicture(picture))
         return;
-    if (!LoadCoverPictureFile(path, picture, &error)) {
-        ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Application error"), error);
-        return;
-    }
     ChangePictures(QStringLiteral("Замена картинки"), &shown, [&](std::vector<TTagPicture>& pictures, qsizetype at) {
         pictures[size_t(at)].MimeType = picture.MimeType();
         pictures[size_t(at)].Data = picture.Bytes();

@@ -172,6 +172,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A picture chosen in the open dialog; false when none was chosen or it could not be loaded (said).
+    bool AskPicture(TCoverPicture& picture);
     void FieldChanged(TCustomCheck* sender);
     void Preview(TEditorField field, const QString& text);
     void ResetFields(bool several);
