@@ -65,7 +65,7 @@ int Set(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return Usage(QStringLiteral("'set' takes FILE... and IN.jpg"));
-    const QString picture = arguments.last();
+    const QString& picture = arguments.last();
     if (!QFileInfo(picture).isFile()) {
         Failure(picture, QStringLiteral("no such file"));
         return esFailed;
@@ -102,11 +102,11 @@ int Remove(const QStringList& files)
 
 QString SecretFor(const char* environment, const char* key)
 {
-    const QString fromEnvironment =
+    QString fromEnvironment =
         QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(environment)).trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    const QString value = ReadSecret(QString::fromLatin1(key));
+    QString value = ReadSecret(QString::fromLatin1(key));
     const QString notice = TakeSecretsNotice();
     if (!notice.isEmpty())
         Err() << notice << "\n";
@@ -191,7 +191,7 @@ int Fetch(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return Usage(QStringLiteral("'fetch' takes URL and FILE..."));
-    const QString url = arguments.first();
+    const QString& url = arguments.first();
     if (!IsWebAddress(url))
         return Usage(QStringLiteral("'%1' is not an http or https address").arg(url));
     QByteArray bytes;
@@ -244,7 +244,7 @@ int CmdCover(const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return Usage(QStringLiteral("no action given"));
-    const QString action = positional.first();
+    const QString& action = positional.first();
     const QStringList rest = positional.mid(1);
     if (action == QLatin1String("get"))
         return Get(rest);

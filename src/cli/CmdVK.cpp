@@ -49,11 +49,11 @@ void PrintSecretsNotice()
 // The token: the environment (for scripts), else the keyring.
 QString Token()
 {
-    const QString fromEnvironment =
+    QString fromEnvironment =
         QProcessEnvironment::systemEnvironment().value(QStringLiteral("LYREVANE_VK_TOKEN")).trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    const QString token = ReadVKToken(SettingsIni());
+    QString token = ReadVKToken(SettingsIni());
     PrintSecretsNotice();
     return token;
 }

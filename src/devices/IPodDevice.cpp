@@ -357,7 +357,7 @@ QString TiPod::TrackFile(int index) const
     if (!track)
         return {};
     gchar* name = itdb_filename_on_ipod(track);
-    const QString file = name ? QFile::decodeName(name) : QString();
+    QString file = name ? QFile::decodeName(name) : QString();
     g_free(name);
     return file;
 }
@@ -484,7 +484,7 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
         QDir(paths.Music).entryList({QStringLiteral("F*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     if (folders.isEmpty())
         return Fail(QStringLiteral("на iPod нет папок для музыки в «%1»").arg(paths.Music));
-    const QString folder = folders[int(QRandomGenerator::global()->bounded(folders.size()))];
+    const QString& folder = folders[int(QRandomGenerator::global()->bounded(folders.size()))];
     const QString dest = QStringLiteral("%1/%2/lyrv%3.%4")
                              .arg(paths.Music, folder)
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))

@@ -195,7 +195,7 @@ QString BuildReportForFile(const TReportTemplate& report, const TSongs& songs, c
     QDir::setCurrent(QFileInfo(QFileInfo(reportFile).absoluteFilePath()).absolutePath());
     TReportTemplate kind = report;
     kind.Html = report.Html || IsHtmlReportFile(reportFile);
-    const QString text = BuildReport(kind, absolute, AllSelected(absolute), count);
+    QString text = BuildReport(kind, absolute, AllSelected(absolute), count);
     QDir::setCurrent(previous);
     return text;
 }

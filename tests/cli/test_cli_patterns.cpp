@@ -268,7 +268,7 @@ TEST(CliPatterns, RenameDirAndReports)
 QString TaggedMp3(const QString& folder, const QString& name, const QTemporaryDir& home)
 {
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(name);
+    QString path = QDir(folder).filePath(name);
     EXPECT_TRUE(MakeMp3(path, 0.3));
     EXPECT_EQ(Lyrevane({QStringLiteral("set"), QStringLiteral("--no-journal"), path, QStringLiteral("--album"),
                         QStringLiteral("Live Album"), QStringLiteral("--year"), QStringLiteral("1999")},

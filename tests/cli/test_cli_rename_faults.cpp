@@ -399,7 +399,7 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         ASSERT_EQ(now.size(), 1) << now.keys().join(QLatin1Char(',')).toStdString() << " "
                                  << edit.readAllStandardError().toStdString()
                                  << rename.readAllStandardError().toStdString();
-        const QString name = now.firstKey();
+        const QString& name = now.firstKey();
         EXPECT_TRUE(name == QStringLiteral("old.mp3") || name == QStringLiteral("Song.mp3")) << name.toStdString();
         if (rename.exitCode() == 0) {
             EXPECT_EQ(name, QStringLiteral("Song.mp3"));

@@ -20,7 +20,7 @@ protected:
     void SetUp() override { RegisterFlacSong(); }
     QString Make(const QString& name, const QStringList& extra)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeFlac(path, 2.0, extra));
         return path;
     }

@@ -113,7 +113,7 @@ protected:
     }
     QString Copy(const QString& name)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         QFile::remove(path);
         QFile::copy(FClean, path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

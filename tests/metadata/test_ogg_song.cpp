@@ -244,7 +244,7 @@ TEST_F(OggSongTest, RelativeOggPathNoLongerFailsTheCheck)
     TSong song;
     song.Title = QStringLiteral("Относительный");
     const bool written = WriteSong(QStringLiteral("relative.ogg"), song);
-    const QString error = LastWriteError();
+    const QString& error = LastWriteError();
     QDir::setCurrent(before);
     EXPECT_TRUE(written) << error.toStdString();
     TSong again;

@@ -18,7 +18,7 @@ namespace {
 // Each file holds its own name as content, so a lost or overwritten file shows.
 QString MakeFile(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     EXPECT_TRUE(WriteFileBytes(path, name.toUtf8()));
     return path;
 }

@@ -324,7 +324,7 @@ QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
     if (encoding == TCueEncoding::Ansi) {
         // A sheet read as 8-bit text that now holds characters the code page lacks would lose them; one
         // whose 8-bit bytes happen to be valid UTF-8 would read back as other characters.
-        const QByteArray ansi = IsRepresentableIn(text, codePage) ? EncodeCodePage(text, codePage) : QByteArray();
+        QByteArray ansi = IsRepresentableIn(text, codePage) ? EncodeCodePage(text, codePage) : QByteArray();
         if (!ansi.isNull() && !IsUtf8Text(ansi))
             return ansi;
         encoding = TCueEncoding::Utf8Bom;

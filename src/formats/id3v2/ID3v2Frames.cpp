@@ -822,7 +822,7 @@ int TID3v2Tag::FindUFIDByOwnerIdentifier(const QByteArray& ownerIdentifier, QByt
     return FindByKey(*this, MakeFrameID("UFID"), QString::fromLatin1(ownerIdentifier), Qt::CaseInsensitive, identifier,
                      [this](int f, QString& owner) {
                          QByteArray o;
-                         const QByteArray ident = GetUFID(f, o);
+                         QByteArray ident = GetUFID(f, o);
                          owner = QString::fromLatin1(o);
                          return ident;
                      });

@@ -613,7 +613,7 @@ QString TMP4Tag::GetGenre() const
 {
     const TMP4Atom* number = FindAtom(kGenreNumber);
     if (number && number->Data(0) && number->Data(0)->Data.size() >= 2) {
-        const QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
+        QString name = MP4GenreName(Bytes::BE16(number->Data(0)->Data.constData()));
         if (!name.isEmpty())
             return name;
     }

@@ -30,7 +30,7 @@ QByteArray DroppedPictureBytes(const QMimeData* data)
     for (const char* type : {"image/jpeg", "image/png", "image/webp", "image/gif", "image/bmp"}) {
         const QString name = QString::fromLatin1(type);
         if (data->hasFormat(name)) {
-            const QByteArray bytes = data->data(name);
+            QByteArray bytes = data->data(name);
             if (!bytes.isEmpty())
                 return bytes;
         }

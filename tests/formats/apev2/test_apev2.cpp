@@ -173,7 +173,7 @@ class APEv2Save : public ::testing::Test {
 protected:
     QString Write(const QByteArray& bytes)
     {
-        const QString path = FDir.filePath(QStringLiteral("f%1.mp3").arg(++FCount));
+        QString path = FDir.filePath(QStringLiteral("f%1.mp3").arg(++FCount));
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
     }

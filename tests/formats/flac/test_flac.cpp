@@ -111,7 +111,7 @@ class FlacTest : public ::testing::Test {
 protected:
     QString Make(const QString& name, const QStringList& flacExtra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeFlac(path, seconds, flacExtra));
         return path;
     }
@@ -123,7 +123,7 @@ protected:
     }
     QString PicturePath()
     {
-        const QString p = FDir.filePath(QStringLiteral("cover.jpg"));
+        QString p = FDir.filePath(QStringLiteral("cover.jpg"));
         WriteFileBytes(p, TestPicture());
         return p;
     }

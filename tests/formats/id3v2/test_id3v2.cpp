@@ -552,7 +552,7 @@ protected:
         const QByteArray frame = Frame3("TXXX", B("\0k\0v", 4));
         const QByteArray tag = Tag(3, frame, oldSize - 10 - frame.size());
         EXPECT_EQ(tag.size(), oldSize);
-        const QString path = FDir.filePath(QStringLiteral("tagged%1.mp3").arg(oldSize));
+        QString path = FDir.filePath(QStringLiteral("tagged%1.mp3").arg(oldSize));
         WriteFileBytes(path, tag + FAudio);
         return path;
     }

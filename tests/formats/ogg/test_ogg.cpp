@@ -161,25 +161,25 @@ class OggTest : public ::testing::Test {
 protected:
     QString PicturePath()
     {
-        const QString p = FDir.filePath(QStringLiteral("cover.jpg"));
+        QString p = FDir.filePath(QStringLiteral("cover.jpg"));
         WriteFileBytes(p, TestPicture());
         return p;
     }
     QString Vorbis(const QString& name, const QStringList& extra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeOggVorbis(path, seconds, extra));
         return path;
     }
     QString Opus(const QString& name, const QStringList& extra = {}, double seconds = 1.0)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         EXPECT_TRUE(MakeOpus(path, seconds, extra));
         return path;
     }
     QString Ffmpeg(const QString& name, const QString& codec)
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         const TRunResult r = testing_support::Run(
             RequireTool(QStringLiteral("ffmpeg")),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),

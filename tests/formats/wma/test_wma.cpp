@@ -160,7 +160,7 @@ protected:
     QString MakeWma(const QString& name, const QStringList& metadata = {})
     {
         const QString wav = FDir.filePath(name + QStringLiteral(".wav"));
-        const QString wma = FDir.filePath(name);
+        QString wma = FDir.filePath(name);
         EXPECT_TRUE(MakeWav(wav, 1.0));
         QStringList args{
             QStringLiteral("-v"),   QStringLiteral("error"), QStringLiteral("-y"),   QStringLiteral("-i"),  wav,

@@ -276,7 +276,7 @@ private Q_SLOTS:
         TSongListView list;
         FillView(list, songs, {song});
         list.SelectRows({0});
-        const QString report = dir.path() + QStringLiteral("/out/list.m3u");
+        QString report = dir.path() + QStringLiteral("/out/list.m3u");
         QString filter;
         TReportDialog::ChooseFile = [&](QWidget*, const QString& f, const QString&) {
             filter = f;
