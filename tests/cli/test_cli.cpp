@@ -81,7 +81,7 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
         const TRunResult r = Lyrevane(args, dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
         QStringList out;
-        for (const QJsonValue& v : ParseArray(r))
+        for (const QJsonValue v : ParseArray(r))
             out << QDir(root).relativeFilePath(v.toObject()[QStringLiteral("FileName")].toString());
         return out;
     };
@@ -216,7 +216,7 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
         ParseArray(Lyrevane(QStringList{QStringLiteral("ls"), QStringLiteral("--json")} << files.mid(0, 23) << cue,
                             dir));
     ASSERT_EQ(rows.size(), 25);
-    for (const QJsonValue& row : rows) {
+    for (const QJsonValue row : rows) {
         const QJsonObject song = row.toObject();
         EXPECT_EQ(song[QStringLiteral("Title")].toString(), QStringLiteral("Всё сразу"))
             << song[QStringLiteral("FileName")].toString().toStdString();
@@ -288,7 +288,7 @@ TEST(Cli, SetNeverReportsAFieldTheFormatCannotHoldAsWritten)
     const QJsonArray rows =
         ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), mp3, ape, flac, track}, dir));
     ASSERT_EQ(rows.size(), 4);
-    for (const QJsonValue& row : rows)
+    for (const QJsonValue row : rows)
         EXPECT_EQ(row.toObject()[QStringLiteral("Title")].toString(), QStringLiteral("T"));
     EXPECT_EQ(rows[1].toObject()[QStringLiteral("Band")].toString(), QStringLiteral("Band"));
 

@@ -152,7 +152,7 @@ TEST_F(OggSongTest, EveryFieldRoundTripsThroughVorbisOpusAndOggFlac)
                                        {path})
                                  .StdOut;
         QStringList got;
-        for (const QJsonValue& v : QJsonDocument::fromJson(tags.toUtf8()).array())
+        for (const QJsonValue v : QJsonDocument::fromJson(tags.toUtf8()).array())
             got << v.toString();
         EXPECT_EQ(got, expected);
         TSong again;

@@ -54,7 +54,7 @@ QStringList OurTags(TFlacTag& tag)
 QStringList JsonStrings(const QJsonValue& v)
 {
     QStringList list;
-    for (const QJsonValue& x : v.toArray())
+    for (const QJsonValue x : v.toArray())
         list << x.toString();
     return list;
 }

@@ -43,7 +43,7 @@ QJsonObject Mutagen(const QString& path)
 QStringList JsonStrings(const QJsonValue& v)
 {
     QStringList list;
-    for (const QJsonValue& x : v.toArray())
+    for (const QJsonValue x : v.toArray())
         list << x.toString();
     return list;
 }
