@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <sys/stat.h>
 #include <utility>
@@ -505,7 +506,7 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
             SongToTrack(song, track);
             SetText(track->filetype, FileTypeFor(file));
             track->mediatype = ITDB_MEDIATYPE_AUDIO;
-            track->tracklen = gint32(song.Performance.Duration * 1000.0 + 0.5);
+            track->tracklen = gint32(std::lround(song.Performance.Duration * 1000.0));
             track->bitrate = song.Performance.BitRateInt;
             track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
             track->size = guint32(info.size());
@@ -665,7 +666,7 @@ bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
         for (int y = 0; y < height; ++y) {
             const guchar* row = pixels + qsizetype(y) * stride;
             for (int x = 0; x < width; ++x) {
-                *out++ = char(row[x * channels]);
+                *out++ = char(row[qsizetype(x) * channels]);
                 *out++ = char(row[x * channels + 1]);
                 *out++ = char(row[x * channels + 2]);
             }

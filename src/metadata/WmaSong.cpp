@@ -30,7 +30,8 @@ void ReadWMA(const QString& fileName, TSong& song)
 
     TSongPerformance& p = song.Performance;
     p.FileSize = wma.FileSize();
-    p.Duration = double(wma.Duration() / 1000);
+    const int64_t seconds = wma.Duration() / 1000;   // WMA lengths are listed in whole seconds
+    p.Duration = double(seconds);
     p.BitRateInt = int(wma.BitRate() / 1000);
     p.BitRate = QString::number(p.BitRateInt);
     p.SampleRate = QString::number(wma.SampleRate());

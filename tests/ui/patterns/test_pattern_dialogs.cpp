@@ -324,7 +324,7 @@ private Q_SLOTS:
         editor.bAddSet->click();
         QCOMPARE(editor.SelectedSet(), QStringLiteral("Шум"));
         QCOMPARE(panel.lbSets->count(), 1);
-        QVERIFY(panelChanged.size() >= 1);
+        QVERIFY(!panelChanged.isEmpty());
 
         editor.bAddRow->click();
         editor.Grid->item(0, 0)->setText(QStringLiteral("\" (live)\""));
