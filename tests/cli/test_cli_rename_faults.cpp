@@ -389,7 +389,7 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         edit.start(kCli,
                    {QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--lyrics"), lyrics});
         ASSERT_TRUE(edit.waitForStarted());
-        QThread::msleep(ulong(round * 8));
+        QThread::msleep(ulong(round) * 8);
         rename.start(kCli, {QStringLiteral("rename"), QStringLiteral("--no-journal"), QStringLiteral("--pattern"),
                             QStringLiteral("<title>"), file});
         ASSERT_TRUE(rename.waitForStarted());

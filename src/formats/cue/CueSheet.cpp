@@ -339,7 +339,7 @@ QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
     return {};
 }
 
-QString SizeLimitText() { return QStringLiteral("%1 MiB").arg(kMaxCueSheetBytes / (1024 * 1024)); }
+QString SizeLimitText() { return QStringLiteral("%1 MiB").arg(kMaxCueSheetBytes / 1024 / 1024); }
 
 // The first line break of Text, or CR LF when it has none.
 QString FirstLineBreak(const QString& text)

@@ -433,7 +433,7 @@ int TFlacTag::ReadLayout(QIODevice& file, bool forWriting, TPictureData pictures
     const qint64 kHeadSize = skipPictures ? 8 * 1024 : 64 * 1024;
     constexpr qint64 kStep = 4096;
     if (skipPictures)   // one fetch for what a full read would take, though only parts are read
-        AdviseWillRead(file, 0, 64 * 1024);
+        AdviseWillRead(file, 0, 64LL * 1024);
     QByteArray cache = ReadAt(file, 0, kHeadSize);
     qint64 cacheStart = 0;
     auto readAt = [&](qint64 offset, qint64 length) {

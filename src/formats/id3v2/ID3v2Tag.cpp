@@ -147,7 +147,7 @@ bool TID3v2Frame::DeCompress()
     if (Stream.size() <= 4)
         return false;
     // Bounded, so that a forged length or a zip bomb cannot take the memory.
-    constexpr qsizetype kLimit = 64 * 1024 * 1024;
+    constexpr qsizetype kLimit = 64LL * 1024 * 1024;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return false;

@@ -134,7 +134,7 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
     out.append(char((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0)));
     Bytes::AppendSynchSafe32(out, uint32_t(bodySize));
     CodedSize = Bytes::BE32(out.constData() + 6);
-    out.reserve(qsizetype(10 + bodySize));
+    out.reserve(10 + qsizetype(bodySize));
     out.append(frames);
     out.append(qsizetype(paddingSizeToWrite), '\0');
     return out;

@@ -9,7 +9,7 @@
 namespace {
 
 // Larger item lists are not tags a user made; refusing them keeps a damaged size from costing gigabytes.
-constexpr qint64 kMaxIlstSize = 256 * 1024 * 1024;
+constexpr qint64 kMaxIlstSize = 256LL * 1024 * 1024;
 
 const TAtomName kTrack = QByteArrayLiteral("trkn");
 const TAtomName kDisc = QByteArrayLiteral("disk");
@@ -353,7 +353,7 @@ int TMP4Tag::Load(TMP4Source& source, TPictureData pictures)
     TMP4Box moov, udta, meta, ilst;
     const bool found = FindBox(source, 0, end, "moov", moov, true);
     if (found)   // the tags and the track headers in one fetch; the sample tables of long files can stay
-        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, 256 * 1024));
+        source.WillRead(moov.Offset, std::min<qint64>(moov.Size, 256LL * 1024));
     if (!found || !FindBox(source, moov.Body(), moov.End(), "udta", udta) ||
         !FindBox(source, udta.Body(), udta.End(), "meta", meta))
         return tsNoTag;

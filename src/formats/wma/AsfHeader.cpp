@@ -154,7 +154,7 @@ bool TAsfHeader::ParseContentDescription(const QByteArray& object)
     const char* p = object.constData();
     qsizetype pos = 34;
     for (int i = 0; i < 5; ++i) {
-        const uint16_t length = Bytes::LE16(p + 24 + 2 * i);
+        const uint16_t length = Bytes::LE16(p + 24 + 2 * qsizetype(i));
         if (object.size() - pos < length)
             return false;
         if (length > 0) {

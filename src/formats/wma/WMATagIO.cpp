@@ -288,7 +288,7 @@ bool ReadHeaderObject(QIODevice& device, QByteArray& header, QString& why)
     if (size > uint64_t(kMaxAsfHeaderSize)) {
         why = QStringLiteral("the ASF header claims %1 bytes, more than the %2 MiB a song's header may have")
                   .arg(size)
-                  .arg(kMaxAsfHeaderSize / (1024 * 1024));
+                  .arg(kMaxAsfHeaderSize / 1024 / 1024);
         return false;
     }
     header.resize(qsizetype(size));

@@ -61,7 +61,7 @@ QImage CoverImage(const TCoverPicture& picture)
     if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
         return QImage();
     return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
-                  picture.Width() * 3, QImage::Format_RGB888)
+                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
         .copy();
 }
 
