@@ -10,7 +10,7 @@
 namespace {
 
 // Positions of a damaged table are kept within what a disc can hold, so the sums stay in range.
-qint64 Frames(qint32 lsn) { return std::clamp<qint64>(qint64(lsn) + kCDLeadIn, 0, 100 * 60 * 75); }
+qint64 Frames(qint32 lsn) { return std::clamp<qint64>(qint64(lsn) + kCDLeadIn, 0, 100LL * 60 * 75); }
 
 }   // namespace
 

@@ -91,7 +91,7 @@ QString UniqueReserved(const QString& path, const QSet<QString>& reserved)
     const QString ext = LowerExtension(path).isEmpty() ? QString() : path.mid(path.lastIndexOf(QLatin1Char('.')));
     const QString stem = path.left(path.size() - ext.size());
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+        QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
         if (!Taken(candidate, reserved))
             return candidate;
     }
@@ -370,7 +370,7 @@ QString ConvertOutputBase(const QString& folder, const QString& pattern, const T
     QString base = folder;
     if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    const QString path = base + parts.join(QLatin1Char('/'));
+    QString path = base + parts.join(QLatin1Char('/'));
     const QString clean = QDir::cleanPath(path);
     const QString root = QDir::cleanPath(folder.isEmpty() ? QStringLiteral(".") : folder);
     const bool under = folder.isEmpty() ? !QDir::isAbsolutePath(clean) && clean != QLatin1String("..") &&

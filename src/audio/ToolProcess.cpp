@@ -21,7 +21,7 @@ QString LastOutputLine(const QString& output)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines[i].trimmed();
+        QString line = lines[i].trimmed();
         if (!line.isEmpty())
             return line;
     }

@@ -98,7 +98,7 @@ int RunCli(const QStringList& arguments)
         PrintUsage(Err());
         return esUsage;
     }
-    const QString name = arguments.first();
+    const QString& name = arguments.first();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
         PrintUsage(Out());
         return esOk;

@@ -43,7 +43,7 @@ QString DiscogsToken()
         QProcessEnvironment::systemEnvironment().value(QStringLiteral("LYREVANE_DISCOGS_TOKEN"));
     if (!fromEnvironment.trimmed().isEmpty())
         return fromEnvironment.trimmed();
-    const QString token = ReadSecret(QString::fromLatin1(kDiscogsTokenKey));
+    QString token = ReadSecret(QString::fromLatin1(kDiscogsTokenKey));
     const QString notice = TakeSecretsNotice();
     if (!notice.isEmpty())
         Err() << notice << "\n";

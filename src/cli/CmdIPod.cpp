@@ -138,8 +138,8 @@ int CmdIPod(const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < 2)
         return Usage(QStringLiteral("an action and the iPod's folder are needed"));
-    const QString action = positional[0];
-    const QString mount = positional[1];
+    const QString& action = positional[0];
+    const QString& mount = positional[1];
     const QStringList rest = positional.mid(2);
     if (action != QLatin1String("ls") && action != QLatin1String("add") && action != QLatin1String("rm") &&
         action != QLatin1String("eject"))

@@ -49,11 +49,11 @@ void PrintSecretsNotice()
 // The token: the environment (for scripts), else the keyring.
 QString Token()
 {
-    const QString fromEnvironment =
+    QString fromEnvironment =
         QProcessEnvironment::systemEnvironment().value(QStringLiteral("LYREVANE_VK_TOKEN")).trimmed();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    const QString token = ReadVKToken(SettingsIni());
+    QString token = ReadVKToken(SettingsIni());
     PrintSecretsNotice();
     return token;
 }
@@ -134,7 +134,7 @@ int RunLs(const QStringList& arguments)
     if (parser.isSet(QStringLiteral("json"))) {
         Out() << QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented));
     } else {
-        for (const QJsonValue& v : rows) {
+        for (const QJsonValue v : rows) {
             const QJsonObject o = v.toObject();
             const QString album = o.value(QStringLiteral("Album")).toString();
             Out() << qint64(o.value(QStringLiteral("ID")).toDouble()) << "  "

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <sys/stat.h>
 #include <utility>
@@ -384,7 +385,7 @@ QString TiPod::TrackFile(int index) const
     if (!track)
         return {};
     gchar* name = itdb_filename_on_ipod(track);
-    const QString file = name ? QFile::decodeName(name) : QString();
+    QString file = name ? QFile::decodeName(name) : QString();
     g_free(name);
     return file;
 }
@@ -511,7 +512,7 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
         QDir(paths.Music).entryList({QStringLiteral("F*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     if (folders.isEmpty())
         return Fail(QStringLiteral("на iPod нет папок для музыки в «%1»").arg(paths.Music));
-    const QString folder = folders[int(QRandomGenerator::global()->bounded(folders.size()))];
+    const QString& folder = folders[int(QRandomGenerator::global()->bounded(folders.size()))];
     const QString dest = QStringLiteral("%1/%2/lyrv%3.%4")
                              .arg(paths.Music, folder)
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
@@ -532,7 +533,7 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
             SongToTrack(song, track);
             SetText(track->filetype, FileTypeFor(file));
             track->mediatype = ITDB_MEDIATYPE_AUDIO;
-            track->tracklen = gint32(song.Performance.Duration * 1000.0 + 0.5);
+            track->tracklen = gint32(std::lround(song.Performance.Duration * 1000.0));
             track->bitrate = song.Performance.BitRateInt;
             track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
             track->size = guint32(info.size());
@@ -692,7 +693,7 @@ bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
         for (int y = 0; y < height; ++y) {
             const guchar* row = pixels + qsizetype(y) * stride;
             for (int x = 0; x < width; ++x) {
-                *out++ = char(row[x * channels]);
+                *out++ = char(row[qsizetype(x) * channels]);
                 *out++ = char(row[x * channels + 1]);
                 *out++ = char(row[x * channels + 2]);
             }

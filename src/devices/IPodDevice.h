@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-struct _Itdb_iTunesDB;
-struct _Itdb_Track;
+struct _Itdb_iTunesDB;   // NOLINT(bugprone-reserved-identifier): libgpod's own tag, declared so its header stays out
+struct _Itdb_Track;      // NOLINT(bugprone-reserved-identifier): libgpod's own tag, as above
 struct TIPodPaths;
 
 class TiPod {

@@ -68,7 +68,7 @@ struct TTempFile {
 
 QString IPodExportFolder()
 {
-    const QString folder = WorkTempFolder() + QStringLiteral("/iPodExport");
+    QString folder = WorkTempFolder() + QStringLiteral("/iPodExport");
     QDir().mkpath(folder);
     return folder;
 }
@@ -94,7 +94,7 @@ QString IPodExportPath(const QString& name)
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
     const QString folder = QDir::cleanPath(IPodExportFolder());
-    const QString path = UniqueFileName(folder + QLatin1Char('/') + name);
+    QString path = UniqueFileName(folder + QLatin1Char('/') + name);
     if (QFileInfo(QDir::cleanPath(path)).path() != folder)
         return {};
     return path;

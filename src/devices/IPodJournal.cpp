@@ -30,7 +30,7 @@ QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString TakeGPath(gchar* path)
 {
-    const QString result = path ? QFile::decodeName(path) : QString();
+    QString result = path ? QFile::decodeName(path) : QString();
     g_free(path);
     return result;
 }
@@ -359,7 +359,7 @@ bool RestoreDatabaseFiles(const TIPodPaths& paths, QString* error)
         if (f.size() < 2)
             continue;
         const QString target = paths.Mount + QLatin1Char('/') + QString::fromUtf8(f[1]);
-        const QByteArray kind = f[0];
+        const QByteArray& kind = f[0];
         if (kind == "thumbnails") {
             thumbnails = target;
             continue;

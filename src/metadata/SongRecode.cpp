@@ -149,7 +149,7 @@ QVector<TRecodeItem> PlanRecode(const QStringList& files, int fromCodePage)
             item.FileName = NormalizePath(file);
             QFile sheet(item.FileName);
             if (sheet.open(QIODevice::ReadOnly))
-                item.SheetBytes = sheet.read(4 * 1024 * 1024);
+                item.SheetBytes = sheet.read(kMaxCueSheetBytes);
             if (EightBitSheet(item.SheetBytes))
                 own.AddText(item.SheetBytes);
         } else {

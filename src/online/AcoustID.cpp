@@ -146,7 +146,7 @@ bool TAcoustID::ParseAnswer(const QByteArray& json, QVector<TAcoustIDTrack>& tra
         return true;
     const QJsonObject first = results.at(0).toObject();
     const double score = first.value(QStringLiteral("score")).toDouble();
-    for (const QJsonValue& v : first.value(QStringLiteral("recordings")).toArray()) {
+    for (const QJsonValue v : first.value(QStringLiteral("recordings")).toArray()) {
         const QJsonObject r = v.toObject();
         TAcoustIDTrack t;
         t.MBID = r.value(QStringLiteral("id")).toString();

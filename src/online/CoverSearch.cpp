@@ -64,10 +64,10 @@ bool TCoverArtArchive::ParseImages(const QByteArray& json, QVector<TCoverHit>& h
     if (!ParseJsonObject(json, root, error))
         return false;
     const QString release = root.value(QStringLiteral("release")).toString().section(QLatin1Char('/'), -1);
-    for (const QJsonValue& v : root.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue v : root.value(QStringLiteral("images")).toArray()) {
         const QJsonObject image = v.toObject();
         bool front = image.value(QStringLiteral("front")).toBool();
-        for (const QJsonValue& t : image.value(QStringLiteral("types")).toArray())
+        for (const QJsonValue t : image.value(QStringLiteral("types")).toArray())
             front = front || t.toString() == QLatin1String("Front");
         const QString full = image.value(QStringLiteral("image")).toString();
         if (!front || !IsWebAddress(Https(full)))
@@ -115,7 +115,7 @@ bool ParseDiscogsImages(const QByteArray& json, QVector<TCoverHit>& hits, QStrin
     if (!ParseJsonObject(json, root, error))
         return false;
     QVector<TCoverHit> found;
-    for (const QJsonValue& v : root.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue v : root.value(QStringLiteral("images")).toArray()) {
         const QJsonObject image = v.toObject();
         TCoverHit hit;
         hit.Service = QStringLiteral("Discogs");

@@ -119,7 +119,7 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
     if (!ParseJsonObject(json, root, error))
         return false;
     const QJsonArray results = root.value(QStringLiteral("results")).toArray();
-    for (const QJsonValue& v : results) {
+    for (const QJsonValue v : results) {
         const QJsonObject r = v.toObject();
         TAlbumRelease release;
         release.Service = QStringLiteral("Discogs");
@@ -173,14 +173,14 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
 
     // Headings name sides or parts and are no tracks; an index track groups sub-tracks that are.
     QVector<QJsonObject> entries;
-    for (const QJsonValue& v : r.value(QStringLiteral("tracklist")).toArray()) {
+    for (const QJsonValue v : r.value(QStringLiteral("tracklist")).toArray()) {
         const QJsonObject t = v.toObject();
         const QString type = t.value(QStringLiteral("type_")).toString(QStringLiteral("track"));
         if (type == QLatin1String("heading"))
             continue;
         const QJsonArray subTracks = t.value(QStringLiteral("sub_tracks")).toArray();
         if (type == QLatin1String("index") && !subTracks.isEmpty()) {
-            for (const QJsonValue& s : subTracks)
+            for (const QJsonValue s : subTracks)
                 entries.append(s.toObject());
             continue;
         }

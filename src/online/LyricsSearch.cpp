@@ -37,7 +37,7 @@ bool TLyricsSearch::LoadFromJson(const QByteArray& bytes, QString* error)
             *error = QStringLiteral("lyrics.js не читается как JSON (%1)").arg(parse.errorString());
         return false;
     }
-    for (const QJsonValue& v : document.object().value(QStringLiteral("data")).toArray()) {
+    for (const QJsonValue v : document.object().value(QStringLiteral("data")).toArray()) {
         const QJsonObject o = v.toObject();
         TLyricsService s;
         s.Name = o.value(QStringLiteral("name")).toString().trimmed();

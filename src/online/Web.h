@@ -3,6 +3,8 @@
 // Retry-After), the error code of a failed request, the charset rule, and the URL helpers.
 #pragma once
 
+#include "patterns/PatternEngine.h"   // UrlEncode of text
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -80,8 +82,6 @@ QString AnswerCharSet(const QByteArray& body, const QByteArray& contentType);
 
 // Letters, digits, "-", "." and "_" stay; every other byte becomes %XX (upper-case hex). Callers pass UTF-8.
 QString UrlEncode(const QByteArray& bytes);
-// The same encoding of UTF-8 text; the pattern engine's <url> modifier defines it.
-QString UrlEncode(const QString& text);
 
 // An answer that must be one JSON object; false with Error ("ответ не читается как JSON (...)") otherwise.
 bool ParseJsonObject(const QByteArray& json, QJsonObject& object, QString* error);

@@ -179,7 +179,7 @@ bool SetCueTrackFileName(QString& text, int index, const QString& reference)
 }
 
 // Real sheets are a few kilobytes; anything far beyond is no sheet to rewrite.
-constexpr qint64 kMaxCueSheetEditBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxCueSheetEditBytes = 16LL * 1024 * 1024;
 
 bool EditCueSheetFile(const QString& cuePath, const std::function<bool(QString& text)>& edit, QString* error)
 {

@@ -149,7 +149,7 @@ const QVector<TCompiled>& CompiledTexts()
 
 QString RussianFailureText(const QString& text)
 {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return trimmed;
     for (const TCompiled& t : CompiledTexts()) {

@@ -84,9 +84,8 @@ private:
     {
         const QString folder = FolderOf(path);
         for (;;) {
-            const QString candidate =
-                folder + QStringLiteral(".lyrevane-rename-%1.tmp")
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            QString candidate = folder + QStringLiteral(".lyrevane-rename-%1.tmp")
+                                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
             if (!ExistsOnDisk(candidate) && !FReserved.contains(candidate.toCaseFolded()))
                 return candidate;
         }

@@ -187,11 +187,11 @@ bool TAtomicFile::CopyFrom(QFile& source, qint64 offset, qint64 length)
     return CopyFrom(source.handle(), offset, length);
 }
 
-bool TAtomicFile::CopyFrom(int from, qint64 offset, qint64 length)
+bool TAtomicFile::CopyFrom(int sourceHandle, qint64 offset, qint64 length)
 {
     if (!FFile || !FFile->isOpen())
         return false;
-    if (from < 0 || offset < 0 || length < 0)
+    if (sourceHandle < 0 || offset < 0 || length < 0)
         return Fail(OsError(EBADF));
     if (!FFile->flush())
         return Fail(FFile->errorString());
@@ -201,7 +201,7 @@ bool TAtomicFile::CopyFrom(int from, qint64 offset, qint64 length)
     loff_t in = offset;
     qint64 copied = 0;
     while (copied < length) {
-        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(length - copied), 0);
+        const ssize_t n = ::copy_file_range(sourceHandle, &in, to, nullptr, size_t(length - copied), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
@@ -219,7 +219,7 @@ bool TAtomicFile::CopyFrom(int from, qint64 offset, qint64 length)
         buffer.resize(qsizetype(std::min<qint64>(length, 1 << 20)));
     while (length > 0) {
         const ssize_t got =
-            ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), off_t(offset));
+            ::pread(sourceHandle, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), off_t(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -155,23 +155,23 @@ int DefaultAnsiCodePageForLocale(const QString& localeName)
     return 1252;
 }
 
-int CodePageFromName(const QString& text)
+int CodePageFromName(const QString& name)
 {
-    QString name = text.trimmed().toLower();
-    name.remove(QLatin1Char('_'));
+    QString key = name.trimmed().toLower();
+    key.remove(QLatin1Char('_'));
     static const std::pair<const char*, int> named[] = {
         {"koi8-r", kCodePageKoi8R},     {"koi8r", kCodePageKoi8R},   {"iso-8859-1", kCodePageLatin1},
         {"iso8859-1", kCodePageLatin1}, {"latin1", kCodePageLatin1}, {"latin-1", kCodePageLatin1},
         {"utf-8", kCodePageUtf8},       {"utf8", kCodePageUtf8},     {"dos", 866},
     };
     for (const auto& [n, number] : named)
-        if (name == QLatin1String(n))
+        if (key == QLatin1String(n))
             return number;
     for (const char* prefix : {"windows-", "cp", "ibm"})
-        if (name.startsWith(QLatin1String(prefix)))
-            name = name.mid(int(qstrlen(prefix)));
+        if (key.startsWith(QLatin1String(prefix)))
+            key = key.mid(int(qstrlen(prefix)));
     bool ok = false;
-    const int number = name.toInt(&ok);
+    const int number = key.toInt(&ok);
     return ok && number > 0 ? number : 0;
 }
 

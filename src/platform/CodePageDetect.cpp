@@ -171,7 +171,7 @@ int CyrillicIndex(char16_t lower)
 struct TLetterModel {
     int States = 0;
     std::vector<float> LogP;
-    float Next(int from, int to) const { return LogP[size_t(from * States + to)]; }
+    float Next(int from, int to) const { return LogP[size_t(from) * size_t(States) + size_t(to)]; }
 };
 
 TLetterModel BuildModel(const char16_t* text, int letters, int (*index)(char16_t))

@@ -130,7 +130,7 @@ QString UniqueFileName(const QString& path)
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return path;
     for (int n = 1;; ++n) {
-        const QString candidate = NumberedFileName(path, n);
+        QString candidate = NumberedFileName(path, n);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }

@@ -94,7 +94,7 @@ QString RunWithProgress(const QString& program, const QStringList& arguments, co
     if (!process.waitForStarted(-1))
         throw EProcessError(kCouldNotExecute);
     int last = 0;
-    const QString output = ReadPieces(process, [&](const QString& piece) {
+    QString output = ReadPieces(process, [&](const QString& piece) {
         if (!progress)
             return false;
         const QString window = PercentWindow(piece);

@@ -42,7 +42,7 @@ struct TFileKeys {
     QString Edit(const QString& path) const { return Origin.value(path, path); }
     QString Move(const QString& from, const QString& to)
     {
-        const QString key = Origin.contains(from) ? Origin.take(from) : from;
+        QString key = Origin.contains(from) ? Origin.take(from) : from;
         Origin.insert(to, key);
         return key;
     }

@@ -31,7 +31,7 @@ QJsonArray VKListing(const QJsonValue& response, bool tracks)
     if (!o.contains(QStringLiteral("items")))
         throw EVKReplyError(QStringLiteral("в ответе VK нет списка"));
     QJsonArray out{o.value(QStringLiteral("count")).toInteger()};
-    for (const QJsonValue& v : o.value(QStringLiteral("items")).toArray()) {
+    for (const QJsonValue v : o.value(QStringLiteral("items")).toArray()) {
         QJsonObject item = v.toObject();
         if (tracks) {
             if (!item.contains(QStringLiteral("aid")))
@@ -243,7 +243,7 @@ bool TVKTracks::OnlyPlaceholders() const
 {
     const QJsonArray response = FCache.Response();
     int tracks = 0;
-    for (const QJsonValue& v : response) {
+    for (const QJsonValue v : response) {
         if (!v.isObject())
             continue;
         ++tracks;
@@ -308,7 +308,7 @@ QString TVKAlbums::GetTitleByID(qint64 albumID) const
 {
     if (albumID <= 0)
         return QString();
-    for (const QJsonValue& v : FCache.Response()) {
+    for (const QJsonValue v : FCache.Response()) {
         if (v.isObject() && Int(v.toObject(), "album_id") == albumID)
             return Text(v.toObject(), "title");
     }
@@ -319,7 +319,7 @@ qint64 TVKAlbums::GetIDByTitle(const QString& title) const
 {
     if (title.isEmpty())
         return 0;
-    for (const QJsonValue& v : FCache.Response()) {
+    for (const QJsonValue v : FCache.Response()) {
         if (v.isObject() && Text(v.toObject(), "title").compare(title, Qt::CaseInsensitive) == 0)
             return Int(v.toObject(), "album_id");
     }

@@ -62,7 +62,7 @@ QJsonObject VKCheckError(const QString& reply)
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw EVKReplyError(QStringLiteral("ответ VK не удалось разобрать"));
-    const QJsonObject root = doc.object();
+    QJsonObject root = doc.object();
     const QJsonValue err = root.value(QStringLiteral("error"));
     if (err.isObject()) {
         const QJsonObject e = err.toObject();

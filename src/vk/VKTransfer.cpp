@@ -30,7 +30,7 @@ int Percent(qint64 done, qint64 total)
 
 QUrl CheckedURL(const QString& address, const TVKConnection& connection)
 {
-    const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::TolerantMode);
+    QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::TolerantMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         throw EVKTransferError(QStringLiteral("неверный адрес: %1").arg(HideToken(address, connection.AccessToken)),
                                leOther);

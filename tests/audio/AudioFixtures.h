@@ -68,7 +68,7 @@ inline double ProbeDuration(const QString& path)
     double seconds = -1;
     for (const QString& line : r.StdOut.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("out_time_us=")))
-            seconds = line.mid(12).trimmed().toLongLong() / 1e6;
+            seconds = double(line.mid(12).trimmed().toLongLong()) / 1e6;
     }
     return r.Ok() ? seconds : -1;
 }

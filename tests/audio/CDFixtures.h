@@ -37,7 +37,7 @@ struct TDiscImage {
 // Noise that differs in every sample and every track, so a shifted or repeated sector cannot pass.
 inline QByteArray GeneratedAudio(int sectors, quint32 seed)
 {
-    QByteArray bytes(sectors * kCDSectorBytes, '\0');
+    QByteArray bytes(qsizetype(sectors) * kCDSectorBytes, '\0');
     quint32 x = seed * 2654435761u + 1;
     for (char& c : bytes) {
         x = x * 1664525u + 1013904223u;

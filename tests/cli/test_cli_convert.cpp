@@ -79,7 +79,7 @@ protected:
     // A tool that writes a little into its last argument (the output), tells its process id, then waits.
     QString HangingTool(const QString& folder, const QString& name, const QString& pidFile)
     {
-        const QString path = QDir(folder).filePath(name);
+        QString path = QDir(folder).filePath(name);
         EXPECT_TRUE(WriteFileBytes(path, QStringLiteral("#!/bin/sh\necho $$ > '%1.tmp' && mv '%1.tmp' '%1'\n"
                                                         "for last; do :; done\nhead -c 4000 /dev/urandom > \"$last\"\n"
                                                         "exec sleep 30\n")

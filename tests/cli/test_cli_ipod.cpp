@@ -37,7 +37,7 @@ protected:
     // A tagged MP3 with a cover, made once per name.
     QString Song(const QString& name)
     {
-        const QString mp3 = Path(name + QStringLiteral(".mp3"));
+        QString mp3 = Path(name + QStringLiteral(".mp3"));
         if (!QFileInfo::exists(mp3)) {
             EXPECT_TRUE(MakeTaggedMp3(mp3, name, QStringLiteral("Кто"), QStringLiteral("Альбом"), QStringLiteral("1"),
                                       MakeCoverJpeg(Path(QStringLiteral("cover.jpg")))));
@@ -84,7 +84,7 @@ QStringList JournalLeft(const QString& ipod)
 // and the artwork lists exactly the songs that have it. Returns the tracks.
 std::vector<TDbTrack> ExpectConsistent(const QString& ipod, const std::string& where)
 {
-    const auto tracks = ReadDb(ipod);
+    auto tracks = ReadDb(ipod);
     QStringList listed;
     int withArtwork = 0;
     for (const auto& t : tracks) {

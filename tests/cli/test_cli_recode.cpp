@@ -110,7 +110,7 @@ protected:
 
     QString Tagged(const QString& name, const TPhrase& p, int version = 3, const char* v1 = "v1")
     {
-        const QString path = FDir.filePath(name);
+        QString path = FDir.filePath(name);
         QFile::copy(Source(), path);
         const int cp = p.CodePage;
         RunPython(QString::fromLatin1(kTagScript),

@@ -389,7 +389,7 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         edit.start(kCli,
                    {QStringLiteral("set"), QStringLiteral("--no-journal"), file, QStringLiteral("--lyrics"), lyrics});
         ASSERT_TRUE(edit.waitForStarted());
-        QThread::msleep(ulong(round * 8));
+        QThread::msleep(ulong(round) * 8);
         rename.start(kCli, {QStringLiteral("rename"), QStringLiteral("--no-journal"), QStringLiteral("--pattern"),
                             QStringLiteral("<title>"), file});
         ASSERT_TRUE(rename.waitForStarted());
@@ -399,7 +399,7 @@ TEST_F(CliRenameFaults, RenameWaitsForAnEditOfTheSameFileAndMovesTheEditedFile)
         ASSERT_EQ(now.size(), 1) << now.keys().join(QLatin1Char(',')).toStdString() << " "
                                  << edit.readAllStandardError().toStdString()
                                  << rename.readAllStandardError().toStdString();
-        const QString name = now.firstKey();
+        const QString& name = now.firstKey();
         EXPECT_TRUE(name == QStringLiteral("old.mp3") || name == QStringLiteral("Song.mp3")) << name.toStdString();
         if (rename.exitCode() == 0) {
             EXPECT_EQ(name, QStringLiteral("Song.mp3"));

@@ -172,7 +172,7 @@ protected:
     }
     QString Fresh(const QString& ext, const QString& name = QStringLiteral("song"))
     {
-        const QString path = QDir(FMusic).filePath(name + QLatin1Char('.') + ext);
+        QString path = QDir(FMusic).filePath(name + QLatin1Char('.') + ext);
         QFile::remove(path);
         EXPECT_TRUE(QFile::copy(Files->Original[ext], path));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

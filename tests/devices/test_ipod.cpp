@@ -311,7 +311,7 @@ TEST_P(IPodRefused, UnwritableModelIsNeverWrittenHalf)
     EXPECT_EQ(ReadDb(ipod).size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(ReadDb(ipod)[0].File));
     const QDir music(ipod + QStringLiteral("/iPod_Control/Music"));
-    int files = 0;
+    qsizetype files = 0;
     for (const QString& sub : music.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         files += QDir(music.filePath(sub)).entryList(QDir::Files).size();
     EXPECT_EQ(files, 1);

@@ -28,10 +28,10 @@ QByteArray MakePicture(const QTemporaryDir& dir, const QString& name)
 QByteArray ProgressiveJpeg()
 {
     const int width = 64, height = 48;
-    QByteArray rgb(width * height * 3, Qt::Uninitialized);
+    QByteArray rgb(qsizetype(width) * height * 3, Qt::Uninitialized);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            char* p = rgb.data() + (y * width + x) * 3;
+            char* p = rgb.data() + (qsizetype(y) * width + x) * 3;
             p[0] = char(x * 4);
             p[1] = char(y * 5);
             p[2] = char(128);
@@ -52,7 +52,7 @@ QByteArray ProgressiveJpeg()
     jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(rgb.data()) + info.next_scanline * width * 3;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(rgb.data()) + size_t(info.next_scanline) * width * 3;
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -91,7 +91,7 @@ TEST(CoverPicture, PassesLoadedJpegBytesThroughUntouched)
 TEST(CoverPicture, ChangedPixelsAreEncodedAnew)
 {
     TCoverPicture picture;
-    QByteArray red(8 * 4 * 3, 0);
+    QByteArray red(8LL * 4 * 3, 0);
     for (int i = 0; i < red.size(); i += 3)
         red[i] = char(255);
     ASSERT_TRUE(picture.SetPixels(8, 4, red));
@@ -182,7 +182,7 @@ TEST(CoverPicture, CoverThatDecodesWithOnlyAWarningWasNoCover)
 // those bytes, however often it is asked for.
 TEST(CoverPicture, PixelsLoadedAsJpegAreEncodedOnce)
 {
-    QByteArray rgb(40 * 30 * 3, Qt::Uninitialized);
+    QByteArray rgb(40LL * 30 * 3, Qt::Uninitialized);
     for (qsizetype i = 0; i < rgb.size(); ++i)
         rgb[i] = char(i * 7);
     TCoverPicture picture;

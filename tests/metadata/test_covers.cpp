@@ -141,7 +141,7 @@ protected:
     // A fresh copy of the original of that type.
     QString Copy(const QString& ext, const QString& name = QStringLiteral("song"))
     {
-        const QString path = FDir.filePath(name + QLatin1Char('.') + ext);
+        QString path = FDir.filePath(name + QLatin1Char('.') + ext);
         QFile::remove(path);
         EXPECT_TRUE(QFile::copy(Files->Original(ext), path));
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -165,7 +165,7 @@ protected:
     // A copy with Picture as front cover (described "front") written by the usual peer for that type.
     QString AddByPeer(const QString& ext, const QString& picture, const QString& mime)
     {
-        const QString file = Copy(ext, QStringLiteral("peer-") + QFileInfo(picture).suffix());
+        QString file = Copy(ext, QStringLiteral("peer-") + QFileInfo(picture).suffix());
         if (ext == QLatin1String("flac")) {
             const TRunResult r =
                 testing_support::Run(RequireTool(QStringLiteral("metaflac")),

@@ -23,7 +23,7 @@ namespace {
 
 QString Touch(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(name.toUtf8());

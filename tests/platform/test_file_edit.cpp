@@ -86,7 +86,7 @@ protected:
     }
     QString Song(const QString& name, const QByteArray& bytes)
     {
-        const QString path = QDir(FMusic).filePath(name);
+        QString path = QDir(FMusic).filePath(name);
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
     }

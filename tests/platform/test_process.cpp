@@ -15,7 +15,7 @@ namespace {
 // A stand-in tool: a script that prints what a real encoder would.
 QString MakeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     EXPECT_TRUE(WriteFileBytes(path, "#!/bin/sh\n" + body));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;

@@ -53,7 +53,7 @@ protected:
     // A file with an old modification time, so that a restored time is told from "now".
     QString Song(const QString& name, const QByteArray& bytes)
     {
-        const QString path = QDir(FMusic).filePath(name);
+        QString path = QDir(FMusic).filePath(name);
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         const timespec times[2] = {{1500000000, 123456789}, {1500000000, 123456789}};
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);

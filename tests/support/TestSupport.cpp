@@ -35,7 +35,7 @@ TRunResult Run(const QString& program, const QStringList& arguments, const QByte
 
 QString RequireTool(const QString& name)
 {
-    const QString path = QStandardPaths::findExecutable(name);
+    QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
         ADD_FAILURE() << "the tool '" << name.toStdString()
                       << "' is not installed; the test command (scripts/test.sh) installs it";

@@ -77,7 +77,7 @@ auto WithFileSizeLimit(qint64 limit, Body body)
     rlimit small = old;
     small.rlim_cur = rlim_t(limit);
     ::setrlimit(RLIMIT_FSIZE, &small);
-    const auto result = body();
+    auto result = body();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     return result;

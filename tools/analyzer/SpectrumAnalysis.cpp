@@ -77,7 +77,7 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
     };
     for (int b = stopLimit - transition; b >= bottom; --b) {
         const double pass = passLevel(b);
-        const double stop = above[size_t(b + transition)];
+        const double stop = above[size_t(b) + size_t(transition)];
         if (pass - stop < kEdgeDepthDb)
             continue;
         // The edge is where the fall passes half-way between the two levels.
@@ -240,7 +240,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     int silent = 0;
     const double binHz = double(rate) / n;
     auto closeSegment = [&] {
-        const double dbfs = 10 * std::log10(squares / std::max(1L, samples) + 1e-30);
+        const double dbfs = 10 * std::log10(squares / double(std::max(1L, samples)) + 1e-30);
         if (dbfs < kSilentDbfs)
             ++silent;
         else

@@ -324,7 +324,7 @@ QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
     if (encoding == TCueEncoding::Ansi) {
         // A sheet read as 8-bit text that now holds characters the code page lacks would lose them; one
         // whose 8-bit bytes happen to be valid UTF-8 would read back as other characters.
-        const QByteArray ansi = IsRepresentableIn(text, codePage) ? EncodeCodePage(text, codePage) : QByteArray();
+        QByteArray ansi = IsRepresentableIn(text, codePage) ? EncodeCodePage(text, codePage) : QByteArray();
         if (!ansi.isNull() && !IsUtf8Text(ansi))
             return ansi;
         encoding = TCueEncoding::Utf8Bom;
@@ -339,7 +339,7 @@ QByteArray EncodeSheet(const QString& text, TCueEncoding encoding, int codePage)
     return {};
 }
 
-QString SizeLimitText() { return QStringLiteral("%1 MiB").arg(kMaxCueSheetBytes / (1024 * 1024)); }
+QString SizeLimitText() { return QStringLiteral("%1 MiB").arg(kMaxCueSheetBytes / 1024 / 1024); }
 
 // The first line break of Text, or CR LF when it has none.
 QString FirstLineBreak(const QString& text)

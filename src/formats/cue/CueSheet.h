@@ -9,10 +9,10 @@
 #include <array>
 
 // Bounds on what a sheet may hold, so that hostile input costs bounded work. A real sheet is a few KB.
-inline constexpr qint64 kMaxCueSheetBytes = 4 * 1024 * 1024;
-inline constexpr int kMaxCueTracks = 99;                   // TRACK numbers have two digits
-inline constexpr int kMaxCueRemLines = 1000;               // per header or track
-inline constexpr qsizetype kMaxCueRemLength = 64 * 1024;   // characters of REM text per header or track
+inline constexpr qint64 kMaxCueSheetBytes = 4LL * 1024 * 1024;
+inline constexpr int kMaxCueTracks = 99;                     // TRACK numbers have two digits
+inline constexpr int kMaxCueRemLines = 1000;                 // per header or track
+inline constexpr qsizetype kMaxCueRemLength = 64LL * 1024;   // characters of REM text per header or track
 
 enum TCueSheetFiletype { ftUNKNOWN, ftBINARY, ftMOTOROLA, ftAIFF, ftWAVE, ftMP3 };
 

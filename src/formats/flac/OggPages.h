@@ -71,7 +71,7 @@ private:
     qint64 FPageOffset = -1;
     QByteArray FBuffer;
     qint64 FBufferStart = 0;
-    qint64 FChunk = 16 * 1024;
+    qint64 FChunk = 16LL * 1024;
     QByteArray FPage;
 };
 

@@ -275,12 +275,18 @@ QString TID3v2Tag::GetUnicodeContent(const TFrameIDArg& frameID, TLanguageID& la
     return GetUnicodeContent(FrameExists(frameID), languageID, description);
 }
 
-QString TID3v2Tag::GetUnicodeComment(int i, TLanguageID& l, QString& d) const { return GetUnicodeContent(i, l, d); }
+QString TID3v2Tag::GetUnicodeComment(int frameIndex, TLanguageID& l, QString& d) const
+{
+    return GetUnicodeContent(frameIndex, l, d);
+}
 QString TID3v2Tag::GetUnicodeComment(const TFrameIDArg& id, TLanguageID& l, QString& d) const
 {
     return GetUnicodeContent(id, l, d);
 }
-QString TID3v2Tag::GetUnicodeLyrics(int i, TLanguageID& l, QString& d) const { return GetUnicodeContent(i, l, d); }
+QString TID3v2Tag::GetUnicodeLyrics(int frameIndex, TLanguageID& l, QString& d) const
+{
+    return GetUnicodeContent(frameIndex, l, d);
+}
 QString TID3v2Tag::GetUnicodeLyrics(const TFrameIDArg& id, TLanguageID& l, QString& d) const
 {
     return GetUnicodeContent(id, l, d);
@@ -561,21 +567,21 @@ bool TID3v2Tag::SetUnicodeContent(const TFrameIDArg& id, const QString& content,
     return SetUnicodeContent(IndexForWrite(id), content, languageID, description);
 }
 
-bool TID3v2Tag::SetUnicodeComment(int i, const QString& c, const TLanguageID& l, const QString& d)
+bool TID3v2Tag::SetUnicodeComment(int frameIndex, const QString& c, const TLanguageID& l, const QString& d)
 {
-    return SetUnicodeContent(i, c, l, d);
+    return SetUnicodeContent(frameIndex, c, l, d);
 }
 bool TID3v2Tag::SetUnicodeComment(const TFrameIDArg& id, const QString& c, const TLanguageID& l, const QString& d)
 {
     return SetUnicodeContent(id, c, l, d);
 }
-bool TID3v2Tag::SetUnicodeLyrics(int i, const QString& c, const TLanguageID& l, const QString& d)
+bool TID3v2Tag::SetUnicodeLyrics(int frameIndex, const QString& lyrics, const TLanguageID& l, const QString& d)
 {
-    return SetUnicodeContent(i, c, l, d);
+    return SetUnicodeContent(frameIndex, lyrics, l, d);
 }
-bool TID3v2Tag::SetUnicodeLyrics(const TFrameIDArg& id, const QString& c, const TLanguageID& l, const QString& d)
+bool TID3v2Tag::SetUnicodeLyrics(const TFrameIDArg& id, const QString& lyrics, const TLanguageID& l, const QString& d)
 {
-    return SetUnicodeContent(id, c, l, d);
+    return SetUnicodeContent(id, lyrics, l, d);
 }
 
 bool TID3v2Tag::SetContent(int frameIndex, const QString& content, const TLanguageID& languageID,
@@ -681,7 +687,10 @@ bool TID3v2Tag::SetTLEN(int frameIndex, uint32_t milliseconds)
     return WriteData(frameIndex, Byte(0) + QByteArray::number(milliseconds));
 }
 
-bool TID3v2Tag::SetTLEN(const TFrameIDArg& id, uint32_t ms) { return SetTLEN(IndexForWrite(id), ms); }
+bool TID3v2Tag::SetTLEN(const TFrameIDArg& id, uint32_t milliseconds)
+{
+    return SetTLEN(IndexForWrite(id), milliseconds);
+}
 
 bool TID3v2Tag::SetPlayCount(int frameIndex, uint32_t count)
 {

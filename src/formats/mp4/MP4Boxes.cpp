@@ -22,7 +22,7 @@ QByteArray TMP4Source::ReadBytes(qint64 offset, qint64 size)
 }
 
 namespace {
-constexpr qint64 kWindowSize = 8 * 1024;   // a few headers; larger bodies are read straight into place
+constexpr qint64 kWindowSize = 8LL * 1024;   // a few headers; larger bodies are read straight into place
 }
 
 TMP4FileSource::TMP4FileSource(QIODevice& file) : FFile(file), FSize(file.size())

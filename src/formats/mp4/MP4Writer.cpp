@@ -15,7 +15,7 @@
 namespace {
 
 // A movie box this large is not an audio file's; holding it in memory would be the wrong trade.
-constexpr qint64 kMaxMoovSize = 256 * 1024 * 1024;
+constexpr qint64 kMaxMoovSize = 256LL * 1024 * 1024;
 
 struct TSegment {
     qint64 From = -1;   // copy Length bytes of the original from here, or write Bytes

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qint64 kScanBlock = 64 * 1024;
+constexpr qint64 kScanBlock = 64LL * 1024;
 
 QByteArray LE32Bytes(uint32_t v)
 {

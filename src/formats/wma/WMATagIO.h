@@ -71,7 +71,7 @@ void SetWMALastError(const QString& text);
 
 // A header larger than this is refused unread: real ones, even with a few large pictures, stay far below it,
 // and a damaged size field must not cost that much memory.
-constexpr qint64 kMaxAsfHeaderSize = 64 * 1024 * 1024;
+constexpr qint64 kMaxAsfHeaderSize = 64LL * 1024 * 1024;
 
 // The whole Header Object at the start of Device and the check that the Data Object follows it. False, with
 // the reason in Error ("the file is empty", "not a WMA file: no ASF header", a header past the size limit or

@@ -112,8 +112,8 @@ TAudioCheckerPage::TAudioCheckerPage(QWidget* parent) : QWidget(parent), FChecke
 
     AskReportName = [this](bool& html) {
         QString filter = kTextFilter;
-        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчёт"), QString(),
-                                                          kTextFilter + QStringLiteral(";;") + kHtmlFilter, &filter);
+        QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчёт"), QString(),
+                                                    kTextFilter + QStringLiteral(";;") + kHtmlFilter, &filter);
         html = filter == kHtmlFilter;
         return name;
     };

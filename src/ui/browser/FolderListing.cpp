@@ -13,7 +13,7 @@ QString CameFromName(const QString& preview, const QString& path)
     if (preview.isEmpty() || path.isEmpty() || preview.size() < path.size())
         return QString();
     const QString relative = QDir(path).relativeFilePath(preview);
-    const QString first = relative.section(QLatin1Char('/'), 0, 0);
+    QString first = relative.section(QLatin1Char('/'), 0, 0);
     if (first.isEmpty() || first == QLatin1String("..") || first == QLatin1String("."))
         return QString();
     return first;

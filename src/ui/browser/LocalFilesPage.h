@@ -98,7 +98,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void PathAccepted(const QString& path);
+    void PathAccepted(const QString& typed);
     bool MayList() const { return !BeforeListing || BeforeListing(); }
     void ListCurrent();
     // Lists Path; KeepSelected names the rows (by caption) to select again, as a reload does.

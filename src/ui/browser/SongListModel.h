@@ -12,7 +12,7 @@ class QItemSelectionModel;
 
 // One row as the list shows it. Data is the index in the songs plus 1; 0 marks a row without a song
 // (a folder, a cue sheet).
-struct TSongListRow {
+struct TSongListRow {   // NOLINT(bugprone-reserved-identifier): the compiler's copy of Sub[] names its index __i0
     QString Caption;
     QString Sub[6];                // track, title, artist, album, year, genre
     QString Folder;                // below the listed folder, for the lists of a whole tree

@@ -31,7 +31,7 @@ QImage CoverImageOf(const TCoverPicture& picture)
     if (picture.IsEmpty())
         return QImage();
     return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
-                  picture.Width() * 3, QImage::Format_RGB888)
+                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
         .copy();
 }
 

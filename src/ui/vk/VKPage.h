@@ -103,7 +103,7 @@ private:
     void VKAuthorization();
     void RebuildAlbumList();
     void DropOnAlbum();
-    void Download(const QVector<int>& songs);
+    void Download(const QVector<int>& selected);
     void DownloadProgress(int percent, bool& abort);
     bool WriteTrack(int index, const TSong& song);
     // The writes a refused token interrupted, after the new login.

@@ -201,7 +201,7 @@ TEST(ID3v2Read, FrameFlagsUnsynchronisationAndCompression)
 
     // v2.4: a frame unsynchronised and compressed with a data length indicator.
     const QByteArray text = B("\x00\xFF\xE0 mid \xFF", 9);
-    QByteArray zipped(compressBound(uLong(text.size())), '\0');
+    QByteArray zipped(qsizetype(compressBound(uLong(text.size()))), '\0');
     uLongf zl = uLongf(zipped.size());
     compress2(reinterpret_cast<Bytef*>(zipped.data()), &zl, reinterpret_cast<const Bytef*>(text.constData()),
               uLong(text.size()), 9);
@@ -550,9 +550,9 @@ protected:
     QString WithTag(int oldSize)
     {
         const QByteArray frame = Frame3("TXXX", B("\0k\0v", 4));
-        const QByteArray tag = Tag(3, frame, oldSize - 10 - frame.size());
+        const QByteArray tag = Tag(3, frame, int(oldSize - 10 - frame.size()));
         EXPECT_EQ(tag.size(), oldSize);
-        const QString path = FDir.filePath(QStringLiteral("tagged%1.mp3").arg(oldSize));
+        QString path = FDir.filePath(QStringLiteral("tagged%1.mp3").arg(oldSize));
         WriteFileBytes(path, tag + FAudio);
         return path;
     }

@@ -151,7 +151,7 @@ QList<uint64_t> ChunkOffsets(const QByteArray& file)
             continue;
         const char* p = file.constData() + at + 4;
         const uint32_t count = Bytes::BE32(p + 4);
-        for (uint32_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             result << (type[0] == 'c' && type[1] == 'o' ? Bytes::BE64(p + 8 + i * 8) : Bytes::BE32(p + 8 + i * 4));
     }
     return result;

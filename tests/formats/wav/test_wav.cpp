@@ -164,7 +164,7 @@ TEST(Wav, TrimmingGivesTheSamplesFfmpegExpects)
     EXPECT_EQ(Bytes::LE32(trimmed.constData() + 4), uint32_t(trimmed.size() - 8));
 
     const QString expected = dir.filePath(QStringLiteral("e.wav"));
-    ASSERT_TRUE(WriteFileBytes(expected, Riff(fmt + Chunk("data", pcm.mid(400, 850 * 4)))));
+    ASSERT_TRUE(WriteFileBytes(expected, Riff(fmt + Chunk("data", pcm.mid(400, 850LL * 4)))));
     EXPECT_EQ(DecodedPcmHash(path), DecodedPcmHash(expected));
     TWAVfile again;
     ASSERT_TRUE(again.ReadFromFile(path));

@@ -160,7 +160,7 @@ protected:
     QString MakeWma(const QString& name, const QStringList& metadata = {})
     {
         const QString wav = FDir.filePath(name + QStringLiteral(".wav"));
-        const QString wma = FDir.filePath(name);
+        QString wma = FDir.filePath(name);
         EXPECT_TRUE(MakeWav(wav, 1.0));
         QStringList args{
             QStringLiteral("-v"),   QStringLiteral("error"), QStringLiteral("-y"),   QStringLiteral("-i"),  wav,
@@ -583,7 +583,7 @@ TEST_F(WmaTest, HugeHeaderIsRefusedUnread)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(start), start.size());
-        ASSERT_TRUE(file.resize(kMaxAsfHeaderSize + 1024 * 1024));   // sparse: no disk is spent
+        ASSERT_TRUE(file.resize(kMaxAsfHeaderSize + 1024LL * 1024));   // sparse: no disk is spent
     }
     TWMAProperty p;
     QFile file(path);
@@ -596,7 +596,7 @@ TEST_F(WmaTest, HugeHeaderIsRefusedUnread)
     EXPECT_FALSE(WriteWMATags(path, tags));
     EXPECT_TRUE(FMessages.value(FMessages.size() - 1).contains(QStringLiteral("64 MiB")))
         << FMessages.join('|').toStdString();
-    EXPECT_EQ(QFileInfo(path).size(), kMaxAsfHeaderSize + 1024 * 1024);
+    EXPECT_EQ(QFileInfo(path).size(), kMaxAsfHeaderSize + 1024LL * 1024);
     EXPECT_EQ(ReadFileBytes(path).left(start.size()), start);
 
     // Counts that drive the walks are bounded by the bytes they walk: a count of four billion objects ends

@@ -21,8 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 #define FI_EXPORT extern "C" __attribute__((visibility("default")))
 
 // It is preloaded into sanitized and plain programs alike, and into every program they start: it stays

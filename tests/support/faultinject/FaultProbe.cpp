@@ -194,6 +194,7 @@ int RunOne(char** args, const char* self)
         const int writes = std::atoi(args[2]);
         const int fd = OpenForWriting(args[3], O_APPEND);
         std::vector<std::thread> threads;
+        threads.reserve(size_t(count));
         std::vector<int> failures(size_t(count), 0);
         std::vector<int> codes(size_t(count), 0);
         for (int t = 0; t < count; ++t)

@@ -21,8 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace faultinject;
 namespace fs = std::filesystem;
 
@@ -109,11 +107,12 @@ protected:
             if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "LYREVANE_FAULT_", 15) != 0)
                 envText.emplace_back(*e);
         for (const auto& [name, value] : env)
-            envText.push_back(name + "=" + value);
+            envText.emplace_back(name).append("=").append(value);
         std::vector<std::string> argText = {program};
         argText.insert(argText.end(), args.begin(), args.end());
         const auto pointers = [](std::vector<std::string>& texts) {
             std::vector<char*> p;
+            p.reserve(texts.size() + 1);
             for (std::string& t : texts)
                 p.push_back(t.data());
             p.push_back(nullptr);

@@ -65,7 +65,7 @@ private:
 
     QString MakeFolder(const QString& root, const QString& relative)
     {
-        const QString path = root + QLatin1Char('/') + relative;
+        QString path = root + QLatin1Char('/') + relative;
         QDir().mkpath(path);
         return path;
     }

@@ -89,7 +89,7 @@ private:
 
     QString Mp3(const QString& name, const QString& title, const QString& artist)
     {
-        const QString path = FSongs + QLatin1Char('/') + name;
+        QString path = FSongs + QLatin1Char('/') + name;
         if (!QFileInfo::exists(path) && !MakeMp3(path, title, artist, QStringLiteral("Album")))
             return {};
         return path;

@@ -750,7 +750,7 @@ private Q_SLOTS:
         // One song: the field into the file the dialog was offered beside the song.
         list->SelectRows({1});
         QString offered;
-        const QString out = texts.filePath(QStringLiteral("out.txt"));
+        QString out = texts.filePath(QStringLiteral("out.txt"));
         editor->Dialogs.SaveText = [&](const QString& proposed) {
             offered = proposed;
             return out;
@@ -769,6 +769,7 @@ private Q_SLOTS:
         QCOMPARE(LyricsFromText(FileBytes(target.filePath(QStringLiteral("b.txt")))), cases[1].Lyrics);
 
         // Loaded for several songs, the lyrics are ticked and go to both.
+        // NOLINTNEXTLINE(performance-no-automatic-move): a name captured by reference is copied, never moved
         editor->Dialogs.OpenText = [&] { return utf8; };
         QTest::mouseClick(editor->LyricsPage->tbOpenLyrics, Qt::LeftButton);
         QVERIFY(editor->Lyrics->Editing());

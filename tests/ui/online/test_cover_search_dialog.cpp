@@ -30,7 +30,7 @@ namespace {
 
 QByteArray Jpeg(int width, int height, char shade)
 {
-    QByteArray rgb(width * height * 3, shade);
+    QByteArray rgb(qsizetype(width) * height * 3, shade);
     return EncodeJpeg(width, height, rgb, 90);
 }
 

@@ -276,7 +276,7 @@ private Q_SLOTS:
         TSongListView list;
         FillView(list, songs, {song});
         list.SelectRows({0});
-        const QString report = dir.path() + QStringLiteral("/out/list.m3u");
+        QString report = dir.path() + QStringLiteral("/out/list.m3u");
         QString filter;
         TReportDialog::ChooseFile = [&](QWidget*, const QString& f, const QString&) {
             filter = f;
@@ -324,7 +324,7 @@ private Q_SLOTS:
         editor.bAddSet->click();
         QCOMPARE(editor.SelectedSet(), QStringLiteral("Шум"));
         QCOMPARE(panel.lbSets->count(), 1);
-        QVERIFY(panelChanged.size() >= 1);
+        QVERIFY(!panelChanged.isEmpty());
 
         editor.bAddRow->click();
         editor.Grid->item(0, 0)->setText(QStringLiteral("\" (live)\""));

@@ -434,6 +434,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(5000, 'm'));
         }
+        // NOLINTNEXTLINE(performance-no-automatic-move): a name captured by reference is copied, never moved
         page->Dialogs.OpenAudio = [&file] { return file; };
         const size_t listings = FServer.Of(QStringLiteral("audio.get")).size();
         QTest::mouseClick(page->tbVKUpload, Qt::LeftButton);

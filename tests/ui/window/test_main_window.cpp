@@ -330,7 +330,7 @@ private Q_SLOTS:
         TMainWindow w(ini);
         TDummySource source;
         FillView(*source.View, source.Songs,
-                 {MemorySong(QStringLiteral("a.mp3"), 190.4, QStringLiteral("192"), 3 * 1024 * 1024),
+                 {MemorySong(QStringLiteral("a.mp3"), 190.4, QStringLiteral("192"), 3LL * 1024 * 1024),
                   MemorySong(QStringLiteral("b.mp3"), 125.3, secondBitRate, 1024 * 1024 / 2)},
                  {QStringLiteral("Folder")});
         w.AddSourcePage(100, source.View, QStringLiteral("iPod"), QIcon(), source.Hooks());
