@@ -341,7 +341,7 @@ TEST_F(Covers, BackCoverBesideFrontCoverIsKeptAndTheFrontCoverShown)
         }
         ASSERT_EQ(Pictures(file).size(), 2);
         const auto backKept = [&](const QJsonArray& pictures) {
-            for (const QJsonValue& p : pictures)
+            for (const QJsonValue p : pictures)
                 if (p[QStringLiteral("sha")].toString().toLatin1() == Sha(back))
                     return p[QStringLiteral("type")];
             return QJsonValue();
@@ -405,7 +405,7 @@ TEST_F(Covers, PicturesAreWrittenWithTheirTypesAndOneRemovedLeavesTheOthers)
         QJsonArray pictures = Pictures(file);
         ASSERT_EQ(pictures.size(), 3) << QJsonDocument(pictures).toJson().toStdString();
         QMap<QByteArray, QJsonValue> types;
-        for (const QJsonValue& p : pictures)
+        for (const QJsonValue p : pictures)
             types[p[QStringLiteral("sha")].toString().toLatin1()] = p[QStringLiteral("type")];
         for (const TTagPicture& p : written) {
             const QJsonValue type = types.value(Sha(p.Data));

@@ -646,19 +646,19 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         const auto types = [&] {
             QList<int> list;
-            for (const QJsonValue& p : AllPictures(mp3))
+            for (const QJsonValue p : AllPictures(mp3))
                 list << p[QStringLiteral("type")].toInt();
             return list;
         };
         const auto shaOfType = [&](int type) {
-            for (const QJsonValue& p : AllPictures(mp3))
+            for (const QJsonValue p : AllPictures(mp3))
                 if (p[QStringLiteral("type")].toInt() == type)
                     return p[QStringLiteral("sha")].toString().toLatin1();
             return QByteArray();
         };
         // Added as the chosen type, kept as the PNG it is.
         page->cbPictureType->setCurrentIndex(8);
-        editor->Dialogs.OpenPicture = [&] { return artistPath; };
+        editor->Dialogs.OpenPicture = [artistPath] { return artistPath; };
         QTest::mouseClick(page->bPictureAdd, Qt::LeftButton);
         QVERIFY2(catcher.Boxes.isEmpty(), catcher.Boxes.isEmpty() ? "" : qPrintable(catcher.Boxes[0].Text));
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
@@ -668,7 +668,7 @@ private Q_SLOTS:
 
         // Replaced: the type and the other pictures stay.
         page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(2));
-        editor->Dialogs.OpenPicture = [&] { return frontPath; };
+        editor->Dialogs.OpenPicture = [frontPath] { return frontPath; };
         QTest::mouseClick(page->bPictureReplace, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
