@@ -39,8 +39,8 @@ void SaveAndReadBack(TFlacTag& tag, int loaded, const QByteArray& bytes)
         const TVorbisComment* c = tag.Tag(i);
         if (c->Stream.isEmpty())
             continue;
-        Check(written < back.Count() && back.Tag(written)->Name == c->Name.toUpper() &&
-              back.Tag(written)->Stream == c->Stream);
+        // Names keep the case they were stored in.
+        Check(written < back.Count() && back.Tag(written)->Name == c->Name && back.Tag(written)->Stream == c->Stream);
         ++written;
     }
     Check(written == back.Count());

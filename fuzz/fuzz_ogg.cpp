@@ -44,7 +44,7 @@ void WriteAndReadBack(TOpusTag& tag, const QByteArray& bytes)
     Check(back.LoadFromStream(edit.Content()) == tsDone);
     Check(!back.CommentsDamaged && back.Format == tag.Format && back.Count() == tag.Count());
     for (int i = 0; i < tag.Count(); ++i)
-        Check(back.Frames[i].Name == tag.Frames[i].Name.toUpper() && back.Frames[i].Stream == tag.Frames[i].Stream);
+        Check(back.Frames[i].Name == tag.Frames[i].Name && back.Frames[i].Stream == tag.Frames[i].Stream);
     Check(back.VorbisData == tag.VorbisData);
     QBuffer before;
     before.setData(bytes);

@@ -601,8 +601,8 @@ private Q_SLOTS:
         const QByteArray front = Encoded(HalfRed(64, 48).convertToFormat(QImage::Format_RGB32), "jpeg");
         const QByteArray artist = Encoded(HalfRed(20, 10), "png");
         const QString backPath = folder.filePath(QStringLiteral("back.png"));
-        const QString frontPath = folder.filePath(QStringLiteral("front.jpg"));
-        const QString artistPath = folder.filePath(QStringLiteral("artist.png"));
+        QString frontPath = folder.filePath(QStringLiteral("front.jpg"));
+        QString artistPath = folder.filePath(QStringLiteral("artist.png"));
         QVERIFY(WriteBytes(backPath, back) && WriteBytes(frontPath, front) && WriteBytes(artistPath, artist));
         QString output;
         QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
@@ -658,7 +658,7 @@ private Q_SLOTS:
         };
         // Added as the chosen type, kept as the PNG it is.
         page->cbPictureType->setCurrentIndex(8);
-        editor->Dialogs.OpenPicture = [artistPath] { return artistPath; };
+        editor->Dialogs.OpenPicture = [&] { return artistPath; };
         QTest::mouseClick(page->bPictureAdd, Qt::LeftButton);
         QVERIFY2(catcher.Boxes.isEmpty(), catcher.Boxes.isEmpty() ? "" : qPrintable(catcher.Boxes[0].Text));
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
@@ -668,7 +668,7 @@ private Q_SLOTS:
 
         // Replaced: the type and the other pictures stay.
         page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(2));
-        editor->Dialogs.OpenPicture = [frontPath] { return frontPath; };
+        editor->Dialogs.OpenPicture = [&] { return frontPath; };
         QTest::mouseClick(page->bPictureReplace, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
