@@ -37,7 +37,8 @@ void SaveAndReadBack(TFlacTag& tag, int loaded, const QByteArray& bytes)
     int written = 0;
     for (int i = 0; i < tag.Count(); ++i) {
         const TVorbisComment* c = tag.Tag(i);
-        if (c->Stream.isEmpty())
+        // A comment read with an empty value is kept; one added and never given a value is not written.
+        if (c->Format == vcfUnknown && c->Stream.isEmpty())
             continue;
         // Names keep the case they were stored in.
         Check(written < back.Count() && back.Tag(written)->Name == c->Name && back.Tag(written)->Stream == c->Stream);
