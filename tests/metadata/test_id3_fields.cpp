@@ -74,14 +74,14 @@ print(json.dumps(out))
 const char* const kMutagenWrite = R"(
 import sys, json, mutagen
 from mutagen.id3 import Frames, TXXX, COMM, USLT, UFID, WXXX
-path, version, spec = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
+path, version, frames = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
 f = mutagen.File(path)
 if f.tags is not None:
     f.delete()
     f = mutagen.File(path)
 f.add_tags()
 enc = 3 if version == 4 else 1
-for key, values in spec:
+for key, values in frames:
     parts = key.split(':')
     i = parts[0]
     if i == 'TXXX':
@@ -135,11 +135,11 @@ QStringList FrameValues(const TFrameList& frames, const QString& key)
 
 void MutagenWrite(const QString& path, int version, const TFrameList& frames)
 {
-    QJsonArray spec;
+    QJsonArray list;
     for (const auto& [key, values] : frames)
-        spec.append(QJsonArray{key, QJsonArray::fromStringList(values)});
+        list.append(QJsonArray{key, QJsonArray::fromStringList(values)});
     RunPython(QString::fromLatin1(kMutagenWrite),
-              {path, QString::number(version), QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+              {path, QString::number(version), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
 }
 
 QMap<QString, QStringList> EasyID3(const QString& path)
