@@ -36,15 +36,22 @@ bool Place(const QString& temp, const QString& out, TStepControl& control)
     return true;
 }
 
-// The lines of a tool's output that name an error, first and last; the last line when none does.
+// The lines of a tool's output that name an error, first and last; the last line when none does. A decoder
+// state printed under an error line belongs to it: some failures print no error code of their own.
 QString ErrorLines(const QString& output)
 {
     QString text = output;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList found;
-    for (const QString& raw : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString line = raw.trimmed();
-        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive) && !found.contains(line))
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i].trimmed();
+        if (!line.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            continue;
+        const QString next = i + 1 < lines.size() ? lines[i + 1].trimmed() : QString();
+        if (next.startsWith(QLatin1String("state =")))
+            line += QStringLiteral(" (") + next + QLatin1Char(')');
+        if (!found.contains(line))
             found << line;
     }
     if (found.isEmpty())

@@ -274,8 +274,8 @@ TEST_F(AudioSteps, DamagedFlacFailsWithTheDecodersReason)
         EXPECT_FALSE(DecodeFlac(source, wav, QString(), control));
         EXPECT_TRUE(control.Error.startsWith(QStringLiteral("flac завершилась с кодом 1: ")))
             << control.Error.toStdString();
-        EXPECT_TRUE(control.Error.contains(QStringLiteral("FLAC__STREAM_DECODER_ERROR")))
-            << control.Error.toStdString();
+        // flac names either the error code or, for some failures, only the decoder's state.
+        EXPECT_TRUE(control.Error.contains(QStringLiteral("FLAC__STREAM_DECODER_"))) << control.Error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(wav));
     }
 }
