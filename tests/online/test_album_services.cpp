@@ -318,18 +318,20 @@ TEST(Discogs, HeadingRowsAreNoTracks)
     QString error;
     ASSERT_TRUE(TDiscogs::ParseRelease(kDiscogsVinyl, release, &error)) << error.toStdString();
     const QVector<TAlbumTrack> tracks = release.Tracks();
-    ASSERT_EQ(tracks.size(), 5);
-    const char* titles[] = {"Speak To Me", "Breathe", "Part One", "Part Two", "Money"};
-    const char* numbers[] = {"A1", "A2", "B1a", "B1b", "B2"};
-    for (int i = 0; i < 5; ++i) {
+    // The index track's two movements "B1a" and "B1b" are the parts of one track, B1.
+    ASSERT_EQ(tracks.size(), 4);
+    const char* titles[] = {"Speak To Me", "Breathe", "Suite", "Money"};
+    const char* numbers[] = {"A1", "A2", "B1", "B2"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(tracks[i].Title, QString::fromLatin1(titles[i]));
         EXPECT_EQ(tracks[i].Number, QString::fromLatin1(numbers[i]));
         // Vinyl positions are numbered in order for the tags.
         EXPECT_EQ(TrackNumberForTag(tracks[i]), QString::number(i + 1));
     }
     EXPECT_EQ(tracks[0].Artist, QStringLiteral("Pink Floyd"));
-    EXPECT_EQ(tracks[4].Artist, QStringLiteral("Dick Parry"));
+    EXPECT_EQ(tracks[3].Artist, QStringLiteral("Dick Parry"));
     EXPECT_EQ(tracks[1].Duration, QStringLiteral("2:43"));
+    EXPECT_EQ(tracks[2].Duration, QStringLiteral("5:00"));
     EXPECT_EQ(release.Year(), QStringLiteral("1973"));
     EXPECT_EQ(release.Genre, QStringLiteral("Electronic"));
 }
@@ -370,12 +372,12 @@ TEST(Discogs, DiscsAndTotalsOnlyWherePositionsOrFormatsTellThem)
     mine.DiscTotal = QStringLiteral("9");
     mine.TrackTotal = QStringLiteral("99");
     mine.MusicBrainzReleaseId = QStringLiteral("kept");
-    TSong song = SongWithTrack(mine, vinyl.Tracks().at(4), AlbumFieldsOf(vinyl));
+    TSong song = SongWithTrack(mine, vinyl.Tracks().at(3), AlbumFieldsOf(vinyl));
     EXPECT_EQ(song.DiscogsReleaseId, QStringLiteral("1873013"));
     EXPECT_EQ(song.Publisher, QStringLiteral("Harvest"));
     EXPECT_EQ(song.CatalogNumber, QStringLiteral("SHVL 804"));
-    EXPECT_EQ(song.Track, QStringLiteral("5"));
-    EXPECT_EQ(song.TrackTotal, QStringLiteral("5"));
+    EXPECT_EQ(song.Track, QStringLiteral("4"));
+    EXPECT_EQ(song.TrackTotal, QStringLiteral("4"));
     EXPECT_EQ(song.Disc, QStringLiteral("1"));
     EXPECT_EQ(song.DiscTotal, QStringLiteral("1"));
     EXPECT_EQ(song.MusicBrainzReleaseId, QStringLiteral("kept"));
