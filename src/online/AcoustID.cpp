@@ -25,6 +25,17 @@ QString LineValue(const QString& output, const QString& key, bool* found)
     return QString();
 }
 
+// Every credited artist with the words that join it to the next ("Jay-Z & Kanye West").
+QString CreditedArtists(const QJsonArray& artists)
+{
+    QString text;
+    for (const QJsonValue v : artists) {
+        const QJsonObject a = v.toObject();
+        text += a.value(QStringLiteral("name")).toString() + a.value(QStringLiteral("joinphrase")).toString();
+    }
+    return text.trimmed();
+}
+
 }   // namespace
 
 TFingerprint ParseFpcalcOutput(const QString& output, int exitCode)
@@ -151,13 +162,7 @@ bool TAcoustID::ParseAnswer(const QByteArray& json, QVector<TAcoustIDTrack>& tra
         TAcoustIDTrack t;
         t.MBID = r.value(QStringLiteral("id")).toString();
         t.Title = r.value(QStringLiteral("title")).toString().trimmed();
-        t.Artist = r.value(QStringLiteral("artists"))
-                       .toArray()
-                       .at(0)
-                       .toObject()
-                       .value(QStringLiteral("name"))
-                       .toString()
-                       .trimmed();
+        t.Artist = CreditedArtists(r.value(QStringLiteral("artists")).toArray());
         t.Score = score;
         t.ReleaseID =
             r.value(QStringLiteral("releases")).toArray().at(0).toObject().value(QStringLiteral("id")).toString();
