@@ -26,7 +26,8 @@ struct TAlbumMedium {
     int Position = 1;
     QString Format;   // "CD", "Vinyl"...
     QString Title;
-    QVector<TAlbumTrack> Tracks;
+    QVector<TAlbumTrack> Tracks;       // the audio tracks, which files are matched with
+    QVector<TAlbumTrack> DataTracks;   // tracks of computer data after the audio (MusicBrainz), never matched
 };
 
 struct TAlbumRelease {

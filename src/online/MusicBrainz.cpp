@@ -97,6 +97,42 @@ bool LoadDocument(const QByteArray& xml, QDomElement& root, QString* error)
     return true;
 }
 
+// The tracks of one list of a medium in the order given, numbered from 1.
+void ReadTrackList(const QDomElement& list, const TAlbumRelease& release, int disc, QVector<TAlbumTrack>& tracks)
+{
+    int index = 0;
+    for (QDomElement t = MBChild(list, "track"); !t.isNull(); t = t.nextSiblingElement(QStringLiteral("track"))) {
+        const QDomElement recording = MBChild(t, "recording");
+        TAlbumTrack track;
+        track.Disc = disc;
+        track.Index = ++index;
+        track.TrackID = t.attribute(QStringLiteral("id")).trimmed();
+        track.RecordingID = recording.attribute(QStringLiteral("id")).trimmed();
+        track.Number = MBChildText(t, "number");
+        if (track.Number.isEmpty())
+            track.Number = MBChildText(t, "position");
+        // A track without its own title or credit is the recording's.
+        track.Title = MBChildText(t, "title");
+        if (track.Title.isEmpty())
+            track.Title = MBChildText(recording, "title");
+        track.Artist = MBArtistCredit(MBChild(t, "artist-credit"));
+        if (track.Artist.isEmpty())
+            track.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
+        if (track.Artist.isEmpty())
+            track.Artist = release.Artist;
+        track.ArtistID = MBArtistIds(MBChild(t, "artist-credit"));
+        if (track.ArtistID.isEmpty())
+            track.ArtistID = MBArtistIds(MBChild(recording, "artist-credit"));
+        if (track.ArtistID.isEmpty())
+            track.ArtistID = release.ArtistID;
+        qint64 length = MBChildText(t, "length").toLongLong();
+        if (length <= 0)
+            length = MBChildText(recording, "length").toLongLong();
+        track.Duration = FormatTrackDuration(length);
+        tracks.append(track);
+    }
+}
+
 }   // namespace
 
 TMusicBrainz::TMusicBrainz(const QString& baseUrl, const QString& contact) : FBase(baseUrl)
@@ -266,38 +302,11 @@ void TMusicBrainz::ReadReleaseElement(const QDomElement& r, TAlbumRelease& relea
         const QDomElement trackList = MBChild(m, "track-list");
         // The count is the medium's whole length even where the answer lists only part of it.
         int trackTotal = trackList.attribute(QStringLiteral("count")).toInt();
-        int index = 0;
-        for (QDomElement t = MBChild(trackList, "track"); !t.isNull();
-             t = t.nextSiblingElement(QStringLiteral("track"))) {
-            const QDomElement recording = MBChild(t, "recording");
-            TAlbumTrack track;
-            track.Disc = medium.Position;
-            track.Index = ++index;
-            track.TrackID = t.attribute(QStringLiteral("id")).trimmed();
-            track.RecordingID = recording.attribute(QStringLiteral("id")).trimmed();
-            track.Number = MBChildText(t, "number");
-            if (track.Number.isEmpty())
-                track.Number = MBChildText(t, "position");
-            // A track without its own title or credit is the recording's.
-            track.Title = MBChildText(t, "title");
-            if (track.Title.isEmpty())
-                track.Title = MBChildText(recording, "title");
-            track.Artist = MBArtistCredit(MBChild(t, "artist-credit"));
-            if (track.Artist.isEmpty())
-                track.Artist = MBArtistCredit(MBChild(recording, "artist-credit"));
-            if (track.Artist.isEmpty())
-                track.Artist = release.Artist;
-            track.ArtistID = MBArtistIds(MBChild(t, "artist-credit"));
-            if (track.ArtistID.isEmpty())
-                track.ArtistID = MBArtistIds(MBChild(recording, "artist-credit"));
-            if (track.ArtistID.isEmpty())
-                track.ArtistID = release.ArtistID;
-            qint64 length = MBChildText(t, "length").toLongLong();
-            if (length <= 0)
-                length = MBChildText(recording, "length").toLongLong();
-            track.Duration = FormatTrackDuration(length);
-            medium.Tracks.append(track);
-        }
+        ReadTrackList(trackList, release, medium.Position, medium.Tracks);
+        // Data tracks come in a list of their own after the audio; a disc may hold nothing else.
+        ReadTrackList(MBChild(m, "data-track-list"), release, medium.Position, medium.DataTracks);
+        for (TAlbumTrack& track : medium.DataTracks)
+            track.Index += int(medium.Tracks.size());
         trackTotal = std::max(trackTotal, int(medium.Tracks.size()));
         for (TAlbumTrack& track : medium.Tracks)
             track.TrackTotal = trackTotal;
