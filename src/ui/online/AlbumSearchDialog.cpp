@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 TAlbumSearchDialog::TShowHook gShowHook;
@@ -241,6 +243,9 @@ void TAlbumSearchDialog::AlbumChanged()
         const QString prefix = FSource == sFreeDB        ? QStringLiteral("Ошибка ")
                                : FSource == sMusicBrainz ? QStringLiteral("MusicBrainz Album Error\n")
                                                          : QStringLiteral("Discogs album error: ");
+        // The entry says it failed; the other releases found stay to choose from.
+        if (FSource != sFreeDB && !cbAlbums->itemText(index).endsWith(QLatin1String(" (ошибка)")))
+            cbAlbums->setItemText(index, cbAlbums->itemText(index) + QStringLiteral(" (ошибка)"));
         Warn(this, prefix + error);
         return;
     }
@@ -257,9 +262,13 @@ void TAlbumSearchDialog::AlbumChanged()
     int chosen = 0;
     for (qsizetype i = 0; i < FCurrent.Media.size(); ++i) {
         const TAlbumMedium& m = FCurrent.Media[i];
-        cbDisc->addItem(QStringLiteral("Диск %1%2")
+        // Data tracks are no audio: they are left out of the rows and named here.
+        cbDisc->addItem(QStringLiteral("Диск %1%2%3")
                             .arg(m.Position)
-                            .arg(m.Format.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.Format)),
+                            .arg(m.Format.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.Format))
+                            .arg(m.DataTracks.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(", дорожек данных пропущено: %1").arg(m.DataTracks.size())),
                         m.Position);
         int songRows = 0;
         for (const TAlbumRow& r : FRows.Rows)
@@ -270,7 +279,9 @@ void TAlbumSearchDialog::AlbumChanged()
     if (FCurrent.Media.size() > 1)
         cbDisc->addItem(QStringLiteral("Все диски"), 0);
     cbDisc->setCurrentIndex(chosen);
-    cbDisc->setVisible(FCurrent.Media.size() > 1);
+    const bool dataTracks = std::any_of(FCurrent.Media.begin(), FCurrent.Media.end(),
+                                        [](const TAlbumMedium& m) { return !m.DataTracks.isEmpty(); });
+    cbDisc->setVisible(FCurrent.Media.size() > 1 || dataTracks);
     eAlbum->setText(FCurrent.Title);
     eYear->setText(FCurrent.Year());
     if (FSource != sMusicBrainz)
