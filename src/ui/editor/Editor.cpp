@@ -1156,13 +1156,13 @@ void TEditor::AlbumLookup(int service)
     ApplyWebResults();
 }
 
-void TEditor::ApplyWebResults()
+void TEditor::ApplyWebResults(quint32 untouched)
 {
     if (SongsFromWeb.IsEmpty())
         return;
     const TEditorField fields[] = {efTitle, efArtist, efNumber, efAlbum, efYear, efGenre};
     for (TEditorField field : fields) {
-        if (field == efNumber && FInterfaceMode == imCUE)
+        if ((field == efNumber && FInterfaceMode == imCUE) || (untouched & (1U << field)) != 0)
             continue;
         QString TSong::*member = EditorFieldMember(field);
         bool same = true;

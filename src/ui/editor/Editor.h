@@ -151,7 +151,8 @@ public:
     // fills the fields, which the next save writes.
     void AlbumLookup(int service);
     // The found songs into the fields: a value all share as it is, else "<title fromweb>" and its kin.
-    void ApplyWebResults();
+    // Fields whose bit (1 << field) is set in Untouched keep what they show and are not ticked.
+    void ApplyWebResults(quint32 untouched = 0);
 
     // Page marks (" *" on a changed page's segment).
     void MarkModified();

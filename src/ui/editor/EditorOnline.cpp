@@ -275,9 +275,26 @@ void TEditor::TrackLookup()
 {
     if (!ListViewGlobal || !ListViewGlobal->HasSelectedSong())
         return;
+    const QVector<int> selected = ListViewGlobal->SelectedSongs();
     TSongs found;
     if (TTrackSearchDialog::AcoustIDSearch(ListViewGlobal, SongsGlobal, found, window()) != 1)
         return;
+    // A field the answers gave no song a value for keeps what the editor shows and stays unticked, so
+    // that the save leaves it as the files have it.
+    quint32 untouched = 0;
+    for (TEditorField field : {efTitle, efArtist, efNumber, efAlbum, efYear, efGenre}) {
+        QString TSong::*member = EditorFieldMember(field);
+        bool given = false;
+        int k = 0;
+        for (int index : selected) {
+            if (index < 0 || index >= SongsGlobal.Count())
+                continue;
+            given = given || (k < found.Count() && found[k].*member != SongsGlobal[index].*member);
+            ++k;
+        }
+        if (!given)
+            untouched |= 1U << field;
+    }
     SongsFromWeb = found;
-    ApplyWebResults();
+    ApplyWebResults(untouched);
 }

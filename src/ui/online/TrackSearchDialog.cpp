@@ -118,17 +118,24 @@ int TTrackSearchDialog::AcoustIDSearch(TSongListView* list, const TSongs& songs,
                     QString error;
                     if (LookupSongByID(settings.MusicBrainzURL, track.MBID, track.ReleaseID, found, &error,
                                        MusicBrainzOptions(settings.CddbEmail), stopped)) {
-                        copy.Title = found.Title.isEmpty() ? track.Title : found.Title;
-                        copy.Artist = found.Artist.isEmpty() ? track.Artist : found.Artist;
-                        copy.Track = found.Track;
-                        copy.Album = found.Album;
-                        copy.Year = found.Year;
-                        copy.MusicBrainzRecordingId = track.MBID;
-                        if (!found.ArtistID.isEmpty())
-                            copy.MusicBrainzArtistId = found.ArtistID;
+                        // What the answers leave out (a recording on no release has no album, number
+                        // or year) stays the song's own.
+                        const auto take = [](QString& field, const QString& value) {
+                            if (!value.trimmed().isEmpty())
+                                field = value.trimmed();
+                        };
+                        take(copy.Title, found.Title.isEmpty() ? track.Title : found.Title);
+                        take(copy.Artist, found.Artist.isEmpty() ? track.Artist : found.Artist);
+                        take(copy.Track, found.Track);
+                        take(copy.Album, found.Album);
+                        take(copy.Year, found.Year);
+                        take(copy.MusicBrainzRecordingId, track.MBID);
+                        take(copy.MusicBrainzArtistId, found.ArtistID);
                         // The release's ids go with the album, track and year taken from it.
-                        copy.MusicBrainzReleaseId = found.ReleaseID;
-                        copy.MusicBrainzTrackId = found.TrackID;
+                        if (!found.ReleaseID.isEmpty()) {
+                            copy.MusicBrainzReleaseId = found.ReleaseID;
+                            copy.MusicBrainzTrackId = found.TrackID;
+                        }
                         received = true;
                     } else {
                         messages +=

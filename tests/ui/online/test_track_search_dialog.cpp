@@ -16,6 +16,7 @@
 #include "ui/online/TrackSearchDialog.h"
 #include "UiTestSupport.h"
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +74,14 @@ private:
         if (path.startsWith(QLatin1String("/ws/2/recording/"))) {
             const QString id = path.section(QLatin1Char('/'), -1);
             FLookups << id;
+            // A recording on no release: the answer names no album, number or year.
+            if (id == QLatin1String("rec-3"))
+                return TMockAnswer::Ok(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
+                    "<recording id=\"rec-3\"><title>Cuckoo</title><artist-credit><name-credit joinphrase=\" &amp; \">"
+                    "<artist id=\"art-1\"><name>Cover Band</name></artist></name-credit><name-credit><artist "
+                    "id=\"art-2\"><name>Guest</name></artist></name-credit></artist-credit></recording></metadata>",
+                    "application/xml");
             if (id == QLatin1String("rec-2"))
                 return TMockAnswer::Ok(Recording("rec-2", "Кукушка (live)", "Концерт", "1990-01-01", "7"),
                                        "application/xml");
@@ -164,6 +173,63 @@ private Q_SLOTS:
             QSKIP("MP3 keeps no musicbrainz_recordingid yet");
         QCOMPARE(read.MusicBrainzRecordingId, QStringLiteral("rec-2"));
         QCOMPARE(read.MusicBrainzTrackId, QStringLiteral("trk-rec-2"));
+    }
+
+    // A match on no release used to blank the number, album and year in the editor, and the save then
+    // deleted them from the file: now they stay unticked and the file keeps them.
+    void matchWithoutReleaseKeepsTheSongsAlbumNumberAndYear()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("kept.mp3")});
+        TSong own;
+        QVERIFY(ReadSong(files[0], own));
+        own.Track = QStringLiteral("3");
+        own.Year = QStringLiteral("1986");
+        QVERIFY(WriteSong(files[0], own));
+        songs = TSongs();
+        FillView(view, songs, {});
+        AddFileToList(*view.Model(), files[0], songs);
+        view.SelectRows({0});
+        TEditor editor;
+        editor.ReadFiles(&view, songs);
+        TTrackSearchDialog::SetShowHook([](TTrackSearchDialog& w) {
+            w.Chosen = 2;
+            return int(QDialog::Accepted);
+        });
+        editor.WebLookup->actions().at(0)->trigger();
+        QCOMPARE(editor.Title->Text(), QStringLiteral("Cuckoo"));
+        QCOMPARE(editor.Artist->Text(), QStringLiteral("Cover Band & Guest"));
+        QCOMPARE(editor.Album->Text(), QStringLiteral("Old album"));
+        QCOMPARE(editor.Number->Text(), QStringLiteral("3"));
+        QCOMPARE(editor.Year->Text(), QStringLiteral("1986"));
+        QVERIFY(editor.SaveFiles(&view, songs));
+        QString output;
+        QVERIFY2(RunTool(QStringLiteral("/usr/bin/python3"),
+                         QStringList{QStringLiteral("-c"), QString::fromLatin1(kReadTags)} + files, &output),
+                 qPrintable(output));
+        const QJsonObject tags = QJsonDocument::fromJson(output.toUtf8()).array().at(0).toObject();
+        QCOMPARE(tags[QStringLiteral("title")].toString(), QStringLiteral("Cuckoo"));
+        QCOMPARE(tags[QStringLiteral("artist")].toString(), QStringLiteral("Cover Band & Guest"));
+        QCOMPARE(tags[QStringLiteral("album")].toString(), QStringLiteral("Old album"));
+        QCOMPARE(tags[QStringLiteral("tracknumber")].toString(), QStringLiteral("3"));
+        QCOMPARE(tags[QStringLiteral("date")].toString(), QStringLiteral("1986"));
+    }
+
+    // With several songs a field no answer gave stays unticked.
+    void severalSongsTickOnlyTheFieldsTheAnswersGave()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files, {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+        TEditor editor;
+        editor.ReadFiles(&view, songs);
+        editor.WebLookup->actions().at(0)->trigger();
+        QVERIFY(editor.Title->CheckBox()->isChecked());
+        QVERIFY(editor.Album->CheckBox()->isChecked());
+        QVERIFY(!editor.Genre->CheckBox()->isChecked());
     }
 
     void severalSongsTakeTheFirstRecordingWithoutAsking()
