@@ -88,6 +88,25 @@ void PrintRelease(const TAlbumRelease& r)
               << (t.Duration.isEmpty() ? QString() : QStringLiteral(" (") + t.Duration + QLatin1Char(')')) << "\n";
 }
 
+// What a dry run of apply tells of one file: the track it goes with, every field it would hold, and the
+// fields that would change.
+QJsonObject PlannedSongJson(const QString& file, const TAlbumTrack& track, const TSong& before, const TSong& after)
+{
+    QJsonObject fields = SongToJson(after);
+    const QJsonObject old = SongToJson(before);
+    fields.remove(QStringLiteral("Performance"));
+    fields.remove(QStringLiteral("FileName"));
+    QJsonArray changed;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (old.value(it.key()) != it.value())
+            changed.append(it.key());
+    return QJsonObject{{QStringLiteral("File"), file},
+                       {QStringLiteral("Disc"), track.Disc},
+                       {QStringLiteral("Position"), track.Number},
+                       {QStringLiteral("Fields"), fields},
+                       {QStringLiteral("Changed"), changed}};
+}
+
 // Unreadable files are reported and marked in Read.
 bool ReadSongs(const QStringList& files, TSongs& songs, QVector<bool>* read = nullptr)
 {
@@ -168,6 +187,7 @@ int RunSearch(const QStringList& arguments)
         return Usage(QStringLiteral("search"), QStringLiteral("give one of --musicbrainz, --discogs, --cddb"));
     const TOnlineSettings settings = ReadOnlineSettings(SettingsIni());
     QVector<TAlbumRelease> releases;
+    QStringList failures;
     QString error;
     if (parser.isSet(QStringLiteral("cddb"))) {
         const QStringList files = parser.positionalArguments();
@@ -194,21 +214,29 @@ int RunSearch(const QStringList& arguments)
             if (!mb.Search(album, artist, releases, &error))
                 return Failed(QStringLiteral("MusicBrainz: ") + error);
             releases.resize(std::min<qsizetype>(releases.size(), limit));
-            for (TAlbumRelease& r : releases) {
-                const int score = r.Score;
-                if (!mb.LookupRelease(r.ID, r, &error))
-                    return Failed(QStringLiteral("MusicBrainz: ") + error);
-                r.Score = score;
+            QVector<TAlbumRelease> read;
+            for (const TAlbumRelease& found : releases) {
+                TAlbumRelease full;
+                if (!mb.LookupRelease(found.ID, full, &error)) {
+                    failures << QStringLiteral("MusicBrainz: release %1 (%2): %3").arg(found.ID, found.Title, error);
+                    continue;
+                }
+                full.Score = found.Score;
+                read << full;
             }
+            releases = read;
         } else {
             TDiscogs discogs(settings.DiscogsURL, DiscogsToken(), settings.CddbEmail);
             if (!discogs.Search(album, artist, releases, &error))
                 return Failed(QStringLiteral("Discogs: ") + error);
             releases.resize(std::min<qsizetype>(releases.size(), limit));
-            for (TAlbumRelease& r : releases) {
+            QVector<TAlbumRelease> read;
+            for (TAlbumRelease r : releases) {
                 TAlbumRelease full;
-                if (!discogs.LookupRelease(r.ID, full, &error))
-                    return Failed(QStringLiteral("Discogs: ") + error);
+                if (!discogs.LookupRelease(r.ID, full, &error)) {
+                    failures << QStringLiteral("Discogs: release %1 (%2): %3").arg(r.ID, r.Title, error);
+                    continue;
+                }
                 r.Media = full.Media;
                 r.DiscTotal = full.DiscTotal;
                 r.CatalogNumber = full.CatalogNumber;
@@ -220,9 +248,15 @@ int RunSearch(const QStringList& arguments)
                     r.Date = full.Date;
                 if (r.Genre.isEmpty())
                     r.Genre = full.Genre;
+                read << r;
             }
+            releases = read;
         }
     }
+    // A release that could not be read is named; the others are still shown.
+    for (const QString& failure : failures)
+        Err() << "lyrevane album: " << failure << "\n";
+    Err().flush();
     if (parser.isSet(QStringLiteral("json"))) {
         QJsonArray array;
         for (const TAlbumRelease& r : releases)
@@ -235,7 +269,7 @@ int RunSearch(const QStringList& arguments)
             PrintRelease(r);
     }
     Out().flush();
-    return esOk;
+    return failures.isEmpty() ? esOk : esFailed;
 }
 
 int RunApply(const QStringList& arguments)
@@ -251,6 +285,8 @@ int RunApply(const QStringList& arguments)
                       QStringLiteral("The e-mail the CDDB server is told (default \"Online\"/\"CddbEmail\")."),
                       QStringLiteral("E")});
     parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Print what each file would get; change nothing.")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("With --dry-run: print one JSON array, per file every field it would hold.")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The songs, in the order of the release's tracks."),
                                  QStringLiteral("FILE..."));
@@ -274,6 +310,8 @@ int RunApply(const QStringList& arguments)
     const int disc = parser.value(QStringLiteral("disc")).toInt(&ok);
     if (!ok || disc < 1)
         return Usage(QStringLiteral("apply"), QStringLiteral("--disc takes a number from 1"));
+    if (parser.isSet(QStringLiteral("json")) && !parser.isSet(QStringLiteral("dry-run")))
+        return Usage(QStringLiteral("apply"), QStringLiteral("--json goes with --dry-run"));
 
     const TOnlineSettings settings = ReadOnlineSettings(SettingsIni());
     TAlbumRelease release;
@@ -301,8 +339,22 @@ int RunApply(const QStringList& arguments)
         release = cddb.Release(id[0], id[1]);
     }
     const QVector<TAlbumTrack> tracks = release.Tracks(disc);
+    int dataTracks = 0;
+    bool hasDisc = false;
+    for (const TAlbumMedium& m : release.Media)
+        if (m.Position == disc) {
+            hasDisc = true;
+            dataTracks += int(m.DataTracks.size());
+        }
     if (tracks.isEmpty())
-        return Failed(QStringLiteral("the release has no disc %1").arg(disc));
+        return Failed(hasDisc && dataTracks > 0
+                          ? QStringLiteral("disc %1 of the release holds only data tracks (%2), no audio")
+                                .arg(disc)
+                                .arg(dataTracks)
+                          : QStringLiteral("the release has no disc %1").arg(disc));
+    if (dataTracks > 0)
+        Err() << "note: disc " << disc << " also holds " << dataTracks
+              << " data track(s), which are not audio and are matched with no file\n";
 
     TSongs songs;
     QVector<bool> readable;
@@ -310,7 +362,9 @@ int RunApply(const QStringList& arguments)
     const TAlbumFields fields = AlbumFieldsOf(release);
     int status = readAll ? esOk : esFailed;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    if (dryRun)
+    const bool json = parser.isSet(QStringLiteral("json"));
+    QJsonArray planned;
+    if (dryRun && !json)
         Out() << release.Artist << " - " << release.Title << " (" << fields.Year << ")"
               << (fields.Genre.isEmpty() ? QString() : QStringLiteral(", ") + fields.Genre) << "\n";
     // One batch for the whole album, so that it is taken back at once.
@@ -325,6 +379,10 @@ int RunApply(const QStringList& arguments)
         if (!readable[i])
             continue;
         const TSong song = SongWithTrack(songs[i], tracks[i], fields);
+        if (dryRun && json) {
+            planned.append(PlannedSongJson(file, tracks[i], songs[i], song));
+            continue;
+        }
         if (dryRun) {
             Out() << file << ": " << song.Track << ". " << song.Title << " / " << song.Artist << "\n";
             continue;
@@ -337,6 +395,8 @@ int RunApply(const QStringList& arguments)
     if (tracks.size() > songs.Count())
         Err() << "note: the release has " << tracks.size() << " tracks on disc " << disc << ", " << songs.Count()
               << " files were given\n";
+    if (dryRun && json)
+        Out() << QString::fromUtf8(QJsonDocument(planned).toJson(QJsonDocument::Indented));
     Out().flush();
     Err().flush();
     return status;
@@ -356,7 +416,7 @@ int CmdAlbum(const QStringList& arguments)
             << "Usage: lyrevane album search (--musicbrainz | --discogs) --album B [--artist A] [--limit N] [--json]\n"
                "       lyrevane album search --cddb [--email E] [--json] FILE...\n"
                "       lyrevane album apply (--musicbrainz ID | --discogs ID | --cddb CATEGORY/DISCID) [--disc N]\n"
-               "                            [--email E] [--dry-run] FILE...\n"
+               "                            [--email E] [--dry-run [--json]] FILE...\n"
                "Finds albums online and writes one into files. 'lyrevane album search --help' and\n"
                "'lyrevane album apply --help' describe the options.\n";
         Out().flush();

@@ -62,11 +62,37 @@ const QByteArray kDiscogsRelease = R"X({"id": 5, "title": "Side By Side", "year"
                {"position": "", "type_": "heading", "title": "Side B"},
                {"position": "B1", "type_": "track", "title": "Down", "duration": "4:00"}]})X";
 
+// Two releases found, the first of which the service no longer has.
+const QByteArray kMbSearchWithGone = R"X(<?xml version="1.0" encoding="UTF-8"?>
+<metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#" xmlns:ns2="http://musicbrainz.org/ns/ext#-2.0">
+<release-list count="2" offset="0"><release id="gone-1" ns2:score="100"><title>Пропавший</title></release>
+<release id="mbid-1" ns2:score="90"><title>Двойной</title></release></release-list></metadata>)X";
+
+const QByteArray kDiscogsSearchWithGone = R"X({"results": [
+ {"id": 404, "title": "Nobody - Gone", "year": "1999", "uri": "/release/404"},
+ {"id": 374278, "title": "Pink Floyd - Atom Heart Mother", "year": "1987", "uri": "/release/374278"}]})X";
+
+// A capture of tests/online/answers.
+QByteArray Captured(const QString& name) { return ReadFileBytes(QStringLiteral(LYREVANE_ANSWERS_DIR "/") + name); }
+
 TMockAnswer Answer(const TMockRequest& r)
 {
     const QString path = r.Path();
+    if (path == QLatin1String("/ws/2/release/") &&
+        r.Query(QStringLiteral("query")).contains(QStringLiteral("Пропавший")))
+        return TMockAnswer::Ok(kMbSearchWithGone, "application/xml");
     if (path == QLatin1String("/ws/2/release/"))
         return TMockAnswer::Ok(kMbSearch, "application/xml");
+    if (path == QLatin1String("/database/search"))
+        return TMockAnswer::Ok(kDiscogsSearchWithGone, "application/json");
+    for (const char* id : {"374278", "13835", "5984091"})
+        if (path == QStringLiteral("/releases/") + QLatin1String(id))
+            return TMockAnswer::Ok(Captured(QStringLiteral("discogs/release-%1.json").arg(QLatin1String(id))),
+                                   "application/json");
+    for (const char* id : {"9ce41d09-40e4-4d33-af0c-7fed1e558dba", "fe29e7f0-eb46-44ba-9348-694166f47885"})
+        if (path == QStringLiteral("/ws/2/release/") + QLatin1String(id))
+            return TMockAnswer::Ok(Captured(QStringLiteral("musicbrainz/release-%1.xml").arg(QLatin1String(id))),
+                                   "application/xml");
     if (path == QLatin1String("/ws/2/release/mbid-1"))
         return TMockAnswer::Ok(kMbRelease, "application/xml");
     if (path == QLatin1String("/releases/5")) {
@@ -445,4 +471,189 @@ TEST_F(CliAlbum, UsageErrors)
                         QStringLiteral("f.mp3")}),
               2);
     EXPECT_TRUE(FServer.Requests.empty());
+}
+
+namespace {
+
+// N copies of one short MP3 with tags of its own, for a dry run to lay a release over.
+QStringList OwnSongs(const QString& folder, int n)
+{
+    QStringList files;
+    const QString first = folder + QStringLiteral("/00.mp3");
+    EXPECT_TRUE(MakeMp3(first));
+    TSong own;
+    own.Title = QStringLiteral("own title");
+    own.Comment = QStringLiteral("своё");
+    own.Year = QStringLiteral("1900");
+    EXPECT_TRUE(WriteSong(first, own));
+    for (int i = 1; i <= n; ++i) {
+        files << folder + QStringLiteral("/%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(QFile::copy(first, files.last()));
+    }
+    return files;
+}
+
+}   // namespace
+
+// The dry run's JSON gives each file every field it would hold; captured releases whose index tracks and
+// lettered parts used to shift the titles give each file its own track, and nothing is written.
+TEST_F(CliAlbum, DryRunJsonOfCapturedReleasesGivesEveryFieldOfEachFile)
+{
+    const struct {
+        const char* Id;
+        const char* Disc;
+        int Files;
+        int Check;   // 1-based file to compare whole
+        QMap<QString, QString> Fields;
+    } cases[] = {
+        {"374278",
+         "1",
+         5,
+         5,
+         {{"Track", "5"},
+          {"tracktotal", "5"},
+          {"disc", "1"},
+          {"disctotal", "1"},
+          {"Title", "Alan's Psychedelic Breakfast"},
+          {"Artist", "Pink Floyd"},
+          {"Album", "Atom Heart Mother"},
+          {"Year", "1987"},
+          {"Genre", "Rock"},
+          {"Band", "Pink Floyd"},
+          {"Publisher", "EMI"},
+          {"catalognumber", "CDP 7 46381 2"},
+          {"discogs_releaseid", "374278"},
+          {"Comment", "своё"},
+          {"musicbrainz_albumid", ""}}},
+        {"13835",
+         "2",
+         17,
+         13,
+         {{"Track", "13"},
+          {"tracktotal", "17"},
+          {"disc", "2"},
+          {"disctotal", "2"},
+          {"Title", "Air 2000 (Oliver Lieb Remix)"},
+          {"Artist", "Albion"},
+          {"Album", "Trance Nation Four"},
+          {"Year", "2000"},
+          {"Genre", "Electronic"},
+          {"Band", "Ferry Corsten / System F"},
+          {"Publisher", "Ministry Of Sound"},
+          {"catalognumber", "TNCD4"},
+          {"discogs_releaseid", "13835"}}},
+        {"5984091",
+         "1",
+         5,
+         4,
+         {{"Track", "4"},
+          {"tracktotal", "5"},
+          {"Title", "IV. All' Italiana: Vivace"},
+          {"Year", "1989"},
+          {"catalognumber", "CD-80207"},
+          {"Publisher", "Telarc"}}},
+    };
+    qputenv("LYREVANE_DISCOGS_TOKEN", "tok");
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        const QStringList files = OwnSongs(folder.path(), c.Files);
+        const QByteArray before = ReadFileBytes(files[c.Check - 1]);
+        int status = -1;
+        const QByteArray out = CaptureStdout([&] {
+            status =
+                CmdAlbum(QStringList{QStringLiteral("apply"), QStringLiteral("--discogs"), QString::fromLatin1(c.Id),
+                                     QStringLiteral("--disc"), QString::fromLatin1(c.Disc), QStringLiteral("--dry-run"),
+                                     QStringLiteral("--json")} +
+                         files);
+        });
+        EXPECT_EQ(status, 0) << c.Id;
+        const QJsonArray planned = QJsonDocument::fromJson(out).array();
+        ASSERT_EQ(planned.size(), c.Files) << c.Id << out.toStdString();
+        const QJsonObject file = planned[c.Check - 1].toObject();
+        EXPECT_EQ(file[QStringLiteral("File")].toString(), files[c.Check - 1]);
+        const QJsonObject fields = file[QStringLiteral("Fields")].toObject();
+        for (auto it = c.Fields.begin(); it != c.Fields.end(); ++it)
+            EXPECT_EQ(fields[it.key()].toString(), it.value()) << c.Id << " " << it.key().toStdString();
+        const QJsonArray changed = file[QStringLiteral("Changed")].toArray();
+        EXPECT_TRUE(changed.contains(QStringLiteral("Title"))) << c.Id;
+        EXPECT_FALSE(changed.contains(QStringLiteral("Comment"))) << c.Id;
+        // One title per file, in the release's order.
+        QStringList titles;
+        for (const QJsonValue v : planned)
+            titles << v.toObject()[QStringLiteral("Fields")].toObject()[QStringLiteral("Title")].toString();
+        EXPECT_EQ(titles.removeDuplicates(), 0) << c.Id;
+        EXPECT_EQ(ReadFileBytes(files[c.Check - 1]), before) << c.Id;
+    }
+    qunsetenv("LYREVANE_DISCOGS_TOKEN");
+    EXPECT_EQ(CmdAlbum({QStringLiteral("apply"), QStringLiteral("--discogs"), QStringLiteral("374278"),
+                        QStringLiteral("--json"), File(QStringLiteral("x.mp3"))}),
+              2);
+}
+
+// One release the service no longer has is named; the others found are still listed, and the command
+// says it did not get everything.
+TEST_F(CliAlbum, SearchKeepsTheReleasesThatWereReadWhenOneLookupFails)
+{
+    int status = -1;
+    QByteArray errors;
+    const QByteArray out = CaptureStdout([&] {
+        errors = CaptureStdout(
+            [&] {
+                status = CmdAlbum({QStringLiteral("search"), QStringLiteral("--musicbrainz"), QStringLiteral("--album"),
+                                   QStringLiteral("Пропавший"), QStringLiteral("--json")});
+            },
+            STDERR_FILENO);
+    });
+    EXPECT_EQ(status, 1);
+    QJsonArray found = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(found.size(), 1) << out.toStdString();
+    EXPECT_EQ(found[0].toObject()[QStringLiteral("ID")].toString(), QStringLiteral("mbid-1"));
+    EXPECT_TRUE(errors.contains("gone-1")) << errors.toStdString();
+
+    qputenv("LYREVANE_DISCOGS_TOKEN", "tok");
+    const QByteArray discogs = CaptureStdout([&] {
+        errors = CaptureStdout(
+            [&] {
+                status = CmdAlbum({QStringLiteral("search"), QStringLiteral("--discogs"), QStringLiteral("--album"),
+                                   QStringLiteral("Atom"), QStringLiteral("--json")});
+            },
+            STDERR_FILENO);
+    });
+    qunsetenv("LYREVANE_DISCOGS_TOKEN");
+    EXPECT_EQ(status, 1);
+    found = QJsonDocument::fromJson(discogs).array();
+    ASSERT_EQ(found.size(), 1) << discogs.toStdString();
+    EXPECT_EQ(found[0].toObject()[QStringLiteral("Tracks")].toArray().size(), 5);
+    EXPECT_TRUE(errors.contains("404")) << errors.toStdString();
+}
+
+// A disc of data tracks only is no disc of audio, and the command says so instead of "no disc 1".
+TEST_F(CliAlbum, ApplyToADiscOfDataTracksSaysItHoldsNoAudio)
+{
+    const QString file = File(QStringLiteral("a.mp3"));
+    ASSERT_TRUE(MakeMp3(file));
+    int status = -1;
+    const QByteArray errors = CaptureStdout(
+        [&] {
+            status = CmdAlbum({QStringLiteral("apply"), QStringLiteral("--musicbrainz"),
+                               QStringLiteral("9ce41d09-40e4-4d33-af0c-7fed1e558dba"), file});
+        },
+        STDERR_FILENO);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(errors.contains("only data tracks (198)")) << errors.toStdString();
+    // The three discs of a release are read as the service lists them.
+    const QByteArray out = CaptureStdout([&] {
+        status = CmdAlbum({QStringLiteral("apply"), QStringLiteral("--musicbrainz"),
+                           QStringLiteral("fe29e7f0-eb46-44ba-9348-694166f47885"), QStringLiteral("--disc"),
+                           QStringLiteral("3"), QStringLiteral("--dry-run"), QStringLiteral("--json"), file});
+    });
+    EXPECT_EQ(status, 0);
+    const QJsonObject fields =
+        QJsonDocument::fromJson(out).array().at(0).toObject()[QStringLiteral("Fields")].toObject();
+    EXPECT_EQ(fields[QStringLiteral("Title")].toString(), QStringLiteral("[intro]"));
+    EXPECT_EQ(fields[QStringLiteral("disc")].toString(), QStringLiteral("3"));
+    EXPECT_EQ(fields[QStringLiteral("disctotal")].toString(), QStringLiteral("3"));
+    EXPECT_EQ(fields[QStringLiteral("tracktotal")].toString(), QStringLiteral("19"));
+    EXPECT_EQ(fields[QStringLiteral("musicbrainz_albumid")].toString(),
+              QStringLiteral("fe29e7f0-eb46-44ba-9348-694166f47885"));
 }
