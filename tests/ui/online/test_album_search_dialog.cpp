@@ -364,6 +364,41 @@ private Q_SLOTS:
         QCOMPARE(catcher.Boxes.last().Text.left(21), QStringLiteral("Discogs error: HTTP 4"));
     }
 
+    // A release the service no longer has (404) is marked in the list and said; the other releases found
+    // stay to choose from.
+    void failedReleaseIsMarkedAndTheOthersStay()
+    {
+        TSongListView view;
+        TSongs songs;
+        QStringList files;
+        Fill(view, songs, files);
+        SetInputHook([](const QString&, const QString&, QString& value) {
+            value = QStringLiteral("Двойной");
+            return true;
+        });
+        TMessageCatcher catcher;
+        QStringList marked;
+        QStringList titles;
+        TAlbumSearchDialog::SetShowHook([&](TAlbumSearchDialog& w) {
+            // As a choice in the list makes it.
+            w.cbAlbums->setCurrentIndex(1);
+            Q_EMIT w.cbAlbums->activated(1);
+            for (int i = 0; i < w.cbAlbums->count(); ++i)
+                marked << w.cbAlbums->itemText(i);
+            w.cbAlbums->setCurrentIndex(0);
+            Q_EMIT w.cbAlbums->activated(0);
+            titles = Column(w.lvTracks, 2);
+            return int(QDialog::Accepted);
+        });
+        TSongs out;
+        QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 1);
+        QCOMPARE(marked, (QStringList{"Группа / Двойной (2001-02-03)", "Группа / Другой (ошибка)"}));
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QVERIFY(catcher.Boxes[0].Text.contains(QStringLiteral("404")));
+        QCOMPARE(titles, (QStringList{"Третья", "Четвёртая", "Пятая"}));
+        QCOMPARE(out.Count(), 3);
+    }
+
     // The first CDDB search asks for the user's e-mail and keeps it; rows are numbered by position.
     void cddbSearchAsksForTheEmailOnce()
     {
