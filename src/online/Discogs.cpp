@@ -297,7 +297,7 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
     // tracks of their own where their positions differ, parts of one track where they share one ("5a",
     // "5b"); parts outside an index ("2.12A", "2.12B") are one track too.
     QVector<TDiscogsEntry> entries;
-    const auto add = [&entries](TDiscogsEntry e) {
+    const auto add = [&entries](const TDiscogsEntry& e) {
         const QString key = e.Position.TrackKey();
         if (!entries.isEmpty() && !e.Position.Part.isEmpty() && !key.isEmpty() &&
             entries.last().Position.TrackKey() == key) {
