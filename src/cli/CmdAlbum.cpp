@@ -263,7 +263,7 @@ int RunSearch(const QStringList& arguments)
             array.append(ReleaseToJson(r));
         Out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     } else {
-        if (releases.isEmpty())
+        if (releases.isEmpty() && failures.isEmpty())
             Out() << "nothing found\n";
         for (const TAlbumRelease& r : releases)
             PrintRelease(r);
