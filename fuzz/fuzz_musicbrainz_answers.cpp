@@ -1,8 +1,7 @@
 // MusicBrainz answers come from the network as XML: the same bytes read as a release search, a release with
-// its media, a disc-id look-up and a recording must give releases that can be looked up and tagged from, or
-// a refusal, never a crash.
+// its media and a disc-id look-up must give releases that can be looked up and tagged from, or a refusal,
+// never a crash. (Recordings are read by fuzz_online_answers.)
 #include "ReleaseChecks.h"
-#include "online/MBRecording.h"
 #include "online/MusicBrainz.h"
 
 #include <cstddef>
@@ -24,7 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (TMusicBrainz::ParseDiscId(xml, releases, nullptr))
         for (const TAlbumRelease& r : releases)
             CheckRelease(r);
-    TRecordingSong song;
-    ParseRecording(xml, QString(), song, nullptr);
     return 0;
 }
