@@ -43,7 +43,7 @@ function(lyrevane_add_qtest name)
 endfunction()
 
 # lyrevane_add_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target, plus a short smoke run in CTest
-# over the seed corpus in fuzz/corpus/NAME when it exists.
+# over the seed corpus in fuzz/corpus/NAME when it exists, with the dictionary fuzz/NAME.dict when it exists.
 function(lyrevane_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -55,12 +55,14 @@ function(lyrevane_add_fuzzer name)
   if(NOT DEFINED LYREVANE_FUZZ_SMOKE_SECONDS)
     set(LYREVANE_FUZZ_SMOKE_SECONDS 15)
   endif()
+  set(options -max_total_time=${LYREVANE_FUZZ_SMOKE_SECONDS} -rss_limit_mb=2048 -timeout=10)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/${name}.dict)
+    list(APPEND options -dict=${PROJECT_SOURCE_DIR}/fuzz/${name}.dict)
+  endif()
   if(EXISTS ${corpus})
-    add_test(NAME fuzz_smoke_${name} COMMAND ${name} -max_total_time=${LYREVANE_FUZZ_SMOKE_SECONDS}
-             -rss_limit_mb=2048 -timeout=10 ${workdir} ${corpus})
+    add_test(NAME fuzz_smoke_${name} COMMAND ${name} ${options} ${workdir} ${corpus})
   else()
-    add_test(NAME fuzz_smoke_${name} COMMAND ${name} -max_total_time=${LYREVANE_FUZZ_SMOKE_SECONDS}
-             -rss_limit_mb=2048 -timeout=10 ${workdir})
+    add_test(NAME fuzz_smoke_${name} COMMAND ${name} ${options} ${workdir})
   endif()
   set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz)
 endfunction()

@@ -86,6 +86,11 @@ bool TAmazonImage::ParseAnswer(const QByteArray& xml, QString* error)
         TAmazonImageItem hit;
         hit.ImageURL = Text(item, "LargeImage/URL");
         hit.ImageURLSmall = Text(item, "SmallImage/URL");
+        // Pictures are fetched from these: an item whose picture has no web address has none to offer.
+        if (!IsWebAddress(hit.ImageURL))
+            continue;
+        if (!IsWebAddress(hit.ImageURLSmall))
+            hit.ImageURLSmall.clear();
         hit.ImageHeight = Text(item, "LargeImage/Height");
         hit.ImageWidth = Text(item, "LargeImage/Width");
         hit.Artist = Text(item, "ItemAttributes/Artist");

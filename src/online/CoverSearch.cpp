@@ -73,16 +73,18 @@ bool TCoverArtArchive::ParseImages(const QByteArray& json, QVector<TCoverHit>& h
         if (!front || !IsWebAddress(Https(full)))
             continue;
         const QJsonObject thumbs = image.value(QStringLiteral("thumbnails")).toObject();
-        QString thumb;
-        for (const char* size : {"250", "small", "500", "large"}) {
-            thumb = thumbs.value(QString::fromLatin1(size)).toString();
-            if (!thumb.isEmpty())
-                break;
-        }
         TCoverHit hit;
         hit.Service = QStringLiteral("CoverArt");
         hit.ImageURL = Https(full);
-        hit.ThumbURL = thumb.isEmpty() ? hit.ImageURL : Https(thumb);
+        hit.ThumbURL = hit.ImageURL;
+        // The thumbnail is fetched as the picture is: only a web address will do.
+        for (const char* size : {"250", "small", "500", "large"}) {
+            const QString thumb = Https(thumbs.value(QString::fromLatin1(size)).toString());
+            if (IsWebAddress(thumb)) {
+                hit.ThumbURL = thumb;
+                break;
+            }
+        }
         hit.ReleaseID = release;
         hits << hit;
     }
@@ -121,7 +123,7 @@ bool ParseDiscogsImages(const QByteArray& json, QVector<TCoverHit>& hits, QStrin
         hit.Service = QStringLiteral("Discogs");
         hit.ImageURL = image.value(QStringLiteral("uri")).toString();
         hit.ThumbURL = image.value(QStringLiteral("uri150")).toString();
-        if (hit.ThumbURL.isEmpty())
+        if (!IsWebAddress(hit.ThumbURL))
             hit.ThumbURL = hit.ImageURL;
         hit.Width = image.value(QStringLiteral("width")).toInt();
         hit.Height = image.value(QStringLiteral("height")).toInt();

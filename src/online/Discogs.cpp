@@ -1,5 +1,6 @@
 #include "online/Discogs.h"
 
+#include "online/CoverSearch.h"
 #include "online/OnlineSettings.h"
 
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,9 +40,18 @@ QString ArtistsText(const QJsonArray& artists)
 
 QString ScalarText(const QJsonValue& v)
 {
+    // A number too large for an integer is no id or year.
     if (v.isDouble())
-        return QString::number(qint64(v.toDouble()));
+        return std::abs(v.toDouble()) < 9.0e18 ? QString::number(qint64(v.toDouble())) : QString();
     return v.isString() ? v.toString().trimmed() : QString();
+}
+
+// The release's page: the answer gives an address or a path on the site; anything else is no page.
+QString PageAddress(const QJsonValue& v)
+{
+    const QString uri = v.toString().trimmed();
+    const QString url = uri.startsWith(QLatin1Char('/')) ? QStringLiteral("https://www.discogs.com") + uri : uri;
+    return IsWebAddress(url) ? url : QString();
 }
 
 // "none" is the service's word for a release without a catalogue number.
@@ -124,6 +135,9 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
         TAlbumRelease release;
         release.Service = QStringLiteral("Discogs");
         release.ID = ScalarText(r.value(QStringLiteral("id")));
+        // A result without an id cannot be looked up.
+        if (release.ID.isEmpty())
+            continue;
         const QString title = r.value(QStringLiteral("title")).toString().trimmed();
         const qsizetype dash = title.indexOf(QLatin1String(" - "));
         release.Artist = dash < 0 ? QString() : title.left(dash).trimmed();
@@ -133,10 +147,7 @@ bool TDiscogs::ParseSearch(const QByteArray& json, QVector<TAlbumRelease>& relea
         release.Country = r.value(QStringLiteral("country")).toString();
         release.Label = r.value(QStringLiteral("label")).toArray().at(0).toString();
         release.CatalogNumber = CatalogNumberText(r.value(QStringLiteral("catno")));
-        const QString uri = r.value(QStringLiteral("uri")).toString();
-        release.Url = uri.startsWith(QLatin1String("http")) || uri.isEmpty()
-                          ? uri
-                          : QStringLiteral("https://www.discogs.com") + uri;
+        release.Url = PageAddress(r.value(QStringLiteral("uri")));
         releases.append(release);
     }
     return true;
@@ -247,7 +258,8 @@ QStringList MediaOfFormats(const QJsonArray& formats)
         const int quantity = name.compare(QLatin1String("File"), Qt::CaseInsensitive) == 0
                                  ? 1
                                  : std::clamp(ScalarText(f.value(QStringLiteral("qty"))).toInt(), 1, 1000);
-        for (int i = 0; i < quantity; ++i)
+        // No real release comes near the cap; a forged answer must not make a list of millions.
+        for (int i = 0; i < quantity && media.size() < 1000; ++i)
             media << name;
     }
     return media;
@@ -274,7 +286,7 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
     const QJsonObject label = r.value(QStringLiteral("labels")).toArray().at(0).toObject();
     release.Label = EntityName(label);
     release.CatalogNumber = CatalogNumberText(label.value(QStringLiteral("catno")));
-    release.Url = r.value(QStringLiteral("uri")).toString();
+    release.Url = PageAddress(r.value(QStringLiteral("uri")));
 
     const QStringList formats = MediaOfFormats(r.value(QStringLiteral("formats")).toArray());
     const int media = int(formats.size());
@@ -388,10 +400,11 @@ bool TDiscogs::ParseRelease(const QByteArray& json, TAlbumRelease& release, QStr
     std::sort(release.Media.begin(), release.Media.end(),
               [](const TAlbumMedium& a, const TAlbumMedium& b) { return a.Position < b.Position; });
     // Positions name the discs of "1-3" and "CD2-3" but not of "A1"..."D3": a release of two LPs whose
-    // positions run through the sides has no disc numbers to give, nor track totals per disc.
+    // positions run through the sides has no disc numbers to give, nor track totals per disc; nor has one
+    // medium whose positions name another disc than the first.
     if (release.Media.size() > 1)
         release.DiscTotal = std::max({int(release.Media.size()), release.Media.last().Position, media});
-    else if (media <= 1 && !release.Media.isEmpty())
+    else if (media <= 1 && !release.Media.isEmpty() && release.Media.first().Position == 1)
         release.DiscTotal = 1;
     if (release.DiscTotal > 0)
         for (TAlbumMedium& m : release.Media)

@@ -122,13 +122,19 @@ QStringList TFreeDB::ParseQueryReply(const QStringList& lines)
     QStringList albums;
     if (lines.isEmpty())
         return albums;
+    // A disc is read by its category and disc id: a line without both names none.
+    const auto add = [&albums](const QString& line) {
+        const QString album = line.trimmed();
+        const QStringList parts = album.split(QLatin1Char(' '));
+        if (!parts.value(0).isEmpty() && !parts.value(1).isEmpty())
+            albums << album;
+    };
     const QString status = lines.first().left(3);
     if (status == QLatin1String("200")) {
-        albums << lines.first().mid(4).trimmed();
+        add(lines.first().mid(4));
     } else if (status == QLatin1String("210") || status == QLatin1String("211")) {
         for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('.')); ++i)
-            if (!lines[i].trimmed().isEmpty())
-                albums << lines[i].trimmed();
+            add(lines[i]);
     }
     return albums;
 }

@@ -5,6 +5,7 @@
 #include <gumbo.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,18 +15,24 @@ QString AttributeOf(const GumboElement& element, const char* name)
     return a ? QString::fromUtf8(a->value) : QString();
 }
 
-const GumboNode* FindDiv(const GumboNode* node, const char* attribute, const QString& wanted)
+// Depth first in document order. Pages may nest deeper than the call stack allows, so the walks here keep
+// their own stack.
+const GumboNode* FindDiv(const GumboNode* root, const char* attribute, const QString& wanted)
 {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT)
-        return nullptr;
-    if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.tag == GUMBO_TAG_DIV &&
-        AttributeOf(node->v.element, attribute).toLower() == wanted)
-        return node;
-    const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                                                    : node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        if (const GumboNode* found = FindDiv(static_cast<const GumboNode*>(children.data[i]), attribute, wanted))
-            return found;
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT)
+            continue;
+        if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.tag == GUMBO_TAG_DIV &&
+            AttributeOf(node->v.element, attribute).toLower() == wanted)
+            return node;
+        const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                                        : node->v.element.children;
+        for (unsigned i = children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+    }
     return nullptr;
 }
 
@@ -77,33 +84,49 @@ public:
         if (!FText.isEmpty() && !FText.endsWith(QLatin1Char('\n')))
             Break();
     }
-    void Walk(const GumboNode* node)
+    void Walk(const GumboNode* root)
     {
-        switch (node->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE: Text(QString::fromUtf8(node->v.text.text)); return;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: break;
-        default: return;
+        struct TOpen {
+            const GumboNode* Node;
+            unsigned Next;
+            bool Block;
+        };
+        std::vector<TOpen> open;
+        const auto enter = [&](const GumboNode* node) {
+            switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE: Text(QString::fromUtf8(node->v.text.text)); return;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: break;
+            default: return;
+            }
+            const GumboElement& e = node->v.element;
+            switch (e.tag) {
+            case GUMBO_TAG_A:
+            case GUMBO_TAG_SCRIPT:
+            case GUMBO_TAG_STYLE:
+            case GUMBO_TAG_NOSCRIPT: return;
+            case GUMBO_TAG_BR: Break(); return;
+            case GUMBO_TAG_SPAN: Break(); break;
+            default: break;
+            }
+            const bool block = IsBlock(e.tag);
+            if (block)
+                SoftBreak();
+            open.push_back({node, 0, block});
+        };
+        enter(root);
+        while (!open.empty()) {
+            const GumboVector& children = open.back().Node->v.element.children;
+            if (open.back().Next < children.length) {
+                enter(static_cast<const GumboNode*>(children.data[open.back().Next++]));
+            } else {
+                if (open.back().Block)
+                    SoftBreak();
+                open.pop_back();
+            }
         }
-        const GumboElement& e = node->v.element;
-        switch (e.tag) {
-        case GUMBO_TAG_A:
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_NOSCRIPT: return;
-        case GUMBO_TAG_BR: Break(); return;
-        case GUMBO_TAG_SPAN: Break(); break;
-        default: break;
-        }
-        const bool block = IsBlock(e.tag);
-        if (block)
-            SoftBreak();
-        for (unsigned i = 0; i < e.children.length; ++i)
-            Walk(static_cast<const GumboNode*>(e.children.data[i]));
-        if (block)
-            SoftBreak();
     }
     QString Result() const
     {
@@ -136,7 +159,15 @@ QString ExtractHtmlBlock(const QString& pageText, const QString& block)
     const QString wanted = block.mid(eq + 1).toLower();
 
     const QByteArray utf8 = pageText.toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    // The parser frees its tree recursively, as deep as the page nests: a page with more tags than any real
+    // one could exhaust the stack, and is refused.
+    if (utf8.count('<') > kMaxHtmlTags)
+        return QString();
+    // Parse errors are of no use here, and each one records the open elements: a page of deeply nested
+    // elements would cost memory growing with the square of its size.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     if (!output)
         return QString();
     QString result;
@@ -146,6 +177,6 @@ QString ExtractHtmlBlock(const QString& pageText, const QString& block)
             writer.Walk(static_cast<const GumboNode*>(div->v.element.children.data[i]));
         result = writer.Result();
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
     return result;
 }

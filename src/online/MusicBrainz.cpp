@@ -61,7 +61,7 @@ int ScoreOf(const QDomElement& release)
 void FillReleaseHead(const QDomElement& r, TAlbumRelease& release)
 {
     release.Service = QStringLiteral("MusicBrainz");
-    release.ID = r.attribute(QStringLiteral("id"));
+    release.ID = r.attribute(QStringLiteral("id")).trimmed();
     release.Title = MBChildText(r, "title");
     release.Artist = MBArtistCredit(MBChild(r, "artist-credit"));
     release.Date = MBChildText(r, "date");
@@ -73,7 +73,7 @@ void FillReleaseHead(const QDomElement& r, TAlbumRelease& release)
     const QDomElement group = MBChild(r, "release-group");
     release.ReleaseGroupID = group.attribute(QStringLiteral("id")).trimmed();
     release.OriginalDate = MBChildText(group, "first-release-date");
-    release.DiscTotal = MBChild(r, "medium-list").attribute(QStringLiteral("count")).toInt();
+    release.DiscTotal = std::max(0, MBChild(r, "medium-list").attribute(QStringLiteral("count")).toInt());
     release.Score = ScoreOf(r);
 }
 
@@ -220,7 +220,9 @@ bool TMusicBrainz::ParseSearch(const QByteArray& xml, QVector<TAlbumRelease>& re
          r = r.nextSiblingElement(QStringLiteral("release"))) {
         TAlbumRelease release;
         FillReleaseHead(r, release);
-        releases.append(release);
+        // A release without an id cannot be looked up.
+        if (!release.ID.isEmpty())
+            releases.append(release);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // Answers of the fingerprint, cover, lyrics and update services come from the network: any bytes must parse
 // to a result or a refusal, never a crash, and what is taken from them keeps its promises (recordings have an
-// id, a title and an artist; only web addresses become pictures to fetch).
+// id, a title and an artist; only web addresses become pictures or thumbnails to fetch). The first byte picks
+// the parser: the seeds in fuzz/corpus/fuzz_online_answers are real answers behind that byte.
 #include "online/AcoustID.h"
 #include "online/AmazonImage.h"
 #include "online/CoverSearch.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QVector<TCoverHit> hits;
         if (ParseDiscogsImages(answer, hits, nullptr))
             for (const TCoverHit& h : hits)
-                Check(IsWebAddress(h.ImageURL));
+                Check(IsWebAddress(h.ImageURL) && IsWebAddress(h.ThumbURL));
         break;
     }
     case 4: {
@@ -58,11 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             QStringLiteral("t"));
         if (!amazon.ParseAnswer(answer, nullptr))
             Check(amazon.ImageCount() == 0);
+        for (const TCoverHit& h : amazon.Hits())
+            Check(IsWebAddress(h.ImageURL) && IsWebAddress(h.ThumbURL));
         break;
     }
     case 5: {
         TUpdateAnswer update;
-        ParseUpdateAnswer(answer, update);
+        if (ParseUpdateAnswer(answer, update))
+            Check(update.Version >= 0 && !FormatVersion(update.Version).isEmpty());
         break;
     }
     case 6: {

@@ -10,6 +10,8 @@
 #include "metadata/SongFields.h"
 #include "support/TestSupport.h"
 
+#include <functional>
+
 using namespace testing_support;
 
 namespace {
@@ -530,6 +532,72 @@ TEST(Cddb, ReadJoinsContinuedLinesAndSplitsArtists)
     const TAlbumRelease release = cddb.Release(QStringLiteral("rock"), QStringLiteral("0200b401"));
     EXPECT_EQ(release.ID, QStringLiteral("rock/0200b401"));
     EXPECT_EQ(release.Tracks().size(), 3);
+}
+
+// Answers the fuzz targets found to break a promise of the readers: every listed release can be looked up, its
+// page is a web address, its numbers agree with each other and never overflow, every listed CDDB disc can be read.
+TEST(AnswerFaults, FoundByFuzzing)
+{
+    // Each reader's answer in one line: the releases' ids, pages and disc totals, or the CDDB discs.
+    const auto releases = [](const QVector<TAlbumRelease>& list) {
+        QStringList out;
+        for (const TAlbumRelease& r : list)
+            out << QStringLiteral("%1 %2 %3").arg(r.ID, r.Url).arg(r.DiscTotal);
+        return out.join(QLatin1Char('|'));
+    };
+    const auto mbSearch = [&](const QByteArray& a) {
+        QVector<TAlbumRelease> list;
+        TMusicBrainz::ParseSearch(a, list, nullptr);
+        return releases(list);
+    };
+    const auto discogsSearch = [&](const QByteArray& a) {
+        QVector<TAlbumRelease> list;
+        TDiscogs::ParseSearch(a, list, nullptr);
+        return releases(list);
+    };
+    const auto discogsRelease = [&](const QByteArray& a) {
+        TAlbumRelease r;
+        TDiscogs::ParseRelease(a, r, nullptr);
+        return releases({r});
+    };
+    const auto cddbQuery = [](const QByteArray& a) {
+        const QStringList discs = TFreeDB::ParseQueryReply(TFreeDB::SplitLines(QString::fromUtf8(a)));
+        return QString::number(discs.size()) + QLatin1Char(':') + discs.join(QLatin1Char('|'));
+    };
+    const struct {
+        const char* Fault;
+        std::function<QString(const QByteArray&)> Read;
+        QByteArray Answer;
+        const char* Expected;
+    } cases[] = {
+        {"musicbrainz-search-release-without-id", mbSearch,
+         R"X(<metadata><release-list><release><title>A</title></release><release id=" "/><release id="m1"/></release-list></metadata>)X",
+         "m1  0"},
+        {"musicbrainz-negative-medium-count", mbSearch,
+         R"X(<metadata><release-list><release id="m1"><medium-list count="-5"/></release></release-list></metadata>)X",
+         "m1  0"},
+        {"discogs-search-result-without-id", discogsSearch,
+         R"J({"results": [{"title": "A - B", "uri": "/A-B/release/1"}, {"id": 2, "title": "C - D", "uri": "/C-D/release/2"}]})J",
+         "2 https://www.discogs.com/C-D/release/2 0"},
+        {"discogs-id-too-large-for-an-integer", discogsSearch, R"J({"results": [{"id": 1e300, "title": "A - B"}]})J",
+         ""},
+        {"discogs-search-page-that-is-not-a-web-address", discogsSearch,
+         R"J({"results": [{"id": 1, "uri": "@evil.example/x"}, {"id": 2, "uri": "javascript:alert(1)"}]})J",
+         "1  0|2  0"},
+        {"discogs-release-page-that-is-not-a-web-address", discogsRelease,
+         R"J({"id": 3, "uri": "/A-B/release/3\u0001"})J", "3  0"},
+        {"discogs-format-quantities-overflow", discogsRelease,
+         R"J({"id": 4, "formats": [{"qty": "2147483647"}, {"qty": "2147483647"}], "tracklist": [{"position": "1", "title": "T"}]})J",
+         "4  0"},
+        {"discogs-single-medium-of-another-disc", discogsRelease,
+         R"J({"id": 5, "tracklist": [{"position": "2-1", "title": "T"}, {"position": "2-2", "title": "U"}]})J", "5  0"},
+        {"cddb-query-line-without-a-disc-id", cddbQuery,
+         "211 Found inexact matches, list follows (until terminating `.')\r\nrock\r\n#\r\nrock 0200b401 A / B\r\n.\r\n",
+         "1:rock 0200b401 A / B"},
+        {"cddb-single-match-without-a-disc", cddbQuery, "200 \r\n", "0:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Read(c.Answer), QString::fromUtf8(c.Expected)) << c.Fault;
 }
 
 TEST(Secrets, MemoryStoreStandsInForTheKeyring)

@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <functional>
+
 using namespace testing_support;
 
 namespace {
@@ -306,6 +308,61 @@ TEST(DiscogsImages, PrimaryFirstAndAddresslessImagesLeftOut)
     EXPECT_EQ(hits[0].Width, 600);
     EXPECT_EQ(hits[1].ThumbURL, QStringLiteral("https://i.discogs.com/b150.jpg"));
     EXPECT_FALSE(ParseDiscogsImages("[]", hits, &error));
+}
+
+// A thumbnail or picture address that is not http(s) never becomes one to fetch: the thumbnail falls back to
+// the picture, a picture without a web address is no hit.
+TEST(CoverAnswers, AddressesThatAreNotWebAddressesAreNeverTaken)
+{
+    struct TCase {
+        const char* Name;
+        std::function<QVector<TCoverHit>(const QByteArray&)> Parse;
+        QByteArray Answer;
+        QStringList Expected;   // image and thumbnail of each hit
+    };
+    const auto archive = [](const QByteArray& a) {
+        QVector<TCoverHit> hits;
+        TCoverArtArchive::ParseImages(a, hits, nullptr);
+        return hits;
+    };
+    const auto discogs = [](const QByteArray& a) {
+        QVector<TCoverHit> hits;
+        ParseDiscogsImages(a, hits, nullptr);
+        return hits;
+    };
+    const auto amazon = [](const QByteArray& a) {
+        TAmazonImage service(QStringLiteral("http://127.0.0.1"), QStringLiteral("k"), QStringLiteral("s"),
+                             QStringLiteral("t"));
+        service.ParseAnswer(a, nullptr);
+        return service.Hits();
+    };
+    const TCase cases[] = {
+        // The fuzzer's finding (fuzz/corpus/fuzz_online_answers/cover-art-thumbnail-not-a-web-address).
+        {"cover-art-thumbnail-not-a-web-address",
+         archive,
+         R"J({"images":[{"front":true,"image":"http://c","thumbnails":{"small":"g"}}]})J",
+         {"http://c", "http://c"}},
+        {"cover art: the first thumbnail that is a web address",
+         archive,
+         R"J({"images":[{"front":true,"image":"http://c/1.jpg",
+            "thumbnails":{"250":"file:///etc/passwd","small":"javascript:x","500":"https://c/1-500.jpg"}}]})J",
+         {"http://c/1.jpg", "https://c/1-500.jpg"}},
+        {"discogs thumbnail",
+         discogs,
+         R"J({"images":[{"type":"primary","uri":"https://i.discogs.com/a.jpg","uri150":"file:///a150.jpg"}]})J",
+         {"https://i.discogs.com/a.jpg", "https://i.discogs.com/a.jpg"}},
+        {"amazon picture and thumbnail",
+         amazon,
+         R"X(<r><Items><Item><SmallImage><URL>smb://h/s.jpg</URL></SmallImage><LargeImage><URL>http://img/l.jpg</URL></LargeImage></Item>
+            <Item><LargeImage><URL>file:///etc/passwd</URL></LargeImage></Item></Items></r>)X",
+         {"http://img/l.jpg", "http://img/l.jpg"}},
+    };
+    for (const TCase& c : cases) {
+        QStringList got;
+        for (const TCoverHit& h : c.Parse(c.Answer))
+            got << h.ImageURL << h.ThumbURL;
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
 }
 
 TEST(WebAddress, OnlyHttpAndHttpsOpen)

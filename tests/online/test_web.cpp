@@ -336,6 +336,24 @@ TEST(HtmlBlock, FindsTheFirstMatchingDivOnly)
     EXPECT_EQ(ExtractHtmlBlock(page, QStringLiteral("class=missing")), QString());
 }
 
+// A page nesting tens of thousands of elements cost memory growing with the square of its depth (the parser
+// recorded every open element with each error) and overflowed the stack of the recursive walks.
+TEST(HtmlBlock, DeeplyNestedPageNeitherExhaustsMemoryNorTheStack)
+{
+    const int depth = int(kMaxHtmlTags) - 10;
+    const QString spans = QStringLiteral("<span>").repeated(depth);
+    EXPECT_EQ(ExtractHtmlBlock(spans + QStringLiteral("<div class=\"lyrics\">deep</div>"),
+                               QStringLiteral("class=lyrics")),
+              QStringLiteral("deep"));
+    EXPECT_EQ(ExtractHtmlBlock(QStringLiteral("<div class=\"lyrics\">") + spans + QStringLiteral("text"),
+                               QStringLiteral("class=lyrics")),
+              QStringLiteral("text"));
+    // More tags than any real page has: refused before the parser sees it.
+    EXPECT_EQ(ExtractHtmlBlock(QStringLiteral("<div class=\"lyrics\">x</div>") + spans + spans,
+                               QStringLiteral("class=lyrics")),
+              QString());
+}
+
 TEST(WebSearch, ReportsWhatTheWorkFound)
 {
     const struct {
