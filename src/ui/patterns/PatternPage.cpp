@@ -76,10 +76,25 @@ void TPatternPage::ReadFiles(TSongListView* list, const TSongs& songs)
     ShowPreview(list, songs, ListRows(list));
 }
 
+bool TPatternPage::PreviewTarget(TSongListView*& list, const TSongs*& songs) const
+{
+    // The songs of the last preview may belong to a folder left since, whose rows the list no longer shows.
+    if (ShownSongs) {
+        list = nullptr;
+        songs = nullptr;
+        return ShownSongs(list, songs) && list && songs;
+    }
+    list = ListViewGlobal;
+    songs = &SongsGlobal;
+    return list != nullptr;
+}
+
 void TPatternPage::Recompute()
 {
-    if (ListViewGlobal)
-        ReadFiles(ListViewGlobal, SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs))
+        ReadFiles(list, *songs);
 }
 
 void TPatternPage::ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,

@@ -30,6 +30,10 @@ public:
     // nothing failed.
     virtual bool RunAction(TSongListView* list, TSongs& songs) = 0;
     virtual void SetInterfaceMode(TInterfaceMode mode) = 0;
+    // The list and songs shown now, while this page is the one showing; false otherwise. A change of the
+    // controls previews into them (none while the page is hidden: showing it previews afresh). Unset, the
+    // list and songs of the last ReadFiles stand in.
+    std::function<bool(TSongListView*& list, const TSongs*& songs)> ShownSongs;
 
     QList<QToolButton*> PageButtons;
     QStackedWidget* Pages = nullptr;
@@ -54,7 +58,10 @@ protected:
     virtual void ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows) = 0;
     // A control changed: into the logic, then the preview again.
     void ControlsChanged();
-    // The preview again into the list and songs last shown.
+    // The list and songs a change of the controls previews into: those ShownSongs gives, else the last
+    // ReadFiles's. False when there are none (or the page is hidden).
+    bool PreviewTarget(TSongListView*& list, const TSongs*& songs) const;
+    // The preview again into the list and songs shown now.
     void Recompute();
     // Calls Show(row, item) for the list rows that hold a song, with item counting them up to Count.
     static void ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,

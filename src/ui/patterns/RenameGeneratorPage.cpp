@@ -145,8 +145,10 @@ void TRenameGeneratorPage::SelectPage(int page)
     PageButtons.value(page)->setChecked(true);
     FLogic.Page = TRenamePage(page);
     Pages->setCurrentIndex(page);
-    if (ListViewGlobal)
-        RefreshFileList(ListViewGlobal->Model(), SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs))
+        RefreshFileList(list->Model(), *songs);
     Recompute();
 }
 
@@ -193,14 +195,16 @@ void TRenameGeneratorPage::ShowPreview(TSongListView* list, const TSongs& songs,
 
 void TRenameGeneratorPage::CueEditChanged(const QString& text)
 {
-    if (ReadNow || !ListViewGlobal)
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (ReadNow || !PreviewTarget(list, songs))
         return;
     FLogic.SetCueEdit(text);
-    const TSongListRows rows = ListRows(ListViewGlobal);
-    const QStringList captions = FLogic.CueCaptions(SongsGlobal, rows, text);
-    ForEachSongRow(rows, SongsGlobal, int(captions.size()), [&](int i, int next) {
+    const TSongListRows rows = ListRows(list);
+    const QStringList captions = FLogic.CueCaptions(*songs, rows, text);
+    ForEachSongRow(rows, *songs, int(captions.size()), [&](int i, int next) {
         if (rows[i].Selected)
-            ListViewGlobal->Model()->SetCaption(i, captions.at(next));
+            list->Model()->SetCaption(i, captions.at(next));
     });
 }
 

@@ -75,9 +75,11 @@ void TTagGeneratorPage::SelectButton(int button)
 void TTagGeneratorPage::PageChanged()
 {
     // Back to the plain view first: captions and columns of another page must not linger.
-    if (ListViewGlobal) {
-        ListViewGlobal->Model()->SetFirstColumnTitle(QStringLiteral("Имя"));
-        RefreshFileList(ListViewGlobal->Model(), SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs)) {
+        list->Model()->SetFirstColumnTitle(QStringLiteral("Имя"));
+        RefreshFileList(list->Model(), *songs);
     }
     Recompute();
 }

@@ -371,6 +371,13 @@ TOperationPageHooks TMainWindow::PatternPageHooks(TPatternPage* page)
         return songs && page->RunAction(list, *songs);
     };
     hooks.SetInterfaceMode = [page](TInterfaceMode mode) { page->SetInterfaceMode(mode); };
+    page->ShownSongs = [this, page](TSongListView*& list, const TSongs*& songs) {
+        if (OperationPages->currentWidget() != page)
+            return false;
+        list = CurrentListView();
+        songs = CurrentSongs();
+        return list && songs;
+    };
     return hooks;
 }
 

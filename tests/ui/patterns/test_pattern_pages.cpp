@@ -9,6 +9,8 @@
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
 #include "ui/browser/LocalFilesPage.h"
+#include "ui/editor/CheckEdit.h"
+#include "ui/editor/Editor.h"
 #include "ui/window/MainWindow.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -180,6 +183,55 @@ private Q_SLOTS:
         w.ReplaceRulesChanged();
         QVERIFY(page->frRegRep->lbSets->count() == 0);
         QVERIFY(page->Logic().Rules().Checked().isEmpty());
+    }
+
+    // A rule change previewed the songs the pages held last into the list showing another folder's songs,
+    // even while the editor was the page showing.
+    void ruleChangeAfterAnotherFolderPreviewsOnlyTheSongsShownNow()
+    {
+        QTemporaryDir first, second;
+        QVERIFY(MakeMp3(Path(first, QStringLiteral("01 - Ann - First.mp3")), QStringLiteral("a title"),
+                        QStringLiteral("a artist"), QStringLiteral("A")));
+        QVERIFY(MakeMp3(Path(second, QStringLiteral("07 - Zed - Other.mp3")), QStringLiteral("b title"),
+                        QStringLiteral("b artist"), QStringLiteral("B")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), first.path());
+        TMainWindow w(ini);
+        Open(w, first.path(), 1, {0}, 1);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TypeMask(w.TagGeneratorPage->frFileNameMask, QStringLiteral("<track> - <artist> - <title>"));
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("First"));
+
+        const auto clickRow = [list](int row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        };
+        const auto ruleChanged = [&w] {
+            ReplaceTextFile().WriteString(QStringLiteral("set"), QStringLiteral("x"), QStringLiteral("y"));
+            w.ReplaceRulesChanged();
+            ReplaceTextFile().EraseSection(QStringLiteral("set"));
+            w.ReplaceRulesChanged();
+        };
+        // The editor showing: its list keeps the file's own tags.
+        QTest::mouseClick(w.OperationPages->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                          w.OperationPages->tabBar()->tabRect(0).center());
+        QCOMPARE(w.OperationPages->currentIndex(), 0);
+        w.LocalFilesPage->SetPath(second.path());
+        QTRY_COMPARE(Captions(list), QStringList{QStringLiteral("07 - Zed - Other.mp3")});
+        clickRow(0);
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("b title"));
+        ruleChanged();
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("b title"));
+        QCOMPARE(list->Model()->Row(0).Sub[2], QStringLiteral("b artist"));
+        QCOMPARE(list->Model()->Row(0).Caption, QStringLiteral("07 - Zed - Other.mp3"));
+
+        // The page showing again previews the songs of this folder, and so does the next rule change.
+        QTest::mouseClick(w.OperationPages->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                          w.OperationPages->tabBar()->tabRect(1).center());
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("Other"));
+        ruleChanged();
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("Other"));
+        QCOMPARE(list->Model()->Row(0).Sub[2], QStringLiteral("Zed"));
     }
 
     void tagSaveOfAVanishedFileShowsOneBoxAndSavesTheRest()
