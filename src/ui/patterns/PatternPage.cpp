@@ -3,6 +3,7 @@
 #include "ui/browser/SongListView.h"
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 
@@ -109,11 +110,18 @@ void TPatternPage::ForEachSongRow(const TSongListRows& rows, const TSongs& songs
 
 bool TPatternPage::RunBatch(TSongListView* list, TSongs& songs,
                             const std::function<TBatchResult(TProgressSink&)>& batch,
-                            QString (*failureText)(const TBatchResult&))
+                            QString (*failureText)(const TBatchResult&), const TOutcome& words)
 {
+    const int total = int(list->SelectedSongs().size());
     TProgress* progress = TProgress::Init(window());
     const TBatchResult result = batch(*progress);
     progress->Finish();
+    TOutcome outcome = words;
+    outcome.Count = result.Done;
+    outcome.Total = std::max(total, result.Done);
+    outcome.Stopped = result.Stopped;
+    outcome.Failures = result.ErrorText.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    ShowOutcome(this, outcome);
     ReadFiles(list, songs);
     if (result.Ok())
         return true;

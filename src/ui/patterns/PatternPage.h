@@ -15,6 +15,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class TImportFilePanel;
+struct TOutcome;
 class TProgressSink;
 class TRegRepPanel;
 class TRuleSelection;
@@ -66,10 +67,11 @@ protected:
     // Calls Show(row, item) for the list rows that hold a song, with item counting them up to Count.
     static void ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,
                                const std::function<void(int row, int item)>& show);
-    // Runs Batch behind the progress window and previews again; on failures one box shows FailureText of
-    // the result. True when nothing failed.
+    // Runs Batch behind the progress window and previews again; the status line tells the outcome in the
+    // words of Words ("Сохранено файлов", "записано"), and on failures one box shows FailureText of the
+    // result. True when nothing failed.
     bool RunBatch(TSongListView* list, TSongs& songs, const std::function<TBatchResult(TProgressSink&)>& batch,
-                  QString (*failureText)(const TBatchResult&));
+                  QString (*failureText)(const TBatchResult&), const TOutcome& words);
 
     QWidget* FSegments = nullptr;
     QPointer<TSongListView> ListViewGlobal;   // the list may go with its source page

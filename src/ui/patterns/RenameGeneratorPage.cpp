@@ -8,6 +8,7 @@
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
@@ -256,5 +257,6 @@ bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
     }
     return RunBatch(
         list, songs, [&](TProgressSink& progress) { return FLogic.Rename(songs, rows, progress); },
-        &TRenameGenerator::FailureMessage);
+        &TRenameGenerator::FailureMessage,
+        TOutcome(QStringLiteral("Переименовано файлов"), QStringLiteral("переименовано")));
 }

@@ -7,6 +7,7 @@
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
+#include "ui/window/MainWindow.h"
 
 #include <QButtonGroup>
 #include <QStackedWidget>
@@ -125,5 +126,5 @@ bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
     const TSongListRows rows = ListRows(list);
     return RunBatch(
         list, songs, [&](TProgressSink& progress) { return FLogic.Save(songs, rows, progress); },
-        &TTagGenerator::FailureMessage);
+        &TTagGenerator::FailureMessage, TOutcome(QStringLiteral("Сохранено файлов"), QStringLiteral("записано")));
 }

@@ -171,6 +171,7 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Сохранено файлов: 2"));
         const TSong first = ReadBack(Path(folder, names[0]));
         QCOMPARE(first.Track, QStringLiteral("01"));
         QCOMPARE(first.Artist, QStringLiteral("Ann"));
@@ -426,6 +427,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Text,
                  QStringLiteral("Не удалось переименовать \nb.mp3 (Файл с таким именем уже существует)"));
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Переименовано файлов: 1 из 2; ошибки (1): b.mp3 (Файл с таким "
+                                                    "именем уже существует)"));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("Alpha.mp3"))));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("b.mp3"))));
         QVERIFY(taken.open(QIODevice::ReadOnly));
