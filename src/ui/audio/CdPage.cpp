@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -206,6 +207,12 @@ void TCdPages::Rescan()
             connect(page, &TAudioCDPage::EjectClicked, this, [this, page] { Eject(page); });
             connect(page, &TAudioCDPage::LookupClicked, this, [this, page](int tag) { Lookup(page, tag); });
             connect(page, &TAudioCDPage::AlbumInOneFileToggled, this, &TCdPages::AlbumInOneFileToggled);
+            // Clicks, Shift, Ctrl+A and the arrows reach the window as on any other source: the action button
+            // and the information follow the tracks selected.
+            connect(page->ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, page] {
+                if (CurrentPage() == page)
+                    FForm.SelectionChanged();
+            });
             TSourcePageHooks hooks;
             hooks.ListView = [page] { return page->ListView; };
             hooks.Songs = [page] { return &page->Songs; };

@@ -8,15 +8,21 @@
 #include "metadata/SongIO.h"
 #include "platform/IniDocument.h"
 #include "ui/audio/CdPage.h"
+#include "ui/audio/ConverterPage.h"
+#include "ui/browser/PathBar.h"
+#include "ui/browser/SongListView.h"
 #include "ui/window/MainWindow.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 using namespace cd_fixtures;
+using namespace ui_test;
 
 namespace {
 
@@ -175,6 +181,59 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(cue.readAll());
         QVERIFY2(text.contains(QStringLiteral("TITLE \"Title 2\"")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("INDEX 01 00:01:05")));
+    }
+
+    // The page's list did not tell the window of its selection: "Rip" stayed disabled and "Информация" empty
+    // whatever the user selected.
+    void tracksSelectedByMouseAndKeysAreRippedByTheActionButton()
+    {
+        QTemporaryDir discs;
+        const TDiscImage image = MakeDiscImage(discs.path(), QStringLiteral("disc"), {{80}, {120}, {60}});
+        TSetup s;
+        Start(s, {image.Cue});
+        TMainWindow& w = *s.Window;
+        w.SetCurrentSourceTag(kFirstCdPageTag);
+        TAudioCDPage* page = s.Pages->Page(0);
+        QVERIFY(page);
+        QCOMPARE(w.OperationPages->currentIndex(), 4);
+        QCOMPARE(w.bSaveOrRename->text(), QStringLiteral("Rip"));
+        QVERIFY(!w.bSaveOrRename->isEnabled());
+        const QString out = QDir(discs.path()).filePath(QStringLiteral("out"));
+        w.ConverterPage->SelectTarget(int(TConvertTarget::Wav));
+        w.ConverterPage->DirBar->SetPath(out);
+        w.ConverterPage->FileName->setEditText(QStringLiteral("<filename>"));
+
+        TSongListView* list = page->ListView;
+        const auto rowCenter = [list](int row) { return list->visualRect(list->model()->index(row, 1)).center(); };
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->SelectedSongs().size(), 3);
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowCenter(0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->SelectedSongs(), (QVector<int>{1}));
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        QVERIFY(!w.SongInfoText().isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCenter(2));
+        QCOMPARE(list->SelectedSongs(), (QVector<int>{1, 2}));
+        QVERIFY(w.bSaveOrRename->isEnabled());
+
+        TMessageCatcher catcher;
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QCOMPARE(catcher.Boxes[0].Icon, QMessageBox::Information);
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Записано дорожек: 2"));
+        QStringList made = QDir(out).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+        QCOMPARE(made, (QStringList{QStringLiteral("Track02.wav"), QStringLiteral("Track03.wav")}));
+        for (int i = 0; i < 2; ++i) {
+            QFile wav(QDir(out).filePath(made[i]));
+            QVERIFY(wav.open(QIODevice::ReadOnly));
+            const QByteArray bytes = wav.readAll();
+            // Tags the converter writes may follow the audio; the header and the audio are the track's.
+            QVERIFY(bytes.startsWith(CDWavHeader(image.Audio[i + 1].size()).left(4)));
+            QCOMPARE(bytes.mid(40, 4), CDWavHeader(image.Audio[i + 1].size()).mid(40, 4));
+            QVERIFY(bytes.mid(44, image.Audio[i + 1].size()) == image.Audio[i + 1]);
+        }
     }
 
     void converterRipsTheTracksOfTheDiscShowing()
