@@ -163,6 +163,8 @@ TCdPages::TCdPages(TMainWindow& form, TCDRip& rip, TDriveWatch* watch, QObject* 
 {
     if (watch)
         connect(watch, &TDriveWatch::DrivesChanged, this, &TCdPages::Rescan);
+    // The whole disc needs no selected track: the action button follows the button.
+    connect(this, &TCdPages::AlbumInOneFileToggled, &FForm, [this] { FForm.SelectionChanged(); });
 }
 
 TCdPages::~TCdPages() = default;
@@ -302,6 +304,7 @@ TCdPages* InstallCdPages(TMainWindow* form, TDriveWatch* watch, const QStringLis
     if (!watch)
         watch = new TDriveWatch(form);
     auto* pages = new TCdPages(*form, rip, watch, form);
+    form->SetCdPages(pages);
     pages->Rescan();
     SetCdaDecoder(RipCdaSong);
     return pages;

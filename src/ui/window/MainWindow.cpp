@@ -585,7 +585,6 @@ void TMainWindow::InstallDevices()
         return;
     FDriveWatch = new TDriveWatch(this);
     FCdPages = InstallCdPages(this, FDriveWatch);
-    connect(FCdPages, &TCdPages::AlbumInOneFileToggled, this, [this] { SelectionChanged(); });
     FIPodPages = TIPodPages::Install(*this);
     connect(FDriveWatch, &TDriveWatch::DrivesChanged, FIPodPages, &TIPodPages::Rescan);
 }
@@ -622,13 +621,17 @@ bool TMainWindow::RipWholeDisc()
         SetStatusLine(QStringLiteral("Отменено: образ диска не записан"));
     else if (result.Ok)
         SetStatusLine(QStringLiteral("Записан образ диска: %1, лист CUE: %2")
-                          .arg(QFileInfo(result.Output).fileName(), QFileInfo(result.CueSheet).fileName()));
+                          .arg(QFileInfo(result.Output).fileName(), QFileInfo(result.CueSheet).fileName()) +
+                      (result.Warning.isEmpty() ? QString() : QStringLiteral("; ") + result.Warning));
     else
         SetStatusLine(QStringLiteral("Образ диска не записан: ") + result.Error);
     if (result.Stopped)
         return false;
     if (!result.Ok)
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Грабинг"), result.Error);
+    else if (!result.Warning.isEmpty())
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Грабинг"),
+                       QStringLiteral("Образ диска записан, но ") + result.Warning);
     else
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Грабинг"),
                        QStringLiteral("Грабинг успешно завершен"));

@@ -77,6 +77,8 @@ public:
     // start-up calls it, tests build only the pages they look at.
     void InstallDevices();
     TCdPages* CdPages() const { return FCdPages; }
+    // The CD pages' controller the converter rips whole discs through (InstallCdPages sets it).
+    void SetCdPages(TCdPages* pages) { FCdPages = pages; }
 
     // Applies the stored state and size; called before the window is first shown.
     void RestoreWindowState();

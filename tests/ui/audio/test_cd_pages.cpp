@@ -15,6 +15,7 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QComboBox>
 #include <QPushButton>
 #include <QDir>
@@ -172,15 +173,81 @@ private Q_SLOTS:
         TNullProgress progress;
         const TCDImageResult result = s.Pages->RipImage(page, settings, progress);
         QVERIFY2(result.Ok, qPrintable(result.Error));
-        QCOMPARE(result.Output, QDir(settings.Folder).filePath(QStringLiteral("Album.wav")));
+        // Named from the album, not by the per-track pattern after track 1.
+        QCOMPARE(result.Output, QDir(settings.Folder).filePath(QStringLiteral("Artist - Album.wav")));
         QFile wav(result.Output);
         QVERIFY(wav.open(QIODevice::ReadOnly));
         QVERIFY(wav.readAll() == CDWavHeader(image.All.size()) + image.All);
         QFile cue(result.CueSheet);
         QVERIFY(cue.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(cue.readAll());
+        QVERIFY2(text.contains(QStringLiteral("FILE \"Artist - Album.wav\" WAVE")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("TITLE \"Title 2\"")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("INDEX 01 00:01:05")));
+    }
+
+    // The whole-disc image was named after track 1 by the per-track pattern, its FLAC had no tags, and its
+    // sheet was 8-bit text with CR LF whose FILE line misspelt a UTF-8 name.
+    void wholeDiscFlacIsNamedFromTheAlbumTaggedAndCarriesItsSheet()
+    {
+        QTemporaryDir discs;
+        const TDiscImage image = MakeDiscImage(discs.path(), QStringLiteral("disc"),
+                                               {{80, QStringLiteral("Первая")}, {90, QStringLiteral("Вторая")}},
+                                               QStringLiteral("Альбом"), QStringLiteral("Группа"));
+        TSetup s;
+        Start(s, {image.Cue});
+        TMainWindow& w = *s.Window;
+        w.SetCurrentSourceTag(kFirstCdPageTag);
+        TAudioCDPage* page = s.Pages->Page(0);
+        QVERIFY(page);
+        const QString out = QDir(discs.path()).filePath(QStringLiteral("out"));
+        w.ConverterPage->SelectTarget(int(TConvertTarget::Flac));
+        w.ConverterPage->DirBar->SetPath(out);
+        w.ConverterPage->FileName->setEditText(QStringLiteral("<artist>/<track> - <title>"));
+        QTest::mouseClick(page->ToolBar->widgetForAction(page->aAlbumInOneFile), Qt::LeftButton);
+        QVERIFY(page->AlbumInOneFile());
+        QVERIFY(w.bSaveOrRename->isEnabled());
+        TMessageCatcher catcher;
+        QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QVERIFY2(catcher.Boxes[0].Icon == QMessageBox::Information, qPrintable(catcher.Boxes[0].Text));
+
+        // The pattern's folders hold it; its name is the album's.
+        const QDir folder(QDir(out).filePath(QStringLiteral("Группа")));
+        const QString flac = folder.filePath(QStringLiteral("Группа - Альбом.flac"));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("Группа - Альбом.cue"), QStringLiteral("Группа - Альбом.flac")}));
+        QCOMPARE(w.StatusLineText(),
+                 QStringLiteral("Записан образ диска: Группа - Альбом.flac, лист CUE: Группа - Альбом.cue"));
+        QFile cue(folder.filePath(QStringLiteral("Группа - Альбом.cue")));
+        QVERIFY(cue.open(QIODevice::ReadOnly));
+        const QByteArray sheet = cue.readAll();
+        QVERIFY(sheet.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(!sheet.contains('\r'));
+        QVERIFY2(sheet.contains(QStringLiteral("\nFILE \"Группа - Альбом.flac\" WAVE\n").toUtf8()), sheet.constData());
+        QVERIFY(sheet.contains(QStringLiteral("PERFORMER \"Группа\"").toUtf8()));
+
+        // The image's tags, and the sheet inside as players look for it (read back by metaflac too).
+        TSong tags;
+        QVERIFY(ReadSong(flac, tags));
+        QCOMPARE(tags.Artist, QStringLiteral("Группа"));
+        QCOMPARE(tags.Album, QStringLiteral("Альбом"));
+        QString embedded;
+        QVERIFY(RunTool(QStringLiteral("metaflac"), {QStringLiteral("--show-tag=CUESHEET"), flac}, &embedded));
+        QVERIFY2(embedded.startsWith(QStringLiteral("CUESHEET=")), qPrintable(embedded));
+        QVERIFY(embedded.contains(QStringLiteral("FILE \"Группа - Альбом.flac\" WAVE")));
+        QVERIFY(embedded.contains(QStringLiteral("TITLE \"Вторая\"")));
+        QVERIFY(embedded.contains(QStringLiteral("INDEX 01 00:01:05")));
+
+        // Its audio is the disc's.
+        const QString raw = QDir(discs.path()).filePath(QStringLiteral("image.raw"));
+        QVERIFY(RunTool(QStringLiteral("flac"),
+                        {QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("--force-raw-format"),
+                         QStringLiteral("--endian=little"), QStringLiteral("--sign=signed"), QStringLiteral("-o"), raw,
+                         flac}));
+        QFile decoded(raw);
+        QVERIFY(decoded.open(QIODevice::ReadOnly));
+        QVERIFY(decoded.readAll() == image.All);
     }
 
     // The page's list did not tell the window of its selection: "Rip" stayed disabled and "Информация" empty
