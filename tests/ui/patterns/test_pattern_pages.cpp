@@ -551,6 +551,7 @@ private Q_SLOTS:
         frame->tbRenameFolder->click();
         const QString renamed = Path(root, QStringLiteral("Ann - First Album"));
         QVERIFY(QFileInfo(renamed).isDir());
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Папка переименована: Ann - First Album"));
         QTRY_COMPARE(frame->Path(), renamed);
         QTRY_COMPARE(frame->lvSongs->Model()->Count(), 1);
 
