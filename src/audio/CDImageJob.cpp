@@ -3,6 +3,7 @@
 
 #include "audio/AudioSteps.h"
 #include "formats/cue/CueSheet.h"
+#include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
@@ -11,18 +12,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
 
 std::atomic<int> gImageCounter{0};
 
-// The disc's sheet with what the list knows: album, year, genre, each track's title and performer.
-void CompleteSheet(TCueSheet& sheet, const std::vector<TSong>& songs)
+// The disc's sheet with what the list knows: album, its performer, year, genre, each track's title and
+// performer.
+void CompleteSheet(TCueSheet& sheet, const std::vector<TSong>& songs, const TSong& album)
 {
     const TSong first = songs.empty() ? TSong() : songs.front();
-    if (!first.Album.isEmpty())
-        sheet.CueHeader.Title = first.Album;
+    if (!album.Album.isEmpty())
+        sheet.CueHeader.Title = album.Album;
+    if (!album.Artist.isEmpty())
+        sheet.CueHeader.Performer = album.Artist;
     if (!first.Year.isEmpty()) {
         TCueSheet::DelREMComand(sheet.CueHeader.REM, QStringLiteral("DATE"));
         const QString date = QStringLiteral("DATE ") + first.Year;
@@ -43,7 +48,57 @@ void CompleteSheet(TCueSheet& sheet, const std::vector<TSong>& songs)
     }
 }
 
+// The album's fields as the image's tags and, where players look for it, the sheet inside; what failed.
+QString TagImage(const QString& file, TConvertTarget target, const TSong& album, TCueSheet sheet)
+{
+    QStringList problems;
+    TSong tags = album;
+    tags.FileName = file;
+    if (!WriteSong(file, tags))
+        problems << QStringLiteral("теги не записаны") +
+                        (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError());
+    if (target == TConvertTarget::Flac || target == TConvertTarget::Ape) {
+        const TTagFieldEdits edits{{QStringLiteral("CUESHEET"), {CDSheetText(sheet)}}};
+        if (!WriteTagFields(file, edits))
+            problems << QStringLiteral("лист CUE не записан в файл") +
+                            (LastWriteError().isEmpty() ? QString() : QStringLiteral(": ") + LastWriteError());
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
 }   // namespace
+
+TSong CDAlbumSong(const TCDText& text, const std::vector<TSong>& songs)
+{
+    const TSong first = songs.empty() ? TSong() : songs.front();
+    TSong album;
+    album.Album = first.Album.isEmpty() ? text.Title : first.Album;
+    QString shared = first.Artist;
+    for (const TSong& song : songs) {
+        if (song.Artist != shared) {
+            shared.clear();
+            break;
+        }
+    }
+    album.Artist = shared.isEmpty() ? text.Performer : shared;
+    album.Year = first.Year;
+    album.Genre = first.Genre;
+    return album;
+}
+
+QString CDImageBase(const QString& folder, const QString& pattern, const TSong& album, QChar symbol)
+{
+    const qsizetype cut = std::max(pattern.lastIndexOf(QLatin1Char('/')), pattern.lastIndexOf(QLatin1Char('\\')));
+    const QString folders = cut < 0 ? QString() : pattern.left(cut + 1);
+    QString name = QStringLiteral("CDImage");
+    if (!album.Artist.isEmpty() && !album.Album.isEmpty())
+        name = QStringLiteral("<artist> - <album>");
+    else if (!album.Album.isEmpty())
+        name = QStringLiteral("<album>");
+    else if (!album.Artist.isEmpty())
+        name = QStringLiteral("<artist>");
+    return ConvertOutputBase(folder, folders + name, album, symbol);
+}
 
 TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const std::vector<TSong>& songs,
                           TProgressSink& progress)
@@ -52,8 +107,8 @@ TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const s
     const bool wav = settings.Target == TConvertTarget::Wav;
     progress.SetMaximum(wav ? 100 : 200);
     progress.SetPosition(0);
-    const TSong first = songs.empty() ? TSong() : songs.front();
-    const QString base = ConvertOutputBase(settings.Folder, settings.Pattern, first, settings.ReplaceSymbol);
+    const TSong album = CDAlbumSong(rip.CDText, songs);
+    const QString base = CDImageBase(settings.Folder, settings.Pattern, album, settings.ReplaceSymbol);
     if (base.isEmpty()) {
         result.Error =
             QStringLiteral("Ошибка грабинга (имя файла по шаблону выходит за папку %1)").arg(settings.Folder);
@@ -134,7 +189,10 @@ TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const s
     progress.SetPosition(wav ? 100 : 200);
 
     TCueSheet sheet = rip.DiscSheet(output);
-    CompleteSheet(sheet, songs);
+    CompleteSheet(sheet, songs, album);
+    // A WAV image stays the disc's bytes: its sheet beside it carries the rest.
+    if (!wav)
+        result.Warning = TagImage(made, settings.Target, album, sheet);
     QString error;
     if (!PlaceImageWithSheet(made, output, sheet, result.Output, result.CueSheet, error)) {
         result.Output.clear();

@@ -17,9 +17,19 @@ struct TCDImageResult {
     QString Error;          // the message of the final box: "Ошибка грабинга" and its reason, ...
     QString Output;         // the image file
     QString CueSheet;       // the sheet beside it
+    QString Warning;        // made, but its tags or embedded sheet could not be written: why
 };
 
-// Songs are the disc's tracks in list order (the first gives the album, year and genre and, through the
-// settings' pattern, the name). The progress maximum is 100 for WAV and 200 otherwise.
+// The album of a disc as one song: album, year and genre of the first of Songs (the disc's tracks in list
+// order), the artist every track shares, and CD-TEXT's album and performer where those are missing.
+TSong CDAlbumSong(const TCDText& text, const std::vector<TSong>& songs);
+// The path, without extension, of a whole-disc image in Folder: "<artist> - <album>" of Album (one of them
+// when the other is missing, "CDImage" without both), in the folders Pattern's folder part names (a
+// per-track pattern's file name is a track's, not the album's). Empty when the name would leave Folder.
+QString CDImageBase(const QString& folder, const QString& pattern, const TSong& album, QChar symbol);
+
+// Songs are the disc's tracks in list order; the album (CDAlbumSong) names the image, and an encoded image
+// gets its fields as tags and, in FLAC and APE, the cue sheet as the CUESHEET tag. The progress maximum is
+// 100 for WAV and 200 otherwise.
 TCDImageResult RipCDImage(TCDRip& rip, const TConvertSettings& settings, const std::vector<TSong>& songs,
                           TProgressSink& progress);

@@ -50,6 +50,15 @@ bool FinishLeftSheet(const QString& temp)
 
 }   // namespace
 
+QString CDSheetText(TCueSheet& sheet) { return sheet.ToText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+QByteArray CDSheetBytes(TCueSheet& sheet)
+{
+    if (sheet.Tracks.isEmpty())
+        return {};
+    return "\xEF\xBB\xBF" + CDSheetText(sheet).toUtf8();
+}
+
 QString CDImageName(const QString& base, const QString& extension)
 {
     for (int n = 0;; ++n) {
@@ -64,7 +73,7 @@ bool PlaceImageWithSheet(const QString& temp, const QString& image, TCueSheet& s
 {
     const auto writeSheet = [&](const QString& audio, TNewFile& file) {
         sheet.CueHeader.FileName = QFileInfo(audio).fileName();
-        const QByteArray bytes = sheet.ToBytes();
+        const QByteArray bytes = CDSheetBytes(sheet);
         if (bytes.size() > kMaxCueSheetBytes) {
             error = QStringLiteral("лист CUE слишком велик");
             return false;

@@ -97,6 +97,11 @@ private:
     std::atomic<bool> FCancelRip{false};
 };
 
+// The text of a sheet this program writes for a disc, lines ending in LF, and its bytes: UTF-8 with the
+// byte-order mark, so that the FILE line names the image exactly and readers in any locale read it alike.
+// Empty for a sheet without tracks.
+QString CDSheetText(TCueSheet& sheet);
+QByteArray CDSheetBytes(TCueSheet& sheet);
 // A name for an image of Extension and its sheet from Base (a path without extension): Base, or the first
 // "Base (N)" with neither file taken.
 QString CDImageName(const QString& base, const QString& extension);

@@ -1,6 +1,7 @@
 // lyrevane cd: what a disc in a drive (or a BIN/CUE disc image) holds, and ripping its tracks or the whole
 // disc into WAV files.
 #include "audio/CDDiscId.h"
+#include "audio/CDImageJob.h"
 #include "audio/CDRip.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
@@ -163,7 +164,8 @@ int RunRip(const QStringList& arguments)
                                           QStringLiteral("Tracks to rip, e.g. 1,3-5 (default all)."),
                                           QStringLiteral("LIST"));
     const QCommandLineOption image(QStringLiteral("image"),
-                                   QStringLiteral("Rip the whole disc into CDImage.wav with its cue sheet."));
+                                   QStringLiteral("Rip the whole disc into one WAV named \"ARTIST - ALBUM\" from "
+                                                  "CD-TEXT (CDImage without it), with its UTF-8 cue sheet."));
     const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Folder for the files (made when missing)."),
                                  QStringLiteral("DIR"));
     parser.addOptions({kDevice, tracksOption, image, dir});
@@ -206,8 +208,12 @@ int RunRip(const QStringList& arguments)
     };
     int status = esOk;
     if (parser.isSet(image)) {
-        // The image and its sheet share a name that neither has yet; neither replaces a file.
-        const QString wav = CDImageName(QDir(folder).filePath(QStringLiteral("CDImage")), QStringLiteral(".wav"));
+        // Named from the disc's CD-TEXT as the window names it; the image and its sheet share a name that
+        // neither has yet, and neither replaces a file.
+        const QString base = CDImageBase(folder, QString(), CDAlbumSong(rip.CDText, {}), QLatin1Char('_'));
+        if (base.isEmpty())
+            return Failed(QStringLiteral("the disc's name cannot be a file name in %1").arg(folder));
+        const QString wav = CDImageName(base, QStringLiteral(".wav"));
         if (rip.RipTracks(wav, true)) {
             Out() << rip.RippedFile << "\n" << rip.RippedCue << "\n";
         } else if (!rip.Cancelled()) {

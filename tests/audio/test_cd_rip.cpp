@@ -4,6 +4,7 @@
 #include "audio/CDImageJob.h"
 #include "audio/CDRip.h"
 #include "formats/cue/CueSheet.h"
+#include "metadata/SongIO.h"
 
 #include "CDFixtures.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace cd_fixtures;
 using namespace testing_support;
@@ -346,6 +349,7 @@ TEST(CDImageJob, WholeDiscToFlacWithTheCueSheetCompletedFromTheSongs)
 {
     if (RequireTool(QStringLiteral("flac")).isEmpty())
         GTEST_SKIP();
+    InitSongFormats();
     QTemporaryDir dir;
     const TDiscImage image =
         MakeDiscImage(dir.path(), QStringLiteral("album"), {{150}, {60}, {200}}, QStringLiteral("Disc title"));
@@ -370,9 +374,26 @@ TEST(CDImageJob, WholeDiscToFlacWithTheCueSheetCompletedFromTheSongs)
     TNullProgress progress;
     const TCDImageResult result = RipCDImage(rip, settings, songs, progress);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    // The pattern's folders hold the image; tracks of several artists leave the album alone in its name.
     const QString folder = QDir(settings.Folder).filePath(QStringLiteral("Альбом"));
-    EXPECT_EQ(result.Output, QDir(folder).filePath(QStringLiteral("image.flac")));
-    EXPECT_EQ(FilesIn(folder), (QStringList{QStringLiteral("image.cue"), QStringLiteral("image.flac")}));
+    EXPECT_EQ(result.Output, QDir(folder).filePath(QStringLiteral("Альбом.flac")));
+    EXPECT_EQ(FilesIn(folder), (QStringList{QStringLiteral("Альбом.cue"), QStringLiteral("Альбом.flac")}));
+    EXPECT_TRUE(result.Warning.isEmpty()) << result.Warning.toStdString();
+    TSong tags;
+    ASSERT_TRUE(ReadSong(result.Output, tags));
+    EXPECT_EQ(tags.Album, QStringLiteral("Альбом"));
+    EXPECT_EQ(tags.Year, QStringLiteral("1999"));
+    EXPECT_EQ(tags.Genre, QStringLiteral("Rock"));
+    EXPECT_TRUE(tags.Artist.isEmpty());
+    TTagFields fields;
+    ASSERT_TRUE(ReadTagFields(result.Output, fields));
+    const auto cuesheet = std::find_if(fields.begin(), fields.end(),
+                                       [](const TTagField& f) { return f.Name == QLatin1String("CUESHEET"); });
+    ASSERT_NE(cuesheet, fields.end());
+    TCueSheet inside;
+    inside.LoadFromText(cuesheet->Value);
+    EXPECT_EQ(inside.CueHeader.FileName, QStringLiteral("Альбом.flac"));
+    EXPECT_EQ(inside.Count(), 3);
 
     const QString reference = QDir(dir.path()).filePath(QStringLiteral("reference.wav"));
     ASSERT_TRUE(WriteFileBytes(reference, WavOf(image.All)));
@@ -380,7 +401,7 @@ TEST(CDImageJob, WholeDiscToFlacWithTheCueSheetCompletedFromTheSongs)
 
     TCueSheet sheet;
     ASSERT_TRUE(sheet.LoadFromFile(result.CueSheet));
-    EXPECT_EQ(sheet.CueHeader.FileName, QStringLiteral("image.flac"));
+    EXPECT_EQ(sheet.CueHeader.FileName, QStringLiteral("Альбом.flac"));
     EXPECT_EQ(sheet.CueHeader.Title, QStringLiteral("Альбом"));
     QString value;
     EXPECT_TRUE(TCueSheet::GetREMValue(sheet.CueHeader.REM, QStringLiteral("DATE"), value));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,9 @@ using namespace testing_support;
 namespace {
 
 TRunResult Lyrevane(const QStringList& arguments) { return Run(QStringLiteral(LYREVANE_CLI_PATH), arguments); }
+
+// The whole-disc image of the fixture disc: "<performer> - <album>" of its CD-TEXT.
+const QString kImage = QStringLiteral("Группа - Диск");
 
 class CliCd : public ::testing::Test {
 protected:
@@ -85,11 +89,35 @@ TEST_F(CliCd, RipMakesTheChosenTracksByteForByteAndNeverReplacesAFile)
     r = Lyrevane({QStringLiteral("cd"), QStringLiteral("rip"), QStringLiteral("--device"), Image.Cue,
                   QStringLiteral("--image"), QStringLiteral("--dir"), Out});
     ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
-    EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(QStringLiteral("CDImage.wav"))) ==
+    EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(kImage + QStringLiteral(".wav"))) ==
                 CDWavHeader(Image.All.size()) + Image.All);
-    const QString cue = QString::fromUtf8(ReadFileBytes(QDir(Out).filePath(QStringLiteral("CDImage.cue"))));
-    EXPECT_TRUE(cue.contains(QStringLiteral("FILE \"CDImage.wav\" WAVE")));
+    const QString cue = QString::fromUtf8(ReadFileBytes(QDir(Out).filePath(kImage + QStringLiteral(".cue"))));
+    EXPECT_TRUE(cue.contains(QStringLiteral("FILE \"%1.wav\" WAVE").arg(kImage)));
     EXPECT_TRUE(cue.contains(QStringLiteral("INDEX 01 00:02:60"))) << cue.toStdString();
+}
+
+// The whole-disc sheet was written in the 8-bit code page of a Russian locale, with CR LF, its FILE line the
+// 8-bit spelling of a UTF-8 file name, and the image was "CDImage" whatever the disc was called.
+TEST_F(CliCd, ImageIsNamedFromTheDiscAndItsSheetIsUtf8UnderARussianLocale)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LYREVANE_CLI_PATH), {QStringLiteral("cd"), QStringLiteral("rip"), Image.Cue,
+                                                QStringLiteral("--image"), QStringLiteral("--dir"), Out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray bytes = ReadFileBytes(QDir(Out).filePath(kImage + QStringLiteral(".cue")));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains('\r'));
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nFILE \"Группа - Диск.wav\" WAVE\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("TITLE \"Диск\"\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("PERFORMER \"Группа\"\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("TITLE \"Песня\"\n")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(Out).filePath(QStringLiteral("Группа - Диск.wav"))));
 }
 
 TEST_F(CliCd, ExitStatusesOfBadRequestsAndUnreadableDiscs)
@@ -149,7 +177,7 @@ TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
         EXPECT_TRUE(p.waitForFinished(60000));
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
-    const QString mine = QDir(Out).filePath(QStringLiteral("CDImage.cue"));
+    const QString mine = QDir(Out).filePath(kImage + QStringLiteral(".cue"));
     const auto fresh = [&] {
         QDir(Out).removeRecursively();
         QDir().mkpath(Out);
@@ -181,8 +209,8 @@ TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
             const QStringList hidden =
                 QDir(Out).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
             EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char(' ')).toStdString();
-            const QStringList wavs = QDir(Out).entryList({QStringLiteral("CDImage*.wav")}, QDir::Files);
-            const QStringList cues = QDir(Out).entryList({QStringLiteral("CDImage*.cue")}, QDir::Files);
+            const QStringList wavs = QDir(Out).entryList({kImage + QStringLiteral("*.wav")}, QDir::Files);
+            const QStringList cues = QDir(Out).entryList({kImage + QStringLiteral("*.cue")}, QDir::Files);
             EXPECT_EQ(cues.size(), wavs.size() + 1) << cues.join(QLatin1Char(' ')).toStdString();
             for (const QString& wav : wavs) {
                 EXPECT_TRUE(ReadFileBytes(QDir(Out).filePath(wav)) == whole) << wav.toStdString();
@@ -192,7 +220,7 @@ TEST_F(CliCd, FaultWalkOfTheImageRipLeavesWholePairsOrNothing)
                 EXPECT_EQ(sheet.CueHeader.FileName, wav);
             }
             if (exit == 0) {
-                EXPECT_EQ(wavs, QStringList{QStringLiteral("CDImage (1).wav")});
+                EXPECT_EQ(wavs, QStringList{kImage + QStringLiteral(" (1).wav")});
             } else if (exit > 0) {
                 EXPECT_TRUE(wavs.isEmpty()) << "a failed rip left its image";
             }

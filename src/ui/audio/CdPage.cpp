@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -162,6 +163,8 @@ TCdPages::TCdPages(TMainWindow& form, TCDRip& rip, TDriveWatch* watch, QObject* 
 {
     if (watch)
         connect(watch, &TDriveWatch::DrivesChanged, this, &TCdPages::Rescan);
+    // The whole disc needs no selected track: the action button follows the button.
+    connect(this, &TCdPages::AlbumInOneFileToggled, &FForm, [this] { FForm.SelectionChanged(); });
 }
 
 TCdPages::~TCdPages() = default;
@@ -206,6 +209,12 @@ void TCdPages::Rescan()
             connect(page, &TAudioCDPage::EjectClicked, this, [this, page] { Eject(page); });
             connect(page, &TAudioCDPage::LookupClicked, this, [this, page](int tag) { Lookup(page, tag); });
             connect(page, &TAudioCDPage::AlbumInOneFileToggled, this, &TCdPages::AlbumInOneFileToggled);
+            // Clicks, Shift, Ctrl+A and the arrows reach the window as on any other source: the action button
+            // and the information follow the tracks selected.
+            connect(page->ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, page] {
+                if (CurrentPage() == page)
+                    FForm.SelectionChanged();
+            });
             TSourcePageHooks hooks;
             hooks.ListView = [page] { return page->ListView; };
             hooks.Songs = [page] { return &page->Songs; };
@@ -295,6 +304,7 @@ TCdPages* InstallCdPages(TMainWindow* form, TDriveWatch* watch, const QStringLis
     if (!watch)
         watch = new TDriveWatch(form);
     auto* pages = new TCdPages(*form, rip, watch, form);
+    form->SetCdPages(pages);
     pages->Rescan();
     SetCdaDecoder(RipCdaSong);
     return pages;

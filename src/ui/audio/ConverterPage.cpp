@@ -7,6 +7,7 @@
 #include "platform/IniDocument.h"
 #include "platform/Paths.h"
 #include "shell/Settings.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/browser/PathBar.h"
 #include "ui/window/Progress.h"
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -471,6 +474,19 @@ bool TConverterPage::Convert(TSongListView* list, const TSongs& songs)
     TProgress* progress = TProgress::Init(window());
     job.Run(chosen, *progress);
     progress->Finish();
+    // Tracks of a disc are ripped; files are converted.
+    const bool rip = std::all_of(chosen.begin(), chosen.end(), [](const TSong& song) {
+        return song.FileName.endsWith(QLatin1String(".cda"), Qt::CaseInsensitive);
+    });
+    TOutcome outcome(rip ? QStringLiteral("Записано дорожек") : QStringLiteral("Конвертировано файлов"),
+                     rip ? QStringLiteral("записано") : QStringLiteral("конвертировано"));
+    outcome.Total = int(chosen.size());
+    outcome.Count = int(std::count_if(job.Results().begin(), job.Results().end(), [](const TConvertResult& r) {
+        return r.Done && r.Error.isEmpty() && !r.Output.isEmpty();
+    }));
+    outcome.Stopped = job.Stopped();
+    outcome.Failures = job.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ShowOutcome(this, outcome);
     if (job.Stopped())
         return false;
     if (job.Failed()) {

@@ -16,6 +16,7 @@
 #include "ui/window/SharedMenus.h"
 #include "ui/window/Images.h"
 #include "ui/editor/LyricsPage.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/editor/PicturePreview.h"
 #include "ui/window/Progress.h"
@@ -643,6 +644,12 @@ bool TEditor::SaveFiles(TSongListView* list, const TSongs& songs)
         FInterfaceMode == imFiles ? FileFieldsWriter() : TEditorFieldsWriter());
     progress->Finish();
     webBatch.reset();
+    TOutcome outcome(QStringLiteral("Сохранено файлов"), QStringLiteral("записано"));
+    outcome.Count = result.Written;
+    outcome.Total = int(selected.size());
+    outcome.Stopped = result.Stopped;
+    outcome.Failures = result.Errors.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ShowOutcome(this, outcome);
     for (const QString& genre : result.NewGenres) {
         AddGenre(genre);
         UserGenres().Add(genre);

@@ -3,6 +3,7 @@
 #include "ui/browser/SongListView.h"
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 
@@ -76,10 +77,25 @@ void TPatternPage::ReadFiles(TSongListView* list, const TSongs& songs)
     ShowPreview(list, songs, ListRows(list));
 }
 
+bool TPatternPage::PreviewTarget(TSongListView*& list, const TSongs*& songs) const
+{
+    // The songs of the last preview may belong to a folder left since, whose rows the list no longer shows.
+    if (ShownSongs) {
+        list = nullptr;
+        songs = nullptr;
+        return ShownSongs(list, songs) && list && songs;
+    }
+    list = ListViewGlobal;
+    songs = &SongsGlobal;
+    return list != nullptr;
+}
+
 void TPatternPage::Recompute()
 {
-    if (ListViewGlobal)
-        ReadFiles(ListViewGlobal, SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs))
+        ReadFiles(list, *songs);
 }
 
 void TPatternPage::ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,
@@ -94,11 +110,18 @@ void TPatternPage::ForEachSongRow(const TSongListRows& rows, const TSongs& songs
 
 bool TPatternPage::RunBatch(TSongListView* list, TSongs& songs,
                             const std::function<TBatchResult(TProgressSink&)>& batch,
-                            QString (*failureText)(const TBatchResult&))
+                            QString (*failureText)(const TBatchResult&), const TOutcome& words)
 {
+    const int total = int(list->SelectedSongs().size());
     TProgress* progress = TProgress::Init(window());
     const TBatchResult result = batch(*progress);
     progress->Finish();
+    TOutcome outcome = words;
+    outcome.Count = result.Done;
+    outcome.Total = std::max(total, result.Done);
+    outcome.Stopped = result.Stopped;
+    outcome.Failures = result.ErrorText.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    ShowOutcome(this, outcome);
     ReadFiles(list, songs);
     if (result.Ok())
         return true;

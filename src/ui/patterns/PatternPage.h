@@ -15,6 +15,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class TImportFilePanel;
+struct TOutcome;
 class TProgressSink;
 class TRegRepPanel;
 class TRuleSelection;
@@ -30,6 +31,10 @@ public:
     // nothing failed.
     virtual bool RunAction(TSongListView* list, TSongs& songs) = 0;
     virtual void SetInterfaceMode(TInterfaceMode mode) = 0;
+    // The list and songs shown now, while this page is the one showing; false otherwise. A change of the
+    // controls previews into them (none while the page is hidden: showing it previews afresh). Unset, the
+    // list and songs of the last ReadFiles stand in.
+    std::function<bool(TSongListView*& list, const TSongs*& songs)> ShownSongs;
 
     QList<QToolButton*> PageButtons;
     QStackedWidget* Pages = nullptr;
@@ -54,15 +59,19 @@ protected:
     virtual void ShowPreview(TSongListView* list, const TSongs& songs, const TSongListRows& rows) = 0;
     // A control changed: into the logic, then the preview again.
     void ControlsChanged();
-    // The preview again into the list and songs last shown.
+    // The list and songs a change of the controls previews into: those ShownSongs gives, else the last
+    // ReadFiles's. False when there are none (or the page is hidden).
+    bool PreviewTarget(TSongListView*& list, const TSongs*& songs) const;
+    // The preview again into the list and songs shown now.
     void Recompute();
     // Calls Show(row, item) for the list rows that hold a song, with item counting them up to Count.
     static void ForEachSongRow(const TSongListRows& rows, const TSongs& songs, int count,
                                const std::function<void(int row, int item)>& show);
-    // Runs Batch behind the progress window and previews again; on failures one box shows FailureText of
-    // the result. True when nothing failed.
+    // Runs Batch behind the progress window and previews again; the status line tells the outcome in the
+    // words of Words ("Сохранено файлов", "записано"), and on failures one box shows FailureText of the
+    // result. True when nothing failed.
     bool RunBatch(TSongListView* list, TSongs& songs, const std::function<TBatchResult(TProgressSink&)>& batch,
-                  QString (*failureText)(const TBatchResult&));
+                  QString (*failureText)(const TBatchResult&), const TOutcome& words);
 
     QWidget* FSegments = nullptr;
     QPointer<TSongListView> ListViewGlobal;   // the list may go with its source page

@@ -4,8 +4,11 @@
 #include "ui/window/SharedMenus.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,9 +130,11 @@ void TRenameDirDialog::RenameClick()
     QString folder = FFolder;
     QString error;
     if (!FLogic.Rename(folder, &Settings(), &error)) {
+        ShowOutcome(this, QStringLiteral("Папка не переименована: ") + error);
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Ошибка"), error);
         return;
     }
+    ShowOutcome(this, QStringLiteral("Папка переименована: ") + QFileInfo(QDir::cleanPath(folder)).fileName());
     FFolder = folder;
     accept();
 }

@@ -8,6 +8,7 @@
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
 #include "ui/patterns/MaskFilePanel.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
@@ -145,8 +146,10 @@ void TRenameGeneratorPage::SelectPage(int page)
     PageButtons.value(page)->setChecked(true);
     FLogic.Page = TRenamePage(page);
     Pages->setCurrentIndex(page);
-    if (ListViewGlobal)
-        RefreshFileList(ListViewGlobal->Model(), SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs))
+        RefreshFileList(list->Model(), *songs);
     Recompute();
 }
 
@@ -193,14 +196,16 @@ void TRenameGeneratorPage::ShowPreview(TSongListView* list, const TSongs& songs,
 
 void TRenameGeneratorPage::CueEditChanged(const QString& text)
 {
-    if (ReadNow || !ListViewGlobal)
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (ReadNow || !PreviewTarget(list, songs))
         return;
     FLogic.SetCueEdit(text);
-    const TSongListRows rows = ListRows(ListViewGlobal);
-    const QStringList captions = FLogic.CueCaptions(SongsGlobal, rows, text);
-    ForEachSongRow(rows, SongsGlobal, int(captions.size()), [&](int i, int next) {
+    const TSongListRows rows = ListRows(list);
+    const QStringList captions = FLogic.CueCaptions(*songs, rows, text);
+    ForEachSongRow(rows, *songs, int(captions.size()), [&](int i, int next) {
         if (rows[i].Selected)
-            ListViewGlobal->Model()->SetCaption(i, captions.at(next));
+            list->Model()->SetCaption(i, captions.at(next));
     });
 }
 
@@ -252,5 +257,6 @@ bool TRenameGeneratorPage::RenameFiles(TSongListView* list, TSongs& songs)
     }
     return RunBatch(
         list, songs, [&](TProgressSink& progress) { return FLogic.Rename(songs, rows, progress); },
-        &TRenameGenerator::FailureMessage);
+        &TRenameGenerator::FailureMessage,
+        TOutcome(QStringLiteral("Переименовано файлов"), QStringLiteral("переименовано")));
 }

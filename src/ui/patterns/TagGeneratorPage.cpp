@@ -7,6 +7,7 @@
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
 #include "ui/browser/SongListView.h"
+#include "ui/window/MainWindow.h"
 
 #include <QButtonGroup>
 #include <QStackedWidget>
@@ -75,9 +76,11 @@ void TTagGeneratorPage::SelectButton(int button)
 void TTagGeneratorPage::PageChanged()
 {
     // Back to the plain view first: captions and columns of another page must not linger.
-    if (ListViewGlobal) {
-        ListViewGlobal->Model()->SetFirstColumnTitle(QStringLiteral("Имя"));
-        RefreshFileList(ListViewGlobal->Model(), SongsGlobal);
+    TSongListView* list = nullptr;
+    const TSongs* songs = nullptr;
+    if (PreviewTarget(list, songs)) {
+        list->Model()->SetFirstColumnTitle(QStringLiteral("Имя"));
+        RefreshFileList(list->Model(), *songs);
     }
     Recompute();
 }
@@ -123,5 +126,5 @@ bool TTagGeneratorPage::SaveFiles(TSongListView* list, TSongs& songs)
     const TSongListRows rows = ListRows(list);
     return RunBatch(
         list, songs, [&](TProgressSink& progress) { return FLogic.Save(songs, rows, progress); },
-        &TTagGenerator::FailureMessage);
+        &TTagGenerator::FailureMessage, TOutcome(QStringLiteral("Сохранено файлов"), QStringLiteral("записано")));
 }

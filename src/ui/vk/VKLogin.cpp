@@ -67,10 +67,16 @@ void TVKPasteLoginPanel::bOpenClick()
     const QUrl url(FAuth->URL());
     if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
         return;
-    if (OpenURL)
-        OpenURL(FAuth->URL());
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = OpenURL ? OpenURL(FAuth->URL()) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // No browser took it: the address is selected in its field, ready to copy.
+    lStatus->setText(QStringLiteral("Не удалось открыть браузер. Скопируйте адрес страницы входа и откройте его "
+                                    "в браузере сами:\n%1")
+                         .arg(FAuth->URL()));
+    lStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    eURL->setFocus();
+    eURL->selectAll();
 }
 
 void TVKPasteLoginPanel::bLoginClick()

@@ -33,12 +33,13 @@ public:
 
     QWidget* Widget() override { return this; }
     void Start(TVKAuthorize& auth) override;
-    // Opens the login address in the system browser (only http and https addresses are handed over).
+    // Opens the login address in the system browser (only http and https addresses are handed over); when no
+    // browser takes it, the panel says so and shows the address to copy.
     void bOpenClick();
     // Reads the pasted address.
     void bLoginClick();
-    // Where "Открыть в браузере" sends the address; tests look instead.
-    std::function<void(const QString& url)> OpenURL;
+    // Where "Открыть в браузере" sends the address (false: no browser took it); tests look instead.
+    std::function<bool(const QString& url)> OpenURL;
 
     QLineEdit* eURL = nullptr;   // the login address, to copy by hand
     QPushButton* bOpen = nullptr;

@@ -500,15 +500,21 @@ void TVKPage::Download(const QVector<int>& selected)
         progress->SetMaximum(100);
         progress->SetItem(QFileInfo(path).fileName());
         FLastPercent = 0;
+        TOutcome outcome(QStringLiteral("Скачано файлов"), QStringLiteral("скачано"));
+        outcome.Total = 1;
         try {
             tracks.Download(index, path);
         } catch (const EVKError& e) {
             progress->Finish();
+            outcome.Failures << song.Title + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+            ShowOutcome(this, outcome);
             ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
                            QStringLiteral("Не удалось загрузить.\n") + message(e));
             return;
         }
         progress->Finish();
+        outcome.Count = 1;
+        ShowOutcome(this, outcome);
         return;
     }
     const QString folder = Dialogs.ChooseFolder
@@ -520,6 +526,8 @@ void TVKPage::Download(const QVector<int>& selected)
     progress->SetMaximum(100 * int(selected.size()));
     QString failures;
     int done = 0;
+    TOutcome outcome(QStringLiteral("Скачано файлов"), QStringLiteral("скачано"));
+    outcome.Total = int(selected.size());
     for (int index : selected) {
         const TSong& song = SongsFromVK[index];
         const QString path = UniqueFileName(QDir(folder).filePath(VKTrackFileName(song.Artist, song.Title, symbol)));
@@ -528,14 +536,19 @@ void TVKPage::Download(const QVector<int>& selected)
         FLastPercent = 0;
         try {
             tracks.Download(index, path);
+            ++outcome.Count;
         } catch (const EVKError& e) {
             failures += song.Title + QStringLiteral(" (") + e.Message() + QStringLiteral(")\n");
+            outcome.Failures << song.Title + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
         }
         ++done;
-        if (progress->Stop)
+        if (progress->Stop) {
+            outcome.Stopped = done < int(selected.size());
             break;
+        }
     }
     progress->Finish();
+    ShowOutcome(this, outcome);
     if (!failures.isEmpty())
         ShowMessageBox(window(), QMessageBox::Warning, QStringLiteral("Ошибка"),
                        QStringLiteral("Не удалось загрузить:\n") + failures);

@@ -27,7 +27,9 @@
 #include "ui/patterns/TagGeneratorPage.h"
 #include "ui/editor/TrackNumberDialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +38,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -151,6 +154,12 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({kDesignHeight - 260, 260});
     setCentralWidget(central);
+    StatusLine = new QLabel(statusBar());
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    // A long list of failures must not widen the window; the whole text is in the tool tip.
+    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(StatusLine, 1);
 
     connect(LocalFilesPage, &TLocalFilesPage::OnGoToDir, this, &TMainWindow::FolderChanged);
     connect(LocalFilesPage, &TLocalFilesPage::OnFilesClick, this, &TMainWindow::SelectionChanged);
@@ -371,6 +380,13 @@ TOperationPageHooks TMainWindow::PatternPageHooks(TPatternPage* page)
         return songs && page->RunAction(list, *songs);
     };
     hooks.SetInterfaceMode = [page](TInterfaceMode mode) { page->SetInterfaceMode(mode); };
+    page->ShownSongs = [this, page](TSongListView*& list, const TSongs*& songs) {
+        if (OperationPages->currentWidget() != page)
+            return false;
+        list = CurrentListView();
+        songs = CurrentSongs();
+        return list && songs;
+    };
     return hooks;
 }
 
@@ -569,7 +585,6 @@ void TMainWindow::InstallDevices()
         return;
     FDriveWatch = new TDriveWatch(this);
     FCdPages = InstallCdPages(this, FDriveWatch);
-    connect(FCdPages, &TCdPages::AlbumInOneFileToggled, this, [this] { SelectionChanged(); });
     FIPodPages = TIPodPages::Install(*this);
     connect(FDriveWatch, &TDriveWatch::DrivesChanged, FIPodPages, &TIPodPages::Rescan);
 }
@@ -603,9 +618,20 @@ bool TMainWindow::RipWholeDisc()
     const TCDImageResult result = FCdPages->RipImage(page, ConverterPage->CurrentSettings(), *progress);
     progress->Finish();
     if (result.Stopped)
+        SetStatusLine(QStringLiteral("Отменено: образ диска не записан"));
+    else if (result.Ok)
+        SetStatusLine(QStringLiteral("Записан образ диска: %1, лист CUE: %2")
+                          .arg(QFileInfo(result.Output).fileName(), QFileInfo(result.CueSheet).fileName()) +
+                      (result.Warning.isEmpty() ? QString() : QStringLiteral("; ") + result.Warning));
+    else
+        SetStatusLine(QStringLiteral("Образ диска не записан: ") + result.Error);
+    if (result.Stopped)
         return false;
     if (!result.Ok)
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Грабинг"), result.Error);
+    else if (!result.Warning.isEmpty())
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Грабинг"),
+                       QStringLiteral("Образ диска записан, но ") + result.Warning);
     else
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Грабинг"),
                        QStringLiteral("Грабинг успешно завершен"));
@@ -647,6 +673,51 @@ void TMainWindow::bSaveOrRenameClick()
         FOperations[page].Action(list, *songs);
     SelectionChanged();
 }
+
+QString OutcomeText(const TOutcome& outcome)
+{
+    QString text;
+    if (outcome.Stopped)
+        text = QStringLiteral("Отменено: %1 %2 из %3").arg(outcome.Verb).arg(outcome.Count).arg(outcome.Total);
+    else if (outcome.Failures.isEmpty() || outcome.Count == outcome.Total)
+        text = QStringLiteral("%1: %2").arg(outcome.Done).arg(outcome.Count);
+    else
+        text = QStringLiteral("%1: %2 из %3").arg(outcome.Done).arg(outcome.Count).arg(outcome.Total);
+    if (!outcome.Failures.isEmpty())
+        text += QStringLiteral("; ошибки (%1): %2")
+                    .arg(outcome.Failures.size())
+                    .arg(outcome.Failures.join(QStringLiteral("; ")));
+    return text;
+}
+
+void ShowOutcome(const QWidget* from, const QString& text)
+{
+    TMainWindow* form = nullptr;
+    for (const QWidget* w = from; w && !form; w = w->parentWidget())
+        form = qobject_cast<TMainWindow*>(const_cast<QWidget*>(w));
+    if (!form) {
+        // A dialog without a parent (the undo journal from the menu, say) speaks for the one window there is.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<TMainWindow*>(top)) {
+                if (form)
+                    return;
+                form = candidate;
+            }
+        }
+    }
+    if (form)
+        form->SetStatusLine(text);
+}
+
+void TMainWindow::SetStatusLine(const QString& text)
+{
+    StatusLine->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QString tip = text;
+    tip.replace(QStringLiteral("; "), QStringLiteral("\n"));
+    StatusLine->setToolTip(tip);
+}
+
+QString TMainWindow::StatusLineText() const { return StatusLine->text(); }
 
 void TMainWindow::ReplaceRulesChanged() { Q_EMIT RulesNotifier()->Changed(); }
 

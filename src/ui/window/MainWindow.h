@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -44,6 +45,22 @@ struct TOperationPageHooks {
     std::function<void(TInterfaceMode)> SetInterfaceMode;
 };
 
+// How a batch on files ended, as the status line tells it.
+struct TOutcome {
+    TOutcome(QString done, QString verb) : Done(std::move(done)), Verb(std::move(verb)) {}
+    QString Done;    // "Сохранено файлов": "Сохранено файлов: 3"
+    QString Verb;    // "записано": "Отменено: записано 2 из 5"
+    int Count = 0;   // files the batch finished
+    int Total = 0;   // files it was given
+    bool Stopped = false;
+    QStringList Failures;   // "file (reason)", in order
+};
+QString OutcomeText(const TOutcome& outcome);
+// Tells Text in the status line of the main window From belongs to (else of the only main window there
+// is); the line stays until the next action ends.
+void ShowOutcome(const QWidget* from, const QString& text);
+inline void ShowOutcome(const QWidget* from, const TOutcome& outcome) { ShowOutcome(from, OutcomeText(outcome)); }
+
 class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -60,6 +77,8 @@ public:
     // start-up calls it, tests build only the pages they look at.
     void InstallDevices();
     TCdPages* CdPages() const { return FCdPages; }
+    // The CD pages' controller the converter rips whole discs through (InstallCdPages sets it).
+    void SetCdPages(TCdPages* pages) { FCdPages = pages; }
 
     // Applies the stored state and size; called before the window is first shown.
     void RestoreWindowState();
@@ -92,6 +111,9 @@ public:
     QString SongInfoText() const;
     // The action button's caption for an operation page.
     QString ActionCaption(int page) const;
+    // The status line: how the last action on files ended (the failures in its tool tip too).
+    void SetStatusLine(const QString& text);
+    QString StatusLineText() const;
     // The replacement rules changed: rebuild every menu that lists them.
     void ReplaceRulesChanged();
 
@@ -115,6 +137,7 @@ public:
     QPushButton* bSaveOrRename = nullptr;
     QToolButton* tbMenu = nullptr;
     QTimer* AutoUpdate = nullptr;
+    QLabel* StatusLine = nullptr;
 
 Q_SIGNALS:
     void RulesChanged();

@@ -1,6 +1,7 @@
 #include "ui/window/UndoLogDialog.h"
 
 #include "platform/FileSync.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 
@@ -16,6 +17,18 @@ namespace {
 const QString kCaption = QStringLiteral("Отмена изменения");
 
 QString TimeText(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
+
+// The status line after an undo: what was put back, and each file left alone with its reason.
+TOutcome UndoOutcome(const TUndoResult& result, const QString& flushError)
+{
+    TOutcome outcome(QStringLiteral("Восстановлено файлов и папок"), QStringLiteral("восстановлено"));
+    outcome.Count = result.Restored;
+    outcome.Total = int(result.Restored + result.Refused.size());
+    outcome.Failures = result.Refused;
+    if (!flushError.isEmpty())
+        outcome.Failures << QStringLiteral("ошибка записи на диск: ") + flushError;
+    return outcome;
+}
 
 // Runs the undo behind the progress window and tells what it did.
 void RunUndo(QWidget* parent, const TUndoBatchInfo& batch, const std::function<void()>& afterUndo)
@@ -33,6 +46,7 @@ void RunUndo(QWidget* parent, const TUndoBatchInfo& batch, const std::function<v
     progress->Finish();
     if (afterUndo)
         afterUndo();
+    ShowOutcome(parent, UndoOutcome(result, flushed ? QString() : flushError));
     QString text = UndoResultText(result);
     if (!flushed)
         text += QStringLiteral("\r\nОшибка записи на диск: ") + flushError;
@@ -84,6 +98,7 @@ void UndoLastChange(QWidget* parent, const std::function<void()>& afterUndo)
         const bool flushed = SyncChangedFiles(&flushError);
         if (afterUndo)
             afterUndo();
+        ShowOutcome(parent, UndoOutcome(finished.first().Result, flushed ? QString() : flushError));
         QString text = QStringLiteral("Закончена прерванная отмена.\r\n") + UndoResultText(finished.first().Result);
         if (!flushed)
             text += QStringLiteral("\r\nОшибка записи на диск: ") + flushError;

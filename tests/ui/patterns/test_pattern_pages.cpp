@@ -9,6 +9,8 @@
 #include "ui/patterns/ImportFilePanel.h"
 #include "ui/window/InputBox.h"
 #include "ui/browser/LocalFilesPage.h"
+#include "ui/editor/CheckEdit.h"
+#include "ui/editor/Editor.h"
 #include "ui/window/MainWindow.h"
 #include "ui/patterns/MaskFilePanel.h"
 #include "ui/patterns/RegRepPanel.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -168,6 +171,7 @@ private Q_SLOTS:
         TMessageCatcher catcher;
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Сохранено файлов: 2"));
         const TSong first = ReadBack(Path(folder, names[0]));
         QCOMPARE(first.Track, QStringLiteral("01"));
         QCOMPARE(first.Artist, QStringLiteral("Ann"));
@@ -180,6 +184,55 @@ private Q_SLOTS:
         w.ReplaceRulesChanged();
         QVERIFY(page->frRegRep->lbSets->count() == 0);
         QVERIFY(page->Logic().Rules().Checked().isEmpty());
+    }
+
+    // A rule change previewed the songs the pages held last into the list showing another folder's songs,
+    // even while the editor was the page showing.
+    void ruleChangeAfterAnotherFolderPreviewsOnlyTheSongsShownNow()
+    {
+        QTemporaryDir first, second;
+        QVERIFY(MakeMp3(Path(first, QStringLiteral("01 - Ann - First.mp3")), QStringLiteral("a title"),
+                        QStringLiteral("a artist"), QStringLiteral("A")));
+        QVERIFY(MakeMp3(Path(second, QStringLiteral("07 - Zed - Other.mp3")), QStringLiteral("b title"),
+                        QStringLiteral("b artist"), QStringLiteral("B")));
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), first.path());
+        TMainWindow w(ini);
+        Open(w, first.path(), 1, {0}, 1);
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        TypeMask(w.TagGeneratorPage->frFileNameMask, QStringLiteral("<track> - <artist> - <title>"));
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("First"));
+
+        const auto clickRow = [list](int row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        };
+        const auto ruleChanged = [&w] {
+            ReplaceTextFile().WriteString(QStringLiteral("set"), QStringLiteral("x"), QStringLiteral("y"));
+            w.ReplaceRulesChanged();
+            ReplaceTextFile().EraseSection(QStringLiteral("set"));
+            w.ReplaceRulesChanged();
+        };
+        // The editor showing: its list keeps the file's own tags.
+        QTest::mouseClick(w.OperationPages->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                          w.OperationPages->tabBar()->tabRect(0).center());
+        QCOMPARE(w.OperationPages->currentIndex(), 0);
+        w.LocalFilesPage->SetPath(second.path());
+        QTRY_COMPARE(Captions(list), QStringList{QStringLiteral("07 - Zed - Other.mp3")});
+        clickRow(0);
+        QCOMPARE(w.Editor->Title->Text(), QStringLiteral("b title"));
+        ruleChanged();
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("b title"));
+        QCOMPARE(list->Model()->Row(0).Sub[2], QStringLiteral("b artist"));
+        QCOMPARE(list->Model()->Row(0).Caption, QStringLiteral("07 - Zed - Other.mp3"));
+
+        // The page showing again previews the songs of this folder, and so does the next rule change.
+        QTest::mouseClick(w.OperationPages->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                          w.OperationPages->tabBar()->tabRect(1).center());
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("Other"));
+        ruleChanged();
+        QCOMPARE(list->Model()->Row(0).Sub[1], QStringLiteral("Other"));
+        QCOMPARE(list->Model()->Row(0).Sub[2], QStringLiteral("Zed"));
     }
 
     void tagSaveOfAVanishedFileShowsOneBoxAndSavesTheRest()
@@ -374,6 +427,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Text,
                  QStringLiteral("Не удалось переименовать \nb.mp3 (Файл с таким именем уже существует)"));
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Переименовано файлов: 1 из 2; ошибки (1): b.mp3 (Файл с таким "
+                                                    "именем уже существует)"));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("Alpha.mp3"))));
         QVERIFY(QFile::exists(Path(folder, QStringLiteral("b.mp3"))));
         QVERIFY(taken.open(QIODevice::ReadOnly));
@@ -496,6 +551,7 @@ private Q_SLOTS:
         frame->tbRenameFolder->click();
         const QString renamed = Path(root, QStringLiteral("Ann - First Album"));
         QVERIFY(QFileInfo(renamed).isDir());
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Папка переименована: Ann - First Album"));
         QTRY_COMPARE(frame->Path(), renamed);
         QTRY_COMPARE(frame->lvSongs->Model()->Count(), 1);
 

@@ -188,9 +188,19 @@ private Q_SLOTS:
         QVERIFY(login);
         QVERIFY(login->eURL->text().startsWith(FServer.BaseURL() + QStringLiteral("/authorize?client_id=1234567")));
         QString opened;
-        login->OpenURL = [&opened](const QString& url) { opened = url; };
+        login->OpenURL = [&opened](const QString& url) {
+            opened = url;
+            return true;
+        };
         QTest::mouseClick(login->bOpen, Qt::LeftButton);
         QCOMPARE(opened, login->eURL->text());
+        QVERIFY(login->lStatus->text().isEmpty());
+        // No browser to open it: said so, with the address to copy selected in its field.
+        login->OpenURL = [](const QString&) { return false; };
+        QTest::mouseClick(login->bOpen, Qt::LeftButton);
+        QVERIFY(login->lStatus->text().contains(QStringLiteral("Не удалось открыть браузер")));
+        QVERIFY(login->lStatus->text().contains(login->eURL->text()));
+        QCOMPARE(login->eURL->selectedText(), login->eURL->text());
 
         // A page that only carries the parameters logs nobody in.
         login->eRedirect->setText(

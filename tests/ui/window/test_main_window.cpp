@@ -1,5 +1,6 @@
 // The main window: its size and state kept in the settings between runs, the operation pages per source,
 // the information panel, the update schedule, the progress window and the application error box.
+#include "metadata/SongIO.h"
 #include "platform/IniDocument.h"
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
@@ -15,6 +16,7 @@
 #include "UiTestSupport.h"
 
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QDialog>
 #include <QToolButton>
 #include <QTimer>
@@ -125,6 +127,7 @@ private Q_SLOTS:
     {
         // The music folder and the start folder lie in a private home.
         qputenv("HOME", FHome.path().toUtf8());
+        InitSongFormats();
     }
     // "Быстрая замена" replaced nothing: the text went to whatever had the focus while the dialog closed.
     void quickReplaceChangesTheFieldItWasCalledFrom()
@@ -453,6 +456,101 @@ private Q_SLOTS:
 
     // Ctrl+Z in a text field takes back typing; elsewhere in the window it asks and takes back the last batch
     // of file changes, which the change list then shows as undone.
+    void statusLineText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all") << 3 << 3 << false << QStringList() << QStringLiteral("Сохранено файлов: 3");
+        QTest::newRow("failures")
+            << 1 << 3 << false << QStringList{"b.mp3 (занят)", "c.mp3 (нет места)"}
+            << QStringLiteral("Сохранено файлов: 1 из 3; ошибки (2): b.mp3 (занят); c.mp3 (нет места)");
+        QTest::newRow("stopped") << 1781 << 3000 << true << QStringList()
+                                 << QStringLiteral("Отменено: записано 1781 из 3000");
+        QTest::newRow("stopped after a failure")
+            << 0 << 2 << true << QStringList{"a.mp3 (занят)"}
+            << QStringLiteral("Отменено: записано 0 из 2; ошибки (1): a.mp3 (занят)");
+    }
+
+    void statusLineText()
+    {
+        QFETCH(int, count);
+        QFETCH(int, total);
+        QFETCH(bool, stopped);
+        QFETCH(QStringList, failures);
+        QFETCH(QString, text);
+        TOutcome outcome(QStringLiteral("Сохранено файлов"), QStringLiteral("записано"));
+        outcome.Count = count;
+        outcome.Total = total;
+        outcome.Stopped = stopped;
+        outcome.Failures = failures;
+        QCOMPARE(OutcomeText(outcome), text);
+    }
+
+    // A save said nothing when it ended; one cancelled half-way wrote some of the files and did not say so.
+    void statusLineTellsHowASaveAndACancelledSaveEnded()
+    {
+        QTemporaryDir dir;
+        // Enough files that the save is still running when it first lets events through.
+        const int kFiles = 300;
+        QVERIFY(MakeMp3(dir.filePath(QStringLiteral("000.mp3")), QStringLiteral("old"), QStringLiteral("a"),
+                        QStringLiteral("b")));
+        for (int i = 1; i < kFiles; ++i)
+            QVERIFY(QFile::copy(dir.filePath(QStringLiteral("000.mp3")),
+                                dir.filePath(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0')))));
+        TMessageCatcher catcher;
+        TIniDocument ini;
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), dir.path());
+        TMainWindow w(ini);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        TSongListView* list = w.LocalFilesPage->lvSongs;
+        QTRY_COMPARE(list->Model()->Count(), kFiles);
+        QVERIFY(w.StatusLineText().isEmpty());
+        const auto saveTitle = [&](const QString& title, bool cancel) {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            // Several songs: the field is written once ticked.
+            if (!w.Editor->Title->CheckBox()->isChecked())
+                QTest::mouseClick(w.Editor->Title->CheckBox(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+            QLineEdit* edit = w.Editor->Title->Edit();
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, title);
+            // "Отмена" at the first moment the save lets events through.
+            if (cancel)
+                QTimer::singleShot(0, [] {
+                    if (TProgress* progress = TProgress::Current())
+                        progress->CancelClick();
+                });
+            QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);
+        };
+        const auto withTitle = [&](const QString& title) {
+            int n = 0;
+            for (int i = 0; i < kFiles; ++i) {
+                TSong song;
+                ReadSong(dir.filePath(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0'))), song);
+                n += song.Title == title;
+            }
+            return n;
+        };
+        saveTitle(QStringLiteral("first"), false);
+        QCOMPARE(withTitle(QStringLiteral("first")), kFiles);
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Сохранено файлов: %1").arg(kFiles));
+        // Selecting other songs is no action: the line stays.
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Сохранено файлов: %1").arg(kFiles));
+
+        saveTitle(QStringLiteral("second"), true);
+        const int written = withTitle(QStringLiteral("second"));
+        QVERIFY2(written < kFiles, qPrintable(w.StatusLineText()));
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Отменено: записано %1 из %2").arg(written).arg(kFiles));
+        QVERIFY(catcher.Boxes.isEmpty());
+    }
+
     void ctrlZTakesBackTheLastChangeOutsideTextFields()
     {
         QTemporaryDir dir;
@@ -502,6 +600,7 @@ private Q_SLOTS:
         QCOMPARE(content(), QByteArray(1000, 'o'));
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("Восстановлено файлов и папок: 1."));
+        QCOMPARE(w.StatusLineText(), QStringLiteral("Восстановлено файлов и папок: 1"));
 
         TUndoLogDialog log({});
         QCOMPARE(log.List->topLevelItemCount(), 2);
