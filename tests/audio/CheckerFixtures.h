@@ -1,5 +1,6 @@
 // Sound files the audio checker is judged on, made by sox, lame and flac: a genuine broadband FLAC, a
-// 128 kbit/s transcode stored as FLAC, silence, a mono voice-band recording and the 128 kbit/s MP3 itself.
+// 128 kbit/s transcode stored as FLAC, silence, a mono voice-band recording, a pure tone and the 128 kbit/s MP3
+// itself.
 #pragma once
 
 #include <QDebug>
@@ -38,7 +39,7 @@ inline bool Flac(const QString& wav, const QString& flac)
 }
 
 struct TCheckerFixtures {
-    QString Genuine, Transcode, Silence, Voice, Mp3;
+    QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -75,7 +76,15 @@ struct TCheckerFixtures {
                         QStringLiteral("tremolo"), QStringLiteral("4"), QStringLiteral("70")});
         Voice = at("voice.flac");
         ok = ok && Flac(voice, Voice);
-        for (const QString& wav : {source, decoded, quiet, voice})
+        // A pure tone: nothing up high to judge by.
+        const QString tone = at("tone.wav");
+        ok = ok &&
+             Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                  QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+                  length, QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
+        Tone = at("tone.flac");
+        ok = ok && Flac(tone, Tone);
+        for (const QString& wav : {source, decoded, quiet, voice, tone})
             QFile::remove(wav);
         return ok;
     }

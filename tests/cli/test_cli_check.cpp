@@ -71,7 +71,9 @@ TEST_F(CliCheck, JsonRowPerFileInOrder)
     EXPECT_EQ(genuine.value(QStringLiteral("File")).toString(), Files->Genuine);
     EXPECT_TRUE(genuine.value(QStringLiteral("Lossless")).toBool());
     EXPECT_TRUE(genuine.value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Похоже на CD")));
-    EXPECT_GE(genuine.value(QStringLiteral("Probability")).toInt(), 90);
+    // The cut-off alone never makes a lossless verdict sure.
+    EXPECT_GE(genuine.value(QStringLiteral("Probability")).toInt(), 50);
+    EXPECT_LE(genuine.value(QStringLiteral("Probability")).toInt(), 90);
     EXPECT_FALSE(genuine.contains(QStringLiteral("Spectrogram")));
 
     const QJsonObject transcode = rows[1].toObject();
@@ -119,7 +121,7 @@ TEST_F(CliCheck, PlainLinesAndUsage)
     const QStringList lines = out.StdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << out.StdOut.toStdString();
     EXPECT_EQ(lines[0], Files->Silence + QStringLiteral(": Нельзя определить (тишина или слишком тихий сигнал)"));
-    EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MPEG (срез около")));
+    EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MP3 (срез около")));
     EXPECT_EQ(Check({}).Exit, 2);
     EXPECT_EQ(Check({QStringLiteral("--bogus"), Files->Silence}).Exit, 2);
 }

@@ -22,7 +22,13 @@ constexpr double kLowestEdgeHz = 2000;
 constexpr double kTransitionHz = 650;
 constexpr double kHighestStopHz = 21000;
 constexpr double kNarrowBandHz = 10500;   // below this a steady edge may as well be the recording's own
-constexpr double kLosslessHz = 20400;     // LAME's 320 kbit/s low-pass ends here; sox and CDs go higher
+// Encoders' highest low-passes (LAME 320 kbit/s and mono, Opus at every rate, Vorbis q5) and the 20 kHz
+// low-pass of many masters all land here, so an edge in this range names no source by itself.
+constexpr double kAmbiguousLowHz = 20200;
+constexpr double kAmbiguousHighHz = 20750;
+constexpr double kContentOverFloorDb = 12;   // a band this far above the format's noise floor holds signal
+constexpr double kContentRangeDb = 100;      // and no more than this under the loudest band
+constexpr double kMinRunSeconds = 2.5;       // a lossy-looking stretch shorter than this is not reported
 
 struct TFftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -40,8 +46,9 @@ double Median(std::vector<double> values)
     return m;
 }
 
-// The edge of one segment's power spectrum (bins 0..N/2).
-TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist)
+// The edge of one segment's power spectrum (bins 0..N/2, per-bin power of a unit-variance white noise 1), and
+// the highest band standing above FloorDb.
+TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist, double floorDb)
 {
     TSegmentEdge edge;
     edge.CutoffHz = nyquist;
@@ -57,6 +64,16 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
         level[size_t(b)] = 10 * std::log10(sum / perBand + 1e-30);
     }
     const double bandHz = perBand * binHz;
+    edge.ContentHz = 0;
+    // Far under the loudest band is the format's own distortion (a tone's rounding harmonics), not content.
+    const double loudest = *std::max_element(level.begin(), level.end());
+    const double contentDb = std::max(floorDb + kContentOverFloorDb, loudest - kContentRangeDb);
+    for (int b = bands - 1; b >= 0; --b) {
+        if (level[size_t(b)] >= contentDb) {
+            edge.ContentHz = (b + 1) * bandHz;
+            break;
+        }
+    }
     // Highest level at or above each band, so that "nothing above" is one look-up.
     std::vector<double> above(size_t(bands) + 1, -400);
     for (int b = bands - 1; b >= 0; --b)
@@ -105,19 +122,93 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
     return edge;
 }
 
-// The MP3 bit rate whose usual low-pass lies nearest under the cut-off.
-int BitrateForCutoff(double hz)
+// Where the encoders of the test bench cut a broadband source, per sample rate and channel count: LAME 3.100,
+// ffmpeg's AAC, oggenc (libvorbis 1.3) and opusenc (libopus 1.3), measured with FindEdge.
+struct TCutRow {
+    int Rate;       // 44100 or 48000
+    int Channels;   // 1 or 2
+    const char* Codec;
+    const char* Setting;
+    int Kbps;   // MP3 constant bit rate; 0 for the others
+    double CutHz;
+};
+
+constexpr TCutRow kCuts[] = {
+    {44100, 2, "MP3", "MP3 96 кбит/с", 96, 15094},
+    {44100, 2, "MP3", "MP3 112 кбит/с", 112, 15719},
+    {44100, 2, "MP3", "MP3 128 кбит/с или VBR -V5", 128, 17097},
+    {44100, 2, "MP3", "MP3 160 кбит/с или VBR -V4", 160, 17786},
+    {44100, 2, "MP3", "MP3 192 кбит/с или VBR -V2", 192, 19165},
+    {44100, 2, "MP3", "MP3 224-256 кбит/с", 256, 19854},
+    {44100, 2, "MP3", "MP3 320 кбит/с", 320, 20327},
+    {44100, 2, "AAC", "AAC 96 кбит/с", 0, 16193},
+    {44100, 2, "AAC", "AAC 128 кбит/с", 0, 17571},
+    {44100, 2, "AAC", "AAC 192 кбит/с", 0, 19638},
+    {44100, 2, "Vorbis", "Vorbis q3", 0, 17614},
+    {44100, 2, "Vorbis", "Vorbis q4", 0, 19337},
+    {44100, 2, "Vorbis", "Vorbis q5", 0, 20413},
+    {44100, 2, "Opus", "Opus", 0, 20327},
+    {44100, 1, "MP3", "MP3 от 96 кбит/с", 96, 20327},
+    {44100, 1, "MP3", "MP3 VBR -V2", 0, 19165},
+    {44100, 1, "MP3", "MP3 VBR -V4", 0, 17786},
+    {44100, 1, "MP3", "MP3 VBR -V5", 0, 17054},
+    {44100, 1, "AAC", "AAC 96 кбит/с", 0, 19638},
+    {44100, 1, "Vorbis", "Vorbis q3", 0, 17614},
+    {44100, 1, "Vorbis", "Vorbis q4", 0, 19638},
+    {44100, 1, "Vorbis", "Vorbis q5", 0, 20715},
+    {44100, 1, "Opus", "Opus", 0, 20327},
+    {48000, 2, "MP3", "MP3 96 кбит/с", 96, 15094},
+    {48000, 2, "MP3", "MP3 112 кбит/с", 112, 15719},
+    {48000, 2, "MP3", "MP3 128 кбит/с или VBR -V5", 128, 17109},
+    {48000, 2, "MP3", "MP3 160 кбит/с или VBR -V4", 160, 17859},
+    {48000, 2, "MP3", "MP3 VBR -V2", 0, 18609},
+    {48000, 2, "MP3", "MP3 192 кбит/с", 192, 19359},
+    {48000, 2, "MP3", "MP3 224-256 кбит/с", 256, 20109},
+    {48000, 2, "MP3", "MP3 320 кбит/с", 320, 20531},
+    {48000, 2, "AAC", "AAC 96 кбит/с", 0, 16125},
+    {48000, 2, "AAC", "AAC 128 кбит/с", 0, 17625},
+    {48000, 2, "AAC", "AAC 192 кбит/с", 0, 19875},
+    {48000, 2, "Vorbis", "Vorbis q3", 0, 17625},
+    {48000, 2, "Vorbis", "Vorbis q4", 0, 19500},
+    {48000, 2, "Vorbis", "Vorbis q5", 0, 20391},
+    {48000, 2, "Opus", "Opus", 0, 20420},
+    {48000, 1, "MP3", "MP3 от 96 кбит/с", 96, 20500},
+    {48000, 1, "MP3", "MP3 VBR -V2", 0, 18609},
+    {48000, 1, "MP3", "MP3 VBR -V4", 0, 17859},
+    {48000, 1, "MP3", "MP3 VBR -V5", 0, 17062},
+    {48000, 1, "AAC", "AAC 96 кбит/с", 0, 19875},
+    {48000, 1, "Vorbis", "Vorbis q3", 0, 17625},
+    {48000, 1, "Vorbis", "Vorbis q4", 0, 19875},
+    {48000, 1, "Vorbis", "Vorbis q5", 0, 20391},
+    {48000, 1, "Opus", "Opus", 0, 20391},
+};
+constexpr double kCutMatchHz = 250;
+
+// The encoder settings whose low-pass lies at Hz for this rate and channel count; Codec is set when they are
+// all of one encoder.
+void MatchSettings(double hz, int sampleRate, int channels, TAnalysis& r)
 {
-    static const struct {
-        double UpToHz;
-        int Kbps;
-    } table[] = {{11500, 64},  {13500, 80},  {15600, 96},  {16300, 112},
-                 {17200, 128}, {18100, 160}, {19300, 192}, {20000, 256}};
-    for (const auto& row : table) {
-        if (hz <= row.UpToHz)
-            return row.Kbps;
+    const int rate = sampleRate >= 46000 ? 48000 : 44100;
+    const int layout = channels == 1 ? 1 : 2;
+    r.Settings.clear();
+    r.Codec.clear();
+    r.BitrateKbps = 0;
+    bool oneCodec = true;
+    for (const TCutRow& row : kCuts) {
+        if (row.Rate != rate || row.Channels != layout || std::fabs(row.CutHz - hz) > kCutMatchHz)
+            continue;
+        if (!r.Settings.empty()) {
+            r.Settings += ", ";
+            oneCodec = oneCodec && r.Codec == row.Codec;
+        } else {
+            r.Codec = row.Codec;
+        }
+        r.Settings += row.Setting;
+        if (row.Kbps > 0 && r.BitrateKbps == 0)
+            r.BitrateKbps = row.Kbps;
     }
-    return 320;
+    if (!oneCodec)
+        r.Codec.clear();
 }
 
 std::string Khz(double hz)
@@ -135,11 +226,35 @@ std::string Khz(double hz)
     return s;
 }
 
+std::string Clock(double seconds)
+{
+    const long s = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
 int Percent(double p) { return int(std::lround(std::clamp(p, 50.0, 99.0))); }
+
+enum class TSegmentClass { LossyEdge, Ambiguous, Narrow, Full, Low };
+
+// "срез около 17 кГц, как у MP3 128 кбит/с"
+std::string CutText(double hz, const TAnalysis& r)
+{
+    return "срез около " + Khz(hz) + " кГц" + (r.Settings.empty() ? std::string() : ", как у " + r.Settings);
+}
 
 }   // namespace
 
 void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampleRate, TAnalysis& r)
+{
+    Judge(edges, silentSegments, sampleRate, 2, r);
+}
+
+void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampleRate, int channels, TAnalysis& r)
 {
     const double nyquist = sampleRate / 2.0;
     r.Segments = int(edges.size()) + silentSegments;
@@ -147,21 +262,40 @@ void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampl
     r.Kind = TSourceKind::Unknown;
     r.Probability = 0;
     r.BitrateKbps = 0;
+    r.Codec.clear();
+    r.Settings.clear();
+    r.LossyRanges.clear();
     if (edges.empty()) {
         r.Verdict = "Нельзя определить (тишина или слишком тихий сигнал)";
         return;
     }
-    std::vector<double> cutoffs, depths, aboves;
-    int full = 0;
+    // Content reaching past every encoder's low-pass is what a lossless verdict rests on.
+    const double contentLine = std::min(0.93 * nyquist, kAmbiguousHighHz);
+    std::vector<double> cutoffs, depths, aboves, contents, lossyCuts;
+    std::vector<TSegmentClass> classes;
+    int counts[5] = {};
     for (const TSegmentEdge& e : edges) {
         cutoffs.push_back(e.CutoffHz);
+        const double content = e.ContentHz >= 0 ? e.ContentHz : (e.DepthDb > 0 ? e.CutoffHz : nyquist);
+        contents.push_back(content);
+        TSegmentClass kind = content >= contentLine ? TSegmentClass::Full : TSegmentClass::Low;
         if (e.DepthDb > 0) {
             depths.push_back(e.DepthDb);
             aboves.push_back(e.AboveDb);
-        } else {
-            ++full;
+            if (e.CutoffHz < kNarrowBandHz)
+                kind = TSegmentClass::Narrow;
+            else if (e.CutoffHz < kAmbiguousLowHz)
+                kind = TSegmentClass::LossyEdge;
+            else if (e.CutoffHz <= kAmbiguousHighHz)
+                kind = TSegmentClass::Ambiguous;
         }
+        if (kind == TSegmentClass::LossyEdge)
+            lossyCuts.push_back(e.CutoffHz);
+        classes.push_back(kind);
+        ++counts[int(kind)];
     }
+    const double used = double(edges.size());
+    const auto share = [&](TSegmentClass c) { return counts[int(c)] / used; };
     r.CutoffHz = Median(cutoffs);
     std::vector<double> distance;
     int steady = 0;
@@ -171,40 +305,108 @@ void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampl
         steady += std::fabs(c - r.CutoffHz) <= tolerance;
     }
     r.SpreadHz = Median(distance);
-    r.SteadyShare = double(steady) / double(cutoffs.size());
-    r.FullBandShare = double(full) / double(cutoffs.size());
+    r.SteadyShare = double(steady) / used;
+    r.FullBandShare = double(used - double(depths.size())) / used;
     r.DepthDb = Median(depths);
     r.AboveDb = Median(aboves);
+    r.ContentHz = Median(contents);
 
-    const double losslessHz = std::min(kLosslessHz, 0.925 * nyquist);
     // Below the CD rate a spectrum reaching the top proves nothing: lossy encoders themselves resample so.
-    if (sampleRate < 44100 && (r.CutoffHz >= losslessHz || sampleRate < 32000)) {
+    if (sampleRate < 32000 || (sampleRate < 44100 && share(TSegmentClass::LossyEdge) < 0.5)) {
         r.Verdict = "Нельзя определить (частота дискретизации " + std::to_string(sampleRate) + " Гц)";
         return;
     }
-    if (r.CutoffHz >= losslessHz) {
-        r.Kind = TSourceKind::Lossless;
-        double reaching = 0;
-        for (double c : cutoffs)
-            reaching += c >= losslessHz;
-        r.Probability = Percent(50 + 49 * reaching / double(cutoffs.size()));
-        r.Verdict = "Похоже на CD (без потерь), вероятность " + std::to_string(r.Probability) + "%";
+    if (share(TSegmentClass::LossyEdge) >= 0.5) {
+        const double cut = Median(lossyCuts);
+        int near = 0;
+        for (double c : lossyCuts)
+            near += std::fabs(c - cut) <= tolerance;
+        const double steadyShare = near / used;
+        if (steadyShare < 0.5) {
+            r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
+            return;
+        }
+        r.CutoffHz = cut;
+        r.SteadyShare = steadyShare;
+        r.Kind = TSourceKind::Lossy;
+        MatchSettings(cut, sampleRate, channels, r);
+        // Steadier and deeper edges are surer signs of an encoder's low-pass.
+        r.Probability = Percent(50 + 49 * steadyShare * std::min(1.0, (r.DepthDb - 20) / 30));
+        r.Verdict = "Похоже на " + (r.Codec.empty() ? std::string("сжатие с потерями") : r.Codec) + " (" +
+                    CutText(cut, r) + "), вероятность " + std::to_string(r.Probability) + "%";
         return;
     }
-    if (r.CutoffHz < kNarrowBandHz) {
+
+    // A stretch of segments in a row with one steady, deep edge is a lossy part (a track of an image, a
+    // patched-in take) even when the rest is lossless.
+    std::vector<double> runCuts;
+    double runStart = 0, runEnd = 0, runHz = 0, runSeconds = 0;
+    std::vector<double> reported;
+    const auto closeRun = [&] {
+        if (!runCuts.empty() && runEnd - runStart >= kMinRunSeconds) {
+            r.LossyRanges.emplace_back(runStart, runEnd);
+            runSeconds += runEnd - runStart;
+            reported.insert(reported.end(), runCuts.begin(), runCuts.end());
+        }
+        runCuts.clear();
+    };
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TSegmentEdge& e = edges[i];
+        const double start = e.StartSeconds >= 0 ? e.StartSeconds : double(i) * kSegmentSeconds;
+        const double end = e.EndSeconds >= 0 ? e.EndSeconds : start + kSegmentSeconds;
+        const bool lossy = classes[i] == TSegmentClass::LossyEdge && e.DepthDb >= 40;
+        if (!lossy || (!runCuts.empty() && (std::fabs(e.CutoffHz - runHz) > tolerance || start > runEnd + 0.01))) {
+            closeRun();
+        }
+        if (!lossy)
+            continue;
+        if (runCuts.empty()) {
+            runStart = start;
+            runHz = e.CutoffHz;
+        }
+        runCuts.push_back(e.CutoffHz);
+        runEnd = end;
+    }
+    closeRun();
+    if (!r.LossyRanges.empty()) {
+        const double cut = Median(reported);
+        r.CutoffHz = cut;
+        r.Kind = TSourceKind::Lossy;
+        MatchSettings(cut, sampleRate, channels, r);
+        std::string ranges;
+        for (const auto& [from, to] : r.LossyRanges)
+            ranges += (ranges.empty() ? "" : ", ") + Clock(from) + "–" + Clock(to);
+        r.Probability = Percent(50 + 40 * std::min(1.0, runSeconds / 10));
+        r.Verdict = "Похоже на " + (r.Codec.empty() ? std::string("сжатие с потерями") : r.Codec) +
+                    " в части записи: " + ranges + " (" + CutText(cut, r) + "), вероятность " +
+                    std::to_string(r.Probability) + "%";
+        return;
+    }
+    if (share(TSegmentClass::Narrow) >= 0.5) {
         r.Verdict = "Нельзя определить (узкополосный сигнал, срез около " + Khz(r.CutoffHz) + " кГц)";
         return;
     }
-    if (r.SteadyShare < 0.5 || r.FullBandShare > 0.5) {
-        r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
+    if (share(TSegmentClass::Ambiguous) >= 0.5) {
+        MatchSettings(r.CutoffHz, sampleRate, channels, r);
+        r.Verdict = "Нельзя определить (срез около " + Khz(r.CutoffHz) + " кГц: так режут и кодеры" +
+                    (r.Settings.empty() ? std::string() : " (" + r.Settings + ")") + ", и фильтр мастеринга)";
+        r.Codec.clear();
+        r.BitrateKbps = 0;
         return;
     }
-    r.Kind = TSourceKind::Lossy;
-    r.BitrateKbps = BitrateForCutoff(r.CutoffHz);
-    // Steadier and deeper edges are surer signs of an encoder's low-pass.
-    r.Probability = Percent(50 + 49 * r.SteadyShare * std::min(1.0, (r.DepthDb - 20) / 30));
-    r.Verdict = "Похоже на MPEG (срез около " + Khz(r.CutoffHz) + " кГц, примерно " + std::to_string(r.BitrateKbps) +
-                " кбит/с), вероятность " + std::to_string(r.Probability) + "%";
+    if (share(TSegmentClass::Full) >= 0.5) {
+        r.Kind = TSourceKind::Lossless;
+        // Reaching the top rules out a low-pass, not an encoder that keeps the whole band, so the cut-off alone
+        // never makes it sure.
+        r.Probability = Percent(50 + 35 * share(TSegmentClass::Full));
+        r.Verdict = "Похоже на CD (без потерь), вероятность " + std::to_string(r.Probability) + "%";
+        return;
+    }
+    if (share(TSegmentClass::Low) >= 0.5) {
+        r.Verdict = "Нельзя определить (выше " + Khz(r.ContentHz) + " кГц нет сигнала, только шум: судить не по чему)";
+        return;
+    }
+    r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
 }
 
 bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
@@ -228,8 +430,15 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         return false;
     }
     std::vector<float> window(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
+    double windowPower = 0;
+    for (int i = 0; i < n; ++i) {
         window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+        windowPower += double(window[size_t(i)]) * window[size_t(i)];
+    }
+    // The rounding noise of the stored format in the mono mix, per bin: what "no signal" looks like.
+    const int bits = reader.Bits();
+    const double step = bits > 0 ? std::ldexp(1.0, 1 - std::min(bits, 32)) : 0;
+    const double floorDb = bits > 0 ? 10 * std::log10(step * step / 12 / std::max(1, reader.Channels())) : -150.0;
 
     const int framesPerSegment = std::max(1, int(std::lround(kSegmentSeconds * rate / hop)));
     std::vector<double> power(size_t(bins), 0.0);
@@ -238,13 +447,23 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     long samples = 0;
     std::vector<TSegmentEdge> edges;
     int silent = 0;
+    long segmentStart = 0;   // first sample of the open segment
+    long consumed = 0;       // samples moved past so far
     const double binHz = double(rate) / n;
     auto closeSegment = [&] {
         const double dbfs = 10 * std::log10(squares / double(std::max(1L, samples)) + 1e-30);
-        if (dbfs < kSilentDbfs)
+        if (dbfs < kSilentDbfs) {
             ++silent;
-        else
-            edges.push_back(FindEdge(power, binHz, rate / 2.0));
+        } else {
+            const double scale = 1 / (double(std::max(1, frames)) * windowPower);
+            for (double& p : power)
+                p *= scale;
+            TSegmentEdge edge = FindEdge(power, binHz, rate / 2.0, floorDb);
+            edge.StartSeconds = double(segmentStart) / rate;
+            edge.EndSeconds = double(consumed) / rate;
+            edges.push_back(edge);
+        }
+        segmentStart = consumed;
         std::fill(power.begin(), power.end(), 0.0);
         frames = 0;
         squares = 0;
@@ -271,6 +490,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
             for (int k = 0; k < bins; ++k)
                 power[size_t(k)] += double(y[k][0]) * y[k][0] + double(y[k][1]) * y[k][1];
             start += size_t(hop);
+            consumed += hop;
             if (++frames == framesPerSegment)
                 closeSegment();
         }
@@ -281,6 +501,6 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         closeSegment();
     fftwf_destroy_plan(plan);
     result.Seconds = double(reader.Frames()) / rate;
-    Judge(edges, silent, rate, result);
+    Judge(edges, silent, rate, reader.Channels(), result);
     return true;
 }

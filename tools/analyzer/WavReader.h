@@ -18,6 +18,8 @@ public:
     int Channels() const { return FChannels; }
     // Sample frames the header announces (to the end of the file when it does not say).
     uint64_t Frames() const { return FFrames; }
+    // Bits per stored sample; 0 for floats, which have no quantisation floor to speak of.
+    int Bits() const { return FFloat ? 0 : FBits; }
     const std::string& Error() const { return FError; }
 
 private:

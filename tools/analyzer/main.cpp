@@ -73,13 +73,21 @@ int main(int argc, char** argv)
         return 1;
     }
     if (json) {
+        std::string ranges;
+        for (const auto& [from, to] : a.LossyRanges) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%s[%.1f, %.1f]", ranges.empty() ? "" : ", ", from, to);
+            ranges += range;
+        }
         std::printf("{\"File\": %s, \"SampleRate\": %d, \"Channels\": %d, \"Seconds\": %.3f, \"Segments\": %d, "
                     "\"UsedSegments\": %d, \"CutoffHz\": %.0f, \"SpreadHz\": %.0f, \"SteadyShare\": %.3f, "
                     "\"FullBandShare\": %.3f, \"EdgeDepthDb\": %.1f, \"EnergyAboveDb\": %.1f, \"Kind\": \"%s\", "
-                    "\"Lossless\": %s, \"Probability\": %d, \"BitrateKbps\": %d, \"Verdict\": %s}\n",
+                    "\"Lossless\": %s, \"Probability\": %d, \"BitrateKbps\": %d, \"Codec\": %s, \"Settings\": %s, "
+                    "\"ContentHz\": %.0f, \"LossyRanges\": [%s], \"Verdict\": %s}\n",
                     JsonString(path).c_str(), a.SampleRate, a.Channels, a.Seconds, a.Segments, a.UsedSegments,
                     a.CutoffHz, a.SpreadHz, a.SteadyShare, a.FullBandShare, a.DepthDb, a.AboveDb, KindName(a.Kind),
                     a.Kind == TSourceKind::Lossless ? "true" : "false", a.Probability, a.BitrateKbps,
+                    JsonString(a.Codec).c_str(), JsonString(a.Settings).c_str(), a.ContentHz, ranges.c_str(),
                     JsonString(a.Verdict).c_str());
         return 0;
     }
