@@ -23,7 +23,9 @@ QJsonObject Row(const QString& file, const TCheckResult* result, const QString& 
                     {QStringLiteral("CutoffHz"),
                      result && result->CutoffHz > 0 ? QJsonValue(result->CutoffHz) : QJsonValue()},
                     {QStringLiteral("Probability"),
-                     result && result->Probability >= 0 ? QJsonValue(result->Probability) : QJsonValue()}};
+                     result && result->Probability >= 0 ? QJsonValue(result->Probability) : QJsonValue()},
+                    {QStringLiteral("Codec"),
+                     result && !result->Codec.isEmpty() ? QJsonValue(result->Codec) : QJsonValue()}};
     if (withPicture)
         row.insert(QStringLiteral("Spectrogram"), result ? result->Spectrogram : QString());
     if (!error.isEmpty())
@@ -38,7 +40,7 @@ int CmdCheck(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON array of {File, Lossless, Verdict, CutoffHz, "
-                                                 "Probability}."));
+                                                 "Probability, Codec}."));
     const QCommandLineOption spectrogram(QStringLiteral("spectrogram"),
                                          QStringLiteral("Draw each file's spectrogram with sox into DIR (kept)."),
                                          QStringLiteral("DIR"));
@@ -79,14 +81,17 @@ int CmdCheck(const QStringList& arguments)
     TSignalProgress progress;
     QJsonArray rows;
     QStringList toolProblems;
+    // Every file that exists is checked in one batch (several at once); rows keep the order of the arguments.
+    struct TArgument {
+        QString File;
+        int Song = -1;   // index into Songs; -1 for a missing file
+    };
+    std::vector<TArgument> named;
+    std::vector<TSong> songs;
     for (const QString& argument : files) {
-        if (TStopSignals::Stopped())
-            break;
         const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
         if (!QFileInfo(file).isFile()) {
-            Err() << file << ": no such file\n";
-            rows.append(Row(file, nullptr, QStringLiteral("no such file"), withPicture));
-            exit = esFailed;
+            named.push_back({file, -1});
             continue;
         }
         TSongs read;
@@ -96,24 +101,37 @@ int CmdCheck(const QStringList& arguments)
             song.FileName = file;
         else
             song = read[0];
-        const size_t before = checker.Results().size();
-        checker.Check({song}, progress);
-        if (checker.Stopped())
-            break;
-        const TCheckResult* result = checker.Results().size() > before ? &checker.Results().back() : nullptr;
-        // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so
-        // does a missing tool that left the file without a verdict.
-        QString error;
-        QString tool;
-        for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.startsWith(QStringLiteral("не найдена"))) {
-                if (!toolProblems.contains(line))
-                    toolProblems.append(line);
+        named.push_back({file, int(songs.size())});
+        songs.push_back(song);
+    }
+    if (!songs.empty())
+        checker.Check(songs, progress);
+    // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so does a
+    // missing tool that left the file without a verdict.
+    QString tool;
+    for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("не найдена")) && !toolProblems.contains(line)) {
+            toolProblems.append(line);
+            if (tool.isEmpty())
                 tool = line;
-            } else {
-                error = line;
-            }
         }
+    }
+    const auto& outcomes = checker.Outcomes();
+    for (const TArgument& argument : named) {
+        const QString& file = argument.File;
+        if (argument.Song < 0) {
+            Err() << file << ": no such file\n";
+            rows.append(Row(file, nullptr, QStringLiteral("no such file"), withPicture));
+            exit = esFailed;
+            continue;
+        }
+        if (size_t(argument.Song) >= outcomes.size())
+            break;
+        const auto& outcome = outcomes[size_t(argument.Song)];
+        const TCheckResult* result = outcome.Result >= 0 ? &checker.Results()[size_t(outcome.Result)] : nullptr;
+        if (!result && checker.Stopped())
+            break;
+        QString error = outcome.Error;
         if (!result && error.isEmpty())
             error = tool;
         if (!error.isEmpty() || !result) {

@@ -198,8 +198,9 @@ TEST(AnalyserJudge, VerdictRules)
         EXPECT_EQ(a.Kind, c.Kind) << c.Name;
         EXPECT_EQ(a.Verdict.rfind(c.Starts, 0), 0u) << c.Name << ": " << a.Verdict;
         EXPECT_EQ(a.Segments, int(c.Edges.size()) + c.Silent) << c.Name;
-        if (a.Kind != TSourceKind::Lossy)
+        if (a.Kind != TSourceKind::Lossy) {
             EXPECT_LE(a.Probability, 90) << c.Name << ": without an edge nothing is that sure";
+        }
     }
 }
 
@@ -238,15 +239,41 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
             EXPECT_GE(r.CutoffHz, cases[i].MinHz);
             EXPECT_LE(r.CutoffHz, cases[i].MaxHz);
             // The cut-off alone cannot rule out an encoder that keeps the whole band.
-            if (cases[i].Lossless)
+            if (cases[i].Lossless) {
                 EXPECT_LE(r.Probability, 90);
-            else
+            } else {
                 EXPECT_GE(r.Probability, 90);
+            }
         }
         EXPECT_EQ(r.Text(), cases[i].Path + QLatin1Char('\n') + r.Verdict);
     }
     EXPECT_TRUE(checker.Results()[1].Verdict.contains(QStringLiteral("как у MP3 128 кбит/с")));
     EXPECT_TRUE(CheckWavsLeft().isEmpty()) << CheckWavsLeft().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AudioChecker, SongsCheckedSideBySideComeBackInListOrder)
+{
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    checker.Jobs = 3;
+    const QStringList order{Files->Transcode, Files->Silence, Files->Genuine, Files->Voice, Files->Transcode};
+    std::vector<TSong> songs;
+    for (const QString& path : order)
+        songs.push_back(SongOf(path));
+    QStringList reported;
+    checker.SongChecked = [&reported](const TCheckResult& r) { reported << r.Source; };
+    TCountingProgress progress;
+    ASSERT_TRUE(checker.Check(songs, progress)) << checker.ErrorText().toStdString();
+    EXPECT_EQ(reported, order);
+    ASSERT_EQ(checker.Outcomes().size(), order.size());
+    for (size_t i = 0; i < checker.Outcomes().size(); ++i) {
+        EXPECT_EQ(checker.Outcomes()[i].Result, int(i));
+        EXPECT_EQ(checker.Results()[i].Source, order[int(i)]);
+    }
+    EXPECT_EQ(checker.Results()[0].Codec, QStringLiteral("MP3"));
+    EXPECT_EQ(checker.Results()[0].Verdict, checker.Results()[4].Verdict);
+    EXPECT_EQ(progress.Highest, int(order.size()) * 101);
+    EXPECT_TRUE(CheckWavsLeft().isEmpty());
 }
 
 TEST_F(AudioChecker, LossyFormatGetsTheBitRateHint)

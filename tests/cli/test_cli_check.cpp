@@ -81,6 +81,8 @@ TEST_F(CliCheck, JsonRowPerFileInOrder)
     EXPECT_NEAR(transcode.value(QStringLiteral("CutoffHz")).toInt(), 17000, 800);
     EXPECT_GE(transcode.value(QStringLiteral("Probability")).toInt(), 90);
     EXPECT_TRUE(transcode.value(QStringLiteral("Verdict")).toString().contains(QStringLiteral("128 кбит/с")));
+    EXPECT_EQ(transcode.value(QStringLiteral("Codec")).toString(), QStringLiteral("MP3"));
+    EXPECT_TRUE(genuine.value(QStringLiteral("Codec")).isNull());
 
     const QJsonObject absent = rows[2].toObject();
     EXPECT_EQ(absent.value(QStringLiteral("File")).toString(), missing);
