@@ -143,6 +143,12 @@ void TAudioChecker::Missing(const QString& text)
 
 bool TAudioChecker::Check(const std::vector<TSong>& songs, TProgressSink& progress)
 {
+    return Check(songs, {}, progress);
+}
+
+bool TAudioChecker::Check(const std::vector<TSong>& songs, const std::vector<TCheckPart>& parts,
+                          TProgressSink& progress)
+{
     FErrors.clear();
     FOutcomes.assign(songs.size(), TSongOutcome{});
     FStopped = false;
@@ -187,8 +193,8 @@ bool TAudioChecker::Check(const std::vector<TSong>& songs, TProgressSink& progre
             bool failed = false;
             QString error;
             TCheckResult result = CheckSong(
-                songs[i], stop, [&items, i](int value) { items[i].Step = qBound(0, value, 101); }, items[i].Picture,
-                failed, error);
+                songs[i], stop, [&items, i](int value) { items[i].Step = qBound(0, value, 101); },
+                i < parts.size() ? parts[i] : TCheckPart{}, items[i].Picture, failed, error);
             const std::lock_guard<std::mutex> guard(lock);
             items[i].Result = std::move(result);
             items[i].Failed = failed;
@@ -250,8 +256,8 @@ bool TAudioChecker::Check(const std::vector<TSong>& songs, TProgressSink& progre
 }
 
 TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>& stop,
-                                      const std::function<void(int)>& step, const QString& picture, bool& failed,
-                                      QString& error)
+                                      const std::function<void(int)>& step, const TCheckPart& part,
+                                      const QString& picture, bool& failed, QString& error)
 {
     TCheckResult result;
     result.Source = song.FileName;
@@ -301,7 +307,12 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
             failed = true;
             return result;
         }
-        const TToolRunResult run = RunTool(analyser, {wav}, {}, &stop);
+        QStringList arguments;
+        if (part.Start > 0)
+            arguments << QStringLiteral("--start") << QString::number(part.Start, 'f', 3);
+        if (part.Length > 0)
+            arguments << QStringLiteral("--length") << QString::number(part.Length, 'f', 3);
+        const TToolRunResult run = RunTool(analyser, arguments << wav, {}, &stop);
         if (run.Stopped)
             return result;
         ReadAnalyserOutput(run.Output, result);

@@ -34,6 +34,12 @@ struct TCheckResult {
     QString Text() const { return Source + QLatin1Char('\n') + Verdict; }
 };
 
+// The part of a file a song is (a track of a cue sheet's image): from Start, Length seconds (0: to the end).
+struct TCheckPart {
+    double Start = 0;
+    double Length = 0;
+};
+
 // Reads what the analyser printed into Result (Verdict, Lossless, CutoffHz, Probability).
 void ReadAnalyserOutput(const QString& output, TCheckResult& result);
 
@@ -57,6 +63,8 @@ public:
     // SongChecked is called on the calling thread. False when any song
     // failed or a tool was missing (ErrorText says why), or when the user stopped.
     bool Check(const std::vector<TSong>& songs, TProgressSink& progress);
+    // The same where Parts (empty, or one per song) says which part of its file each song is.
+    bool Check(const std::vector<TSong>& songs, const std::vector<TCheckPart>& parts, TProgressSink& progress);
     bool Stopped() const { return FStopped; }
     // The failures of the last check, one line each; a missing tool is named once.
     QString ErrorText() const { return FErrors.join(QLatin1Char('\n')); }
@@ -85,7 +93,7 @@ public:
 private:
     // Picture is the name claimed for its spectrogram; empty to draw none.
     TCheckResult CheckSong(const TSong& song, const std::atomic<bool>& stop, const std::function<void(int)>& step,
-                           const QString& picture, bool& failed, QString& error);
+                           const TCheckPart& part, const QString& picture, bool& failed, QString& error);
     void Missing(const QString& text);
 
     QString FFolder;

@@ -3,6 +3,8 @@
 #include "audio/AudioChecker.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "formats/cue/CueSheet.h"
+#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -84,14 +86,57 @@ int CmdCheck(const QStringList& arguments)
     // Every file that exists is checked in one batch (several at once); rows keep the order of the arguments.
     struct TArgument {
         QString File;
-        int Song = -1;   // index into Songs; -1 for a missing file
+        int Song = -1;   // index into Songs; -1 when it names nothing to check
+        QString Error;   // why not
     };
     std::vector<TArgument> named;
     std::vector<TSong> songs;
+    std::vector<TCheckPart> parts;
+    // "SHEET.cue#N" checks that track's part of the image, a whole sheet every track of it.
+    const auto addCue = [&](const QString& cue, int only) {
+        const QString sheetName = QFileInfo(cue).absoluteFilePath();
+        TSongs tracks;
+        if (!ReadCueSongs(cue, tracks) || (only > 0 && only > tracks.Count())) {
+            named.push_back({sheetName + (only > 0 ? QStringLiteral("#%1").arg(only) : QString()), -1,
+                             only > 0 ? QStringLiteral("no track %1 in %2").arg(only).arg(sheetName)
+                                      : QStringLiteral("cannot read the cue sheet")});
+            return;
+        }
+        const TCueSheet& sheet = SharedCueSheet();
+        const bool oneImage = !sheet.CueHeader.FileName.isEmpty();
+        for (int i = 0; i < tracks.Count(); ++i) {
+            if (only > 0 && i + 1 != only)
+                continue;
+            const QString name = sheetName + QStringLiteral("#%1").arg(i + 1);
+            if (!QFileInfo(tracks[i].FileName).isFile()) {
+                named.push_back({name, -1, QStringLiteral("no such file: ") + tracks[i].FileName});
+                continue;
+            }
+            TCheckPart part;
+            if (oneImage && i < sheet.Count()) {
+                part.Start = CueTimeSeconds(sheet.Tracks[i].Index[1]);
+                if (i + 1 < sheet.Count())
+                    part.Length = std::max(0, CueTimeSeconds(sheet.Tracks[i + 1].Index[1]) - int(part.Start));
+            }
+            named.push_back({name, int(songs.size()), QString()});
+            songs.push_back(tracks[i]);
+            parts.push_back(part);
+        }
+    };
     for (const QString& argument : files) {
         const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
+        QString cue;
+        int track = 0;
+        if (ParseCueTrackReference(NormalizePath(argument), cue, track)) {
+            addCue(cue, track);
+            continue;
+        }
         if (!QFileInfo(file).isFile()) {
-            named.push_back({file, -1});
+            named.push_back({file, -1, QStringLiteral("no such file")});
+            continue;
+        }
+        if (LowerExtension(file) == QLatin1String(".cue")) {
+            addCue(file, 0);
             continue;
         }
         TSongs read;
@@ -101,11 +146,12 @@ int CmdCheck(const QStringList& arguments)
             song.FileName = file;
         else
             song = read[0];
-        named.push_back({file, int(songs.size())});
+        named.push_back({file, int(songs.size()), QString()});
         songs.push_back(song);
+        parts.push_back(TCheckPart{});
     }
     if (!songs.empty())
-        checker.Check(songs, progress);
+        checker.Check(songs, parts, progress);
     // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so does a
     // missing tool that left the file without a verdict.
     QString tool;
@@ -120,8 +166,8 @@ int CmdCheck(const QStringList& arguments)
     for (const TArgument& argument : named) {
         const QString& file = argument.File;
         if (argument.Song < 0) {
-            Err() << file << ": no such file\n";
-            rows.append(Row(file, nullptr, QStringLiteral("no such file"), withPicture));
+            Err() << file << ": " << argument.Error << "\n";
+            rows.append(Row(file, nullptr, argument.Error, withPicture));
             exit = esFailed;
             continue;
         }

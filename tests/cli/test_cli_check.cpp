@@ -150,3 +150,41 @@ TEST_F(CliCheck, AnalyserErrorIsAFailureOfTheFileWithoutVerdict)
     EXPECT_EQ(plain.Exit, 1);
     EXPECT_EQ(plain.StdOut, QString());
 }
+
+// Regression: "check SHEET.cue#2" said "no such file", and a sheet's tracks could not be checked at all.
+TEST_F(CliCheck, CueTracksAreCheckedOnTheirPartOfTheImage)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("image.flac"));
+    // Genuine, transcoded and genuine again, two seconds each.
+    ASSERT_TRUE(checker_fixtures::Sox({Files->Genuine, Files->Transcode, Files->Genuine, image, QStringLiteral("trim"),
+                                       QStringLiteral("0"), QStringLiteral("6")}));
+    const QString cue = dir.filePath(QStringLiteral("image.cue"));
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                "    INDEX 01 00:02:00\n  TRACK 03 AUDIO\n    INDEX 01 00:04:00\n");
+    sheet.close();
+    const QString sheetName = QFileInfo(cue).absoluteFilePath();
+
+    const TOutput whole =
+        Check({QStringLiteral("--json"), cue, cue + QStringLiteral("#2"), cue + QStringLiteral("#9")});
+    EXPECT_EQ(whole.Exit, 1);   // track 9
+    const QJsonArray rows = QJsonDocument::fromJson(whole.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 5) << whole.StdOut.toStdString();
+    const struct {
+        const char* Track;
+        bool Lossless;
+        const char* Codec;
+    } expected[] = {{"#1", true, ""}, {"#2", false, "MP3"}, {"#3", true, ""}, {"#2", false, "MP3"}};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        SCOPED_TRACE(row.value(QStringLiteral("Verdict")).toString().toStdString());
+        EXPECT_EQ(row.value(QStringLiteral("File")).toString(), sheetName + QLatin1String(expected[i].Track));
+        EXPECT_EQ(row.value(QStringLiteral("Lossless")).toBool(), expected[i].Lossless);
+        EXPECT_EQ(row.value(QStringLiteral("Codec")).toString(), QLatin1String(expected[i].Codec));
+        EXPECT_FALSE(row.contains(QStringLiteral("Error")));
+    }
+    EXPECT_EQ(rows[4].toObject().value(QStringLiteral("Error")).toString(),
+              QStringLiteral("no track 9 in ") + sheetName);
+}

@@ -88,12 +88,27 @@ bool TWavReader::Open(const std::string& path)
             if (bytes == 0 || bytes == 0xFFFFFFFFu || bytes > rest)
                 bytes = rest;
             FFrames = FLeft = bytes / uint64_t(blockAlign);
+            FDataStart = here;
             return true;
         } else {
             if (std::fseek(FFile, long(size) + long(size & 1), SEEK_CUR) != 0)
                 return Fail("в файле нет звуковых данных");
         }
     }
+}
+
+bool TWavReader::Part(uint64_t first, uint64_t count)
+{
+    if (!FFile || first > FFrames)
+        return Fail("начало части за концом файла");
+    const uint64_t frameBytes = uint64_t(FBits / 8) * uint64_t(FChannels);
+    if (fseeko(FFile, off_t(uint64_t(FDataStart) + first * frameBytes), SEEK_SET) != 0)
+        return Fail("не удалось перейти к началу части: " + std::string(std::strerror(errno)));
+    FLeft = FFrames - first;
+    if (count > 0 && count < FLeft)
+        FLeft = count;
+    FFrames = FLeft;
+    return true;
 }
 
 size_t TWavReader::Read(std::vector<float>& out, size_t frames)

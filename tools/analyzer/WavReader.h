@@ -11,6 +11,8 @@ public:
     ~TWavReader();
     // False with Error set when the file is not a WAV this reader understands.
     bool Open(const std::string& path);
+    // Reads from then on only Count frames (to the end when 0) from frame First; Frames() becomes their count.
+    bool Part(uint64_t first, uint64_t count);
     // Up to Frames mono samples appended to Out; 0 at the end of the data.
     size_t Read(std::vector<float>& out, size_t frames);
 
@@ -31,7 +33,8 @@ private:
     int FBits = 0;
     bool FFloat = false;
     uint64_t FFrames = 0;
-    uint64_t FLeft = 0;   // frames still to read
+    uint64_t FLeft = 0;    // frames still to read
+    long FDataStart = 0;   // where the samples begin in the file
     std::vector<unsigned char> FBuffer;
     std::string FError;
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,7 +41,7 @@ const char* KindName(TSourceKind kind)
 
 int Usage()
 {
-    std::fprintf(stderr, "Использование: lyrevane-analyze [--json] ФАЙЛ.wav\n");
+    std::fprintf(stderr, "Использование: lyrevane-analyze [--json] [--start СЕКУНДЫ] [--length СЕКУНДЫ] ФАЙЛ.wav\n");
     return 2;
 }
 
@@ -50,10 +51,18 @@ int main(int argc, char** argv)
 {
     bool json = false;
     std::string path;
+    double start = 0, length = 0;   // the part judged (a track of an image); length 0 to the end
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0)
             json = true;
-        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || !path.empty())
+        else if ((std::strcmp(argv[i], "--start") == 0 || std::strcmp(argv[i], "--length") == 0) && i + 1 < argc) {
+            char* end = nullptr;
+            const double value = std::strtod(argv[i + 1], &end);
+            if (end == argv[i + 1] || *end != '\0' || !(value >= 0) || !std::isfinite(value))
+                return Usage();
+            (argv[i][2] == 's' ? start : length) = value;
+            ++i;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || !path.empty())
             return Usage();
         else
             path = argv[i];
@@ -63,7 +72,11 @@ int main(int argc, char** argv)
     TWavReader reader;
     TAnalysis a;
     std::string error;
-    if (!reader.Open(path) || !AnalyseWav(reader, a, error)) {
+    const bool part = start > 0 || length > 0;
+    if (!reader.Open(path) ||
+        (part && !reader.Part(uint64_t(std::llround(start * reader.SampleRate())),
+                              uint64_t(std::llround(length * reader.SampleRate())))) ||
+        !AnalyseWav(reader, a, error)) {
         if (error.empty())
             error = reader.Error();
         if (json)
