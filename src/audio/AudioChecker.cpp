@@ -55,6 +55,14 @@ bool DecodeForCheck(const QString& source, const QString& wav, TStepControl& con
     return false;
 }
 
+// Files the analyser and sox read themselves: no temporary WAV and no external decoder.
+bool ReadInProcess(const QString& source)
+{
+    static const QStringList extensions{QStringLiteral(".wav"), QStringLiteral(".flac"), QStringLiteral(".aif"),
+                                        QStringLiteral(".aiff"), QStringLiteral(".aifc")};
+    return extensions.contains(LowerExtension(source));
+}
+
 QString HtmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
 // Saves a report whole or not at all. Every write and the last flush are checked here: QSaveFile::commit
@@ -271,7 +279,7 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
     QString wav;       // the WAV the verdict and picture are made from
     QString tempWav;   // ours to remove
     TCheckClass kind = TCheckClass::Lossless;
-    if (LowerExtension(song.FileName) == QLatin1String(".wav")) {
+    if (ReadInProcess(song.FileName)) {
         wav = song.FileName;
     } else {
         tempWav = QStringLiteral("%1/check-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));

@@ -351,18 +351,42 @@ TEST_F(AudioChecker, MissingSoxIsSaidOncePerCheck)
 
 TEST_F(AudioChecker, FailedDecodeIsReportedAndLeavesNoWav)
 {
-    const QString broken = Dir->filePath(QStringLiteral("broken.flac"));
-    ASSERT_TRUE(WriteFileBytes(broken, QByteArray("fLaC") + QByteArray(300, '\x55')));
+    // FLAC is read in process by the analyser; other formats go through their decoder into a private WAV.
+    const struct {
+        const char* Name;
+        const char* Head;
+        const char* Error;
+    } cases[] = {{"broken.flac", "fLaC", "broken.flac - lyrevane-analyze: не удалось прочитать файл"},
+                 {"broken.ogg", "OggS", "broken.ogg - не удалось создать временный файл ("}};
+    for (const auto& c : cases) {
+        const QString broken = Dir->filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteFileBytes(broken, QByteArray(c.Head) + QByteArray(300, '\x55')));
+        TAudioChecker checker;
+        TCountingProgress progress;
+        TSong song;
+        song.FileName = broken;
+        EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
+        EXPECT_TRUE(checker.ErrorText().startsWith(QString::fromUtf8(c.Error))) << checker.ErrorText().toStdString();
+        ASSERT_EQ(checker.Results().size(), 1u);
+        EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
+        EXPECT_TRUE(CheckWavsLeft().isEmpty());
+    }
+}
+
+TEST_F(AudioChecker, DamagedFlacIsAnErrorNotAShorterRecording)
+{
+    const QString damaged = Dir->filePath(QStringLiteral("damaged.flac"));
+    QByteArray bytes = ReadFileBytes(Files->Genuine);
+    ASSERT_GT(bytes.size(), 20000);
+    bytes.replace(bytes.size() / 2, 4000, QByteArray(4000, '\0'));
+    ASSERT_TRUE(WriteFileBytes(damaged, bytes));
     TAudioChecker checker;
+    checker.DrawSpectrograms = false;
     TCountingProgress progress;
-    TSong song;
-    song.FileName = broken;
-    EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
-    EXPECT_TRUE(checker.ErrorText().startsWith(QStringLiteral("broken.flac - не удалось создать временный файл (")))
+    EXPECT_FALSE(checker.Check({SongOf(damaged)}, progress));
+    EXPECT_TRUE(checker.Results().empty());
+    EXPECT_TRUE(checker.ErrorText().startsWith(QStringLiteral("damaged.flac - lyrevane-analyze: файл повреждён")))
         << checker.ErrorText().toStdString();
-    ASSERT_EQ(checker.Results().size(), 1u);
-    EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
-    EXPECT_TRUE(CheckWavsLeft().isEmpty());
 }
 
 TEST_F(AudioChecker, AnalyserFailureIsAnErrorOfTheFileNotAVerdict)

@@ -500,6 +500,10 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     if (frames * 2 >= framesPerSegment || (edges.empty() && silent == 0 && frames > 0))
         closeSegment();
     fftwf_destroy_plan(plan);
+    if (!reader.Error().empty()) {
+        error = reader.Error();
+        return false;
+    }
     result.Seconds = double(reader.Frames()) / rate;
     Judge(edges, silent, rate, reader.Channels(), result);
     return true;

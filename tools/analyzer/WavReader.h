@@ -1,4 +1,5 @@
-// Reads a WAV file block by block as mono floats (the channels averaged), whatever its sample format.
+// Reads a WAV file block by block as mono floats (the channels averaged), whatever its sample format; FLAC
+// and AIFF files are decoded in process through libsndfile.
 #pragma once
 
 #include <cstdint>
@@ -6,14 +7,17 @@
 #include <string>
 #include <vector>
 
+struct sf_private_tag;
+
 class TWavReader {
 public:
     ~TWavReader();
-    // False with Error set when the file is not a WAV this reader understands.
+    // False with Error set when the file is not a WAV this reader understands (or, by its extension, a FLAC or
+    // AIFF file libsndfile can open).
     bool Open(const std::string& path);
     // Reads from then on only Count frames (to the end when 0) from frame First; Frames() becomes their count.
     bool Part(uint64_t first, uint64_t count);
-    // Up to Frames mono samples appended to Out; 0 at the end of the data.
+    // Up to Frames mono samples appended to Out; 0 at the end of the data or on an error (Error() then says).
     size_t Read(std::vector<float>& out, size_t frames);
 
     int SampleRate() const { return FRate; }
@@ -26,8 +30,12 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    bool OpenWithSndfile(const std::string& path);
+    size_t ReadWithSndfile(std::vector<float>& out, size_t frames);
 
     std::FILE* FFile = nullptr;
+    sf_private_tag* FSound = nullptr;   // set when libsndfile decodes the file
+    std::vector<float> FSoundBuffer;
     int FRate = 0;
     int FChannels = 0;
     int FBits = 0;

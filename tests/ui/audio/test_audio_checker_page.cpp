@@ -143,7 +143,7 @@ private Q_SLOTS:
         TAudioCheckerPage page;
         QVERIFY(!page.CheckSongs({bad, Read(FFiles.Silence)}));
         QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - не удалось создать временный файл (")));
+        QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - lyrevane-analyze: не удалось прочитать файл")));
         QCOMPARE(page.ResultList->count(), 1);
         QVERIFY(page.ResultList->item(0)->text().endsWith(
             QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
