@@ -1,6 +1,6 @@
-// Sound files the audio checker is judged on, made by sox, lame and flac: a genuine broadband FLAC, a
-// 128 kbit/s transcode stored as FLAC, silence, a mono voice-band recording, a pure tone and the 128 kbit/s MP3
-// itself.
+// Sound files the audio checker is judged on, made by sox, lame, ffmpeg, oggenc and flac: a genuine broadband
+// FLAC, 128 kbit/s MP3, 256 kbit/s AAC and Vorbis q6 transcodes stored as FLAC, silence, a mono voice-band
+// recording, a pure tone and the 128 kbit/s MP3 itself.
 #pragma once
 
 #include <QDebug>
@@ -40,6 +40,8 @@ inline bool Flac(const QString& wav, const QString& flac)
 
 struct TCheckerFixtures {
     QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
+    // High-rate transcodes that keep the whole band: only the codec's frame grid gives them away.
+    QString Aac256, VorbisQ6;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -84,7 +86,25 @@ struct TCheckerFixtures {
                   length, QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
         Tone = at("tone.flac");
         ok = ok && Flac(tone, Tone);
-        for (const QString& wav : {source, decoded, quiet, voice, tone})
+        const QString aac = at("aac256.m4a"), aacWav = at("aac256.wav");
+        ok = ok &&
+             Tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), source,
+                   QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"), aac});
+        ok = ok && Tool(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), aac,
+                         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), aacWav});
+        Aac256 = at("transcode-aac256.flac");
+        ok = ok && Flac(aacWav, Aac256);
+        const QString ogg = at("q6.ogg"), oggWav = at("q6.wav");
+        ok = ok && Tool(QStringLiteral("oggenc"), {QStringLiteral("-Q"), QStringLiteral("-q"), QStringLiteral("6"),
+                                                   source, QStringLiteral("-o"), ogg});
+        ok = ok && Tool(QStringLiteral("oggdec"), {QStringLiteral("-Q"), ogg, QStringLiteral("-o"), oggWav});
+        VorbisQ6 = at("transcode-q6.flac");
+        ok = ok && Flac(oggWav, VorbisQ6);
+        for (const QString& file : {aac, ogg})
+            QFile::remove(file);
+        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav})
             QFile::remove(wav);
         return ok;
     }

@@ -218,6 +218,9 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->Voice, "Нельзя определить", false, 0, 0},
         // Regression: a pure tone, genuine or not, was "CD 99%".
         {Files->Tone, "Нельзя определить (выше", false, 0, 0},
+        // Regressions: transcodes that keep the whole band were "CD 99%".
+        {Files->Aac256, "Похоже на AAC (", false, 0, 0},
+        {Files->VorbisQ6, "Похоже на Vorbis (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;

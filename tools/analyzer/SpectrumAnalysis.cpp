@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <memory>
 
@@ -122,6 +123,184 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
     return edge;
 }
 
+// Transform codecs quantise MDCT coefficients frame by frame, and most of the small ones become exact zeros.
+// The MDCT of the decoded sound, taken on the encoder's own frame grid and with its window, shows those zeros
+// again; on any other grid, or for a recording that never went through the encoder, they are not there.
+struct TGridCodec {
+    const char* Codec;
+    int Frame;         // coefficients per frame (the hop)
+    int Window;        // 0 KBD (alpha 4), 1 Vorbis power sine, 2 CELT's low-overlap window
+    double Emphasis;   // the decoder's de-emphasis undone first; 0 for none
+    int OnlyRate;      // the codec's own rate when it resamples everything else; 0 for any
+};
+
+constexpr TGridCodec kGridCodecs[] = {
+    {"Vorbis", 1024, 1, 0, 0},
+    {"AAC", 1024, 0, 0, 0},
+    {"Opus", 960, 2, 0.85, 48000},
+};
+constexpr int kGridExcerpts = 4;
+constexpr long kGridAlign = 15360;             // a multiple of every frame above, so excerpts share one grid
+constexpr int kGridExcerptLength = 3 * 1024;   // two frames of window plus every offset of the grid
+constexpr double kGridLowHz = 4000;
+constexpr double kGridHighHz = 15000;
+constexpr double kGridMinShare = 0.02;      // share of zero coefficients on the best grid that is evidence
+constexpr double kGridContrast = 6;         // and how many times the share on ordinary grids it must be
+constexpr double kGridAgreedContrast = 3;   // the same when every excerpt finds that grid best on its own
+
+std::vector<double> GridWindow(const TGridCodec& codec)
+{
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    std::vector<double> w(size_t(n), 0.0);
+    if (codec.Window == 0) {
+        const auto bessel = [](double x) {
+            double sum = 1, term = 1;
+            for (int k = 1; k < 50; ++k) {
+                term *= (x / 2 / k) * (x / 2 / k);
+                sum += term;
+            }
+            return sum;
+        };
+        std::vector<double> kaiser(size_t(m) + 1);
+        double total = 0;
+        for (int j = 0; j <= m; ++j) {
+            const double q = 2.0 * j / m - 1;
+            kaiser[size_t(j)] = bessel(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
+            total += kaiser[size_t(j)];
+        }
+        double running = 0;
+        for (int i = 0; i < m; ++i) {
+            running += kaiser[size_t(i)];
+            w[size_t(i)] = w[size_t(n - 1 - i)] = std::sqrt(running / total);
+        }
+    } else if (codec.Window == 1) {
+        for (int i = 0; i < n; ++i) {
+            const double s = std::sin(M_PI * (i + 0.5) / n);
+            w[size_t(i)] = std::sin(M_PI / 2 * s * s);
+        }
+    } else {
+        const int overlap = 120;
+        const int zeros = (m - overlap) / 2;
+        for (int i = 0; i < overlap; ++i) {
+            const double s = std::sin(M_PI / 2 * (i + 0.5) / overlap);
+            w[size_t(zeros + i)] = w[size_t(n - 1 - zeros - i)] = std::sin(M_PI / 2 * s * s);
+        }
+        for (int i = zeros + overlap; i < n - zeros - overlap; ++i)
+            w[size_t(i)] = 1;
+    }
+    return w;
+}
+
+// The share of near-zero coefficients on the codec's best grid and on its ordinary grids (90th percentile), and
+// whether every excerpt on its own finds that same grid best.
+void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& excerpts, int rate, double noise,
+                double highHz, double& best, double& ordinary, bool& agreed)
+{
+    agreed = false;
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    const std::vector<double> w = GridWindow(codec);
+    double windowPower = 0;
+    for (double v : w)
+        windowPower += v * v;
+    const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
+    const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
+    const int k0 = int(kGridLowHz / (rate / 2.0) * m);
+    const int k1 = int(std::min(highHz, kGridHighHz) / (rate / 2.0) * m);
+    best = ordinary = 0;
+    if (k1 - k0 < 32)
+        return;
+    std::unique_ptr<fftwf_complex, TFftwFree> in(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
+                                                                                          size_t(n))));
+    std::unique_ptr<fftwf_complex, TFftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
+                                                                                           size_t(n))));
+    const fftwf_plan plan = fftwf_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!plan)
+        return;
+    // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
+    std::vector<std::complex<double>> pre(static_cast<size_t>(n)), post(static_cast<size_t>(k1 - k0));
+    for (int j = 0; j < n; ++j)
+        pre[size_t(j)] = std::polar(w[size_t(j)], -M_PI * j / n);
+    const double n0 = 0.5 + m / 2.0;
+    for (int k = k0; k < k1; ++k)
+        post[size_t(k - k0)] = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
+    std::vector<double> share(size_t(m), 0.0);
+    std::vector<int> bestOffsets;
+    int used = 0;
+    std::vector<float> x;
+    for (const std::vector<float>& excerpt : excerpts) {
+        if (int(excerpt.size()) < m + n)
+            continue;
+        x = excerpt;
+        if (codec.Emphasis > 0) {
+            for (size_t i = x.size() - 1; i > 0; --i)
+                x[i] -= float(codec.Emphasis) * x[i - 1];
+        }
+        ++used;
+        double own = -1;
+        int ownOffset = 0;
+        for (int offset = 0; offset < m; ++offset) {
+            const float* s = x.data() + offset;
+            for (int j = 0; j < n; ++j) {
+                const std::complex<double> z = double(s[j]) * pre[size_t(j)];
+                in.get()[j][0] = float(z.real());
+                in.get()[j][1] = float(z.imag());
+            }
+            fftwf_execute(plan);
+            int zeros = 0;
+            for (int k = k0; k < k1; ++k) {
+                const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
+                zeros += std::fabs((y * post[size_t(k - k0)]).real()) < threshold;
+            }
+            share[size_t(offset)] += double(zeros) / (k1 - k0);
+            if (zeros > own) {
+                own = zeros;
+                ownOffset = offset;
+            }
+        }
+        bestOffsets.push_back(ownOffset);
+    }
+    fftwf_destroy_plan(plan);
+    if (used == 0)
+        return;
+    for (double& s : share)
+        s /= used;
+    std::vector<double> sorted = share;
+    std::sort(sorted.begin(), sorted.end());
+    best = sorted.back();
+    ordinary = sorted[sorted.size() * 9 / 10];
+    const int bestOffset = int(std::max_element(share.begin(), share.end()) - share.begin());
+    // A recording that never went through the codec has its best grids anywhere, each excerpt its own; one
+    // quiet or odd excerpt may miss.
+    int agreeing = 0;
+    for (int offset : bestOffsets) {
+        const int apart = std::abs(offset - bestOffset);
+        agreeing += std::min(apart, m - apart) <= 1;
+    }
+    agreed = used >= 2 && agreeing >= std::max(2, used - 1) && agreeing >= std::min(used, 3);
+}
+
+// The codec whose frame grid the excerpts show, or empty.
+std::string GridCodec(const std::vector<std::vector<float>>& excerpts, int rate, double noise, double highHz,
+                      double& share, bool& agreed)
+{
+    share = 0;
+    agreed = false;
+    for (const TGridCodec& codec : kGridCodecs) {
+        if (codec.OnlyRate != 0 && codec.OnlyRate != rate)
+            continue;
+        double best = 0, ordinary = 0;
+        GridShares(codec, excerpts, rate, noise, highHz, best, ordinary, agreed);
+        if ((best >= kGridMinShare && best >= kGridContrast * ordinary + 0.005) ||
+            (agreed && best >= kGridAgreedContrast * ordinary + 0.002)) {
+            share = best;
+            return codec.Codec;
+        }
+    }
+    return {};
+}
+
 // Where the encoders of the test bench cut a broadband source, per sample rate and channel count: LAME 3.100,
 // ffmpeg's AAC, oggenc (libvorbis 1.3) and opusenc (libopus 1.3), measured with FindEdge.
 struct TCutRow {
@@ -186,7 +365,7 @@ constexpr double kCutMatchHz = 250;
 
 // The encoder settings whose low-pass lies at Hz for this rate and channel count; Codec is set when they are
 // all of one encoder.
-void MatchSettings(double hz, int sampleRate, int channels, TAnalysis& r)
+void MatchSettings(double hz, int sampleRate, int channels, TAnalysis& r, const std::string& only = {})
 {
     const int rate = sampleRate >= 46000 ? 48000 : 44100;
     const int layout = channels == 1 ? 1 : 2;
@@ -195,7 +374,8 @@ void MatchSettings(double hz, int sampleRate, int channels, TAnalysis& r)
     r.BitrateKbps = 0;
     bool oneCodec = true;
     for (const TCutRow& row : kCuts) {
-        if (row.Rate != rate || row.Channels != layout || std::fabs(row.CutHz - hz) > kCutMatchHz)
+        if (row.Rate != rate || row.Channels != layout || std::fabs(row.CutHz - hz) > kCutMatchHz ||
+            (!only.empty() && only != row.Codec))
             continue;
         if (!r.Settings.empty()) {
             r.Settings += ", ";
@@ -311,6 +491,22 @@ void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampl
     r.AboveDb = Median(aboves);
     r.ContentHz = Median(contents);
 
+    if (!r.GridCodec.empty()) {
+        // The codec's own frame grid names it; a low-pass, when there is one, tells the setting.
+        const std::string codec = r.GridCodec;
+        std::string detail;
+        if (share(TSegmentClass::LossyEdge) + share(TSegmentClass::Ambiguous) >= 0.5) {
+            MatchSettings(r.CutoffHz, sampleRate, channels, r, codec);
+            detail = CutText(r.CutoffHz, r) + "; ";
+        }
+        r.Codec = codec;
+        r.Kind = TSourceKind::Lossy;
+        // Every excerpt finding the same grid on its own happens by chance about once in 10^5 files.
+        r.Probability = Percent(std::max(r.GridAgreed ? 95.0 : 0.0, 50 + 49 * std::min(1.0, r.GridShare / 0.05)));
+        r.Verdict = "Похоже на " + codec + " (" + detail + "коэффициенты обнулены по кадрам кодера), вероятность " +
+                    std::to_string(r.Probability) + "%";
+        return;
+    }
     // Below the CD rate a spectrum reaching the top proves nothing: lossy encoders themselves resample so.
     if (sampleRate < 32000 || (sampleRate < 44100 && share(TSegmentClass::LossyEdge) < 0.5)) {
         r.Verdict = "Нельзя определить (частота дискретизации " + std::to_string(sampleRate) + " Гц)";
@@ -470,6 +666,11 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         samples = 0;
     };
 
+    // Short excerpts kept for the frame-grid test, spread over the file on one grid.
+    std::vector<std::vector<float>> excerpts(kGridExcerpts);
+    std::vector<long> excerptStart(kGridExcerpts);
+    for (int j = 0; j < kGridExcerpts; ++j)
+        excerptStart[size_t(j)] = long(reader.Frames()) * (j + 1) / (kGridExcerpts + 1) / kGridAlign * kGridAlign;
     std::vector<float> pending;
     size_t start = 0;   // first unread sample of Pending
     const size_t block = size_t(1) << 16;
@@ -477,7 +678,16 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         // Keep the unread tail, then append the next block.
         pending.erase(pending.begin(), pending.begin() + long(start));
         start = 0;
+        const size_t before = pending.size();
         const size_t got = reader.Read(pending, block);
+        const long first = consumed + long(before);   // where the new samples begin in the file
+        for (int j = 0; j < kGridExcerpts; ++j) {
+            std::vector<float>& excerpt = excerpts[size_t(j)];
+            const long from = std::max(first, excerptStart[size_t(j)] + long(excerpt.size()));
+            const long to = std::min(first + long(got), excerptStart[size_t(j)] + kGridExcerptLength);
+            if (from < to && from == excerptStart[size_t(j)] + long(excerpt.size()))
+                excerpt.insert(excerpt.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
+        }
         while (pending.size() - start >= size_t(n)) {
             const float* x = pending.data() + start;
             for (int i = 0; i < n; ++i)
@@ -505,6 +715,21 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         return false;
     }
     result.Seconds = double(reader.Frames()) / rate;
+    // Quiet excerpts have small coefficients on every grid and prove nothing.
+    for (std::vector<float>& excerpt : excerpts) {
+        double sum = 0;
+        for (float v : excerpt)
+            sum += double(v) * v;
+        if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
+            excerpt.clear();
+    }
+    std::vector<double> cuts;
+    for (const TSegmentEdge& e : edges)
+        cuts.push_back(e.CutoffHz);
+    const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
+    const double gridStep = std::ldexp(1.0, 1 - gridBits);
+    result.GridCodec = GridCodec(excerpts, rate, gridStep * gridStep / 12 / std::max(1, reader.Channels()),
+                                 Median(cuts) - 500, result.GridShare, result.GridAgreed);
     Judge(edges, silent, rate, reader.Channels(), result);
     return true;
 }

@@ -38,6 +38,11 @@ struct TAnalysis {
     std::string Codec;      // "MP3", "AAC", "Vorbis" or "Opus" when only that encoder cuts there; else empty
     std::string Settings;   // the encoder settings whose low-pass matches the cut-off, e.g. "MP3 128 кбит/с"
     double ContentHz = 0;   // median highest frequency with content above the noise floor
+    // The codec whose MDCT frame grid the sound shows (zeroed coefficients on that grid only); empty for none.
+    // Judge takes it as it finds it.
+    std::string GridCodec;
+    double GridShare = 0;      // the share of zeroed coefficients on that grid
+    bool GridAgreed = false;   // every excerpt of the file found that grid best on its own
     // Time ranges (seconds) of a lossy-looking minority of segments in a file that is otherwise lossless
     std::vector<std::pair<double, double>> LossyRanges;
     std::string Verdict;   // the Russian verdict line

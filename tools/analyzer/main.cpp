@@ -96,12 +96,13 @@ int main(int argc, char** argv)
                     "\"UsedSegments\": %d, \"CutoffHz\": %.0f, \"SpreadHz\": %.0f, \"SteadyShare\": %.3f, "
                     "\"FullBandShare\": %.3f, \"EdgeDepthDb\": %.1f, \"EnergyAboveDb\": %.1f, \"Kind\": \"%s\", "
                     "\"Lossless\": %s, \"Probability\": %d, \"BitrateKbps\": %d, \"Codec\": %s, \"Settings\": %s, "
-                    "\"ContentHz\": %.0f, \"LossyRanges\": [%s], \"Verdict\": %s}\n",
+                    "\"ContentHz\": %.0f, \"LossyRanges\": [%s], \"GridCodec\": %s, \"GridShare\": %.3f, "
+                    "\"Verdict\": %s}\n",
                     JsonString(path).c_str(), a.SampleRate, a.Channels, a.Seconds, a.Segments, a.UsedSegments,
                     a.CutoffHz, a.SpreadHz, a.SteadyShare, a.FullBandShare, a.DepthDb, a.AboveDb, KindName(a.Kind),
                     a.Kind == TSourceKind::Lossless ? "true" : "false", a.Probability, a.BitrateKbps,
                     JsonString(a.Codec).c_str(), JsonString(a.Settings).c_str(), a.ContentHz, ranges.c_str(),
-                    JsonString(a.Verdict).c_str());
+                    JsonString(a.GridCodec).c_str(), a.GridShare, JsonString(a.Verdict).c_str());
         return 0;
     }
     std::printf("Файл: %s\n", path.c_str());
