@@ -1,5 +1,5 @@
 // Sound files the audio checker is judged on, made by sox, lame, ffmpeg, oggenc and flac: a genuine broadband
-// FLAC, 128 kbit/s MP3, 256 kbit/s AAC and Vorbis q6 transcodes stored as FLAC, silence, a mono voice-band
+// FLAC, 128 kbit/s MP3, 256 kbit/s AAC, Vorbis q6 and Opus transcodes stored as FLAC, silence, a mono voice-band
 // recording, a pure tone and the 128 kbit/s MP3 itself.
 #pragma once
 
@@ -41,7 +41,7 @@ inline bool Flac(const QString& wav, const QString& flac)
 struct TCheckerFixtures {
     QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
     // High-rate transcodes that keep the whole band: only the codec's frame grid gives them away.
-    QString Aac256, VorbisQ6;
+    QString Aac256, VorbisQ6, Opus;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -102,9 +102,23 @@ struct TCheckerFixtures {
         ok = ok && Tool(QStringLiteral("oggdec"), {QStringLiteral("-Q"), ogg, QStringLiteral("-o"), oggWav});
         VorbisQ6 = at("transcode-q6.flac");
         ok = ok && Flac(oggWav, VorbisQ6);
-        for (const QString& file : {aac, ogg})
+        // Opus runs at 48 kHz whatever it is given; decoded back at 44.1 kHz as a fake CD would be. Its source is
+        // noise in both channels: CELT's stereo coding of a tone beside noise leaves too few zeros in the mix.
+        const QString noise = at("noise.wav");
+        ok = ok && Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                        QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), noise, QStringLiteral("synth"),
+                        length, QStringLiteral("pinknoise"), QStringLiteral("tremolo"), QStringLiteral("1.5"),
+                        QStringLiteral("40"), QStringLiteral("vol"), QStringLiteral("0.4")});
+        const QString opus = at("o128.opus"), opusWav = at("o128.wav");
+        ok = ok && Tool(QStringLiteral("opusenc"),
+                        {QStringLiteral("--quiet"), QStringLiteral("--bitrate"), QStringLiteral("128"), noise, opus});
+        ok = ok && Tool(QStringLiteral("opusdec"),
+                        {QStringLiteral("--quiet"), QStringLiteral("--rate"), QStringLiteral("44100"), opus, opusWav});
+        Opus = at("transcode-opus128.flac");
+        ok = ok && Flac(opusWav, Opus);
+        for (const QString& file : {aac, ogg, opus})
             QFile::remove(file);
-        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav})
+        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav})
             QFile::remove(wav);
         return ok;
     }

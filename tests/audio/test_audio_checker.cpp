@@ -221,6 +221,8 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         // Regressions: transcodes that keep the whole band were "CD 99%".
         {Files->Aac256, "Похоже на AAC (", false, 0, 0},
         {Files->VorbisQ6, "Похоже на Vorbis (", false, 0, 0},
+        // Regression: Opus at 44.1 kHz flipped between "MPEG 99%" and "CD 88%" on one band.
+        {Files->Opus, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;

@@ -140,8 +140,10 @@ constexpr TGridCodec kGridCodecs[] = {
     {"Opus", 960, 2, 0.85, 48000},
 };
 constexpr int kGridExcerpts = 4;
-constexpr long kGridAlign = 15360;             // a multiple of every frame above, so excerpts share one grid
-constexpr int kGridExcerptLength = 3 * 1024;   // two frames of window plus every offset of the grid
+constexpr long kGridAlign = 15360;   // a multiple of every frame above, so excerpts share one grid
+// Two frames of window plus every offset of the grid, and room to resample that much from 44.1 to 48 kHz.
+constexpr int kGridExcerptLength = 4096;
+constexpr int kResampleTaps = 48;   // input samples each side of a resampled one
 constexpr double kGridLowHz = 4000;
 constexpr double kGridHighHz = 15000;
 constexpr double kGridMinShare = 0.02;      // share of zero coefficients on the best grid that is evidence
@@ -282,16 +284,75 @@ void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& 
 }
 
 // The codec whose frame grid the excerpts show, or empty.
-std::string GridCodec(const std::vector<std::vector<float>>& excerpts, int rate, double noise, double highHz,
-                      double& share, bool& agreed)
+// Excerpts taken at 44.1 kHz (each from its Start in the file) at 48 kHz, from a multiple of Frame on the
+// 48 kHz time line, so that a codec that runs only at 48 kHz shows its grid again. A Kaiser-windowed sinc:
+// a smooth filter leaves zeroed coefficients zero.
+std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts,
+                                      int frame)
+{
+    constexpr double ratio = 44100.0 / 48000.0;
+    constexpr double cutoff = 0.95;   // of the 44.1 kHz Nyquist frequency
+    const auto bessel = [](double x) {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 40; ++k) {
+            term *= (x / 2 / k) * (x / 2 / k);
+            sum += term;
+        }
+        return sum;
+    };
+    // 147 input samples per 160 output ones: 160 fractional positions, each with its own taps.
+    constexpr int phases = 160;
+    const double beta = 9;
+    const double norm = bessel(beta);
+    std::vector<double> taps(size_t(phases) * 2 * kResampleTaps);
+    for (int p = 0; p < phases; ++p) {
+        const double fraction = double(p) / phases;
+        for (int i = 0; i < 2 * kResampleTaps; ++i) {
+            const double t = fraction + kResampleTaps - 1 - i;
+            const double u = t / kResampleTaps;
+            const double window = u * u < 1 ? bessel(beta * std::sqrt(1 - u * u)) / norm : 0;
+            const double sinc = t == 0 ? 1 : std::sin(M_PI * cutoff * t) / (M_PI * cutoff * t);
+            taps[size_t(p * 2 * kResampleTaps + i)] = cutoff * sinc * window;
+        }
+    }
+    std::vector<std::vector<float>> out(excerpts.size());
+    for (size_t j = 0; j < excerpts.size(); ++j) {
+        const std::vector<float>& x = excerpts[j];
+        if (x.empty())
+            continue;
+        // The first 48 kHz sample on the grid whose taps all lie inside the excerpt.
+        const double firstIn = double(starts[j] + kResampleTaps);
+        const long origin = long(std::ceil(firstIn / ratio / frame)) * frame;
+        for (long m = origin;; ++m) {
+            const long scaled = m * 147;
+            const long centre = scaled / 160 - starts[j];   // the input sample at or before it
+            if (centre + kResampleTaps >= long(x.size()))
+                break;
+            const double* h = taps.data() + size_t(scaled % 160) * 2 * kResampleTaps;
+            const float* in = x.data() + (centre - kResampleTaps + 1);
+            double sum = 0;
+            for (int i = 0; i < 2 * kResampleTaps; ++i)
+                sum += double(in[i]) * h[i];
+            out[j].push_back(float(sum));
+        }
+    }
+    return out;
+}
+
+std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
+                      double noise, double highHz, double& share, bool& agreed)
 {
     share = 0;
     agreed = false;
     for (const TGridCodec& codec : kGridCodecs) {
-        if (codec.OnlyRate != 0 && codec.OnlyRate != rate)
-            continue;
         double best = 0, ordinary = 0;
-        GridShares(codec, excerpts, rate, noise, highHz, best, ordinary, agreed);
+        if (codec.OnlyRate == 48000 && rate == 44100)
+            GridShares(codec, To48k(excerpts, starts, codec.Frame), codec.OnlyRate, noise, highHz, best, ordinary,
+                       agreed);
+        else if (codec.OnlyRate == 0 || codec.OnlyRate == rate)
+            GridShares(codec, excerpts, rate, noise, highHz, best, ordinary, agreed);
+        else
+            continue;
         if ((best >= kGridMinShare && best >= kGridContrast * ordinary + 0.005) ||
             (agreed && best >= kGridAgreedContrast * ordinary + 0.002)) {
             share = best;
@@ -728,8 +789,9 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         cuts.push_back(e.CutoffHz);
     const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
     const double gridStep = std::ldexp(1.0, 1 - gridBits);
-    result.GridCodec = GridCodec(excerpts, rate, gridStep * gridStep / 12 / std::max(1, reader.Channels()),
-                                 Median(cuts) - 500, result.GridShare, result.GridAgreed);
+    result.GridCodec = GridCodec(excerpts, excerptStart, rate,
+                                 gridStep * gridStep / 12 / std::max(1, reader.Channels()), Median(cuts) - 500,
+                                 result.GridShare, result.GridAgreed);
     Judge(edges, silent, rate, reader.Channels(), result);
     return true;
 }
