@@ -47,7 +47,8 @@ int CmdCheck(const QStringList& arguments)
                                          QStringLiteral("Draw each file's spectrogram with sox into DIR (kept)."),
                                          QStringLiteral("DIR"));
     parser.addOptions({json, spectrogram});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to check."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, cue sheets (each track) or SHEET.cue#N to check."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(
