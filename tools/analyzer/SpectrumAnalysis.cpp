@@ -186,7 +186,7 @@ std::vector<double> GridWindow(const TGridCodec& codec)
         const int zeros = (m - overlap) / 2;
         for (int i = 0; i < overlap; ++i) {
             const double s = std::sin(M_PI / 2 * (i + 0.5) / overlap);
-            w[size_t(zeros + i)] = w[size_t(n - 1 - zeros - i)] = std::sin(M_PI / 2 * s * s);
+            w[size_t(zeros) + size_t(i)] = w[size_t(n) - 1 - size_t(zeros) - size_t(i)] = std::sin(M_PI / 2 * s * s);
         }
         for (int i = zeros + overlap; i < n - zeros - overlap; ++i)
             w[size_t(i)] = 1;
@@ -312,7 +312,7 @@ std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& exc
             const double u = t / kResampleTaps;
             const double window = u * u < 1 ? bessel(beta * std::sqrt(1 - u * u)) / norm : 0;
             const double sinc = t == 0 ? 1 : std::sin(M_PI * cutoff * t) / (M_PI * cutoff * t);
-            taps[size_t(p * 2 * kResampleTaps + i)] = cutoff * sinc * window;
+            taps[size_t(p) * 2 * kResampleTaps + size_t(i)] = cutoff * sinc * window;
         }
     }
     std::vector<std::vector<float>> out(excerpts.size());
@@ -785,6 +785,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
             excerpt.clear();
     }
     std::vector<double> cuts;
+    cuts.reserve(edges.size());
     for (const TSegmentEdge& e : edges)
         cuts.push_back(e.CutoffHz);
     const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
