@@ -80,14 +80,16 @@ TEST(ReadAnalyserOutput, LastLineFiguresAndEmptyOutput)
 {
     TCheckResult r;
     ReadAnalyserOutput(QStringLiteral("Файл: x.wav\r\nСрез: медиана 16990 Гц, разброс 0 Гц\r\n"
-                                      "Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%\r\n"),
+                                      "Похоже на MP3 (срез около 17 кГц, как у MP3 128 кбит/с), вероятность 98%\r\n"),
                        r);
-    EXPECT_EQ(r.Verdict, QStringLiteral("Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%"));
+    EXPECT_EQ(r.Verdict, QStringLiteral("Похоже на MP3 (срез около 17 кГц, как у MP3 128 кбит/с), вероятность 98%"));
+    EXPECT_EQ(r.Codec, QStringLiteral("MP3"));
     EXPECT_FALSE(r.Lossless);
     EXPECT_EQ(r.CutoffHz, 16990);
     EXPECT_EQ(r.Probability, 98);
     ReadAnalyserOutput(QStringLiteral("Похоже на CD (без потерь), вероятность 96%"), r);
     EXPECT_TRUE(r.Lossless);
+    EXPECT_TRUE(r.Codec.isEmpty());
     EXPECT_EQ(r.Probability, 96);
     EXPECT_EQ(r.CutoffHz, 0);
     ReadAnalyserOutput(QStringLiteral("  \n "), r);
