@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
                 libgl-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libgumbo-dev qtkeychain-qt6-dev libfftw3-dev
-                libcdio-dev libcdio-paranoia-dev libgpod-dev libudev-dev)
+                libcdio-dev libcdio-paranoia-dev libgpod-dev libudev-dev libsndfile1-dev)
 # The encoders and decoders the converter and the checker start (sox draws the spectrograms): a fresh machine
 # converts and checks right after the run command.
 converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless sox

@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QUrl>
+
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -49,6 +53,14 @@ bool DecodeForCheck(const QString& source, const QString& wav, TStepControl& con
     control.Error = ext.isEmpty() ? QStringLiteral("нет декодера для файлов без расширения")
                                   : QStringLiteral("нет декодера для файлов %1").arg(ext);
     return false;
+}
+
+// Files the analyser and sox read themselves: no temporary WAV and no external decoder.
+bool ReadInProcess(const QString& source)
+{
+    static const QStringList extensions{QStringLiteral(".wav"), QStringLiteral(".flac"), QStringLiteral(".aif"),
+                                        QStringLiteral(".aiff"), QStringLiteral(".aifc")};
+    return extensions.contains(LowerExtension(source));
 }
 
 QString HtmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
@@ -92,6 +104,8 @@ void ReadAnalyserOutput(const QString& output, TCheckResult& result)
     if (result.Verdict.isEmpty())
         result.Verdict = trimmed;
     result.Lossless = result.Verdict.startsWith(QStringLiteral("Похоже на CD"));
+    static const QRegularExpression codec(QStringLiteral("^Похоже на (MP3|AAC|Vorbis|Opus)\\b"));
+    result.Codec = codec.match(result.Verdict).captured(1);
     static const QRegularExpression probability(QStringLiteral("вероятность\\s+(\\d+)\\s*%"));
     const QRegularExpressionMatch p = probability.match(result.Verdict);
     result.Probability = p.hasMatch() ? p.captured(1).toInt() : -1;
@@ -130,50 +144,128 @@ void TAudioChecker::Clear()
 
 void TAudioChecker::Missing(const QString& text)
 {
+    const std::lock_guard<std::mutex> guard(FErrorLock);
     if (!FErrors.contains(text))
         FErrors.append(text);
 }
 
 bool TAudioChecker::Check(const std::vector<TSong>& songs, TProgressSink& progress)
 {
+    return Check(songs, {}, progress);
+}
+
+bool TAudioChecker::Check(const std::vector<TSong>& songs, const std::vector<TCheckPart>& parts,
+                          TProgressSink& progress)
+{
     FErrors.clear();
+    FOutcomes.assign(songs.size(), TSongOutcome{});
     FStopped = false;
     progress.SetMaximum(int(songs.size()) * 101);
     std::atomic<bool> stop{false};
-    bool failed = false;
-    for (size_t i = 0; i < songs.size(); ++i) {
-        progress.SetItem(FileNameOnly(songs[i].FileName));
-        if (progress.Stopped())
-            break;
-        const int base = int(i) * 101;
-        progress.SetPosition(base);
-        const auto step = [&progress, &stop, base](int value) {
-            progress.SetPosition(base + qBound(0, value, 101));
-            if (progress.Stopped())
-                stop = true;
-        };
-        bool songFailed = false;
-        TCheckResult result = CheckSong(songs[i], stop, step, songFailed);
-        if (stop || progress.Stopped()) {
-            if (!result.Spectrogram.isEmpty())
-                QFile::remove(result.Spectrogram);
-            FStopped = true;
-            break;
+    const size_t count = songs.size();
+    // Songs are decoded and analysed several at once; results are handed on in list order, from this thread.
+    struct TSlot {
+        std::atomic<int> Step{0};
+        bool Done = false;
+        bool Failed = false;
+        QString Error;
+        QString Picture;   // the name claimed for its spectrogram
+        TCheckResult Result;
+    };
+    std::vector<TSlot> items(count);
+    // Picture names are taken here, in list order and at once, so that a second check of the same file never
+    // draws over the first and the names do not depend on which song finished first.
+    if (DrawSpectrograms && QDir().mkpath(FFolder)) {
+        for (size_t i = 0; i < count; ++i) {
+            const QString picture =
+                UniqueFileName(FFolder + QLatin1Char('/') + QFileInfo(songs[i].FileName).completeBaseName() +
+                               QStringLiteral(" - spectrogram.png"));
+            QFile claim(picture);
+            if (claim.open(QIODevice::WriteOnly))
+                items[i].Picture = picture;
         }
-        failed = failed || songFailed;
-        if (songFailed)
-            continue;
-        FResults.push_back(result);
-        if (SongChecked)
-            SongChecked(FResults.back());
     }
-    progress.SetPosition(int(songs.size()) * 101);
-    FStopped = FStopped || progress.Stopped();
+    // A claimed name its song did not draw into goes.
+    const auto dropPicture = [&items](size_t i) {
+        if (!items[i].Picture.isEmpty() && items[i].Result.Spectrogram != items[i].Picture)
+            QFile::remove(items[i].Picture);
+    };
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= count || stop)
+                return;
+            bool failed = false;
+            QString error;
+            TCheckResult result = CheckSong(
+                songs[i], stop, [&items, i](int value) { items[i].Step = qBound(0, value, 101); },
+                i < parts.size() ? parts[i] : TCheckPart{}, items[i].Picture, failed, error);
+            const std::lock_guard<std::mutex> guard(lock);
+            items[i].Result = std::move(result);
+            items[i].Failed = failed;
+            items[i].Error = error;
+            items[i].Done = true;
+            finished.notify_all();
+        }
+    };
+    const size_t jobs = std::min(count, size_t(std::max(1, Jobs > 0 ? Jobs : QThread::idealThreadCount())));
+    std::vector<std::thread> workers;
+    workers.reserve(jobs);
+    for (size_t j = 0; j < jobs; ++j)
+        workers.emplace_back(work);
+
+    bool failed = false;
+    size_t handed = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    while (handed < count && !stop) {
+        progress.SetItem(FileNameOnly(songs[handed].FileName));
+        finished.wait_for(guard, std::chrono::milliseconds(50), [&] { return items[handed].Done; });
+        int position = int(handed) * 101;
+        for (size_t i = handed; i < count; ++i)
+            position += items[i].Done ? 101 : items[i].Step.load();
+        guard.unlock();
+        progress.SetPosition(position);
+        if (progress.Stopped())
+            stop = true;
+        guard.lock();
+        while (handed < count && items[handed].Done && !stop) {
+            dropPicture(handed);
+            TSlot& slot = items[handed];
+            TSongOutcome& outcome = FOutcomes[handed++];
+            failed = failed || slot.Failed;
+            outcome.Error = slot.Error;
+            if (!slot.Error.isEmpty())
+                FErrors.append(slot.Error);
+            if (slot.Failed)
+                continue;
+            outcome.Result = int(FResults.size());
+            FResults.push_back(std::move(slot.Result));
+            if (SongChecked) {
+                guard.unlock();
+                SongChecked(FResults.back());
+                guard.lock();
+            }
+        }
+    }
+    guard.unlock();
+    for (std::thread& worker : workers)
+        worker.join();
+    // What was checked but not handed on before the stop goes, pictures and all.
+    for (size_t i = handed; i < count; ++i) {
+        if (!items[i].Picture.isEmpty())
+            QFile::remove(items[i].Picture);
+    }
+    FStopped = stop || progress.Stopped();
+    progress.SetPosition(int(count) * 101);
     return !failed && FErrors.isEmpty() && !FStopped;
 }
 
 TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>& stop,
-                                      const std::function<void(int)>& step, bool& failed)
+                                      const std::function<void(int)>& step, const TCheckPart& part,
+                                      const QString& picture, bool& failed, QString& error)
 {
     TCheckResult result;
     result.Source = song.FileName;
@@ -187,7 +279,7 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
     QString wav;       // the WAV the verdict and picture are made from
     QString tempWav;   // ours to remove
     TCheckClass kind = TCheckClass::Lossless;
-    if (LowerExtension(song.FileName) == QLatin1String(".wav")) {
+    if (ReadInProcess(song.FileName)) {
         wav = song.FileName;
     } else {
         tempWav = QStringLiteral("%1/check-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));
@@ -208,9 +300,8 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
         return result;
     if (wav.isEmpty()) {
         failed = true;
-        FErrors.append(name + QStringLiteral(" - не удалось создать временный файл (") +
-                       (control.Error.isEmpty() ? QStringLiteral("декодер не создал файл") : control.Error) +
-                       QLatin1Char(')'));
+        error = name + QStringLiteral(" - не удалось создать временный файл (") +
+                (control.Error.isEmpty() ? QStringLiteral("декодер не создал файл") : control.Error) + QLatin1Char(')');
         return result;
     }
     step(80);
@@ -224,7 +315,12 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
             failed = true;
             return result;
         }
-        const TToolRunResult run = RunTool(analyser, {wav}, {}, &stop);
+        QStringList arguments;
+        if (part.Start > 0)
+            arguments << QStringLiteral("--start") << QString::number(part.Start, 'f', 3);
+        if (part.Length > 0)
+            arguments << QStringLiteral("--length") << QString::number(part.Length, 'f', 3);
+        const TToolRunResult run = RunTool(analyser, arguments << wav, {}, &stop);
         if (run.Stopped)
             return result;
         ReadAnalyserOutput(run.Output, result);
@@ -241,7 +337,7 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
             why = QStringLiteral("%1 ничего не сообщила").arg(AnalyserProgramName());
         if (!why.isEmpty()) {
             failed = true;
-            FErrors.append(name + QStringLiteral(" - ") + why);
+            error = name + QStringLiteral(" - ") + why;
             return TCheckResult{};
         }
     } else {
@@ -255,23 +351,12 @@ TCheckResult TAudioChecker::CheckSong(const TSong& song, const std::atomic<bool>
         if (sox.isEmpty()) {
             Missing(QStringLiteral("не найдена программа sox (установите пакет Debian «sox»): спектрограммы не "
                                    "построены"));
-        } else if (QDir().mkpath(FFolder)) {
-            const QString picture =
-                UniqueFileName(FFolder + QLatin1Char('/') + QFileInfo(song.FileName).completeBaseName() +
-                               QStringLiteral(" - spectrogram.png"));
-            // The name is taken at once, so that a second check of the same file never draws over it.
-            QFile claim(picture);
-            if (claim.open(QIODevice::WriteOnly)) {
-                claim.close();
-                const TToolRunResult run =
-                    RunTool(sox,
-                            {wav, QStringLiteral("-n"), QStringLiteral("spectrogram"), QStringLiteral("-o"), picture},
-                            {}, &stop);
-                if (run.Succeeded() && QFileInfo(picture).size() > 0)
-                    result.Spectrogram = picture;
-                else
-                    QFile::remove(picture);
-            }
+        } else if (!picture.isEmpty()) {
+            const TToolRunResult run =
+                RunTool(sox, {wav, QStringLiteral("-n"), QStringLiteral("spectrogram"), QStringLiteral("-o"), picture},
+                        {}, &stop);
+            if (run.Succeeded() && QFileInfo(picture).size() > 0)
+                result.Spectrogram = picture;
         }
     }
     step(101);

@@ -3,6 +3,8 @@
 #include "audio/AudioChecker.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "formats/cue/CueSheet.h"
+#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -23,7 +25,9 @@ QJsonObject Row(const QString& file, const TCheckResult* result, const QString& 
                     {QStringLiteral("CutoffHz"),
                      result && result->CutoffHz > 0 ? QJsonValue(result->CutoffHz) : QJsonValue()},
                     {QStringLiteral("Probability"),
-                     result && result->Probability >= 0 ? QJsonValue(result->Probability) : QJsonValue()}};
+                     result && result->Probability >= 0 ? QJsonValue(result->Probability) : QJsonValue()},
+                    {QStringLiteral("Codec"),
+                     result && !result->Codec.isEmpty() ? QJsonValue(result->Codec) : QJsonValue()}};
     if (withPicture)
         row.insert(QStringLiteral("Spectrogram"), result ? result->Spectrogram : QString());
     if (!error.isEmpty())
@@ -38,12 +42,13 @@ int CmdCheck(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON array of {File, Lossless, Verdict, CutoffHz, "
-                                                 "Probability}."));
+                                                 "Probability, Codec}."));
     const QCommandLineOption spectrogram(QStringLiteral("spectrogram"),
                                          QStringLiteral("Draw each file's spectrogram with sox into DIR (kept)."),
                                          QStringLiteral("DIR"));
     parser.addOptions({json, spectrogram});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to check."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, cue sheets (each track) or SHEET.cue#N to check."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(
@@ -79,14 +84,60 @@ int CmdCheck(const QStringList& arguments)
     TSignalProgress progress;
     QJsonArray rows;
     QStringList toolProblems;
+    // Every file that exists is checked in one batch (several at once); rows keep the order of the arguments.
+    struct TArgument {
+        QString File;
+        int Song = -1;   // index into Songs; -1 when it names nothing to check
+        QString Error;   // why not
+    };
+    std::vector<TArgument> named;
+    std::vector<TSong> songs;
+    std::vector<TCheckPart> parts;
+    // "SHEET.cue#N" checks that track's part of the image, a whole sheet every track of it.
+    const auto addCue = [&](const QString& cue, int only) {
+        const QString sheetName = QFileInfo(cue).absoluteFilePath();
+        TSongs tracks;
+        if (!ReadCueSongs(cue, tracks) || (only > 0 && only > tracks.Count())) {
+            named.push_back({sheetName + (only > 0 ? QStringLiteral("#%1").arg(only) : QString()), -1,
+                             only > 0 ? QStringLiteral("no track %1 in %2").arg(only).arg(sheetName)
+                                      : QStringLiteral("cannot read the cue sheet")});
+            return;
+        }
+        const TCueSheet& sheet = SharedCueSheet();
+        const bool oneImage = !sheet.CueHeader.FileName.isEmpty();
+        for (int i = 0; i < tracks.Count(); ++i) {
+            if (only > 0 && i + 1 != only)
+                continue;
+            const QString name = sheetName + QStringLiteral("#%1").arg(i + 1);
+            if (!QFileInfo(tracks[i].FileName).isFile()) {
+                named.push_back({name, -1, QStringLiteral("no such file: ") + tracks[i].FileName});
+                continue;
+            }
+            TCheckPart part;
+            if (oneImage && i < sheet.Count()) {
+                part.Start = CueTimeSeconds(sheet.Tracks[i].Index[1]);
+                if (i + 1 < sheet.Count())
+                    part.Length = std::max(0, CueTimeSeconds(sheet.Tracks[i + 1].Index[1]) - int(part.Start));
+            }
+            named.push_back({name, int(songs.size()), QString()});
+            songs.push_back(tracks[i]);
+            parts.push_back(part);
+        }
+    };
     for (const QString& argument : files) {
-        if (TStopSignals::Stopped())
-            break;
         const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
+        QString cue;
+        int track = 0;
+        if (ParseCueTrackReference(NormalizePath(argument), cue, track)) {
+            addCue(cue, track);
+            continue;
+        }
         if (!QFileInfo(file).isFile()) {
-            Err() << file << ": no such file\n";
-            rows.append(Row(file, nullptr, QStringLiteral("no such file"), withPicture));
-            exit = esFailed;
+            named.push_back({file, -1, QStringLiteral("no such file")});
+            continue;
+        }
+        if (LowerExtension(file) == QLatin1String(".cue")) {
+            addCue(file, 0);
             continue;
         }
         TSongs read;
@@ -96,24 +147,38 @@ int CmdCheck(const QStringList& arguments)
             song.FileName = file;
         else
             song = read[0];
-        const size_t before = checker.Results().size();
-        checker.Check({song}, progress);
-        if (checker.Stopped())
-            break;
-        const TCheckResult* result = checker.Results().size() > before ? &checker.Results().back() : nullptr;
-        // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so
-        // does a missing tool that left the file without a verdict.
-        QString error;
-        QString tool;
-        for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.startsWith(QStringLiteral("не найдена"))) {
-                if (!toolProblems.contains(line))
-                    toolProblems.append(line);
+        named.push_back({file, int(songs.size()), QString()});
+        songs.push_back(song);
+        parts.push_back(TCheckPart{});
+    }
+    if (!songs.empty())
+        checker.Check(songs, parts, progress);
+    // A missing tool is said once at the end; a failed decode or analysis belongs to its file, and so does a
+    // missing tool that left the file without a verdict.
+    QString tool;
+    for (const QString& line : checker.ErrorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("не найдена")) && !toolProblems.contains(line)) {
+            toolProblems.append(line);
+            if (tool.isEmpty())
                 tool = line;
-            } else {
-                error = line;
-            }
         }
+    }
+    const auto& outcomes = checker.Outcomes();
+    for (const TArgument& argument : named) {
+        const QString& file = argument.File;
+        if (argument.Song < 0) {
+            Err() << file << ": " << argument.Error << "\n";
+            rows.append(Row(file, nullptr, argument.Error, withPicture));
+            exit = esFailed;
+            continue;
+        }
+        if (size_t(argument.Song) >= outcomes.size())
+            break;
+        const auto& outcome = outcomes[size_t(argument.Song)];
+        const TCheckResult* result = outcome.Result >= 0 ? &checker.Results()[size_t(outcome.Result)] : nullptr;
+        if (!result && checker.Stopped())
+            break;
+        QString error = outcome.Error;
         if (!result && error.isEmpty())
             error = tool;
         if (!error.isEmpty() || !result) {

@@ -1,5 +1,6 @@
-// Sound files the audio checker is judged on, made by sox, lame and flac: a genuine broadband FLAC, a
-// 128 kbit/s transcode stored as FLAC, silence, a mono voice-band recording and the 128 kbit/s MP3 itself.
+// Sound files the audio checker is judged on, made by sox, lame, ffmpeg, oggenc and flac: a genuine broadband
+// FLAC, 128 kbit/s MP3, 256 kbit/s AAC, Vorbis q6 and Opus transcodes stored as FLAC, silence, a mono voice-band
+// recording, a pure tone and the 128 kbit/s MP3 itself.
 #pragma once
 
 #include <QDebug>
@@ -38,7 +39,9 @@ inline bool Flac(const QString& wav, const QString& flac)
 }
 
 struct TCheckerFixtures {
-    QString Genuine, Transcode, Silence, Voice, Mp3;
+    QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
+    // High-rate transcodes that keep the whole band: only the codec's frame grid gives them away.
+    QString Aac256, VorbisQ6, Opus;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -75,7 +78,47 @@ struct TCheckerFixtures {
                         QStringLiteral("tremolo"), QStringLiteral("4"), QStringLiteral("70")});
         Voice = at("voice.flac");
         ok = ok && Flac(voice, Voice);
-        for (const QString& wav : {source, decoded, quiet, voice})
+        // A pure tone: nothing up high to judge by.
+        const QString tone = at("tone.wav");
+        ok = ok &&
+             Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                  QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+                  length, QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
+        Tone = at("tone.flac");
+        ok = ok && Flac(tone, Tone);
+        const QString aac = at("aac256.m4a"), aacWav = at("aac256.wav");
+        ok = ok &&
+             Tool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), source,
+                   QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"), aac});
+        ok = ok && Tool(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), aac,
+                         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), aacWav});
+        Aac256 = at("transcode-aac256.flac");
+        ok = ok && Flac(aacWav, Aac256);
+        const QString ogg = at("q6.ogg"), oggWav = at("q6.wav");
+        ok = ok && Tool(QStringLiteral("oggenc"), {QStringLiteral("-Q"), QStringLiteral("-q"), QStringLiteral("6"),
+                                                   source, QStringLiteral("-o"), ogg});
+        ok = ok && Tool(QStringLiteral("oggdec"), {QStringLiteral("-Q"), ogg, QStringLiteral("-o"), oggWav});
+        VorbisQ6 = at("transcode-q6.flac");
+        ok = ok && Flac(oggWav, VorbisQ6);
+        // Opus runs at 48 kHz whatever it is given; decoded back at 44.1 kHz as a fake CD would be. Its source is
+        // noise in both channels: CELT's stereo coding of a tone beside noise leaves too few zeros in the mix.
+        const QString noise = at("noise.wav");
+        ok = ok && Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                        QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), noise, QStringLiteral("synth"),
+                        length, QStringLiteral("pinknoise"), QStringLiteral("tremolo"), QStringLiteral("1.5"),
+                        QStringLiteral("40"), QStringLiteral("vol"), QStringLiteral("0.4")});
+        const QString opus = at("o128.opus"), opusWav = at("o128.wav");
+        ok = ok && Tool(QStringLiteral("opusenc"),
+                        {QStringLiteral("--quiet"), QStringLiteral("--bitrate"), QStringLiteral("128"), noise, opus});
+        ok = ok && Tool(QStringLiteral("opusdec"),
+                        {QStringLiteral("--quiet"), QStringLiteral("--rate"), QStringLiteral("44100"), opus, opusWav});
+        Opus = at("transcode-opus128.flac");
+        ok = ok && Flac(opusWav, Opus);
+        for (const QString& file : {aac, ogg, opus})
+            QFile::remove(file);
+        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav})
             QFile::remove(wav);
         return ok;
     }

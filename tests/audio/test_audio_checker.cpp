@@ -80,14 +80,16 @@ TEST(ReadAnalyserOutput, LastLineFiguresAndEmptyOutput)
 {
     TCheckResult r;
     ReadAnalyserOutput(QStringLiteral("Файл: x.wav\r\nСрез: медиана 16990 Гц, разброс 0 Гц\r\n"
-                                      "Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%\r\n"),
+                                      "Похоже на MP3 (срез около 17 кГц, как у MP3 128 кбит/с), вероятность 98%\r\n"),
                        r);
-    EXPECT_EQ(r.Verdict, QStringLiteral("Похоже на MPEG (срез около 17 кГц, примерно 128 кбит/с), вероятность 98%"));
+    EXPECT_EQ(r.Verdict, QStringLiteral("Похоже на MP3 (срез около 17 кГц, как у MP3 128 кбит/с), вероятность 98%"));
+    EXPECT_EQ(r.Codec, QStringLiteral("MP3"));
     EXPECT_FALSE(r.Lossless);
     EXPECT_EQ(r.CutoffHz, 16990);
     EXPECT_EQ(r.Probability, 98);
     ReadAnalyserOutput(QStringLiteral("Похоже на CD (без потерь), вероятность 96%"), r);
     EXPECT_TRUE(r.Lossless);
+    EXPECT_TRUE(r.Codec.isEmpty());
     EXPECT_EQ(r.Probability, 96);
     EXPECT_EQ(r.CutoffHz, 0);
     ReadAnalyserOutput(QStringLiteral("  \n "), r);
@@ -97,69 +99,110 @@ TEST(ReadAnalyserOutput, LastLineFiguresAndEmptyOutput)
 
 TEST(AnalyserJudge, VerdictRules)
 {
-    // Segments given as (cut-off, depth): depth 0 means the spectrum reached the top.
-    using TEdges = std::vector<std::pair<double, double>>;
+    // Segments given as (cut-off, depth, highest content): depth 0 means no edge was found; content -1 means
+    // "the spectrum reaches the top".
+    struct TEdge {
+        double Hz, Depth, Content = -1;
+    };
+    using TEdges = std::vector<TEdge>;
+    const auto repeat = [](TEdges edges, int times) {
+        TEdges out;
+        for (int i = 0; i < times; ++i)
+            out.insert(out.end(), edges.begin(), edges.end());
+        return out;
+    };
+    TEdges minority = repeat({{22050, 0}}, 4);
+    for (const TEdges& part : {repeat({{16000, 60}}, 4), repeat({{22050, 0}}, 4)})
+        minority.insert(minority.end(), part.begin(), part.end());
     const struct {
         const char* Name;
-        int Rate;
+        int Rate, Channels;
         TEdges Edges;
         int Silent;
         TSourceKind Kind;
         const char* Starts;
     } cases[] = {
-        {"full band",
+        {"full band", 44100, 2, repeat({{22050, 0}}, 3), 0, TSourceKind::Lossless,
+         "Похоже на CD (без потерь), вероятность 85%"},
+        {"steady 15 kHz edge names MP3",
          44100,
-         {{22050, 0}, {22050, 0}, {22050, 0}},
-         0,
-         TSourceKind::Lossless,
-         "Похоже на CD (без потерь), вероятность 99%"},
-        {"steady 16 kHz edge",
-         44100,
-         {{16000, 70}, {16050, 70}, {15980, 70}},
+         2,
+         {{15100, 70}, {15050, 70}, {15080, 70}},
          1,
          TSourceKind::Lossy,
-         "Похоже на MPEG (срез около 16 кГц, примерно 112 кбит/с), вероятность 99%"},
+         "Похоже на MP3 (срез около 15,1 кГц, как у MP3 96 кбит/с), вероятность 99%"},
+        {"an edge two encoders share names neither", 44100, 2, repeat({{17500, 70}}, 3), 0, TSourceKind::Lossy,
+         "Похоже на сжатие с потерями (срез около 17,5 кГц, как у AAC 128 кбит/с, Vorbis q3), вероятность 99%"},
+        {"mono moves the cut-offs", 44100, 1, repeat({{19640, 70}}, 3), 0, TSourceKind::Lossy,
+         "Похоже на сжатие с потерями (срез около 19,6 кГц, как у AAC 96 кбит/с, Vorbis q4)"},
         {"mostly full band",
          44100,
+         2,
          {{22050, 0}, {22050, 0}, {17000, 40}},
          0,
          TSourceKind::Lossless,
-         "Похоже на CD (без потерь), вероятность 83%"},
+         "Похоже на CD (без потерь), вероятность 73%"},
         {"edges all over",
          44100,
+         2,
          {{12000, 40}, {15000, 40}, {18000, 40}, {19500, 40}},
          0,
          TSourceKind::Unknown,
          "Нельзя определить (нет устойчивого среза"},
         {"telephone band",
          44100,
+         2,
          {{3400, 70}, {3400, 70}},
          0,
          TSourceKind::Unknown,
          "Нельзя определить (узкополосный сигнал, срез около 3,4 кГц)"},
-        {"silence", 44100, {}, 5, TSourceKind::Unknown, "Нельзя определить (тишина"},
+        {"silence", 44100, 2, {}, 5, TSourceKind::Unknown, "Нельзя определить (тишина"},
         {"full band at 32 kHz",
          32000,
+         2,
          {{16000, 0}, {16000, 0}},
          0,
          TSourceKind::Unknown,
          "Нельзя определить (частота дискретизации 32000 Гц)"},
         {"edge at 48 kHz",
          48000,
+         2,
          {{19800, 60}, {19800, 60}},
          0,
          TSourceKind::Lossy,
-         "Похоже на MPEG (срез около 19,8 кГц, примерно 256 кбит/с)"},
+         "Похоже на AAC (срез около 19,8 кГц, как у AAC 192 кбит/с)"},
+        // Regressions: no edge seen was taken for proof of a lossless source.
+        {"pure tone is no evidence", 44100, 2, repeat({{22050, 0, 900}}, 4), 0, TSourceKind::Unknown,
+         "Нельзя определить (выше 0,9 кГц нет сигнала, только шум"},
+        {"steep 20 kHz master low-pass is no proof of a lossy source", 44100, 2, repeat({{20350, 60}}, 4), 0,
+         TSourceKind::Unknown, "Нельзя определить (срез около 20,4 кГц: так режут и кодеры"},
+        {"20.5 kHz edge at 48 kHz is no CD", 48000, 2, repeat({{20530, 70}}, 4), 0, TSourceKind::Unknown,
+         "Нельзя определить (срез около 20,5 кГц"},
+        {"lossy minority of segments is reported with its times", 44100, 2, minority, 0, TSourceKind::Lossy,
+         "Похоже на AAC в части записи: 0:06–0:12 (срез около 16 кГц, как у AAC 96 кбит/с), вероятность 74%"},
+        {"one odd segment is no lossy part",
+         44100,
+         2,
+         {{22050, 0}, {16000, 60}, {22050, 0}, {22050, 0}},
+         0,
+         TSourceKind::Lossless,
+         "Похоже на CD (без потерь)"},
     };
     for (const auto& c : cases) {
         std::vector<TSegmentEdge> edges;
-        for (const auto& [hz, depth] : c.Edges)
-            edges.push_back({hz, depth, depth > 0 ? -60.0 : 0.0});
+        for (const TEdge& e : c.Edges) {
+            TSegmentEdge edge{e.Hz, e.Depth, e.Depth > 0 ? -60.0 : 0.0};
+            edge.ContentHz = e.Content;
+            edges.push_back(edge);
+        }
         TAnalysis a;
-        Judge(edges, c.Silent, c.Rate, a);
+        Judge(edges, c.Silent, c.Rate, c.Channels, a);
         EXPECT_EQ(a.Kind, c.Kind) << c.Name;
         EXPECT_EQ(a.Verdict.rfind(c.Starts, 0), 0u) << c.Name << ": " << a.Verdict;
         EXPECT_EQ(a.Segments, int(c.Edges.size()) + c.Silent) << c.Name;
+        if (a.Kind != TSourceKind::Lossy) {
+            EXPECT_LE(a.Probability, 90) << c.Name << ": without an edge nothing is that sure";
+        }
     }
 }
 
@@ -172,9 +215,16 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         int MinHz, MaxHz;   // the cut-off the analyser reports; 0, 0 when it may be anything
     } cases[] = {
         {Files->Genuine, "Похоже на CD (без потерь), вероятность", true, 21000, 22050},
-        {Files->Transcode, "Похоже на MPEG (срез около", false, 16000, 17600},
+        {Files->Transcode, "Похоже на MP3 (срез около", false, 16000, 17600},
         {Files->Silence, "Нельзя определить", false, 0, 0},
         {Files->Voice, "Нельзя определить", false, 0, 0},
+        // Regression: a pure tone, genuine or not, was "CD 99%".
+        {Files->Tone, "Нельзя определить (выше", false, 0, 0},
+        // Regressions: transcodes that keep the whole band were "CD 99%".
+        {Files->Aac256, "Похоже на AAC (", false, 0, 0},
+        {Files->VorbisQ6, "Похоже на Vorbis (", false, 0, 0},
+        // Regression: Opus at 44.1 kHz flipped between "MPEG 99%" and "CD 88%" on one band.
+        {Files->Opus, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;
@@ -184,8 +234,8 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
     TCountingProgress progress;
     EXPECT_TRUE(checker.Check(songs, progress)) << checker.ErrorText().toStdString();
     ASSERT_EQ(checker.Results().size(), std::size(cases));
-    EXPECT_EQ(progress.Maximum, 4 * 101);
-    EXPECT_EQ(progress.Highest, 4 * 101);
+    EXPECT_EQ(progress.Maximum, int(std::size(cases)) * 101);
+    EXPECT_EQ(progress.Highest, int(std::size(cases)) * 101);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TCheckResult& r = checker.Results()[i];
         SCOPED_TRACE(FileNameOnly(cases[i].Path).toStdString() + ": " + r.Verdict.toStdString());
@@ -195,12 +245,42 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         if (cases[i].MaxHz > 0) {
             EXPECT_GE(r.CutoffHz, cases[i].MinHz);
             EXPECT_LE(r.CutoffHz, cases[i].MaxHz);
-            EXPECT_GE(r.Probability, 90);
+            // The cut-off alone cannot rule out an encoder that keeps the whole band.
+            if (cases[i].Lossless) {
+                EXPECT_LE(r.Probability, 90);
+            } else {
+                EXPECT_GE(r.Probability, 90);
+            }
         }
         EXPECT_EQ(r.Text(), cases[i].Path + QLatin1Char('\n') + r.Verdict);
     }
-    EXPECT_TRUE(checker.Results()[1].Verdict.contains(QStringLiteral("примерно 128 кбит/с")));
+    EXPECT_TRUE(checker.Results()[1].Verdict.contains(QStringLiteral("как у MP3 128 кбит/с")));
     EXPECT_TRUE(CheckWavsLeft().isEmpty()) << CheckWavsLeft().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AudioChecker, SongsCheckedSideBySideComeBackInListOrder)
+{
+    TAudioChecker checker;
+    checker.DrawSpectrograms = false;
+    checker.Jobs = 3;
+    const QStringList order{Files->Transcode, Files->Silence, Files->Genuine, Files->Voice, Files->Transcode};
+    std::vector<TSong> songs;
+    for (const QString& path : order)
+        songs.push_back(SongOf(path));
+    QStringList reported;
+    checker.SongChecked = [&reported](const TCheckResult& r) { reported << r.Source; };
+    TCountingProgress progress;
+    ASSERT_TRUE(checker.Check(songs, progress)) << checker.ErrorText().toStdString();
+    EXPECT_EQ(reported, order);
+    ASSERT_EQ(checker.Outcomes().size(), order.size());
+    for (size_t i = 0; i < checker.Outcomes().size(); ++i) {
+        EXPECT_EQ(checker.Outcomes()[i].Result, int(i));
+        EXPECT_EQ(checker.Results()[i].Source, order[int(i)]);
+    }
+    EXPECT_EQ(checker.Results()[0].Codec, QStringLiteral("MP3"));
+    EXPECT_EQ(checker.Results()[0].Verdict, checker.Results()[4].Verdict);
+    EXPECT_EQ(progress.Highest, int(order.size()) * 101);
+    EXPECT_TRUE(CheckWavsLeft().isEmpty());
 }
 
 TEST_F(AudioChecker, LossyFormatGetsTheBitRateHint)
@@ -278,18 +358,42 @@ TEST_F(AudioChecker, MissingSoxIsSaidOncePerCheck)
 
 TEST_F(AudioChecker, FailedDecodeIsReportedAndLeavesNoWav)
 {
-    const QString broken = Dir->filePath(QStringLiteral("broken.flac"));
-    ASSERT_TRUE(WriteFileBytes(broken, QByteArray("fLaC") + QByteArray(300, '\x55')));
+    // FLAC is read in process by the analyser; other formats go through their decoder into a private WAV.
+    const struct {
+        const char* Name;
+        const char* Head;
+        const char* Error;
+    } cases[] = {{"broken.flac", "fLaC", "broken.flac - lyrevane-analyze: не удалось прочитать файл"},
+                 {"broken.ogg", "OggS", "broken.ogg - не удалось создать временный файл ("}};
+    for (const auto& c : cases) {
+        const QString broken = Dir->filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteFileBytes(broken, QByteArray(c.Head) + QByteArray(300, '\x55')));
+        TAudioChecker checker;
+        TCountingProgress progress;
+        TSong song;
+        song.FileName = broken;
+        EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
+        EXPECT_TRUE(checker.ErrorText().startsWith(QString::fromUtf8(c.Error))) << checker.ErrorText().toStdString();
+        ASSERT_EQ(checker.Results().size(), 1u);
+        EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
+        EXPECT_TRUE(CheckWavsLeft().isEmpty());
+    }
+}
+
+TEST_F(AudioChecker, DamagedFlacIsAnErrorNotAShorterRecording)
+{
+    const QString damaged = Dir->filePath(QStringLiteral("damaged.flac"));
+    QByteArray bytes = ReadFileBytes(Files->Genuine);
+    ASSERT_GT(bytes.size(), 20000);
+    bytes.replace(bytes.size() / 2, 4000, QByteArray(4000, '\0'));
+    ASSERT_TRUE(WriteFileBytes(damaged, bytes));
     TAudioChecker checker;
+    checker.DrawSpectrograms = false;
     TCountingProgress progress;
-    TSong song;
-    song.FileName = broken;
-    EXPECT_FALSE(checker.Check({song, SongOf(Files->Genuine)}, progress));
-    EXPECT_TRUE(checker.ErrorText().startsWith(QStringLiteral("broken.flac - не удалось создать временный файл (")))
+    EXPECT_FALSE(checker.Check({SongOf(damaged)}, progress));
+    EXPECT_TRUE(checker.Results().empty());
+    EXPECT_TRUE(checker.ErrorText().startsWith(QStringLiteral("damaged.flac - lyrevane-analyze: файл повреждён")))
         << checker.ErrorText().toStdString();
-    ASSERT_EQ(checker.Results().size(), 1u);
-    EXPECT_EQ(checker.Results()[0].Source, Files->Genuine);
-    EXPECT_TRUE(CheckWavsLeft().isEmpty());
 }
 
 TEST_F(AudioChecker, AnalyserFailureIsAnErrorOfTheFileNotAVerdict)
@@ -372,7 +476,7 @@ TEST_F(AudioChecker, ReportsTextAndHtmlWithPictures)
     ASSERT_TRUE(checker.SaveHtmlReport(html, error)) << error.toStdString();
     const QString page = QString::fromUtf8(ReadFileBytes(html));
     EXPECT_TRUE(page.startsWith(QStringLiteral("<HTML>\n<HEAD>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("R&amp;B &lt;live&gt;.flac<BR>Похоже на MPEG"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("R&amp;B &lt;live&gt;.flac<BR>Похоже на MP3"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("<live>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<IMG src=\"report_files/R%26B%20%3Clive%3E%20-%20spectrogram.png\"/>")))
         << page.toStdString();

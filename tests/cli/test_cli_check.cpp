@@ -71,7 +71,9 @@ TEST_F(CliCheck, JsonRowPerFileInOrder)
     EXPECT_EQ(genuine.value(QStringLiteral("File")).toString(), Files->Genuine);
     EXPECT_TRUE(genuine.value(QStringLiteral("Lossless")).toBool());
     EXPECT_TRUE(genuine.value(QStringLiteral("Verdict")).toString().startsWith(QStringLiteral("Похоже на CD")));
-    EXPECT_GE(genuine.value(QStringLiteral("Probability")).toInt(), 90);
+    // The cut-off alone never makes a lossless verdict sure.
+    EXPECT_GE(genuine.value(QStringLiteral("Probability")).toInt(), 50);
+    EXPECT_LE(genuine.value(QStringLiteral("Probability")).toInt(), 90);
     EXPECT_FALSE(genuine.contains(QStringLiteral("Spectrogram")));
 
     const QJsonObject transcode = rows[1].toObject();
@@ -79,6 +81,8 @@ TEST_F(CliCheck, JsonRowPerFileInOrder)
     EXPECT_NEAR(transcode.value(QStringLiteral("CutoffHz")).toInt(), 17000, 800);
     EXPECT_GE(transcode.value(QStringLiteral("Probability")).toInt(), 90);
     EXPECT_TRUE(transcode.value(QStringLiteral("Verdict")).toString().contains(QStringLiteral("128 кбит/с")));
+    EXPECT_EQ(transcode.value(QStringLiteral("Codec")).toString(), QStringLiteral("MP3"));
+    EXPECT_TRUE(genuine.value(QStringLiteral("Codec")).isNull());
 
     const QJsonObject absent = rows[2].toObject();
     EXPECT_EQ(absent.value(QStringLiteral("File")).toString(), missing);
@@ -119,7 +123,7 @@ TEST_F(CliCheck, PlainLinesAndUsage)
     const QStringList lines = out.StdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << out.StdOut.toStdString();
     EXPECT_EQ(lines[0], Files->Silence + QStringLiteral(": Нельзя определить (тишина или слишком тихий сигнал)"));
-    EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MPEG (срез около")));
+    EXPECT_TRUE(lines[1].startsWith(Files->Transcode + QStringLiteral(": Похоже на MP3 (срез около")));
     EXPECT_EQ(Check({}).Exit, 2);
     EXPECT_EQ(Check({QStringLiteral("--bogus"), Files->Silence}).Exit, 2);
 }
@@ -145,4 +149,42 @@ TEST_F(CliCheck, AnalyserErrorIsAFailureOfTheFileWithoutVerdict)
     const TOutput plain = Check({fake});
     EXPECT_EQ(plain.Exit, 1);
     EXPECT_EQ(plain.StdOut, QString());
+}
+
+// Regression: "check SHEET.cue#2" said "no such file", and a sheet's tracks could not be checked at all.
+TEST_F(CliCheck, CueTracksAreCheckedOnTheirPartOfTheImage)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("image.flac"));
+    // Genuine, transcoded and genuine again, two seconds each.
+    ASSERT_TRUE(checker_fixtures::Sox({Files->Genuine, Files->Transcode, Files->Genuine, image, QStringLiteral("trim"),
+                                       QStringLiteral("0"), QStringLiteral("6")}));
+    const QString cue = dir.filePath(QStringLiteral("image.cue"));
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                "    INDEX 01 00:02:00\n  TRACK 03 AUDIO\n    INDEX 01 00:04:00\n");
+    sheet.close();
+    const QString sheetName = QFileInfo(cue).absoluteFilePath();
+
+    const TOutput whole =
+        Check({QStringLiteral("--json"), cue, cue + QStringLiteral("#2"), cue + QStringLiteral("#9")});
+    EXPECT_EQ(whole.Exit, 1);   // track 9
+    const QJsonArray rows = QJsonDocument::fromJson(whole.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 5) << whole.StdOut.toStdString();
+    const struct {
+        const char* Track;
+        bool Lossless;
+        const char* Codec;
+    } expected[] = {{"#1", true, ""}, {"#2", false, "MP3"}, {"#3", true, ""}, {"#2", false, "MP3"}};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject row = rows[i].toObject();
+        SCOPED_TRACE(row.value(QStringLiteral("Verdict")).toString().toStdString());
+        EXPECT_EQ(row.value(QStringLiteral("File")).toString(), sheetName + QLatin1String(expected[i].Track));
+        EXPECT_EQ(row.value(QStringLiteral("Lossless")).toBool(), expected[i].Lossless);
+        EXPECT_EQ(row.value(QStringLiteral("Codec")).toString(), QLatin1String(expected[i].Codec));
+        EXPECT_FALSE(row.contains(QStringLiteral("Error")));
+    }
+    EXPECT_EQ(rows[4].toObject().value(QStringLiteral("Error")).toString(),
+              QStringLiteral("no track 9 in ") + sheetName);
 }

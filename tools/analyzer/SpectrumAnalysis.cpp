@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <memory>
 
@@ -22,7 +23,13 @@ constexpr double kLowestEdgeHz = 2000;
 constexpr double kTransitionHz = 650;
 constexpr double kHighestStopHz = 21000;
 constexpr double kNarrowBandHz = 10500;   // below this a steady edge may as well be the recording's own
-constexpr double kLosslessHz = 20400;     // LAME's 320 kbit/s low-pass ends here; sox and CDs go higher
+// Encoders' highest low-passes (LAME 320 kbit/s and mono, Opus at every rate, Vorbis q5) and the 20 kHz
+// low-pass of many masters all land here, so an edge in this range names no source by itself.
+constexpr double kAmbiguousLowHz = 20200;
+constexpr double kAmbiguousHighHz = 20750;
+constexpr double kContentOverFloorDb = 12;   // a band this far above the format's noise floor holds signal
+constexpr double kContentRangeDb = 100;      // and no more than this under the loudest band
+constexpr double kMinRunSeconds = 2.5;       // a lossy-looking stretch shorter than this is not reported
 
 struct TFftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -40,8 +47,9 @@ double Median(std::vector<double> values)
     return m;
 }
 
-// The edge of one segment's power spectrum (bins 0..N/2).
-TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist)
+// The edge of one segment's power spectrum (bins 0..N/2, per-bin power of a unit-variance white noise 1), and
+// the highest band standing above FloorDb.
+TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist, double floorDb)
 {
     TSegmentEdge edge;
     edge.CutoffHz = nyquist;
@@ -57,6 +65,16 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
         level[size_t(b)] = 10 * std::log10(sum / perBand + 1e-30);
     }
     const double bandHz = perBand * binHz;
+    edge.ContentHz = 0;
+    // Far under the loudest band is the format's own distortion (a tone's rounding harmonics), not content.
+    const double loudest = *std::max_element(level.begin(), level.end());
+    const double contentDb = std::max(floorDb + kContentOverFloorDb, loudest - kContentRangeDb);
+    for (int b = bands - 1; b >= 0; --b) {
+        if (level[size_t(b)] >= contentDb) {
+            edge.ContentHz = (b + 1) * bandHz;
+            break;
+        }
+    }
     // Highest level at or above each band, so that "nothing above" is one look-up.
     std::vector<double> above(size_t(bands) + 1, -400);
     for (int b = bands - 1; b >= 0; --b)
@@ -105,19 +123,333 @@ TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyq
     return edge;
 }
 
-// The MP3 bit rate whose usual low-pass lies nearest under the cut-off.
-int BitrateForCutoff(double hz)
+// Transform codecs quantise MDCT coefficients frame by frame, and most of the small ones become exact zeros.
+// The MDCT of the decoded sound, taken on the encoder's own frame grid and with its window, shows those zeros
+// again; on any other grid, or for a recording that never went through the encoder, they are not there.
+struct TGridCodec {
+    const char* Codec;
+    int Frame;         // coefficients per frame (the hop)
+    int Window;        // 0 KBD (alpha 4), 1 Vorbis power sine, 2 CELT's low-overlap window
+    double Emphasis;   // the decoder's de-emphasis undone first; 0 for none
+    int OnlyRate;      // the codec's own rate when it resamples everything else; 0 for any
+};
+
+constexpr TGridCodec kGridCodecs[] = {
+    {"Vorbis", 1024, 1, 0, 0},
+    {"AAC", 1024, 0, 0, 0},
+    {"Opus", 960, 2, 0.85, 48000},
+};
+constexpr int kGridExcerpts = 4;
+constexpr long kGridAlign = 15360;   // a multiple of every frame above, so excerpts share one grid
+// Two frames of window plus every offset of the grid, and room to resample that much from 44.1 to 48 kHz.
+constexpr int kGridExcerptLength = 4096;
+constexpr int kResampleTaps = 48;   // input samples each side of a resampled one
+constexpr double kGridLowHz = 4000;
+constexpr double kGridHighHz = 15000;
+constexpr double kGridMinShare = 0.02;      // share of zero coefficients on the best grid that is evidence
+constexpr double kGridContrast = 6;         // and how many times the share on ordinary grids it must be
+constexpr double kGridAgreedContrast = 3;   // the same when every excerpt finds that grid best on its own
+
+std::vector<double> GridWindow(const TGridCodec& codec)
 {
-    static const struct {
-        double UpToHz;
-        int Kbps;
-    } table[] = {{11500, 64},  {13500, 80},  {15600, 96},  {16300, 112},
-                 {17200, 128}, {18100, 160}, {19300, 192}, {20000, 256}};
-    for (const auto& row : table) {
-        if (hz <= row.UpToHz)
-            return row.Kbps;
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    std::vector<double> w(size_t(n), 0.0);
+    if (codec.Window == 0) {
+        const auto bessel = [](double x) {
+            double sum = 1, term = 1;
+            for (int k = 1; k < 50; ++k) {
+                term *= (x / 2 / k) * (x / 2 / k);
+                sum += term;
+            }
+            return sum;
+        };
+        std::vector<double> kaiser(size_t(m) + 1);
+        double total = 0;
+        for (int j = 0; j <= m; ++j) {
+            const double q = 2.0 * j / m - 1;
+            kaiser[size_t(j)] = bessel(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
+            total += kaiser[size_t(j)];
+        }
+        double running = 0;
+        for (int i = 0; i < m; ++i) {
+            running += kaiser[size_t(i)];
+            w[size_t(i)] = w[size_t(n - 1 - i)] = std::sqrt(running / total);
+        }
+    } else if (codec.Window == 1) {
+        for (int i = 0; i < n; ++i) {
+            const double s = std::sin(M_PI * (i + 0.5) / n);
+            w[size_t(i)] = std::sin(M_PI / 2 * s * s);
+        }
+    } else {
+        const int overlap = 120;
+        const int zeros = (m - overlap) / 2;
+        for (int i = 0; i < overlap; ++i) {
+            const double s = std::sin(M_PI / 2 * (i + 0.5) / overlap);
+            w[size_t(zeros) + size_t(i)] = w[size_t(n) - 1 - size_t(zeros) - size_t(i)] = std::sin(M_PI / 2 * s * s);
+        }
+        for (int i = zeros + overlap; i < n - zeros - overlap; ++i)
+            w[size_t(i)] = 1;
     }
-    return 320;
+    return w;
+}
+
+// The share of near-zero coefficients on the codec's best grid and on its ordinary grids (90th percentile), and
+// whether every excerpt on its own finds that same grid best.
+void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& excerpts, int rate, double noise,
+                double highHz, double& best, double& ordinary, bool& agreed)
+{
+    agreed = false;
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    const std::vector<double> w = GridWindow(codec);
+    double windowPower = 0;
+    for (double v : w)
+        windowPower += v * v;
+    const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
+    const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
+    const int k0 = int(kGridLowHz / (rate / 2.0) * m);
+    const int k1 = int(std::min(highHz, kGridHighHz) / (rate / 2.0) * m);
+    best = ordinary = 0;
+    if (k1 - k0 < 32)
+        return;
+    std::unique_ptr<fftwf_complex, TFftwFree> in(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
+                                                                                          size_t(n))));
+    std::unique_ptr<fftwf_complex, TFftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
+                                                                                           size_t(n))));
+    const fftwf_plan plan = fftwf_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!plan)
+        return;
+    // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
+    std::vector<std::complex<double>> pre(static_cast<size_t>(n)), post(static_cast<size_t>(k1 - k0));
+    for (int j = 0; j < n; ++j)
+        pre[size_t(j)] = std::polar(w[size_t(j)], -M_PI * j / n);
+    const double n0 = 0.5 + m / 2.0;
+    for (int k = k0; k < k1; ++k)
+        post[size_t(k - k0)] = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
+    std::vector<double> share(size_t(m), 0.0);
+    std::vector<int> bestOffsets;
+    int used = 0;
+    std::vector<float> x;
+    for (const std::vector<float>& excerpt : excerpts) {
+        if (int(excerpt.size()) < m + n)
+            continue;
+        x = excerpt;
+        if (codec.Emphasis > 0) {
+            for (size_t i = x.size() - 1; i > 0; --i)
+                x[i] -= float(codec.Emphasis) * x[i - 1];
+        }
+        ++used;
+        double own = -1;
+        int ownOffset = 0;
+        for (int offset = 0; offset < m; ++offset) {
+            const float* s = x.data() + offset;
+            for (int j = 0; j < n; ++j) {
+                const std::complex<double> z = double(s[j]) * pre[size_t(j)];
+                in.get()[j][0] = float(z.real());
+                in.get()[j][1] = float(z.imag());
+            }
+            fftwf_execute(plan);
+            int zeros = 0;
+            for (int k = k0; k < k1; ++k) {
+                const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
+                zeros += std::fabs((y * post[size_t(k - k0)]).real()) < threshold;
+            }
+            share[size_t(offset)] += double(zeros) / (k1 - k0);
+            if (zeros > own) {
+                own = zeros;
+                ownOffset = offset;
+            }
+        }
+        bestOffsets.push_back(ownOffset);
+    }
+    fftwf_destroy_plan(plan);
+    if (used == 0)
+        return;
+    for (double& s : share)
+        s /= used;
+    std::vector<double> sorted = share;
+    std::sort(sorted.begin(), sorted.end());
+    best = sorted.back();
+    ordinary = sorted[sorted.size() * 9 / 10];
+    const int bestOffset = int(std::max_element(share.begin(), share.end()) - share.begin());
+    // A recording that never went through the codec has its best grids anywhere, each excerpt its own; one
+    // quiet or odd excerpt may miss.
+    int agreeing = 0;
+    for (int offset : bestOffsets) {
+        const int apart = std::abs(offset - bestOffset);
+        agreeing += std::min(apart, m - apart) <= 1;
+    }
+    agreed = used >= 2 && agreeing >= std::max(2, used - 1) && agreeing >= std::min(used, 3);
+}
+
+// The codec whose frame grid the excerpts show, or empty.
+// Excerpts taken at 44.1 kHz (each from its Start in the file) at 48 kHz, from a multiple of Frame on the
+// 48 kHz time line, so that a codec that runs only at 48 kHz shows its grid again. A Kaiser-windowed sinc:
+// a smooth filter leaves zeroed coefficients zero.
+std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts,
+                                      int frame)
+{
+    constexpr double ratio = 44100.0 / 48000.0;
+    constexpr double cutoff = 0.95;   // of the 44.1 kHz Nyquist frequency
+    const auto bessel = [](double x) {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 40; ++k) {
+            term *= (x / 2 / k) * (x / 2 / k);
+            sum += term;
+        }
+        return sum;
+    };
+    // 147 input samples per 160 output ones: 160 fractional positions, each with its own taps.
+    constexpr int phases = 160;
+    const double beta = 9;
+    const double norm = bessel(beta);
+    std::vector<double> taps(size_t(phases) * 2 * kResampleTaps);
+    for (int p = 0; p < phases; ++p) {
+        const double fraction = double(p) / phases;
+        for (int i = 0; i < 2 * kResampleTaps; ++i) {
+            const double t = fraction + kResampleTaps - 1 - i;
+            const double u = t / kResampleTaps;
+            const double window = u * u < 1 ? bessel(beta * std::sqrt(1 - u * u)) / norm : 0;
+            const double sinc = t == 0 ? 1 : std::sin(M_PI * cutoff * t) / (M_PI * cutoff * t);
+            taps[size_t(p) * 2 * kResampleTaps + size_t(i)] = cutoff * sinc * window;
+        }
+    }
+    std::vector<std::vector<float>> out(excerpts.size());
+    for (size_t j = 0; j < excerpts.size(); ++j) {
+        const std::vector<float>& x = excerpts[j];
+        if (x.empty())
+            continue;
+        // The first 48 kHz sample on the grid whose taps all lie inside the excerpt.
+        const double firstIn = double(starts[j] + kResampleTaps);
+        const long origin = long(std::ceil(firstIn / ratio / frame)) * frame;
+        for (long m = origin;; ++m) {
+            const long scaled = m * 147;
+            const long centre = scaled / 160 - starts[j];   // the input sample at or before it
+            if (centre + kResampleTaps >= long(x.size()))
+                break;
+            const double* h = taps.data() + size_t(scaled % 160) * 2 * kResampleTaps;
+            const float* in = x.data() + (centre - kResampleTaps + 1);
+            double sum = 0;
+            for (int i = 0; i < 2 * kResampleTaps; ++i)
+                sum += double(in[i]) * h[i];
+            out[j].push_back(float(sum));
+        }
+    }
+    return out;
+}
+
+std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
+                      double noise, double highHz, double& share, bool& agreed)
+{
+    share = 0;
+    agreed = false;
+    for (const TGridCodec& codec : kGridCodecs) {
+        double best = 0, ordinary = 0;
+        if (codec.OnlyRate == 48000 && rate == 44100)
+            GridShares(codec, To48k(excerpts, starts, codec.Frame), codec.OnlyRate, noise, highHz, best, ordinary,
+                       agreed);
+        else if (codec.OnlyRate == 0 || codec.OnlyRate == rate)
+            GridShares(codec, excerpts, rate, noise, highHz, best, ordinary, agreed);
+        else
+            continue;
+        if ((best >= kGridMinShare && best >= kGridContrast * ordinary + 0.005) ||
+            (agreed && best >= kGridAgreedContrast * ordinary + 0.002)) {
+            share = best;
+            return codec.Codec;
+        }
+    }
+    return {};
+}
+
+// Where the encoders of the test bench cut a broadband source, per sample rate and channel count: LAME 3.100,
+// ffmpeg's AAC, oggenc (libvorbis 1.3) and opusenc (libopus 1.3), measured with FindEdge.
+struct TCutRow {
+    int Rate;       // 44100 or 48000
+    int Channels;   // 1 or 2
+    const char* Codec;
+    const char* Setting;
+    int Kbps;   // MP3 constant bit rate; 0 for the others
+    double CutHz;
+};
+
+constexpr TCutRow kCuts[] = {
+    {44100, 2, "MP3", "MP3 96 кбит/с", 96, 15094},
+    {44100, 2, "MP3", "MP3 112 кбит/с", 112, 15719},
+    {44100, 2, "MP3", "MP3 128 кбит/с или VBR -V5", 128, 17097},
+    {44100, 2, "MP3", "MP3 160 кбит/с или VBR -V4", 160, 17786},
+    {44100, 2, "MP3", "MP3 192 кбит/с или VBR -V2", 192, 19165},
+    {44100, 2, "MP3", "MP3 224-256 кбит/с", 256, 19854},
+    {44100, 2, "MP3", "MP3 320 кбит/с", 320, 20327},
+    {44100, 2, "AAC", "AAC 96 кбит/с", 0, 16193},
+    {44100, 2, "AAC", "AAC 128 кбит/с", 0, 17571},
+    {44100, 2, "AAC", "AAC 192 кбит/с", 0, 19638},
+    {44100, 2, "Vorbis", "Vorbis q3", 0, 17614},
+    {44100, 2, "Vorbis", "Vorbis q4", 0, 19337},
+    {44100, 2, "Vorbis", "Vorbis q5", 0, 20413},
+    {44100, 2, "Opus", "Opus", 0, 20327},
+    {44100, 1, "MP3", "MP3 от 96 кбит/с", 96, 20327},
+    {44100, 1, "MP3", "MP3 VBR -V2", 0, 19165},
+    {44100, 1, "MP3", "MP3 VBR -V4", 0, 17786},
+    {44100, 1, "MP3", "MP3 VBR -V5", 0, 17054},
+    {44100, 1, "AAC", "AAC 96 кбит/с", 0, 19638},
+    {44100, 1, "Vorbis", "Vorbis q3", 0, 17614},
+    {44100, 1, "Vorbis", "Vorbis q4", 0, 19638},
+    {44100, 1, "Vorbis", "Vorbis q5", 0, 20715},
+    {44100, 1, "Opus", "Opus", 0, 20327},
+    {48000, 2, "MP3", "MP3 96 кбит/с", 96, 15094},
+    {48000, 2, "MP3", "MP3 112 кбит/с", 112, 15719},
+    {48000, 2, "MP3", "MP3 128 кбит/с или VBR -V5", 128, 17109},
+    {48000, 2, "MP3", "MP3 160 кбит/с или VBR -V4", 160, 17859},
+    {48000, 2, "MP3", "MP3 VBR -V2", 0, 18609},
+    {48000, 2, "MP3", "MP3 192 кбит/с", 192, 19359},
+    {48000, 2, "MP3", "MP3 224-256 кбит/с", 256, 20109},
+    {48000, 2, "MP3", "MP3 320 кбит/с", 320, 20531},
+    {48000, 2, "AAC", "AAC 96 кбит/с", 0, 16125},
+    {48000, 2, "AAC", "AAC 128 кбит/с", 0, 17625},
+    {48000, 2, "AAC", "AAC 192 кбит/с", 0, 19875},
+    {48000, 2, "Vorbis", "Vorbis q3", 0, 17625},
+    {48000, 2, "Vorbis", "Vorbis q4", 0, 19500},
+    {48000, 2, "Vorbis", "Vorbis q5", 0, 20391},
+    {48000, 2, "Opus", "Opus", 0, 20420},
+    {48000, 1, "MP3", "MP3 от 96 кбит/с", 96, 20500},
+    {48000, 1, "MP3", "MP3 VBR -V2", 0, 18609},
+    {48000, 1, "MP3", "MP3 VBR -V4", 0, 17859},
+    {48000, 1, "MP3", "MP3 VBR -V5", 0, 17062},
+    {48000, 1, "AAC", "AAC 96 кбит/с", 0, 19875},
+    {48000, 1, "Vorbis", "Vorbis q3", 0, 17625},
+    {48000, 1, "Vorbis", "Vorbis q4", 0, 19875},
+    {48000, 1, "Vorbis", "Vorbis q5", 0, 20391},
+    {48000, 1, "Opus", "Opus", 0, 20391},
+};
+constexpr double kCutMatchHz = 250;
+
+// The encoder settings whose low-pass lies at Hz for this rate and channel count; Codec is set when they are
+// all of one encoder.
+void MatchSettings(double hz, int sampleRate, int channels, TAnalysis& r, const std::string& only = {})
+{
+    const int rate = sampleRate >= 46000 ? 48000 : 44100;
+    const int layout = channels == 1 ? 1 : 2;
+    r.Settings.clear();
+    r.Codec.clear();
+    r.BitrateKbps = 0;
+    bool oneCodec = true;
+    for (const TCutRow& row : kCuts) {
+        if (row.Rate != rate || row.Channels != layout || std::fabs(row.CutHz - hz) > kCutMatchHz ||
+            (!only.empty() && only != row.Codec))
+            continue;
+        if (!r.Settings.empty()) {
+            r.Settings += ", ";
+            oneCodec = oneCodec && r.Codec == row.Codec;
+        } else {
+            r.Codec = row.Codec;
+        }
+        r.Settings += row.Setting;
+        if (row.Kbps > 0 && r.BitrateKbps == 0)
+            r.BitrateKbps = row.Kbps;
+    }
+    if (!oneCodec)
+        r.Codec.clear();
 }
 
 std::string Khz(double hz)
@@ -135,11 +467,35 @@ std::string Khz(double hz)
     return s;
 }
 
+std::string Clock(double seconds)
+{
+    const long s = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
 int Percent(double p) { return int(std::lround(std::clamp(p, 50.0, 99.0))); }
+
+enum class TSegmentClass { LossyEdge, Ambiguous, Narrow, Full, Low };
+
+// "срез около 17 кГц, как у MP3 128 кбит/с"
+std::string CutText(double hz, const TAnalysis& r)
+{
+    return "срез около " + Khz(hz) + " кГц" + (r.Settings.empty() ? std::string() : ", как у " + r.Settings);
+}
 
 }   // namespace
 
 void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampleRate, TAnalysis& r)
+{
+    Judge(edges, silentSegments, sampleRate, 2, r);
+}
+
+void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampleRate, int channels, TAnalysis& r)
 {
     const double nyquist = sampleRate / 2.0;
     r.Segments = int(edges.size()) + silentSegments;
@@ -147,21 +503,40 @@ void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampl
     r.Kind = TSourceKind::Unknown;
     r.Probability = 0;
     r.BitrateKbps = 0;
+    r.Codec.clear();
+    r.Settings.clear();
+    r.LossyRanges.clear();
     if (edges.empty()) {
         r.Verdict = "Нельзя определить (тишина или слишком тихий сигнал)";
         return;
     }
-    std::vector<double> cutoffs, depths, aboves;
-    int full = 0;
+    // Content reaching past every encoder's low-pass is what a lossless verdict rests on.
+    const double contentLine = std::min(0.93 * nyquist, kAmbiguousHighHz);
+    std::vector<double> cutoffs, depths, aboves, contents, lossyCuts;
+    std::vector<TSegmentClass> classes;
+    int counts[5] = {};
     for (const TSegmentEdge& e : edges) {
         cutoffs.push_back(e.CutoffHz);
+        const double content = e.ContentHz >= 0 ? e.ContentHz : (e.DepthDb > 0 ? e.CutoffHz : nyquist);
+        contents.push_back(content);
+        TSegmentClass kind = content >= contentLine ? TSegmentClass::Full : TSegmentClass::Low;
         if (e.DepthDb > 0) {
             depths.push_back(e.DepthDb);
             aboves.push_back(e.AboveDb);
-        } else {
-            ++full;
+            if (e.CutoffHz < kNarrowBandHz)
+                kind = TSegmentClass::Narrow;
+            else if (e.CutoffHz < kAmbiguousLowHz)
+                kind = TSegmentClass::LossyEdge;
+            else if (e.CutoffHz <= kAmbiguousHighHz)
+                kind = TSegmentClass::Ambiguous;
         }
+        if (kind == TSegmentClass::LossyEdge)
+            lossyCuts.push_back(e.CutoffHz);
+        classes.push_back(kind);
+        ++counts[int(kind)];
     }
+    const double used = double(edges.size());
+    const auto share = [&](TSegmentClass c) { return counts[int(c)] / used; };
     r.CutoffHz = Median(cutoffs);
     std::vector<double> distance;
     int steady = 0;
@@ -171,40 +546,124 @@ void Judge(const std::vector<TSegmentEdge>& edges, int silentSegments, int sampl
         steady += std::fabs(c - r.CutoffHz) <= tolerance;
     }
     r.SpreadHz = Median(distance);
-    r.SteadyShare = double(steady) / double(cutoffs.size());
-    r.FullBandShare = double(full) / double(cutoffs.size());
+    r.SteadyShare = double(steady) / used;
+    r.FullBandShare = double(used - double(depths.size())) / used;
     r.DepthDb = Median(depths);
     r.AboveDb = Median(aboves);
+    r.ContentHz = Median(contents);
 
-    const double losslessHz = std::min(kLosslessHz, 0.925 * nyquist);
+    if (!r.GridCodec.empty()) {
+        // The codec's own frame grid names it; a low-pass, when there is one, tells the setting.
+        const std::string codec = r.GridCodec;
+        std::string detail;
+        if (share(TSegmentClass::LossyEdge) + share(TSegmentClass::Ambiguous) >= 0.5) {
+            MatchSettings(r.CutoffHz, sampleRate, channels, r, codec);
+            detail = CutText(r.CutoffHz, r) + "; ";
+        }
+        r.Codec = codec;
+        r.Kind = TSourceKind::Lossy;
+        // Every excerpt finding the same grid on its own happens by chance about once in 10^5 files.
+        r.Probability = Percent(std::max(r.GridAgreed ? 95.0 : 0.0, 50 + 49 * std::min(1.0, r.GridShare / 0.05)));
+        r.Verdict = "Похоже на " + codec + " (" + detail + "коэффициенты обнулены по кадрам кодера), вероятность " +
+                    std::to_string(r.Probability) + "%";
+        return;
+    }
     // Below the CD rate a spectrum reaching the top proves nothing: lossy encoders themselves resample so.
-    if (sampleRate < 44100 && (r.CutoffHz >= losslessHz || sampleRate < 32000)) {
+    if (sampleRate < 32000 || (sampleRate < 44100 && share(TSegmentClass::LossyEdge) < 0.5)) {
         r.Verdict = "Нельзя определить (частота дискретизации " + std::to_string(sampleRate) + " Гц)";
         return;
     }
-    if (r.CutoffHz >= losslessHz) {
-        r.Kind = TSourceKind::Lossless;
-        double reaching = 0;
-        for (double c : cutoffs)
-            reaching += c >= losslessHz;
-        r.Probability = Percent(50 + 49 * reaching / double(cutoffs.size()));
-        r.Verdict = "Похоже на CD (без потерь), вероятность " + std::to_string(r.Probability) + "%";
+    if (share(TSegmentClass::LossyEdge) >= 0.5) {
+        const double cut = Median(lossyCuts);
+        int near = 0;
+        for (double c : lossyCuts)
+            near += std::fabs(c - cut) <= tolerance;
+        const double steadyShare = near / used;
+        if (steadyShare < 0.5) {
+            r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
+            return;
+        }
+        r.CutoffHz = cut;
+        r.SteadyShare = steadyShare;
+        r.Kind = TSourceKind::Lossy;
+        MatchSettings(cut, sampleRate, channels, r);
+        // Steadier and deeper edges are surer signs of an encoder's low-pass.
+        r.Probability = Percent(50 + 49 * steadyShare * std::min(1.0, (r.DepthDb - 20) / 30));
+        r.Verdict = "Похоже на " + (r.Codec.empty() ? std::string("сжатие с потерями") : r.Codec) + " (" +
+                    CutText(cut, r) + "), вероятность " + std::to_string(r.Probability) + "%";
         return;
     }
-    if (r.CutoffHz < kNarrowBandHz) {
+
+    // A stretch of segments in a row with one steady, deep edge is a lossy part (a track of an image, a
+    // patched-in take) even when the rest is lossless.
+    std::vector<double> runCuts;
+    double runStart = 0, runEnd = 0, runHz = 0, runSeconds = 0;
+    std::vector<double> reported;
+    const auto closeRun = [&] {
+        if (!runCuts.empty() && runEnd - runStart >= kMinRunSeconds) {
+            r.LossyRanges.emplace_back(runStart, runEnd);
+            runSeconds += runEnd - runStart;
+            reported.insert(reported.end(), runCuts.begin(), runCuts.end());
+        }
+        runCuts.clear();
+    };
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TSegmentEdge& e = edges[i];
+        const double start = e.StartSeconds >= 0 ? e.StartSeconds : double(i) * kSegmentSeconds;
+        const double end = e.EndSeconds >= 0 ? e.EndSeconds : start + kSegmentSeconds;
+        const bool lossy = classes[i] == TSegmentClass::LossyEdge && e.DepthDb >= 40;
+        if (!lossy || (!runCuts.empty() && (std::fabs(e.CutoffHz - runHz) > tolerance || start > runEnd + 0.01))) {
+            closeRun();
+        }
+        if (!lossy)
+            continue;
+        if (runCuts.empty()) {
+            runStart = start;
+            runHz = e.CutoffHz;
+        }
+        runCuts.push_back(e.CutoffHz);
+        runEnd = end;
+    }
+    closeRun();
+    if (!r.LossyRanges.empty()) {
+        const double cut = Median(reported);
+        r.CutoffHz = cut;
+        r.Kind = TSourceKind::Lossy;
+        MatchSettings(cut, sampleRate, channels, r);
+        std::string ranges;
+        for (const auto& [from, to] : r.LossyRanges)
+            ranges += (ranges.empty() ? "" : ", ") + Clock(from) + "–" + Clock(to);
+        r.Probability = Percent(50 + 40 * std::min(1.0, runSeconds / 10));
+        r.Verdict = "Похоже на " + (r.Codec.empty() ? std::string("сжатие с потерями") : r.Codec) +
+                    " в части записи: " + ranges + " (" + CutText(cut, r) + "), вероятность " +
+                    std::to_string(r.Probability) + "%";
+        return;
+    }
+    if (share(TSegmentClass::Narrow) >= 0.5) {
         r.Verdict = "Нельзя определить (узкополосный сигнал, срез около " + Khz(r.CutoffHz) + " кГц)";
         return;
     }
-    if (r.SteadyShare < 0.5 || r.FullBandShare > 0.5) {
-        r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
+    if (share(TSegmentClass::Ambiguous) >= 0.5) {
+        MatchSettings(r.CutoffHz, sampleRate, channels, r);
+        r.Verdict = "Нельзя определить (срез около " + Khz(r.CutoffHz) + " кГц: так режут и кодеры" +
+                    (r.Settings.empty() ? std::string() : " (" + r.Settings + ")") + ", и фильтр мастеринга)";
+        r.Codec.clear();
+        r.BitrateKbps = 0;
         return;
     }
-    r.Kind = TSourceKind::Lossy;
-    r.BitrateKbps = BitrateForCutoff(r.CutoffHz);
-    // Steadier and deeper edges are surer signs of an encoder's low-pass.
-    r.Probability = Percent(50 + 49 * r.SteadyShare * std::min(1.0, (r.DepthDb - 20) / 30));
-    r.Verdict = "Похоже на MPEG (срез около " + Khz(r.CutoffHz) + " кГц, примерно " + std::to_string(r.BitrateKbps) +
-                " кбит/с), вероятность " + std::to_string(r.Probability) + "%";
+    if (share(TSegmentClass::Full) >= 0.5) {
+        r.Kind = TSourceKind::Lossless;
+        // Reaching the top rules out a low-pass, not an encoder that keeps the whole band, so the cut-off alone
+        // never makes it sure.
+        r.Probability = Percent(50 + 35 * share(TSegmentClass::Full));
+        r.Verdict = "Похоже на CD (без потерь), вероятность " + std::to_string(r.Probability) + "%";
+        return;
+    }
+    if (share(TSegmentClass::Low) >= 0.5) {
+        r.Verdict = "Нельзя определить (выше " + Khz(r.ContentHz) + " кГц нет сигнала, только шум: судить не по чему)";
+        return;
+    }
+    r.Verdict = "Нельзя определить (нет устойчивого среза спектра)";
 }
 
 bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
@@ -228,8 +687,15 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         return false;
     }
     std::vector<float> window(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
+    double windowPower = 0;
+    for (int i = 0; i < n; ++i) {
         window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+        windowPower += double(window[size_t(i)]) * window[size_t(i)];
+    }
+    // The rounding noise of the stored format in the mono mix, per bin: what "no signal" looks like.
+    const int bits = reader.Bits();
+    const double step = bits > 0 ? std::ldexp(1.0, 1 - std::min(bits, 32)) : 0;
+    const double floorDb = bits > 0 ? 10 * std::log10(step * step / 12 / std::max(1, reader.Channels())) : -150.0;
 
     const int framesPerSegment = std::max(1, int(std::lround(kSegmentSeconds * rate / hop)));
     std::vector<double> power(size_t(bins), 0.0);
@@ -238,19 +704,34 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     long samples = 0;
     std::vector<TSegmentEdge> edges;
     int silent = 0;
+    long segmentStart = 0;   // first sample of the open segment
+    long consumed = 0;       // samples moved past so far
     const double binHz = double(rate) / n;
     auto closeSegment = [&] {
         const double dbfs = 10 * std::log10(squares / double(std::max(1L, samples)) + 1e-30);
-        if (dbfs < kSilentDbfs)
+        if (dbfs < kSilentDbfs) {
             ++silent;
-        else
-            edges.push_back(FindEdge(power, binHz, rate / 2.0));
+        } else {
+            const double scale = 1 / (double(std::max(1, frames)) * windowPower);
+            for (double& p : power)
+                p *= scale;
+            TSegmentEdge edge = FindEdge(power, binHz, rate / 2.0, floorDb);
+            edge.StartSeconds = double(segmentStart) / rate;
+            edge.EndSeconds = double(consumed) / rate;
+            edges.push_back(edge);
+        }
+        segmentStart = consumed;
         std::fill(power.begin(), power.end(), 0.0);
         frames = 0;
         squares = 0;
         samples = 0;
     };
 
+    // Short excerpts kept for the frame-grid test, spread over the file on one grid.
+    std::vector<std::vector<float>> excerpts(kGridExcerpts);
+    std::vector<long> excerptStart(kGridExcerpts);
+    for (int j = 0; j < kGridExcerpts; ++j)
+        excerptStart[size_t(j)] = long(reader.Frames()) * (j + 1) / (kGridExcerpts + 1) / kGridAlign * kGridAlign;
     std::vector<float> pending;
     size_t start = 0;   // first unread sample of Pending
     const size_t block = size_t(1) << 16;
@@ -258,7 +739,16 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         // Keep the unread tail, then append the next block.
         pending.erase(pending.begin(), pending.begin() + long(start));
         start = 0;
+        const size_t before = pending.size();
         const size_t got = reader.Read(pending, block);
+        const long first = consumed + long(before);   // where the new samples begin in the file
+        for (int j = 0; j < kGridExcerpts; ++j) {
+            std::vector<float>& excerpt = excerpts[size_t(j)];
+            const long from = std::max(first, excerptStart[size_t(j)] + long(excerpt.size()));
+            const long to = std::min(first + long(got), excerptStart[size_t(j)] + kGridExcerptLength);
+            if (from < to && from == excerptStart[size_t(j)] + long(excerpt.size()))
+                excerpt.insert(excerpt.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
+        }
         while (pending.size() - start >= size_t(n)) {
             const float* x = pending.data() + start;
             for (int i = 0; i < n; ++i)
@@ -271,6 +761,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
             for (int k = 0; k < bins; ++k)
                 power[size_t(k)] += double(y[k][0]) * y[k][0] + double(y[k][1]) * y[k][1];
             start += size_t(hop);
+            consumed += hop;
             if (++frames == framesPerSegment)
                 closeSegment();
         }
@@ -280,7 +771,28 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     if (frames * 2 >= framesPerSegment || (edges.empty() && silent == 0 && frames > 0))
         closeSegment();
     fftwf_destroy_plan(plan);
+    if (!reader.Error().empty()) {
+        error = reader.Error();
+        return false;
+    }
     result.Seconds = double(reader.Frames()) / rate;
-    Judge(edges, silent, rate, result);
+    // Quiet excerpts have small coefficients on every grid and prove nothing.
+    for (std::vector<float>& excerpt : excerpts) {
+        double sum = 0;
+        for (float v : excerpt)
+            sum += double(v) * v;
+        if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
+            excerpt.clear();
+    }
+    std::vector<double> cuts;
+    cuts.reserve(edges.size());
+    for (const TSegmentEdge& e : edges)
+        cuts.push_back(e.CutoffHz);
+    const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
+    const double gridStep = std::ldexp(1.0, 1 - gridBits);
+    result.GridCodec = GridCodec(excerpts, excerptStart, rate,
+                                 gridStep * gridStep / 12 / std::max(1, reader.Channels()), Median(cuts) - 500,
+                                 result.GridShare, result.GridAgreed);
+    Judge(edges, silent, rate, reader.Channels(), result);
     return true;
 }

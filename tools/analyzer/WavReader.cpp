@@ -1,8 +1,12 @@
 // WAV reading for the analyser: RIFF and RF64 headers, integer PCM of 8 to 32 bits, 32- and 64-bit floats.
 #include "WavReader.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -20,6 +24,55 @@ TWavReader::~TWavReader()
 {
     if (FFile)
         std::fclose(FFile);
+    if (FSound)
+        sf_close(FSound);
+}
+
+bool TWavReader::OpenWithSndfile(const std::string& path)
+{
+    SF_INFO info{};
+    FSound = sf_open(path.c_str(), SFM_READ, &info);
+    if (!FSound)
+        return Fail(std::string("не удалось прочитать файл: ") + sf_strerror(nullptr));
+    FRate = info.samplerate;
+    FChannels = info.channels;
+    if (FChannels < 1 || FChannels > 64 || FRate < 1000 || info.frames < 0)
+        return Fail("неподдерживаемый формат файла");
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: FBits = 8; break;
+    case SF_FORMAT_PCM_16: FBits = 16; break;
+    case SF_FORMAT_PCM_24: FBits = 24; break;
+    case SF_FORMAT_PCM_32: FBits = 32; break;
+    default: FBits = 32; FFloat = true;
+    }
+    FFrames = FLeft = uint64_t(info.frames);
+    return true;
+}
+
+size_t TWavReader::ReadWithSndfile(std::vector<float>& out, size_t frames)
+{
+    FSoundBuffer.resize(frames * size_t(FChannels));
+    const sf_count_t got = sf_readf_float(FSound, FSoundBuffer.data(), sf_count_t(frames));
+    // A damaged stream is an error of the file, never a shorter recording.
+    if (sf_error(FSound) != SF_ERR_NO_ERROR || got < 0 || (got < sf_count_t(frames) && FLeft > uint64_t(got))) {
+        Fail(std::string("файл повреждён: ") +
+             (sf_error(FSound) != SF_ERR_NO_ERROR ? sf_strerror(FSound) : "данные кончились раньше времени"));
+        FLeft = 0;
+        return 0;
+    }
+    FLeft -= uint64_t(got);
+    const size_t base = out.size();
+    out.resize(base + size_t(got));
+    const float scale = 1.0f / float(FChannels);
+    const float* p = FSoundBuffer.data();
+    for (size_t i = 0; i < size_t(got); ++i) {
+        float sum = 0;
+        for (int c = 0; c < FChannels; ++c)
+            sum += *p++;
+        out[base + i] = std::isfinite(sum) ? sum * scale : 0.0f;
+    }
+    return size_t(got);
 }
 
 bool TWavReader::Fail(const std::string& why)
@@ -30,6 +83,12 @@ bool TWavReader::Fail(const std::string& why)
 
 bool TWavReader::Open(const std::string& path)
 {
+    std::string extension = path.substr(std::min(path.size(), path.rfind('.') + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (path.rfind('.') != std::string::npos &&
+        (extension == "flac" || extension == "aif" || extension == "aiff" || extension == "aifc"))
+        return OpenWithSndfile(path);
     FFile = std::fopen(path.c_str(), "rb");
     if (!FFile)
         return Fail("не удалось открыть файл: " + std::string(std::strerror(errno)));
@@ -88,6 +147,7 @@ bool TWavReader::Open(const std::string& path)
             if (bytes == 0 || bytes == 0xFFFFFFFFu || bytes > rest)
                 bytes = rest;
             FFrames = FLeft = bytes / uint64_t(blockAlign);
+            FDataStart = here;
             return true;
         } else {
             if (std::fseek(FFile, long(size) + long(size & 1), SEEK_CUR) != 0)
@@ -96,12 +156,37 @@ bool TWavReader::Open(const std::string& path)
     }
 }
 
+bool TWavReader::Part(uint64_t first, uint64_t count)
+{
+    if ((!FFile && !FSound) || first > FFrames)
+        return Fail("начало части за концом файла");
+    if (FSound) {
+        if (sf_seek(FSound, sf_count_t(first), SEEK_SET) < 0)
+            return Fail(std::string("не удалось перейти к началу части: ") + sf_strerror(FSound));
+        FLeft = FFrames - first;
+        if (count > 0 && count < FLeft)
+            FLeft = count;
+        FFrames = FLeft;
+        return true;
+    }
+    const uint64_t frameBytes = uint64_t(FBits / 8) * uint64_t(FChannels);
+    if (fseeko(FFile, off_t(uint64_t(FDataStart) + first * frameBytes), SEEK_SET) != 0)
+        return Fail("не удалось перейти к началу части: " + std::string(std::strerror(errno)));
+    FLeft = FFrames - first;
+    if (count > 0 && count < FLeft)
+        FLeft = count;
+    FFrames = FLeft;
+    return true;
+}
+
 size_t TWavReader::Read(std::vector<float>& out, size_t frames)
 {
-    if (!FFile || FLeft == 0)
+    if ((!FFile && !FSound) || FLeft == 0)
         return 0;
     if (frames > FLeft)
         frames = size_t(FLeft);
+    if (FSound)
+        return ReadWithSndfile(out, frames);
     const size_t sampleBytes = size_t(FBits / 8);
     const size_t frameBytes = sampleBytes * size_t(FChannels);
     FBuffer.resize(frames * frameBytes);

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(!page.ResultPanel->isHidden());
         QCOMPARE(page.ResultList->count(), 3);
         QVERIFY(page.ResultList->item(0)->text().startsWith(FFiles.Genuine + QStringLiteral("\nПохоже на CD")));
-        QVERIFY(page.ResultList->item(1)->text().startsWith(FFiles.Transcode + QStringLiteral("\nПохоже на MPEG")));
+        QVERIFY(page.ResultList->item(1)->text().startsWith(FFiles.Transcode + QStringLiteral("\nПохоже на MP3")));
         QCOMPARE(page.ResultList->item(2)->text(),
                  FFiles.Mp3 + QStringLiteral("\nДля битрейта 128 Kbps высота спектра должна быть примерно 16 кГц"));
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         TAudioCheckerPage page;
         QVERIFY(!page.CheckSongs({bad, Read(FFiles.Silence)}));
         QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - не удалось создать временный файл (")));
+        QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - lyrevane-analyze: не удалось прочитать файл")));
         QCOMPARE(page.ResultList->count(), 1);
         QVERIFY(page.ResultList->item(0)->text().endsWith(
             QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
