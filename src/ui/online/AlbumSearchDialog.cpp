@@ -241,7 +241,8 @@ void TAlbumSearchDialog::AlbumChanged()
         const QString prefix = FSource == sFreeDB        ? QStringLiteral("Ошибка ")
                                : FSource == sMusicBrainz ? QStringLiteral("MusicBrainz Album Error\n")
                                                          : QStringLiteral("Discogs album error: ");
-        Warn(this, prefix + error);
+        if (!IsCancelledError(error))
+            Warn(this, prefix + error);
         return;
     }
     if (FSource != sFreeDB) {
@@ -408,7 +409,8 @@ int TAlbumSearchDialog::FreeDBDiscSearch(TSongListView* list, const TSongs& song
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(cddbQuery, &error)) {
-        Warn(parent, QStringLiteral("Ошибка ") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("Ошибка ") + error);
         return 0;
     }
     if (window.FReleases.isEmpty()) {
@@ -455,7 +457,8 @@ int TAlbumSearchDialog::MusicBrainzSearch(TSongListView* list, const TSongs& son
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(query.trimmed(), &error)) {
-        Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
         return 3;
     }
     // The service orders by relevance; below 50 the rest is noise.
@@ -486,7 +489,8 @@ int TAlbumSearchDialog::MusicBrainzDiscSearch(TSongListView* list, const TSongs&
         window.FMusicBrainz->Stopped = progress.Flag();
         window.lbReleasePage->setText(ExtractUrlHost(window.FSettings.MusicBrainzURL));
         if (!window.FMusicBrainz->LookupDiscId(discId, window.FReleases, &error)) {
-            Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
+            if (!IsCancelledError(error))
+                Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
             return 3;
         }
     }
@@ -522,7 +526,8 @@ int TAlbumSearchDialog::DiscogsSearch(TSongListView* list, const TSongs& songs, 
         // A refused key is asked for again next time.
         if (error.startsWith(QLatin1String("HTTP 401")))
             Secrets().Remove(key, nullptr);
-        Warn(parent, QStringLiteral("Discogs error: ") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("Discogs error: ") + error);
         return 3;
     }
     if (window.FReleases.isEmpty()) {
