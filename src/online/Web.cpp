@@ -257,7 +257,9 @@ TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOpt
     const auto take = [&] {
         if (end != TEnd::Finished)
             return;
-        result.Body += reply->read(std::max<qint64>(0, limit + 1 - result.Body.size()));
+        // (Never more than is there: read() sets aside as much as it is asked for.)
+        result.Body +=
+            reply->read(std::min(reply->bytesAvailable(), std::max<qint64>(0, limit + 1 - result.Body.size())));
         if (result.Body.size() > limit)
             finish(TEnd::TooLarge);
     };
