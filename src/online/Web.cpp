@@ -36,7 +36,7 @@ QString gTimesFile;
 bool gTimesFileChosen = false;
 
 // A recorded time further ahead than any wait we honour is a clock that jumped: it is ignored.
-constexpr qint64 kMaxRecordedAheadMs = 10 * 60 * 1000;
+constexpr qint64 kMaxRecordedAheadMs = qint64(10) * 60 * 1000;
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -55,7 +55,7 @@ void WithSharedTime(const QString& host, const std::function<qint64(qint64 recor
     }
     QByteArray content;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && content.size() < 1024 * 1024;)
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && content.size() < qsizetype(1024) * 1024;)
         content.append(buffer, n);
     const qint64 now = NowMs();
     QByteArray out;
@@ -239,7 +239,7 @@ TWebReply GetOnce(QNetworkAccessManager& manager, const QUrl& url, const TWebOpt
     const qint64 limit = options.MaxBodyBytes > 0 ? options.MaxBodyBytes : kMaxAnswerBytes;
     QNetworkReply* reply = manager.get(request);
     // The body is taken as it comes, so that nothing past the limit is ever held.
-    reply->setReadBufferSize(256 * 1024);
+    reply->setReadBufferSize(qint64(256) * 1024);
     QEventLoop loop;
     TEnd end = TEnd::Finished;
     QTimer connectTimer;

@@ -30,8 +30,8 @@ enum TLookupError : LookupErrorCode {
 };
 
 // What a text answer (JSON, XML, CDDB, a page) may weigh; pictures are allowed more.
-inline constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
-inline constexpr qint64 kMaxPictureBytes = 48 * 1024 * 1024;
+inline constexpr qint64 kMaxAnswerBytes = qint64(8) * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = qint64(48) * 1024 * 1024;
 
 // Asked now and then while a request waits; true stops it.
 using TStopFlag = std::function<bool()>;

@@ -710,7 +710,7 @@ TEST_F(OnlineServices, CddbUnreadableSecondRecordKeepsTheFirst)
 // A CDDB error repeated the server's whole first line (5 MB on stderr).
 TEST_F(OnlineServices, CddbServerTextIsCutInMessages)
 {
-    const QByteArray line = "500 " + QByteArray(5 * 1024 * 1024, 'x') + "\r\n";
+    const QByteArray line = "500 " + QByteArray(qsizetype(5) * 1024 * 1024, 'x') + "\r\n";
     TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(line, "text/plain"); });
     TFreeDB cddb(server.BaseURL(), QStringLiteral("me@example.org"));
     cddb.Options.MinIntervalMs = 0;

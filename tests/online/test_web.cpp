@@ -67,7 +67,7 @@ public:
 private:
     void More(QTcpSocket* socket)
     {
-        if (socket->state() != QAbstractSocket::ConnectedState || Sent > 512 * 1024 * 1024)
+        if (socket->state() != QAbstractSocket::ConnectedState || Sent > qint64(512) * 1024 * 1024)
             return;
         socket->write(QByteArray(65536, '['));
         Sent += 65536;
@@ -248,14 +248,14 @@ TEST_F(WebTest, AnswerPastTheCapIsCutWithAClearError)
     EXPECT_LT(clock.elapsed(), 5000);
 
     TEndlessServer endless;
-    o.MaxBodyBytes = 1024 * 1024;
+    o.MaxBodyBytes = qint64(1024) * 1024;
     clock.restart();
     const TWebReply e = WebGet(endless.BaseURL() + QStringLiteral("/"), o);
     EXPECT_EQ(e.ErrorCode, leTooLarge);
     EXPECT_TRUE(e.ErrorText.contains(QStringLiteral("больше 1 МиБ")));
     EXPECT_LT(clock.elapsed(), 10000);
     // What was sent past the cap is what the sockets' buffers held, not the server's whole answer.
-    EXPECT_LT(endless.Sent, 64 * 1024 * 1024);
+    EXPECT_LT(endless.Sent, qint64(64) * 1024 * 1024);
 }
 
 // A server's redirect must never make us read a file: WebGet refuses other schemes, and following stops at
@@ -278,7 +278,7 @@ TEST_F(WebTest, RedirectToFileIsNeverFollowed)
 
 TEST(ServerText, CutForMessages)
 {
-    const QString huge = QStringLiteral("500 ") + QString(5 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("500 ") + QString(qsizetype(5) * 1024 * 1024, QLatin1Char('x'));
     const QString cut = ShortServerText(huge);
     EXPECT_EQ(cut.size(), 160);
     EXPECT_TRUE(cut.startsWith(QStringLiteral("500 xxx")));
