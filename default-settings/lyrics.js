@@ -3,19 +3,19 @@
   "data": [
     {
       "name": "AZLyrics",
-      "url": "https://www.azlyrics.com/lyrics/<artist reg1 urlclear>/<title reg1 urlclear>.html",
+      "url": "https://www.azlyrics.com/lyrics/<artist reg1 urlclear spaceto_ del_&+:;#@$~^=>/<title reg1 urlclear spaceto_ del_&+:;#@$~^=>.html",
       "lyricsblock": "class=col-xs-12 col-lg-8 text-center",
       "image": ""
     },
     {
-      "name": "Lyrics.com",
-      "url": "https://www.lyrics.com/lyric-lf/<artist spaceto->/<title spaceto->",
-      "lyricsblock": "id=lyric-body-text",
+      "name": "eLyrics",
+      "url": "https://www.elyrics.net/read/<artist reg1 first>/<artist reg1 urlclear spaceto->-lyrics/<title reg1 urlclear spaceto->-lyrics.html",
+      "lyricsblock": "id=inlyr",
       "image": ""
     },
     {
       "name": "LyricsTranslate",
-      "url": "https://lyricstranslate.com/en/<artist reg1 spaceto->-<title reg1 spaceto->-lyrics.html",
+      "url": "https://lyricstranslate.com/en/<artist reg1 urlclear spaceto->-<title reg1 urlclear spaceto->-lyrics.html",
       "lyricsblock": "id=song-body",
       "image": ""
     }

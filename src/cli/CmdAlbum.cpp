@@ -134,7 +134,7 @@ QString CddbEmail(const QCommandLineParser& parser, const TOnlineSettings& setti
 
 // The CDDB search: the disc the files make, every matching record.
 bool SearchCddb(const QStringList& files, const QString& email, const TOnlineSettings& settings,
-                QVector<TAlbumRelease>& releases, QString* error)
+                QVector<TAlbumRelease>& releases, QString* error, bool* partial)
 {
     TSongs songs;
     if (!ReadSongs(files, songs)) {
@@ -149,13 +149,15 @@ bool SearchCddb(const QStringList& files, const QString& email, const TOnlineSet
     TFreeDB cddb(settings.CddbURL, email);
     if (!cddb.LookUpAlbums(CddbQueryArgument(toc, n), error))
         return false;
-    for (int i = 0; i < cddb.Albums.size(); ++i) {
-        const QStringList parts = cddb.Albums[i].split(QLatin1Char(' '));
-        if (!cddb.LookUpAlbum(i, error))
-            return false;
-        releases << cddb.Release(parts.value(0), parts.value(1));
-    }
-    return true;
+    // A record that cannot be read costs only itself: the others are shown, it is named.
+    QStringList failed;
+    const bool ok = cddb.LookUpAllAlbums(releases, &failed, error);
+    for (const QString& f : failed)
+        Err() << "lyrevane album: CDDB: " << f << "\n";
+    Err().flush();
+    if (!failed.isEmpty())
+        *partial = true;
+    return ok;
 }
 
 int RunSearch(const QStringList& arguments)
@@ -189,6 +191,7 @@ int RunSearch(const QStringList& arguments)
     QVector<TAlbumRelease> releases;
     QStringList failures;
     QString error;
+    bool partial = false;
     if (parser.isSet(QStringLiteral("cddb"))) {
         const QStringList files = parser.positionalArguments();
         if (files.isEmpty())
@@ -198,7 +201,7 @@ int RunSearch(const QStringList& arguments)
             return Usage(
                 QStringLiteral("search"),
                 QStringLiteral("the CDDB server asks for your e-mail: set \"Online\"/\"CddbEmail\" or give --email"));
-        if (!SearchCddb(files, email, settings, releases, &error))
+        if (!SearchCddb(files, email, settings, releases, &error, &partial))
             return Failed(QStringLiteral("CDDB: ") + error);
     } else {
         const QString album = parser.value(QStringLiteral("album")).trimmed();
@@ -263,13 +266,13 @@ int RunSearch(const QStringList& arguments)
             array.append(ReleaseToJson(r));
         Out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     } else {
-        if (releases.isEmpty() && failures.isEmpty())
+        if (releases.isEmpty() && failures.isEmpty() && !partial)
             Out() << "nothing found\n";
         for (const TAlbumRelease& r : releases)
             PrintRelease(r);
     }
     Out().flush();
-    return failures.isEmpty() ? esOk : esFailed;
+    return failures.isEmpty() && !partial ? esOk : esFailed;
 }
 
 int RunApply(const QStringList& arguments)

@@ -223,6 +223,7 @@ bool FetchPicture(const QString& url, QByteArray& bytes, QString& kind, QString*
     }
     TWebOptions options;
     options.MinIntervalMs = 200;
+    options.MaxBodyBytes = kMaxPictureBytes;
     const TWebReply reply = WebGetFollowing(url, options, stopped);
     if (!reply.Ok()) {
         if (error)

@@ -1,9 +1,12 @@
 #include "online/FreeDB.h"
 
 #include "online/OnlineSettings.h"
+#include "platform/CodePage.h"
+#include "platform/CodePageDetect.h"
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -139,6 +142,45 @@ QStringList TFreeDB::ParseQueryReply(const QStringList& lines)
     return albums;
 }
 
+int TFreeDB::RecordCodePage()
+{
+    if (AnsiCodePageIsAuto())
+        return kCddbDetect;
+    return AnsiCodePageIsChosen() ? AnsiCodePage() : 0;
+}
+
+QString TFreeDB::DecodeRecordText(const QByteArray& bytes, int codePage)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    QVector<bool> utf8(lines.size());
+    QStringList decoded;
+    TCodePageEvidence evidence;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        decoded << decoder.decode(lines[i]);
+        utf8[i] = !decoder.hasError();
+        if (!utf8[i])
+            evidence.AddText(lines[i]);
+    }
+    int eightBit = codePage;
+    if (codePage == kCddbDetect) {
+        const int detected = ChooseCodePage(evidence);
+        eightBit = detected > 0 && detected != kCodePageUtf8 ? detected : 0;
+    }
+    // Windows-1252 reads every ISO-8859-1 letter the same and gives the quotes Windows submitters typed.
+    if (eightBit <= 0 || eightBit == kCodePageLatin1)
+        eightBit = 1252;
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += utf8[i] ? decoded[i] : DecodeCodePage(lines[i], eightBit);
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
 bool TFreeDB::Fetch(const QString& url, QString* error)
 {
     LogStr.clear();
@@ -148,8 +190,7 @@ bool TFreeDB::Fetch(const QString& url, QString* error)
             *error = reply.ErrorText;
         return false;
     }
-    // Protocol level 6 answers in UTF-8 whatever the header says.
-    LogStr = SplitLines(DecodeAnswerText(reply.Body, QStringLiteral("utf-8")));
+    LogStr = SplitLines(DecodeRecordText(reply.Body, RecordCodePage()));
     return true;
 }
 
@@ -165,7 +206,7 @@ bool TFreeDB::LookUpAlbums(const QString& queryArgument, QString* error)
         return true;
     if (status != QLatin1String("200") && status != QLatin1String("210") && status != QLatin1String("211")) {
         if (error)
-            *error = LogStr.isEmpty() ? QStringLiteral("пустой ответ сервера") : LogStr.first();
+            *error = LogStr.isEmpty() ? QStringLiteral("пустой ответ сервера") : ShortServerText(LogStr.first());
         return false;
     }
     Albums = ParseQueryReply(LogStr);
@@ -189,10 +230,40 @@ bool TFreeDB::ReadDisc(const QString& category, const QString& discId, QString* 
         return false;
     if (LogStr.isEmpty() || !LogStr.first().startsWith(QLatin1String("210"))) {
         if (error)
-            *error = LogStr.isEmpty() ? QStringLiteral("пустой ответ сервера") : LogStr.first();
+            *error = LogStr.isEmpty() ? QStringLiteral("пустой ответ сервера") : ShortServerText(LogStr.first());
         return false;
     }
     ParseRecord(LogStr.mid(1));
+    return true;
+}
+
+bool TFreeDB::LookUpAllAlbums(QVector<TAlbumRelease>& releases, QStringList* failed, QString* error)
+{
+    QString firstError;
+    int read = 0;
+    for (int i = 0; i < Albums.size(); ++i) {
+        const QStringList parts = Albums[i].split(QLatin1Char(' '));
+        QString why;
+        if (LookUpAlbum(i, &why)) {
+            releases << Release(parts.value(0), parts.value(1));
+            ++read;
+            continue;
+        }
+        if (IsCancelledError(why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (firstError.isEmpty())
+            firstError = why;
+        if (failed)
+            *failed << parts.value(0) + QLatin1Char('/') + parts.value(1) + QStringLiteral(": ") + why;
+    }
+    if (read == 0 && !Albums.isEmpty()) {
+        if (error)
+            *error = firstError;
+        return false;
+    }
     return true;
 }
 

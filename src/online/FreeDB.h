@@ -1,5 +1,6 @@
 // CDDB over HTTP (the gnudb service, formerly freedb): the disc id of a table of disc positions, the query
-// that lists matching discs and the read of one disc's record. Protocol level 6: answers are UTF-8.
+// that lists matching discs and the read of one disc's record. Protocol level 6 asks for UTF-8, but older
+// records come back in ISO-8859-1 (or, from Russian submitters, in their 8-bit code page).
 #pragma once
 
 #include "online/AlbumMatch.h"
@@ -55,6 +56,10 @@ public:
     bool LookUpAlbums(const QString& queryArgument, QString* error);
     // Reads entry Index of Albums.
     bool LookUpAlbum(int index, QString* error);
+    // Reads every entry of Albums: each record read becomes a release; each that could not be read is named
+    // in Failed ("rock/0200b401: why") and the others are kept. False, with Error, when none could be read
+    // or the user stopped (then Error is CancelledText()).
+    bool LookUpAllAlbums(QVector<TAlbumRelease>& releases, QStringList* failed, QString* error);
     bool ReadDisc(const QString& category, const QString& discId, QString* error);
     // The last record as a release of one medium (tracks numbered 1, 2, ...).
     TAlbumRelease Release(const QString& category, const QString& discId) const;
@@ -64,6 +69,15 @@ public:
     QString ReadURL(const QString& category, const QString& discId) const;
 
     static QStringList SplitLines(const QString& text);
+    // How 8-bit lines of a record are read: kCddbDetect detects the record's code page, 0 reads ISO-8859-1
+    // (with Windows-1252's printable characters in 0x80-0x9F), another number is that code page.
+    static constexpr int kCddbDetect = -1;
+    // The rule the settings give: "Main"/"CodePage" = "auto" detects, another chosen code page is used,
+    // none chosen reads ISO-8859-1.
+    static int RecordCodePage();
+    // Each line that is valid UTF-8 is read as UTF-8; the others by CodePage (the 8-bit lines of a record
+    // are judged together).
+    static QString DecodeRecordText(const QByteArray& bytes, int codePage);
     // Albums of a query answer.
     static QStringList ParseQueryReply(const QStringList& lines);
     // Fills the record fields from an xmcd record.

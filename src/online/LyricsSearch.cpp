@@ -93,8 +93,10 @@ bool TLyricsSearch::LyricsLookup(int serviceIndex, const QString& artist, const 
     }
     case 301: LyricsErrorMsg = QStringLiteral("Эта песня не найдена"); return false;
     case 404: LyricsErrorMsg = QStringLiteral("Не найдено"); return false;
-    case leConnectionReset: LyricsErrorMsg = QStringLiteral("Соединение разорвано"); return false;
-    case leHostNotFound: LyricsErrorMsg = QStringLiteral("Сервер не найден"); return false;
-    default: LyricsErrorMsg = QStringLiteral("Ошибка №%1").arg(reply.ErrorCode); return false;
+    default:
+        // What went wrong, with the site's name: a site that is down is no song that is missing.
+        LyricsErrorMsg = reply.ErrorText.isEmpty() ? QStringLiteral("Ошибка №%1").arg(reply.ErrorCode)
+                                                   : reply.ErrorText.left(1).toUpper() + reply.ErrorText.mid(1);
+        return false;
     }
 }

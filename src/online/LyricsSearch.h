@@ -29,8 +29,8 @@ public:
     QByteArray GetIcon(int index) const;
 
     // True when site ServiceIndex gave a non-empty block; otherwise LyricsErrorMsg says why ("Пустый
-    // текст", "Эта песня не найдена" for a redirect, "Не найдено", "Соединение разорвано", "Сервер не
-    // найден", "Ошибка №N").
+    // текст", "Эта песня не найдена" for a redirect, "Не найдено" for 404, else what the request met,
+    // naming the site's host: "127.0.0.1:80 отклонил соединение", "HTTP 500 ... (сервер ...)"...).
     bool LyricsLookup(int serviceIndex, const QString& artist, const QString& title);
 
     QVector<TLyricsService> Service;

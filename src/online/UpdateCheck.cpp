@@ -65,6 +65,7 @@ TUpdateResult CheckUpdate(const QString& baseUrl, bool silent, const TStopFlag& 
         WaitProcessingEvents(10);
     }
     result.ErrorCode = lookup.ErrorCode();
+    result.ErrorText = lookup.ErrorText();
     if (result.ErrorCode != leOk) {
         result.Outcome = TUpdateOutcome::Failed;
         return result;

@@ -34,6 +34,7 @@ enum class TUpdateOutcome {
 struct TUpdateResult {
     TUpdateOutcome Outcome = TUpdateOutcome::Failed;
     LookupErrorCode ErrorCode = leOk;
+    QString ErrorText;   // for Failed: what happened, in Russian, naming the host
     TUpdateAnswer Answer;
 };
 

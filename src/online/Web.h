@@ -15,7 +15,8 @@
 #include <functional>
 
 // The one integer every request reports: 0 success, an HTTP status (redirects are not followed, so a 301 is
-// an error too), a socket error under its Winsock number, or one of the other codes here.
+// an error too), a socket error under its Winsock number, or one of the other codes here. Only the code is
+// numeric: what the user reads is TWebReply::ErrorText.
 using LookupErrorCode = int;
 enum TLookupError : LookupErrorCode {
     leOk = 0,
@@ -24,8 +25,13 @@ enum TLookupError : LookupErrorCode {
     leTimedOut = 10060,
     leConnectionRefused = 10061,
     leHostNotFound = 11001,
-    leOther = 10000,   // any other network or TLS failure
+    leOther = 10000,      // any other network or TLS failure
+    leTooLarge = 10040,   // the answer ran past TWebOptions::MaxBodyBytes (WSAEMSGSIZE)
 };
+
+// What a text answer (JSON, XML, CDDB, a page) may weigh; pictures are allowed more.
+inline constexpr qint64 kMaxAnswerBytes = qint64(8) * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = qint64(48) * 1024 * 1024;
 
 // Asked now and then while a request waits; true stops it.
 using TStopFlag = std::function<bool()>;
@@ -42,6 +48,8 @@ struct TWebOptions {
     QByteArray RemainingHeader;
     int RateWindowMs = 60000;
     QList<QPair<QByteArray, QByteArray>> Headers;
+    // Reading stops past this many bytes of body (as declared or as received) with leTooLarge.
+    qint64 MaxBodyBytes = kMaxAnswerBytes;
 };
 
 struct TWebReply {
@@ -49,10 +57,12 @@ struct TWebReply {
     int HttpStatus = 0;
     QByteArray Body;
     QString CharSet;                         // lower case: the page's meta tag, else the Content-Type header
-    QString ErrorText;                       // why the request failed, for the user
+    QString ErrorText;                       // why the request failed, for the user: Russian, naming the host
     QHash<QByteArray, QByteArray> Headers;   // names in lower case
     int Attempts = 0;
     bool Ok() const { return ErrorCode == leOk; }
+    // The user stopped it: no failure to report.
+    bool Cancelled() const { return ErrorCode == leCancelled; }
     // The body decoded by the charset rule.
     QString Text() const;
 };
@@ -62,13 +72,28 @@ struct TWebReply {
 // request may start. Never throws.
 TWebReply WebGet(const QString& url, const TWebOptions& options, const TStopFlag& stopped = {});
 
+// The error text of a stopped request. Clients pass it on as it is, so that a window that only gets a
+// client's error text can still tell a stop (no message box) from a failure.
+QString CancelledText();
+// True for CancelledText(), alone or after a client's "Name: " prefix.
+bool IsCancelledError(const QString& error);
+
+// Server text for a message: control characters become blanks and it is cut to MaxChars with "…", so that
+// a server answering megabytes where a status line belongs cannot flood a message box or a terminal.
+QString ShortServerText(const QString& text, int maxChars = 160);
+
 // Waits Ms milliseconds processing events; false when Stopped ended the wait early.
 bool WaitProcessingEvents(int ms, const TStopFlag& stopped = {});
 
 // The scheduler key of an address: host and port ("musicbrainz.org:443").
 QString HostKey(const QString& url);
-// Forgets every host's timing (tests start each case afresh).
+// Forgets every host's timing (tests start each case afresh), in this process and in the shared file.
 void ResetHostSchedulers();
+// The spacing of requests to a host holds across processes: each start is recorded in
+// "request-times" of the program's cache folder (under a lock), so that commands run one after another
+// from a script keep the services' rates. Empty turns the file off (this process alone then).
+QString HostTimesFile();
+void SetHostTimesFile(const QString& path);
 // While Ms >= 0, every request's MinIntervalMs is Ms instead (tests of windows and commands, whose clients
 // keep the services' own rates); -1 restores them.
 void SetRequestIntervalOverride(int ms);

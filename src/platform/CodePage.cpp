@@ -63,6 +63,7 @@ std::mutex gLock;
 TCodePageTable gTable;
 bool gReady = false;
 std::atomic<bool> gAuto{false};
+std::atomic<bool> gChosen{false};
 
 const TCodePageTable& Table()
 {
@@ -196,6 +197,7 @@ bool SetAnsiCodePage(const QString& name)
         gTable = std::move(table);
         gReady = true;
         gAuto = true;
+        gChosen = true;
         return true;
     }
     const int number = CodePageFromName(name);
@@ -208,12 +210,15 @@ bool SetAnsiCodePage(const QString& name)
     gTable = std::move(table);
     gReady = true;
     gAuto = false;
+    gChosen = true;
     return true;
 }
 
 int AnsiCodePage() { return Table().Number; }
 
 bool AnsiCodePageIsAuto() { return gAuto; }
+
+bool AnsiCodePageIsChosen() { return gChosen; }
 
 QString AnsiToUnicode(const char* data, qsizetype size) { return Decode(Table(), data, size); }
 

@@ -17,6 +17,8 @@ bool SetAnsiCodePage(const QString& name);
 // The number of the code page in use (1251, 1252, ...); with "auto", the locale's.
 int AnsiCodePage();
 bool AnsiCodePageIsAuto();
+// True once a code page was chosen by name (the setting), false while the locale's default stands.
+bool AnsiCodePageIsChosen();
 // The code page a locale name ("ru_RU.UTF-8", "uk", "en_US") defaults to.
 int DefaultAnsiCodePageForLocale(const QString& localeName);
 // The number of a name as SetAnsiCodePage takes it ("utf-8" too); 0 when unknown or "auto".

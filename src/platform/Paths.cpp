@@ -61,6 +61,7 @@ QString GetSpecialFolderPath(TSpecialFolder folder)
     case TSpecialFolder::Documents: location = QStandardPaths::DocumentsLocation; break;
     case TSpecialFolder::Desktop: location = QStandardPaths::DesktopLocation; break;
     case TSpecialFolder::Home: location = QStandardPaths::HomeLocation; break;
+    case TSpecialFolder::Cache: location = QStandardPaths::GenericCacheLocation; break;
     }
     return QDir::toNativeSeparators(QStandardPaths::writableLocation(location));
 }

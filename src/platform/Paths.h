@@ -9,6 +9,7 @@ enum class TSpecialFolder {
     Documents,
     Desktop,
     Home,
+    Cache,   // per-user files that may be lost ("~/.cache")
 };
 
 // The folder of the running program, with a trailing separator.

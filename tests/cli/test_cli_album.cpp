@@ -656,4 +656,38 @@ TEST_F(CliAlbum, ApplyToADiscOfDataTracksSaysItHoldsNoAudio)
     EXPECT_EQ(fields[QStringLiteral("tracktotal")].toString(), QStringLiteral("19"));
     EXPECT_EQ(fields[QStringLiteral("musicbrainz_albumid")].toString(),
               QStringLiteral("fe29e7f0-eb46-44ba-9348-694166f47885"));
+
+// The second CDDB record unreadable dropped the good first one: the records read are printed, the one that
+// failed is named on standard error and the exit status says the search was not whole.
+TEST_F(CliAlbum, CddbUnreadableSecondRecordKeepsTheFirst)
+{
+    TMockHttpServer cddb([](const TMockRequest& r) {
+        const QString cmd = r.Query(QStringLiteral("cmd"));
+        if (cmd.startsWith(QLatin1String("cddb+query+")))
+            return TMockAnswer::Ok("211 Found inexact matches, list follows (until terminating `.')\r\n"
+                                   "rock 11111111 Good / One\r\nmisc 22222222 Bad / Two\r\n.\r\n",
+                                   "text/plain");
+        if (cmd.endsWith(QLatin1String("22222222")))
+            return TMockAnswer::Status_(500, "Internal Server Error");
+        return TMockAnswer::Ok("210 rock 11111111 CD database entry follows\r\nDTITLE=Good / One\r\nTTITLE0=A\r\n.\r\n",
+                               "text/plain");
+    });
+    SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbURL"), cddb.BaseURL());
+    SettingsIni().WriteString(QStringLiteral("Online"), QStringLiteral("CddbEmail"), QStringLiteral("me@example.org"));
+    const QString file = File(QStringLiteral("1.mp3"));
+    ASSERT_TRUE(MakeMp3(file));
+    int status = -1;
+    QByteArray out;
+    const QByteArray err = CaptureStdout(
+        [&] {
+            out = CaptureStdout([&] {
+                status = CmdAlbum({QStringLiteral("search"), QStringLiteral("--cddb"), QStringLiteral("--json"), file});
+            });
+        },
+        STDERR_FILENO);
+    EXPECT_EQ(status, 1);
+    const QJsonArray candidates = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(candidates.size(), 1) << out.toStdString();
+    EXPECT_EQ(candidates[0].toObject()[QStringLiteral("ID")].toString(), QStringLiteral("rock/11111111"));
+    EXPECT_TRUE(err.contains("misc/22222222: HTTP 500")) << err.toStdString();
 }

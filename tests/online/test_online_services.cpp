@@ -1,19 +1,26 @@
-// The fingerprint, cover, lyrics and update services against local servers answering in their own formats:
-// fpcalc on real files (Debian's exit code 3, too-short audio), AcoustID answers and its rate, MusicBrainz
-// recordings, the Cover Art Archive's redirects, Discogs images, the signed Amazon request and its refusal,
-// lyrics pages (missing block, redirect, reset connection, encoded addresses) and update answers.
+// The fingerprint, cover, lyrics, update and CDDB services against local servers answering in their own
+// formats: fpcalc on real files (Debian's exit code 3, too-short audio), AcoustID answers and its rate,
+// MusicBrainz recordings, the Cover Art Archive's redirects, Discogs images, the signed Amazon request and its
+// refusal, lyrics pages (missing block, redirect, failures named with their host, encoded addresses, the
+// shipped templates), update answers, and CDDB records (real captures, ISO-8859-1, unreadable records).
 #include "online/AcoustID.h"
 #include "online/AmazonImage.h"
 #include "online/CoverSearch.h"
+#include "online/FreeDB.h"
 #include "online/LyricsSearch.h"
 #include "online/MBRecording.h"
 #include "online/MockHttpServer.h"
 #include "online/QtTestApp.h"
 #include "online/UpdateCheck.h"
+#include "platform/CodePage.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -476,6 +483,41 @@ TEST(LyricsFile, TheShippedListLoads)
             << s.URL.toStdString();
 }
 
+// The AZLyrics entry asked for "/lyrics/pink%20floyd/…": each shipped template must give the address its site
+// uses for a song.
+TEST(LyricsFile, TheShippedTemplatesGiveTheSitesAddresses)
+{
+    TLyricsSearch search;
+    ASSERT_TRUE(search.LoadFromFile(SourceDir() + QStringLiteral("/default-settings/lyrics.js")));
+    const struct {
+        const char* Site;
+        const char* Artist;
+        const char* Title;
+        const char* Address;
+    } cases[] = {
+        {"AZLyrics", "Pink Floyd", "Comfortably Numb",
+         "https://www.azlyrics.com/lyrics/pinkfloyd/comfortablynumb.html"},
+        {"AZLyrics", "AC/DC", "Highway to Hell", "https://www.azlyrics.com/lyrics/acdc/highwaytohell.html"},
+        {"AZLyrics", "Guns N' Roses", "Sweet Child O' Mine",
+         "https://www.azlyrics.com/lyrics/gunsnroses/sweetchildomine.html"},
+        {"AZLyrics", "Simon & Garfunkel", "Mrs. Robinson",
+         "https://www.azlyrics.com/lyrics/simongarfunkel/mrsrobinson.html"},
+        {"eLyrics", "Pink Floyd", "Comfortably Numb",
+         "https://www.elyrics.net/read/p/pink-floyd-lyrics/comfortably-numb-lyrics.html"},
+        {"LyricsTranslate", "Pink Floyd", "Comfortably Numb",
+         "https://lyricstranslate.com/en/pink-floyd-comfortably-numb-lyrics.html"},
+        {"LyricsTranslate", "AC/DC", "T.N.T.", "https://lyricstranslate.com/en/acdc-tnt-lyrics.html"},
+    };
+    for (const auto& c : cases) {
+        const auto site = std::find_if(search.Service.cbegin(), search.Service.cend(),
+                                       [&](const TLyricsService& s) { return s.Name == QLatin1String(c.Site); });
+        ASSERT_NE(site, search.Service.cend()) << c.Site;
+        EXPECT_EQ(LyricsAddress(site->URL, QString::fromUtf8(c.Artist), QString::fromUtf8(c.Title)),
+                  QString::fromLatin1(c.Address))
+            << c.Site << " " << c.Artist;
+    }
+}
+
 TEST(LyricsAddressFilling, SongTextsAreEncodedForTheAddress)
 {
     EXPECT_EQ(LyricsAddress(QStringLiteral("http://x/<artist>/<title>.html"), QStringLiteral("  AC/DC & Co "),
@@ -507,6 +549,10 @@ TEST_F(OnlineServices, LyricsAnswersBecomeTheirMessages)
         return TMockAnswer::Status_(404, "Not Found");
     });
     TResettingServer resetting;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString refusedHost = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
     TLyricsSearch search;
     search.Options.MinIntervalMs = 0;
     const QString base = server.BaseURL();
@@ -516,25 +562,32 @@ TEST_F(OnlineServices, LyricsAnswersBecomeTheirMessages)
                                          QStringLiteral("class=lyrics"), QString()};
     search.Service << TLyricsService{QStringLiteral("reset"), resetting.BaseURL() + QStringLiteral("/<artist>"),
                                      QStringLiteral("class=lyrics"), QString()};
+    search.Service << TLyricsService{QStringLiteral("refused"),
+                                     QStringLiteral("http://") + refusedHost + QStringLiteral("/<artist>"),
+                                     QStringLiteral("class=lyrics"), QString()};
 
     ASSERT_TRUE(search.LyricsLookup(0, QStringLiteral(" Band "), QStringLiteral("Song ")));
     EXPECT_EQ(search.Lyrics, QStringLiteral("First line\r\nSecond line\r\nSpanned"));
     EXPECT_EQ(search.LyricsURL, base + QStringLiteral("/ok/Band/Song"));
     EXPECT_TRUE(search.LyricsErrorMsg.isEmpty());
 
+    // A site that is down is told as such, with its host (a refused connection once read "Не найдено", others
+    // "Ошибка №10061" or Qt's English text).
+    const QString host = base.mid(7);
     struct Case {
         int Site;
-        const char* Message;
-    } cases[] = {{1, "Пустый текст"},
-                 {2, "Эта песня не найдена"},
-                 {3, "Не найдено"},
-                 {4, "Ошибка №500"},
-                 {5, "Соединение разорвано"}};
+        QString Message;
+    } cases[] = {{1, QStringLiteral("Пустый текст")},
+                 {2, QStringLiteral("Эта песня не найдена")},
+                 {3, QStringLiteral("Не найдено")},
+                 {4, QStringLiteral("HTTP 500 Internal Server Error (сервер %1)").arg(host)},
+                 {5, resetting.BaseURL().mid(7) + QStringLiteral(" разорвал соединение")},
+                 {6, refusedHost + QStringLiteral(" отклонил соединение")}};
     for (const Case& c : cases) {
         const size_t before = server.Requests.size();
         EXPECT_FALSE(search.LyricsLookup(c.Site, QStringLiteral("Band"), QStringLiteral("Song"))) << c.Site;
-        EXPECT_EQ(search.LyricsErrorMsg, QString::fromUtf8(c.Message)) << c.Site;
-        if (c.Site != 5) {
+        EXPECT_EQ(search.LyricsErrorMsg, c.Message) << c.Site;
+        if (c.Site < 5) {
             EXPECT_EQ(server.Requests.size(), before + 1) << "a redirect is not followed";
         }
     }
@@ -586,6 +639,8 @@ TEST_F(OnlineServices, UpdateAnswersNewCurrentAndNotJson)
     const TUpdateResult failed = CheckUpdate(down.BaseURL(), false);
     EXPECT_EQ(int(failed.Outcome), int(TUpdateOutcome::Failed));
     EXPECT_EQ(failed.ErrorCode, 404);
+    // Not "Ошибка №404" nor a Windows socket code: what happened, with the host.
+    EXPECT_EQ(failed.ErrorText, QStringLiteral("HTTP 404 Not Found (сервер %1)").arg(down.BaseURL().mid(7)));
     TMockHttpServer silent([](const TMockRequest&) {
         TMockAnswer a;
         a.Silent = true;
@@ -594,4 +649,130 @@ TEST_F(OnlineServices, UpdateAnswersNewCurrentAndNotJson)
     int asked = 0;
     EXPECT_EQ(int(CheckUpdate(silent.BaseURL(), false, [&] { return ++asked > 5; }).Outcome),
               int(TUpdateOutcome::Stopped));
+}
+
+namespace {
+
+const QByteArray kCddbReadHead = "210 rock 0200b401 CD database entry follows (until terminating `.')\r\n";
+
+}   // namespace
+
+// Real records from CDDB clients' test suites, served as "cddb read" answers with LF and with CR LF line ends:
+// every field must come out as the records say (tests/online/answers/cddb/INDEX).
+TEST_F(OnlineServices, CddbCapturedRecordsReadFieldForField)
+{
+    const QString folder = SourceDir() + QStringLiteral("/tests/online/answers/cddb");
+    QFile expectedFile(folder + QStringLiteral("/expected.json"));
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(expectedFile.readAll()).object();
+    ASSERT_EQ(expected.size(), 10);
+    QByteArray body;
+    TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(body, "text/plain; charset=UTF-8"); });
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QFile record(folder + QLatin1Char('/') + it.key() + QStringLiteral(".xmcd"));
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << it.key().toStdString();
+        const QByteArray bytes = record.readAll();
+        for (bool crlf : {false, true}) {
+            body = kCddbReadHead + (crlf ? QByteArray(bytes).replace("\n", "\r\n") : bytes) + ".\r\n";
+            TFreeDB cddb(server.BaseURL(), QStringLiteral("me@example.org"));
+            cddb.Options.MinIntervalMs = 0;
+            QString error;
+            ASSERT_TRUE(cddb.ReadDisc(QStringLiteral("rock"), it.key(), &error)) << error.toStdString();
+            const QJsonObject e = it.value().toObject();
+            const std::string what = it.key().toStdString() + (crlf ? " CR LF" : " LF");
+            EXPECT_EQ(cddb.DiscArtist, e.value(QStringLiteral("artist")).toString()) << what;
+            EXPECT_EQ(cddb.Album, e.value(QStringLiteral("album")).toString()) << what;
+            EXPECT_EQ(cddb.Year, e.value(QStringLiteral("year")).toString()) << what;
+            EXPECT_EQ(cddb.Genre, e.value(QStringLiteral("genre")).toString()) << what;
+            const QJsonArray tracks = e.value(QStringLiteral("tracks")).toArray();
+            ASSERT_EQ(cddb.Title.size(), tracks.size()) << what;
+            for (qsizetype i = 0; i < tracks.size(); ++i) {
+                EXPECT_EQ(cddb.Artist[i], tracks[i].toArray().at(0).toString()) << what << " track " << i;
+                EXPECT_EQ(cddb.Title[i], tracks[i].toArray().at(1).toString()) << what << " track " << i;
+            }
+        }
+    }
+}
+
+// "Die Ärzte" came out as "Die �rzte": a record in ISO-8859-1 was decoded as UTF-8.
+TEST(Cddb, Latin1RecordIsNotReadAsUtf8)
+{
+    const QByteArray latin1 = "DTITLE=Die \xC4rzte / Das Beste von k\xFCrzester Pause\n";
+    const QByteArray utf8 = "TTITLE0=M\xC3\xA4nner sind Schweine\n";
+    const QByteArray cp1251 = "DTITLE=" + EncodeCodePage(QStringLiteral("Кино / Группа крови"), 1251) +
+                              "\n"
+                              "TTITLE0=" +
+                              EncodeCodePage(QStringLiteral("Закрой за мной дверь"), 1251) + "\n";
+    const struct {
+        QByteArray Bytes;
+        int CodePage;
+        QString Text;
+    } cases[] = {
+        {latin1 + utf8, 0,
+         QStringLiteral("DTITLE=Die Ärzte / Das Beste von kürzester Pause\nTTITLE0=Männer sind Schweine\n")},
+        {latin1, TFreeDB::kCddbDetect, QStringLiteral("DTITLE=Die Ärzte / Das Beste von kürzester Pause\n")},
+        {cp1251, TFreeDB::kCddbDetect, QStringLiteral("DTITLE=Кино / Группа крови\nTTITLE0=Закрой за мной дверь\n")},
+        {cp1251, 1251, QStringLiteral("DTITLE=Кино / Группа крови\nTTITLE0=Закрой за мной дверь\n")},
+        {"TTITLE0=Don\x92t Stop\r\n", 0, QStringLiteral("TTITLE0=Don’t Stop\r\n")},
+        {utf8, 1251, QStringLiteral("TTITLE0=Männer sind Schweine\n")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TFreeDB::DecodeRecordText(c.Bytes, c.CodePage), c.Text) << c.Bytes.constData();
+}
+
+TEST_F(OnlineServices, CddbLatin1RecordThroughTheServer)
+{
+    SetAnsiCodePage(QStringLiteral("1252"));
+    const QByteArray body = kCddbReadHead + "DISCID=0200b401\r\nDTITLE=Die \xC4rzte / 13\r\nDYEAR=1998\r\n"
+                                            "TTITLE0=M\xE4nner sind Schweine\r\n.\r\n";
+    TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(body, "text/plain; charset=UTF-8"); });
+    TFreeDB cddb(server.BaseURL(), QStringLiteral("me@example.org"));
+    cddb.Options.MinIntervalMs = 0;
+    QString error;
+    ASSERT_TRUE(cddb.ReadDisc(QStringLiteral("rock"), QStringLiteral("0200b401"), &error)) << error.toStdString();
+    EXPECT_EQ(cddb.DiscArtist, QStringLiteral("Die Ärzte"));
+    EXPECT_EQ(cddb.Title.value(0), QStringLiteral("Männer sind Schweine"));
+}
+
+// The second record unreadable dropped the good first one: the records read are kept, the others named.
+TEST_F(OnlineServices, CddbUnreadableSecondRecordKeepsTheFirst)
+{
+    TMockHttpServer server([](const TMockRequest& r) {
+        const QString cmd = r.Query(QStringLiteral("cmd"));
+        if (cmd.startsWith(QLatin1String("cddb+query")))
+            return TMockAnswer::Ok(
+                "211 Found inexact matches, list follows (until terminating `.')\r\n"
+                "rock 11111111 Good / One\r\nrock 22222222 Bad / Two\r\nmisc 33333333 Good / Three\r\n.\r\n",
+                "text/plain");
+        if (cmd.contains(QLatin1String("22222222")))
+            return TMockAnswer::Status_(500, "Internal Server Error");
+        return TMockAnswer::Ok(kCddbReadHead + "DTITLE=Good / Album\r\nTTITLE0=Song\r\n.\r\n", "text/plain");
+    });
+    TFreeDB cddb(server.BaseURL(), QStringLiteral("me@example.org"));
+    cddb.Options.MinIntervalMs = 0;
+    cddb.Options.MaxRetries = 0;
+    QString error;
+    ASSERT_TRUE(cddb.LookUpAlbums(QStringLiteral("11111111 1 150 182"), &error)) << error.toStdString();
+    QVector<TAlbumRelease> releases;
+    QStringList failed;
+    ASSERT_TRUE(cddb.LookUpAllAlbums(releases, &failed, &error)) << error.toStdString();
+    ASSERT_EQ(releases.size(), 2);
+    EXPECT_EQ(releases[0].ID, QStringLiteral("rock/11111111"));
+    EXPECT_EQ(releases[1].ID, QStringLiteral("misc/33333333"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0],
+              QStringLiteral("rock/22222222: HTTP 500 Internal Server Error (сервер %1)").arg(server.BaseURL().mid(7)));
+}
+
+// A CDDB error repeated the server's whole first line (5 MB on stderr).
+TEST_F(OnlineServices, CddbServerTextIsCutInMessages)
+{
+    const QByteArray line = "500 " + QByteArray(qsizetype(5) * 1024 * 1024, 'x') + "\r\n";
+    TMockHttpServer server([&](const TMockRequest&) { return TMockAnswer::Ok(line, "text/plain"); });
+    TFreeDB cddb(server.BaseURL(), QStringLiteral("me@example.org"));
+    cddb.Options.MinIntervalMs = 0;
+    QString error;
+    EXPECT_FALSE(cddb.LookUpAlbums(QStringLiteral("11111111 1 150 182"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("500 xxx"))) << error.left(40).toStdString();
+    EXPECT_LE(error.size(), 160);
 }

@@ -1,5 +1,7 @@
-// The web plumbing against a local server: error codes, time-outs, stopping, the User-Agent, the per-host
-// scheduler with its retries, the charset rule, TLookup, and the URL and HTML helpers.
+// The web plumbing against a local server: error codes and their Russian texts, time-outs, stopping, the
+// answer size cap, redirects to other schemes, the User-Agent, the per-host scheduler with its retries (also
+// across processes), the charset rule, TLookup, and the URL and HTML helpers.
+#include "online/CoverSearch.h"
 #include "online/HtmlBlock.h"
 #include "online/Lookup.h"
 #include "online/Web.h"
@@ -9,8 +11,12 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 using namespace testing_support;
 
@@ -29,6 +35,54 @@ class WebTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetHostSchedulers(); }
 };
+
+// A server that answers every request with a body that never ends (no length, 64 KiB at a time) and
+// counts what it managed to send.
+class TEndlessServer {
+public:
+    TEndlessServer()
+    {
+        FServer.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this] {
+            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (socket->property("answering").toBool())
+                        return;
+                    socket->setProperty("answering", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                    More(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+                    if (socket->bytesToWrite() < 65536)
+                        More(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString BaseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(FServer.serverPort()); }
+    qint64 Sent = 0;
+
+private:
+    void More(QTcpSocket* socket)
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState || Sent > qint64(512) * 1024 * 1024)
+            return;
+        socket->write(QByteArray(65536, '['));
+        Sent += 65536;
+    }
+    QTcpServer FServer;
+};
+
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 }   // namespace
 
@@ -112,13 +166,125 @@ TEST_F(WebTest, SendsUserAgentAndReportsStatusesAsCodes)
 
 TEST_F(WebTest, RefusedConnectionGivesItsSocketCode)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = ClosedPort();
     const TWebReply r = WebGet(QStringLiteral("http://127.0.0.1:%1/").arg(port), Quick());
     EXPECT_EQ(r.ErrorCode, leConnectionRefused);
     EXPECT_FALSE(r.ErrorText.isEmpty());
+}
+
+// Qt's English texts ("Connection refused") reached the window, naming no host; and an HTTP status named
+// no server either.
+TEST_F(WebTest, FailuresAreToldInRussianWithTheHost)
+{
+    TMockHttpServer server([](const TMockRequest& r) {
+        if (r.Path() == QLatin1String("/busy"))
+            return TMockAnswer::Status_(503, "Service Unavailable");
+        TMockAnswer a;
+        a.Silent = true;
+        return a;
+    });
+    const QString host = server.BaseURL().mid(7);
+    const QString refusedHost = QStringLiteral("127.0.0.1:%1").arg(ClosedPort());
+    TWebOptions o = Quick();
+    o.MaxRetries = 0;
+    o.TotalTimeoutMs = 300;
+    const struct {
+        QString Url;
+        int Code;
+        QString Text;
+    } cases[] = {
+        {QStringLiteral("http://") + refusedHost + QStringLiteral("/"), leConnectionRefused,
+         refusedHost + QStringLiteral(" отклонил соединение")},
+        {server.BaseURL() + QStringLiteral("/busy"), 503,
+         QStringLiteral("HTTP 503 Service Unavailable (сервер %1)").arg(host)},
+        {server.BaseURL() + QStringLiteral("/silent"), leTimedOut, host + QStringLiteral(" не ответил за 0.3 с")},
+        {QStringLiteral("file:///etc/passwd"), leOther, QStringLiteral("адрес не http(s): file:///etc/passwd")},
+    };
+    for (const auto& c : cases) {
+        const TWebReply r = WebGet(c.Url, o);
+        EXPECT_EQ(r.ErrorCode, c.Code) << c.Url.toStdString();
+        EXPECT_EQ(r.ErrorText, c.Text) << c.Url.toStdString();
+        EXPECT_FALSE(r.Cancelled());
+        EXPECT_FALSE(IsCancelledError(r.ErrorText));
+    }
+}
+
+// "Отмена" showed an error box: a stop must be told apart from a failure, also through a client's prefix.
+TEST_F(WebTest, CancelIsNoFailure)
+{
+    TMockHttpServer server([](const TMockRequest&) {
+        TMockAnswer a;
+        a.Silent = true;
+        return a;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const TWebReply r = WebGet(server.BaseURL() + QStringLiteral("/"), Quick(), [&] { return clock.elapsed() > 50; });
+    EXPECT_TRUE(r.Cancelled());
+    EXPECT_TRUE(IsCancelledError(r.ErrorText));
+    EXPECT_TRUE(IsCancelledError(QStringLiteral("Amazon: ") + r.ErrorText));
+    EXPECT_FALSE(IsCancelledError(QStringLiteral("HTTP 404 Not Found (сервер x)")));
+}
+
+// A 200 MB answer was read whole (1 GB and more of memory): past the cap the reading stops, whether the size
+// is declared up front or the body just keeps coming.
+TEST_F(WebTest, AnswerPastTheCapIsCutWithAClearError)
+{
+    TMockHttpServer declared([](const TMockRequest&) {
+        TMockAnswer a = TMockAnswer::Ok(QByteArray(100000, 'x'), "application/json");
+        a.StallAfter = 10;   // announces 100000 bytes, sends 10, then hangs
+        return a;
+    });
+    TWebOptions o = Quick();
+    o.MaxBodyBytes = 4096;
+    o.TotalTimeoutMs = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    const TWebReply r = WebGet(declared.BaseURL() + QStringLiteral("/"), o);
+    EXPECT_EQ(r.ErrorCode, leTooLarge);
+    EXPECT_EQ(r.ErrorText,
+              QStringLiteral("ответ %1 больше 0.00391 МиБ: чтение прервано").arg(declared.BaseURL().mid(7)));
+    EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    TEndlessServer endless;
+    o.MaxBodyBytes = qint64(1024) * 1024;
+    clock.restart();
+    const TWebReply e = WebGet(endless.BaseURL() + QStringLiteral("/"), o);
+    EXPECT_EQ(e.ErrorCode, leTooLarge);
+    EXPECT_TRUE(e.ErrorText.contains(QStringLiteral("больше 1 МиБ")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    // What was sent past the cap is what the sockets' buffers held, not the server's whole answer.
+    EXPECT_LT(endless.Sent, qint64(64) * 1024 * 1024);
+}
+
+// A server's redirect must never make us read a file: WebGet refuses other schemes, and following stops at
+// a Location that is not http(s).
+TEST_F(WebTest, RedirectToFileIsNeverFollowed)
+{
+    for (const char* target : {"file:///etc/passwd", "FILE:///etc/passwd", "ftp://127.0.0.1/x", "data:,secret"}) {
+        TMockHttpServer server([&](const TMockRequest&) {
+            TMockAnswer a = TMockAnswer::Status_(302, "Found");
+            a.Headers.append({QByteArray("Location"), QByteArray(target)});
+            return a;
+        });
+        const TWebReply r = WebGetFollowing(server.BaseURL() + QStringLiteral("/cover.jpg"), Quick());
+        EXPECT_EQ(r.ErrorCode, 302) << target;
+        EXPECT_TRUE(r.Body.isEmpty() || !r.Body.contains("root:")) << target;
+        EXPECT_EQ(server.Requests.size(), 1u) << target;
+        EXPECT_EQ(WebGet(QString::fromLatin1(target), Quick()).ErrorCode, leOther) << target;
+    }
+}
+
+TEST(ServerText, CutForMessages)
+{
+    const QString huge = QStringLiteral("500 ") + QString(qsizetype(5) * 1024 * 1024, QLatin1Char('x'));
+    const QString cut = ShortServerText(huge);
+    EXPECT_EQ(cut.size(), 160);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("500 xxx")));
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    EXPECT_EQ(ShortServerText(QStringLiteral("202 No match\r\x1B[2J")), QStringLiteral("202 No match  [2J"));
+    EXPECT_EQ(ShortServerText(QStringLiteral("short")), QStringLiteral("short"));
 }
 
 TEST_F(WebTest, ServerThatNeverAnswersTimesOut)
@@ -246,6 +412,44 @@ TEST_F(WebTest, SchedulerSpacesRequestsToOneHost)
     ASSERT_EQ(server.Requests.size(), 4u);
     for (size_t i = 1; i < server.Requests.size(); ++i)
         EXPECT_GE(server.Requests[i].ArrivedMs - server.Requests[i - 1].ArrivedMs, 190) << i;
+}
+
+// One request of a "child" run of this program (see SpacingHoldsAcrossProcesses).
+TEST(HostTimesChild, OneRequest)
+{
+    const QByteArray url = qgetenv("LYREVANE_TEST_CHILD_URL");
+    if (url.isEmpty())
+        GTEST_SKIP() << "run by SpacingHoldsAcrossProcesses";
+    SetHostTimesFile(QString::fromLocal8Bit(qgetenv("LYREVANE_TEST_TIMES_FILE")));
+    TWebOptions o = Quick();
+    o.MinIntervalMs = 400;
+    ASSERT_EQ(WebGet(QString::fromLatin1(url), o).ErrorCode, 0);
+}
+
+// Three commands run one after another reached a service 18 ms apart: the spacing held only within one
+// process. Three processes, one request each, must keep it.
+TEST_F(WebTest, SpacingHoldsAcrossProcesses)
+{
+    QTemporaryDir dir;
+    TMockHttpServer server([](const TMockRequest&) { return TMockAnswer::Ok("{}", "application/json"); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LYREVANE_TEST_CHILD_URL"), server.BaseURL() + QStringLiteral("/x"));
+    env.insert(QStringLiteral("LYREVANE_TEST_TIMES_FILE"), dir.filePath(QStringLiteral("request-times")));
+    for (int i = 0; i < 3; ++i) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=HostTimesChild.OneRequest")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (child.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+            WaitProcessingEvents(5);
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    }
+    ASSERT_EQ(server.Requests.size(), 3u);
+    for (size_t i = 1; i < server.Requests.size(); ++i)
+        EXPECT_GE(server.Requests[i].ArrivedMs - server.Requests[i - 1].ArrivedMs, 390) << i;
 }
 
 TEST_F(WebTest, SchedulerRestsTheHostWhenNoRequestsRemain)

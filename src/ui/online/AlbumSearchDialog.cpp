@@ -243,7 +243,9 @@ void TAlbumSearchDialog::AlbumChanged()
         const QString prefix = FSource == sFreeDB        ? QStringLiteral("Ошибка ")
                                : FSource == sMusicBrainz ? QStringLiteral("MusicBrainz Album Error\n")
                                                          : QStringLiteral("Discogs album error: ");
-        // The entry says it failed; the other releases found stay to choose from.
+        // A stop is no failure; a failed entry says so and the other releases found stay to choose from.
+        if (IsCancelledError(error))
+            return;
         if (FSource != sFreeDB && !cbAlbums->itemText(index).endsWith(QLatin1String(" (ошибка)")))
             cbAlbums->setItemText(index, cbAlbums->itemText(index) + QStringLiteral(" (ошибка)"));
         Warn(this, prefix + error);
@@ -419,7 +421,8 @@ int TAlbumSearchDialog::FreeDBDiscSearch(TSongListView* list, const TSongs& song
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(cddbQuery, &error)) {
-        Warn(parent, QStringLiteral("Ошибка ") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("Ошибка ") + error);
         return 0;
     }
     if (window.FReleases.isEmpty()) {
@@ -466,7 +469,8 @@ int TAlbumSearchDialog::MusicBrainzSearch(TSongListView* list, const TSongs& son
     window.AddSongRows(list, songs);
     QString error;
     if (!window.Search(query.trimmed(), &error)) {
-        Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
         return 3;
     }
     // The service orders by relevance; below 50 the rest is noise.
@@ -497,7 +501,8 @@ int TAlbumSearchDialog::MusicBrainzDiscSearch(TSongListView* list, const TSongs&
         window.FMusicBrainz->Stopped = progress.Flag();
         window.lbReleasePage->setText(ExtractUrlHost(window.FSettings.MusicBrainzURL));
         if (!window.FMusicBrainz->LookupDiscId(discId, window.FReleases, &error)) {
-            Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
+            if (!IsCancelledError(error))
+                Warn(parent, QStringLiteral("MusicBrainz Error\n") + error);
             return 3;
         }
     }
@@ -533,7 +538,8 @@ int TAlbumSearchDialog::DiscogsSearch(TSongListView* list, const TSongs& songs, 
         // A refused key is asked for again next time.
         if (error.startsWith(QLatin1String("HTTP 401")))
             Secrets().Remove(key, nullptr);
-        Warn(parent, QStringLiteral("Discogs error: ") + error);
+        if (!IsCancelledError(error))
+            Warn(parent, QStringLiteral("Discogs error: ") + error);
         return 3;
     }
     if (window.FReleases.isEmpty()) {

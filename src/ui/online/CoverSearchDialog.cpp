@@ -224,8 +224,9 @@ int TCoverSearchDialog::Search(TService service, const QString& artist, const QS
     if (!LoadFetched(hits[index].ImageURL, full, &error, stopped)) {
         finish();
         CoverSearchMessage = error;
-        ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                       QStringLiteral("Не удалось загрузить обложку: %1").arg(error));
+        if (!IsCancelledError(error))
+            ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                           QStringLiteral("Не удалось загрузить обложку: %1").arg(error));
         return 2;
     }
     image = full;

@@ -106,7 +106,7 @@ void CheckForUpdate(QWidget* parent)
     case TUpdateOutcome::Stopped: return;
     case TUpdateOutcome::Failed:
         ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
-                       QStringLiteral("Не удалось проверить обновление. Ошибка №%1").arg(result.ErrorCode));
+                       QStringLiteral("Не удалось проверить обновление: %1").arg(result.ErrorText));
         return;
     case TUpdateOutcome::BadAnswer:
         ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),

@@ -439,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(questions, 1);
     }
 
-    // A server that never answers: "Отмена" of the progress window ends the request.
+    // A server that never answers: "Отмена" of the progress window ends the request, and no box follows.
     void cancelStopsARequestThatHangs()
     {
         TSongListView view;
@@ -461,8 +461,8 @@ private Q_SLOTS:
         TSongs out;
         QCOMPARE(TAlbumSearchDialog::MusicBrainzSearch(&view, songs, out, nullptr), 3);
         QVERIFY(clock.elapsed() < 10000);
-        QCOMPARE(catcher.Boxes.size(), 1);
-        QCOMPARE(catcher.Boxes[0].Text, QStringLiteral("MusicBrainz Error\nзапрос отменён"));
+        // A stop is no error: it once showed "MusicBrainz Error / запрос отменён".
+        QCOMPARE(catcher.Boxes.size(), 0);
     }
 };
 

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>down for maintenance</html>") << QStringLiteral("Ошибка")
                                   << QStringLiteral("Некорректный ответ сервера");
         QTest::newRow("HTTP error") << 500 << QByteArray() << QStringLiteral("Ошибка")
-                                    << QStringLiteral("Не удалось проверить обновление. Ошибка №500");
+                                    << QStringLiteral("Не удалось проверить обновление: HTTP 500 OK (сервер %1)");
     }
 
     void manualCheckAnswers()
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(!opened);
         QCOMPARE(catcher.Boxes.size(), 1);
         QCOMPARE(catcher.Boxes[0].Caption, caption);
-        QCOMPARE(catcher.Boxes[0].Text, text);
+        QCOMPARE(catcher.Boxes[0].Text, text.contains(QLatin1String("%1")) ? text.arg(FServer.BaseURL().mid(7)) : text);
         const testing_support::TMockRequest& r = FServer.Requests.back();
         QCOMPARE(r.Path(), QStringLiteral("/api/apps.php"));
         QCOMPARE(r.Query(QStringLiteral("ver")), QStringLiteral("106"));
