@@ -700,14 +700,24 @@ void TEditor::MergeUserGenres()
 void TEditor::LinkClicked(TEditorField field)
 {
     switch (field) {
-    case efNumber:
-        if (NumberDialog && Number->Editing()) {
-            const QString text =
-                NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
-            if (!text.isEmpty())
-                Number->SetText(text);
-        }
+    case efNumber: {
+        if (!NumberDialog || !Number->EnabledAll())
+            break;
+        // The link is the way to number several songs: it ticks the field itself, and a cancelled dialog
+        // leaves the field as it was.
+        const bool wasTicked = Number->Editing();
+        if (!wasTicked && Number->CheckBoxVisible())
+            Number->CheckBox()->setChecked(true);
+        if (!Number->Editing())
+            break;
+        const QString text =
+            NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
+        if (!text.isEmpty())
+            Number->SetText(text);
+        else if (!wasTicked)
+            Number->CheckBox()->click();
         break;
+    }
     case efGenre:
         if (OwnGenresDialog) {
             OwnGenresDialog();
