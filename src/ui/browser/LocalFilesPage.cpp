@@ -441,11 +441,35 @@ void TLocalFilesPage::ClearArbitraryFiles()
     UpdateFileButtons();
 }
 
-void TLocalFilesPage::AddFilesDialog() { AddArbitraryFiles(TSharedMenus::OpenSongs(window())); }
+QString TLocalFilesPage::AddDialogFolder() const
+{
+    TSongListView* view = ListView();
+    const TSongs& songs = FSegment == 0 ? SongsFromDir : SongsFromList;
+    const int index = view->FirstSelectedSong();
+    if (index >= 0 && index < songs.Count()) {
+        const QFileInfo info(songs[index].FileName);
+        if (info.absoluteDir().exists())
+            return info.absolutePath();
+    }
+    if (!FLastAddedFolder.isEmpty() && QFileInfo(FLastAddedFolder).isDir())
+        return FLastAddedFolder;
+    return FolderOf(Path());
+}
+
+void TLocalFilesPage::AddFilesDialog()
+{
+    const QStringList files = OpenSongsDialog ? OpenSongsDialog(AddDialogFolder())
+                                              : TSharedMenus::OpenSongs(window(), AddDialogFolder());
+    if (!files.isEmpty())
+        FLastAddedFolder = QFileInfo(files.first()).absolutePath();
+    AddArbitraryFiles(files);
+}
 
 void TLocalFilesPage::AddFolderDialog()
 {
-    const QString folder = TSharedMenus::ChooseFolder(window(), QStringLiteral("Выберите каталог"), FLastAddedFolder);
+    const QString title = QStringLiteral("Выберите каталог");
+    const QString folder = ChooseFolderDialog ? ChooseFolderDialog(title, AddDialogFolder())
+                                              : TSharedMenus::ChooseFolder(window(), title, AddDialogFolder());
     if (folder.isEmpty())
         return;
     FLastAddedFolder = folder;

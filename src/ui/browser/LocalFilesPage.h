@@ -62,6 +62,9 @@ public:
     // Opens the report editor, or fills the drop-down menu of saved reports.
     std::function<void(TSongListView* list, TSongs& songs)> ReportHandler;
     std::function<void(QMenu* menu, TSongListView* list, TSongs& songs)> ReportMenuHandler;
+    // The dialogs of "Добавить файлы" and "Добавить папку", starting in Start; tests put their own answers in.
+    std::function<QStringList(const QString& start)> OpenSongsDialog;
+    std::function<QString(const QString& title, const QString& start)> ChooseFolderDialog;
 
     TSongListView* lvSongs = nullptr;
     TSongListView* lvArbitraryFiles = nullptr;
@@ -105,6 +108,8 @@ private:
     void ShowListing(bool cue, const QString& path, const QStringList& keepSelected = {});
     void AddFolderDialog();
     void AddFilesDialog();
+    // Where those dialogs start: the selected song's folder, else the folder last added from.
+    QString AddDialogFolder() const;
     void RenameFolderClick();
     void ReportClick();
     QToolButton* AddTool(QToolBar* bar, const QString& caption, const QString& image);

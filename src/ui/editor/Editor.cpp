@@ -55,10 +55,10 @@ QString LinkCaption(const QString& caption, const QString& colour = QString())
 }
 
 // The shared picture dialog offers JPEG only; pictures that are converted on loading are offered too.
-QString OpenPictureDialog(QWidget* parent)
+QString OpenPictureDialog(QWidget* parent, const QString& start)
 {
     return QFileDialog::getOpenFileName(
-        parent, QString(), QString(),
+        parent, QString(), start,
         QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
 }
 
@@ -262,9 +262,9 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     FSurveyTimer.setInterval(0);
     connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
 
-    Dialogs.OpenPicture = [this] { return OpenPictureDialog(window()); };
+    Dialogs.OpenPicture = [this](const QString& start) { return OpenPictureDialog(window(), start); };
     Dialogs.SavePicture = [this](const QString& proposed) { return TSharedMenus::SaveImage(window(), proposed); };
-    Dialogs.OpenText = [this] { return TSharedMenus::OpenText(window()); };
+    Dialogs.OpenText = [this](const QString& start) { return TSharedMenus::OpenText(window(), start); };
     Dialogs.SaveText = [this](const QString& proposed) { return TSharedMenus::SaveText(window(), proposed); };
     Dialogs.ChooseFolder = [this](const QString& title, const QString& start) {
         return TSharedMenus::ChooseFolder(window(), title, start);
@@ -747,6 +747,27 @@ QString TEditor::FirstSongFile() const
     return index >= 0 && index < SongsGlobal.Count() ? SongsGlobal[index].FileName : QString();
 }
 
+QString TEditor::OpenDialogFolder() const
+{
+    // iPod and VK songs have no folder of their own worth browsing.
+    if (FInterfaceMode == imFiles || FInterfaceMode == imCUE) {
+        const QString file = FirstSongFile();
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            if (info.absoluteDir().exists())
+                return info.absolutePath();
+        }
+    }
+    return FLastOpenFolder;
+}
+
+QString TEditor::TakeOpenedFile(const QString& path)
+{
+    if (!path.isEmpty())
+        FLastOpenFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
 bool TEditor::SeveralSelected() const { return ListViewGlobal && ListViewGlobal->HasSeveralSelectedSongs(); }
 
 bool TEditor::CoverTicked() const { return CoverPage->cbWriteCover->isChecked(); }
@@ -879,7 +900,7 @@ void TEditor::tbImageOpenClick()
 {
     if (!Dialogs.OpenPicture)
         return;
-    const QString path = Dialogs.OpenPicture();
+    const QString path = TakeOpenedFile(Dialogs.OpenPicture(OpenDialogFolder()));
     if (!path.isEmpty())
         LoadCoverFromFile(path);
 }
@@ -951,7 +972,7 @@ bool TEditor::ChangePictures(const QString& operation, const TTagPicture* shown,
 
 bool TEditor::AskPicture(TCoverPicture& picture)
 {
-    const QString path = Dialogs.OpenPicture();
+    const QString path = TakeOpenedFile(Dialogs.OpenPicture(OpenDialogFolder()));
     if (path.isEmpty())
         return false;
     QString error;
@@ -1088,7 +1109,7 @@ void TEditor::tbOpenLyricsClick()
 {
     if (!Dialogs.OpenText)
         return;
-    const QString path = Dialogs.OpenText();
+    const QString path = TakeOpenedFile(Dialogs.OpenText(OpenDialogFolder()));
     if (!path.isEmpty())
         LoadLyricsFromFile(path);
 }

@@ -592,6 +592,41 @@ private Q_SLOTS:
         QVERIFY(!w->bSaveOrRename->isEnabled());
     }
 
+    // "Добавить папку" and "Добавить файлы" opened in the music folder whatever was selected: they start in the
+    // selected song's folder, else in the folder last added from.
+    void addDialogsStartInTheSelectedSongsFolder()
+    {
+        QTemporaryDir root;
+        const QString album = root.path() + QStringLiteral("/album");
+        const QString other = root.path() + QStringLiteral("/other");
+        PutMp3(album + QStringLiteral("/one.mp3"));
+        PutMp3(other + QStringLiteral("/two.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QTest::mouseClick(frame->tbArbitrary, Qt::LeftButton);
+        QStringList starts;
+        frame->ChooseFolderDialog = [&](const QString&, const QString& start) {
+            starts << start;
+            return other;
+        };
+        frame->OpenSongsDialog = [&](const QString& start) {
+            starts << start;
+            return QStringList();
+        };
+        frame->AddArbitraryFile(album + QStringLiteral("/one.mp3"));
+        frame->lvArbitraryFiles->SelectRows({0});
+        QTest::mouseClick(frame->tbAddFolder, Qt::LeftButton);
+        QCOMPARE(starts, QStringList({album}));
+        QCOMPARE(Captions(frame->lvArbitraryFiles), QStringList({"one.mp3", "two.mp3"}));
+        QTest::mouseClick(frame->tbAddFiles, Qt::LeftButton);
+        QCOMPARE(starts.last(), album);
+        // Nothing selected: the folder last added from.
+        frame->lvArbitraryFiles->clearSelection();
+        QTest::mouseClick(frame->tbAddFolder, Qt::LeftButton);
+        QCOMPARE(starts.last(), other);
+    }
+
     // Every file added to the arbitrary list was compared with every file already there (resolving both
     // paths each time): 3,000 files took half a minute. The batch must still take each file once.
     void addingThousandsOfArbitraryFilesWasQuadratic()

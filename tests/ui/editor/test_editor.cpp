@@ -8,6 +8,8 @@
 #include "shell/Settings.h"
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
+#include "ui/editor/CoverPage.h"
+#include "ui/editor/LyricsPage.h"
 #include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/EditorState.h"
@@ -478,6 +480,45 @@ private Q_SLOTS:
         QCOMPARE(asked, 2);
         QVERIFY(!editor.Number->Editing());
         QCOMPARE(editor.Number->Text(), QStringLiteral("1"));
+    }
+
+    // "Загрузить из файла" (cover and lyrics) opened in the music folder: they start in the selected song's
+    // folder, and where a song has none, in the folder a file was last taken from.
+    void openDialogsStartInTheSongsFolder()
+    {
+        QTemporaryDir album;
+        QTemporaryDir other;
+        TSongListView view;
+        TSongs songs;
+        TSong inAlbum = Tagged("1.mp3", "One", "X");
+        inAlbum.FileName = album.path() + QStringLiteral("/1.mp3");
+        TSong gone = Tagged("2.mp3", "Two", "Y");
+        gone.FileName = album.path() + QStringLiteral("/removed/2.mp3");
+        FillView(view, songs, {inAlbum, gone});
+        TEditor editor;
+        editor.show();
+        QStringList starts;
+        const QString picked = other.path() + QStringLiteral("/picked.txt");
+        editor.Dialogs.OpenPicture = [&](const QString& start) {
+            starts << start;
+            return QString();
+        };
+        editor.Dialogs.OpenText = [&](const QString& start) {
+            starts << start;
+            return picked;
+        };
+        TMessageCatcher catcher;   // the picked file does not exist
+        view.SelectRows({0});
+        editor.ReadFiles(&view, songs);
+        editor.SetCurrentPage(1);
+        QTest::mouseClick(editor.LyricsPage->tbOpenLyrics, Qt::LeftButton);
+        editor.SetCurrentPage(2);
+        QTest::mouseClick(editor.CoverPage->tbImageOpen, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(starts, QStringList({album.path(), album.path()}));
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QTest::mouseClick(editor.CoverPage->tbImageOpen, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(starts.last(), other.path());
     }
 
     void oneSongWritesEveryEnabledField()
