@@ -173,10 +173,22 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     WebLookup = new QToolBar(FStandard);
     WebLookup->setOrientation(Qt::Vertical);
     WebLookup->setIconSize(QSize(16, 16));
-    for (const char* caption :
-         {"AcoustID - поиск по аудио отпечатку", "MusicBrainz", "Discogs", "FreeDB / TrackType / GnuDB"}) {
-        QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
-        action->setToolTip(QString::fromUtf8(caption));
+    // Each service by its own mark and short name, so that the four are told apart without a tooltip.
+    WebLookup->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const struct {
+        const char* Image;
+        const char* Caption;
+        const char* Hint;
+    } services[] = {
+        {"acoustid", "AcoustID", "AcoustID - поиск по аудио отпечатку"},
+        {"musicbrainz", "MusicBrainz", "MusicBrainz - поиск альбома"},
+        {"discogs", "Discogs", "Discogs - поиск альбома"},
+        {"cddb", "GnuDB", "FreeDB / TrackType / GnuDB - поиск альбома"},
+    };
+    for (const auto& service : services) {
+        QAction* action =
+            WebLookup->addAction(ToolImage(QString::fromLatin1(service.Image)), QString::fromUtf8(service.Caption));
+        action->setToolTip(QString::fromUtf8(service.Hint));
     }
     const QList<QAction*> lookups = WebLookup->actions();
     connect(lookups[1], &QAction::triggered, this, [this] { AlbumLookup(1); });
