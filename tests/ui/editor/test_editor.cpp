@@ -9,6 +9,7 @@
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
 #include "ui/editor/CoverPage.h"
+#include "ui/editor/GenreDialog.h"
 #include "ui/editor/LyricsPage.h"
 #include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
@@ -18,6 +19,7 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -28,6 +30,7 @@
 #include <QTabWidget>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace ui_test;
@@ -519,6 +522,43 @@ private Q_SLOTS:
         editor.ReadFiles(&view, songs);
         QTest::mouseClick(editor.CoverPage->tbImageOpen, Qt::LeftButton, {}, QPoint(4, 4));
         QCOMPARE(starts.last(), other.path());
+    }
+
+    // The four web look-up buttons were the same grey "?": each service has its own mark and caption.
+    void webLookupButtonsAreToldApart()
+    {
+        TEditor editor;
+        editor.show();
+        QStringList captions;
+        QSet<QByteArray> marks;
+        for (QAction* action : editor.WebLookup->actions()) {
+            auto* button = qobject_cast<QToolButton*>(editor.WebLookup->widgetForAction(action));
+            QVERIFY(button);
+            QVERIFY(button->toolButtonStyle() != Qt::ToolButtonIconOnly);
+            captions << button->text();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            action->icon().pixmap(16, 16).toImage().save(&buffer, "PNG");
+            marks.insert(bytes);
+        }
+        QCOMPARE(captions, QStringList({"AcoustID", "MusicBrainz", "Discogs", "GnuDB"}));
+        QCOMPARE(marks.size(), 4);
+    }
+
+    // The own-genres window cut its check box's caption.
+    void genreDialogShowsItsCheckBoxWhole()
+    {
+        TGenreList genres;
+        TIniDocument settings;
+        TGenreDialog dialog(&genres, &settings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(dialog.cbGenreSave->width() >= dialog.cbGenreSave->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(dialog.cbGenreSave->width())
+                                .arg(dialog.cbGenreSave->sizeHint().width())));
+        dialog.reject();
     }
 
     void oneSongWritesEveryEnabledField()
