@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QTextDocument>
 
+#include <algorithm>
+
 TCustomCheck::TCustomCheck(QWidget* parent) : QWidget(parent)
 {
     resize(209, 41);
@@ -127,6 +129,14 @@ void TCustomCheck::UpdateColours(QWidget* editor, bool enabled)
     const QPalette standard = QPalette();
     palette.setColor(QPalette::Base, enabled ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
     editor->setPalette(palette);
+}
+
+QSize TCustomCheck::minimumSizeHint() const
+{
+    const int caption = FLabel->sizeHint().width() + FPaddingLeft + FPaddingRight;
+    // Above the editor the caption shares its line with the check box; beside it, it comes before the editor.
+    const int width = FLabelPosition == lpAbove ? caption + 4 + FCheckBox->width() : caption + 6 + 30 + 20;
+    return {std::max(width, minimumWidth()), minimumHeight()};
 }
 
 int TCustomCheck::EditorTop() const { return FLabelPosition == lpAbove ? FLabel->sizeHint().height() + 1 : 0; }

@@ -41,6 +41,8 @@ public:
     void SetPopupMenu(QMenu* menu);
     // Empties the inner editor.
     virtual void Clear() = 0;
+    // Wide enough for the caption and the check box beside it.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void OnChange(TCustomCheck* sender);

@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -211,6 +212,20 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
 
     Number->SetCaption(LinkCaption(QStringLiteral("Номер:")));
     Number->EditLabel()->setToolTip(QStringLiteral("Форматировать номер трека"));
+    // The short fields keep room for their longest usual text in the drop-down that differing values show:
+    // the numbering dialog's pattern, a full date, a disc count.
+    const auto fit = [](TCheckEdit* field, const QString& sample) {
+        QStyleOptionComboBox option;
+        option.initFrom(field->ComboBox());
+        option.editable = true;
+        const QSize text(field->Edit()->fontMetrics().horizontalAdvance(sample) + 8,
+                         field->Edit()->sizeHint().height());
+        field->setMinimumWidth(
+            field->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, field->ComboBox()).width());
+    };
+    fit(Number, QStringLiteral("<track |1 00x>/12"));
+    fit(Year, QStringLiteral("8888-88-88"));
+    fit(Disc, QStringLiteral("<disc> 88/88"));
     Title->SetCaption(QStringLiteral("Название:"));
     Artist->SetCaption(QStringLiteral("Артист:"));
     Album->SetCaption(QStringLiteral("Альбом:"));
@@ -1167,9 +1182,10 @@ void TEditor::tbSaveLyricsClick()
 void TEditor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A third of the width each, but never less than their captions and the short fields' texts need.
     const int column = qMax(120, (width() - 35) / 3);
-    FLeft->setFixedWidth(column);
-    FMiddle->setFixedWidth(column);
+    FLeft->setFixedWidth(qMax(column, FLeft->layout()->minimumSize().width()));
+    FMiddle->setFixedWidth(qMax(column, FMiddle->layout()->minimumSize().width()));
 }
 
 void TEditor::AlbumLookup(int service)

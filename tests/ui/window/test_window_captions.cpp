@@ -10,6 +10,7 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -168,6 +169,9 @@ private Q_SLOTS:
                           QPoint(list->header()->sectionViewportPosition(1) + 5, list->header()->height() / 2));
         list->SelectRows({0, 1});
         QVERIFY(w.Editor->ContentVisible());
+        // The longest text the numbering dialog gives the Number field.
+        w.Editor->Number->CheckBox()->setChecked(true);
+        w.Editor->Number->SetText(QStringLiteral("<track |1 00x>/12"));
 
         QStringList cut;
         for (int source = 0; source < w.SourcePages->count(); ++source) {
