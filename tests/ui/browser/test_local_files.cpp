@@ -670,7 +670,7 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         const QString album = root.path() + QStringLiteral("/album");
-        const QString other = root.path() + QStringLiteral("/other");
+        QString other = root.path() + QStringLiteral("/other");
         PutMp3(album + QStringLiteral("/one.mp3"));
         PutMp3(other + QStringLiteral("/two.mp3"));
         TIniDocument ini;

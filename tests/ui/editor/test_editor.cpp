@@ -501,7 +501,7 @@ private Q_SLOTS:
         TEditor editor;
         editor.show();
         QStringList starts;
-        const QString picked = other.path() + QStringLiteral("/picked.txt");
+        QString picked = other.path() + QStringLiteral("/picked.txt");
         editor.Dialogs.OpenPicture = [&](const QString& start) {
             starts << start;
             return QString();
