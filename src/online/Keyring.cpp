@@ -32,6 +32,25 @@ const QString kService = QStringLiteral("Lyrevane Tagger");
 QString gNotice;
 bool gNoticeGiven = false;
 
+#ifdef LYREVANE_HAVE_KEYCHAIN
+// What the user can act on; the library's own text is English and often just "Unknown error", which is what
+// it says when no keyring service runs on the session bus.
+QString FailureReason(QKeychain::Error code, const QString& detail)
+{
+    switch (code) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("доступ к хранилищу паролей не разрешён");
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented: break;
+    default:
+        if (!detail.isEmpty() && detail != QLatin1String("Unknown error"))
+            return QStringLiteral("служба хранения паролей ответила ошибкой: %1").arg(detail);
+        break;
+    }
+    return QStringLiteral("не запущена служба хранения паролей (Secret Service: gnome-keyring или KWallet)");
+}
+#endif
+
 // The system keyring; once it fails, memory for the rest of the run.
 class TKeyringSecretStore : public TSecretStore {
 public:
@@ -52,7 +71,7 @@ public:
             value.clear();
             return true;
         }
-        Fail(job.errorString());
+        Fail(FailureReason(job.error(), job.errorString()));
 #else
         Fail(QStringLiteral("программа собрана без поддержки хранилища"));
 #endif
@@ -71,7 +90,7 @@ public:
         Run(job);
         if (job.error() == QKeychain::NoError)
             return true;
-        Fail(job.errorString());
+        Fail(FailureReason(job.error(), job.errorString()));
 #else
         Fail(QStringLiteral("программа собрана без поддержки хранилища"));
 #endif
@@ -90,7 +109,7 @@ public:
         Run(job);
         if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
             return true;
-        Fail(job.errorString());
+        Fail(FailureReason(job.error(), job.errorString()));
 #endif
         return true;
     }
@@ -109,8 +128,9 @@ private:
     {
         FFallback = true;
         if (!gNoticeGiven)
-            gNotice = QStringLiteral("Системное хранилище паролей недоступно (%1). Ключи хранятся в памяти только "
-                                     "до конца работы программы.")
+            gNotice = QStringLiteral("Системное хранилище паролей недоступно: %1. Ключи и токены (Discogs, Amazon, "
+                                     "VK) хранятся только в памяти программы до её закрытия и в файл настроек не "
+                                     "записываются: после перезапуска их придётся ввести снова.")
                           .arg(why);
     }
 

@@ -618,7 +618,11 @@ TEST(Secrets, KeyringThatDoesNotAnswerKeepsTheSecretForTheRun)
     QString error;
     EXPECT_TRUE(Secrets().Write(QStringLiteral("TestKey"), QStringLiteral("v1"), &error));
     EXPECT_EQ(ReadSecret(QStringLiteral("TestKey")), QStringLiteral("v1"));
-    EXPECT_FALSE(TakeSecretsNotice().isEmpty());
+    // The notice said "(Unknown error)": it names what is missing and where the secret is kept instead.
+    const QString notice = TakeSecretsNotice();
+    EXPECT_FALSE(notice.contains(QStringLiteral("Unknown error"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("не запущена служба хранения паролей"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("только в памяти программы"))) << notice.toStdString();
     EXPECT_TRUE(TakeSecretsNotice().isEmpty());
     SetSecretStore(std::make_unique<TMemorySecretStore>());
 }

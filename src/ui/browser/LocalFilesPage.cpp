@@ -158,8 +158,10 @@ TLocalFilesPage::TLocalFilesPage(QWidget* parent) : QWidget(parent)
     FLists->addWidget(lvArbitraryFiles);
     lvSongs->EnableFieldColumns(&SongsFromDir);
     lvArbitraryFiles->EnableFieldColumns(&SongsFromList);
-    for (TSongListView* view : {lvSongs, lvArbitraryFiles})
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles}) {
         connect(view, &TSongListView::FieldColumnsChosen, this, [this, view] { FieldColumnsChosen(view); });
+        connect(view, &TSongListView::ColumnsArranged, this, [this, view] { ColumnsArranged(view); });
+    }
     layout->addWidget(FLists, 1);
 
     connect(PathBar, &TPathBar::PathChanged, this, &TLocalFilesPage::PathAccepted);
@@ -218,7 +220,41 @@ QToolButton* TLocalFilesPage::AddTool(QToolBar* bar, const QString& caption, con
 namespace {
 const QString kColumnsSection = QStringLiteral("MainForm");
 const QString kColumnsKey = QStringLiteral("Columns");
+const QString kColumnOrderKey = QStringLiteral("ColumnOrder");
+const QString kColumnWidthsKey = QStringLiteral("ColumnWidths");
+const QString kSortKey = QStringLiteral("Sort");
+
+QStringList ReadList(const TIniDocument& settings, const QString& key)
+{
+    QStringList items;
+    for (const QString& item : settings.ReadString(kColumnsSection, key).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        items << item.trimmed();
+    return items;
+}
 }   // namespace
+
+void TLocalFilesPage::ColumnsArranged(TSongListView* arrangedIn)
+{
+    if (FArranging)
+        return;
+    // Both lists keep one arrangement, as they keep one choice of columns.
+    FArranging = true;
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles})
+        if (view != arrangedIn) {
+            view->SetColumnOrder(arrangedIn->ColumnOrder());
+            view->SetColumnWidths(arrangedIn->ColumnWidths());
+            if (view->SortKey() != arrangedIn->SortKey()) {
+                view->SetSortKey(arrangedIn->SortKey());
+                view->ApplySort();
+            }
+        }
+    FArranging = false;
+    if (!FSettings)
+        return;
+    FSettings->WriteString(kColumnsSection, kColumnOrderKey, arrangedIn->ColumnOrder().join(QLatin1Char(',')));
+    FSettings->WriteString(kColumnsSection, kColumnWidthsKey, arrangedIn->ColumnWidths().join(QLatin1Char(',')));
+    FSettings->WriteString(kColumnsSection, kSortKey, arrangedIn->SortKey());
+}
 
 void TLocalFilesPage::FieldColumnsChosen(TSongListView* chosenIn)
 {
@@ -243,6 +279,13 @@ void TLocalFilesPage::ConfigLoad(TIniDocument& settings)
         for (TSongListView* view : {lvSongs, lvArbitraryFiles})
             view->SetShownFields(names);
     }
+    FArranging = true;
+    for (TSongListView* view : {lvSongs, lvArbitraryFiles}) {
+        view->SetColumnOrder(ReadList(settings, kColumnOrderKey));
+        view->SetColumnWidths(ReadList(settings, kColumnWidthsKey));
+        view->SetSortKey(settings.ReadString(kColumnsSection, kSortKey));
+    }
+    FArranging = false;
     QString path = NormalizePath(settings.ReadString(QStringLiteral("Main"), QStringLiteral("Path")));
     if (path.isEmpty() || !(QFileInfo(path).isDir() || IsCueFile(path)))
         path = MusicFolder();
@@ -314,6 +357,8 @@ void TLocalFilesPage::ShowListing(bool cue, const QString& path, const QStringLi
     FBusy = false;
     lbIncomplete->setVisible(!complete);
     lvSongs->ShowColumn(TSongListModel::kFolderColumn, FListing->Recursive && !cue);
+    // Folders stay first as listed, so the row we came from keeps its place.
+    lvSongs->ApplySort();
     // The keyboard stays in the list, on the folder we came from, the rows selected before a reload, or the first.
     QVector<int> rows;
     for (int row = 0; !keepSelected.isEmpty() && row < lvSongs->Model()->Count(); ++row)
@@ -428,6 +473,7 @@ void TLocalFilesPage::AddArbitraryFiles(const QStringList& files)
         progress->SetPosition(i + 1);
     }
     progress->Finish();
+    lvArbitraryFiles->ApplySort();
     FBusy = false;
     UpdateFileButtons();
 }
@@ -441,11 +487,35 @@ void TLocalFilesPage::ClearArbitraryFiles()
     UpdateFileButtons();
 }
 
-void TLocalFilesPage::AddFilesDialog() { AddArbitraryFiles(TSharedMenus::OpenSongs(window())); }
+QString TLocalFilesPage::AddDialogFolder() const
+{
+    TSongListView* view = ListView();
+    const TSongs& songs = FSegment == 0 ? SongsFromDir : SongsFromList;
+    const int index = view->FirstSelectedSong();
+    if (index >= 0 && index < songs.Count()) {
+        const QFileInfo info(songs[index].FileName);
+        if (info.absoluteDir().exists())
+            return info.absolutePath();
+    }
+    if (!FLastAddedFolder.isEmpty() && QFileInfo(FLastAddedFolder).isDir())
+        return FLastAddedFolder;
+    return FolderOf(Path());
+}
+
+void TLocalFilesPage::AddFilesDialog()
+{
+    const QStringList files = OpenSongsDialog ? OpenSongsDialog(AddDialogFolder())
+                                              : TSharedMenus::OpenSongs(window(), AddDialogFolder());
+    if (!files.isEmpty())
+        FLastAddedFolder = QFileInfo(files.first()).absolutePath();
+    AddArbitraryFiles(files);
+}
 
 void TLocalFilesPage::AddFolderDialog()
 {
-    const QString folder = TSharedMenus::ChooseFolder(window(), QStringLiteral("Выберите каталог"), FLastAddedFolder);
+    const QString title = QStringLiteral("Выберите каталог");
+    const QString folder = ChooseFolderDialog ? ChooseFolderDialog(title, AddDialogFolder())
+                                              : TSharedMenus::ChooseFolder(window(), title, AddDialogFolder());
     if (folder.isEmpty())
         return;
     FLastAddedFolder = folder;

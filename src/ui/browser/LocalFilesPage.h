@@ -28,7 +28,8 @@ public:
     ~TLocalFilesPage() override;
 
     // Chooses the start folder from "Main"/"Path" (or the music folder) and lists it, and shows the song
-    // list's columns of "MainForm"/"Columns"; a later choice of columns is written back there.
+    // list's columns as "MainForm" keeps them ("Columns", "ColumnOrder", "ColumnWidths", "Sort"); a later
+    // choice or arrangement of columns is written back there.
     void ConfigLoad(TIniDocument& settings);
     // The list of the shown view and the songs behind it.
     TSongListView* ListView() const;
@@ -62,6 +63,9 @@ public:
     // Opens the report editor, or fills the drop-down menu of saved reports.
     std::function<void(TSongListView* list, TSongs& songs)> ReportHandler;
     std::function<void(QMenu* menu, TSongListView* list, TSongs& songs)> ReportMenuHandler;
+    // The dialogs of "Добавить файлы" and "Добавить папку", starting in Start; tests put their own answers in.
+    std::function<QStringList(const QString& start)> OpenSongsDialog;
+    std::function<QString(const QString& title, const QString& start)> ChooseFolderDialog;
 
     TSongListView* lvSongs = nullptr;
     TSongListView* lvArbitraryFiles = nullptr;
@@ -105,11 +109,15 @@ private:
     void ShowListing(bool cue, const QString& path, const QStringList& keepSelected = {});
     void AddFolderDialog();
     void AddFilesDialog();
+    // Where those dialogs start: the selected song's folder, else the folder last added from.
+    QString AddDialogFolder() const;
     void RenameFolderClick();
     void ReportClick();
     QToolButton* AddTool(QToolBar* bar, const QString& caption, const QString& image);
     // The field columns chosen in one list: both lists show them, and the settings keep them.
     void FieldColumnsChosen(TSongListView* chosenIn);
+    // The same for the order, widths and sort of the columns.
+    void ColumnsArranged(TSongListView* arrangedIn);
 
     // The files of ArbitraryFiles as the duplicate guard compares them (resolved, case folded where
     // names ignore case); a set, so that adding thousands stays linear.
@@ -121,6 +129,7 @@ private:
     int FSegment = 0;
     bool FBusy = false;
     bool FListingSettled = false;   // BeforeListing has been asked for the listing under way
+    bool FArranging = false;
     QString FLastAddedFolder;
     TIniDocument* FSettings = nullptr;
 };

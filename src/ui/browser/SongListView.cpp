@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QMenu>
 
 #include <algorithm>
@@ -37,14 +38,20 @@ TSongListView::TSongListView(QWidget* parent) : QTreeView(parent), FModel(new TS
         FFitting = false;
         FitColumns();
     });
-    header()->setSectionsMovable(false);
+    header()->setSectionsMovable(true);
     header()->setStretchLastSection(false);
     header()->setMinimumSectionSize(30);
     SetColumnShown(TSongListModel::kFolderColumn, false);
     FitColumns();
     connect(header(), &QHeaderView::sectionResized, this, [this] {
+        if (FFitting)
+            return;
+        FUserSized = true;
+        Q_EMIT ColumnsArranged();
+    });
+    connect(header(), &QHeaderView::sectionMoved, this, [this] {
         if (!FFitting)
-            FUserSized = true;
+            Q_EMIT ColumnsArranged();
     });
 }
 
@@ -53,15 +60,27 @@ namespace {
 constexpr int kColumnWidths[TSongListModel::kColumns] = {232, 46, 100, 100, 100, 46, 100, 150};
 constexpr int kFieldColumnWidth = 100;
 constexpr int kNumberColumnWidth = 46;
-
-int DesignWidth(int column)
-{
-    if (column < TSongListModel::kColumns)
-        return kColumnWidths[column];
-    const TSongFieldInfo* field = FindSongField(TSongListModel::ColumnField(column));
-    return field && field->Number ? kNumberColumnWidth : kFieldColumnWidth;
-}
 }   // namespace
+
+int TSongListView::DesignWidth(int column) const
+{
+    QString TSong::*const member = TSongListModel::ColumnField(column);
+    const TSongFieldInfo* field = FindSongField(member);
+    const bool number = field && field->Number;
+    int width = column < TSongListModel::kColumns ? kColumnWidths[column]
+                : number                          ? kNumberColumnWidth
+                                                  : kFieldColumnWidth;
+    if (column == 0 || column == TSongListModel::kFolderColumn || !(number || member == &TSong::Year))
+        return width;
+    // Counts show as "3/12" and years as "1999": neither may be cut, nor the title beside the sort arrow.
+    // The style gives the sort arrow half the header's height and a margin on either side.
+    const QString title = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int arrow = header()->sizeHint().height() / 2;
+    const int margins = 4 * header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    width = std::max(width, header()->fontMetrics().horizontalAdvance(title) + arrow + margins);
+    const QString sample = member == &TSong::Year ? QStringLiteral("8888") : QStringLiteral("88/88");
+    return std::max(width, fontMetrics().horizontalAdvance(sample) + margins);
+}
 
 void TSongListView::SetColumnShown(int column, bool shown)
 {
@@ -110,23 +129,25 @@ void TSongListView::FitColumns()
 {
     if (FUserSized)
         return;
-    int design = 0, last = -1;
-    for (int i = 0; i < FModel->columnCount(); ++i)
-        if (!isColumnHidden(i)) {
-            design += DesignWidth(i);
-            last = i;
+    // In the order shown: the columns may have been moved.
+    QVector<int> shown;
+    int design = 0;
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const int column = header()->logicalIndex(visual);
+        if (!isColumnHidden(column)) {
+            design += DesignWidth(column);
+            shown << column;
         }
-    if (last < 0)
+    }
+    if (shown.isEmpty())
         return;
     const int available = std::max(design, viewport()->width());
     FFitting = true;
     int used = 0;
-    for (int i = 0; i <= last; ++i) {
-        if (isColumnHidden(i))
-            continue;
+    for (const int column : shown) {
         // The last column takes what rounding left, so that the columns end at the view's edge.
-        const int width = i < last ? DesignWidth(i) * available / design : available - used;
-        header()->resizeSection(i, width);
+        const int width = column != shown.last() ? DesignWidth(column) * available / design : available - used;
+        header()->resizeSection(column, width);
         used += width;
     }
     FFitting = false;
@@ -144,13 +165,120 @@ void TSongListView::ShowColumn(int column, bool shown)
 
 void TSongListView::HeaderClicked(int column)
 {
-    FSortOrder = column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    Sort(column, column == FSortColumn && FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    Q_EMIT ColumnsArranged();
+}
+
+void TSongListView::Sort(int column, Qt::SortOrder order)
+{
+    FSortOrder = order;
     FSortColumn = column;
+    FChosenSortColumn = column;
+    FChosenSortOrder = order;
     header()->setSortIndicator(column, FSortOrder);
     header()->setSortIndicatorShown(true);
     FModel->sort(column, FSortOrder);
     if (currentIndex().isValid())
         scrollTo(currentIndex());
+}
+
+void TSongListView::ApplySort()
+{
+    if (FChosenSortColumn >= 0 && FChosenSortColumn < FModel->columnCount())
+        Sort(FChosenSortColumn, FChosenSortOrder);
+}
+
+QString TSongListView::ColumnName(int column)
+{
+    if (column == 0)
+        return QStringLiteral("name");
+    if (column == TSongListModel::kFolderColumn)
+        return QStringLiteral("folder");
+    const TSongFieldInfo* field = FindSongField(TSongListModel::ColumnField(column));
+    return field ? QString::fromUtf8(field->Name) : QString();
+}
+
+int TSongListView::ColumnOfName(QStringView name) const
+{
+    if (name == QLatin1String("name"))
+        return 0;
+    if (name == QLatin1String("folder"))
+        return TSongListModel::kFolderColumn;
+    const TSongFieldInfo* field = FindSongField(name);
+    const int column = field ? TSongListModel::FieldColumn(field->Member) : -1;
+    return column < FModel->columnCount() ? column : -1;
+}
+
+QStringList TSongListView::ColumnOrder() const
+{
+    QStringList names;
+    for (int visual = 0; visual < header()->count(); ++visual)
+        names << ColumnName(header()->logicalIndex(visual));
+    return names;
+}
+
+void TSongListView::SetColumnOrder(const QStringList& names)
+{
+    FFitting = true;
+    int visual = 0;
+    for (const QString& name : names) {
+        const int column = ColumnOfName(name.trimmed());
+        if (column < 0)
+            continue;
+        // A name given twice keeps its first place.
+        const int from = header()->visualIndex(column);
+        if (from >= visual) {
+            header()->moveSection(from, visual);
+            ++visual;
+        }
+    }
+    FFitting = false;
+}
+
+QStringList TSongListView::ColumnWidths() const
+{
+    QStringList widths;
+    if (!FUserSized)
+        return widths;
+    for (int column = 0; column < FModel->columnCount(); ++column)
+        if (!isColumnHidden(column))
+            widths << QStringLiteral("%1:%2").arg(ColumnName(column)).arg(header()->sectionSize(column));
+    return widths;
+}
+
+void TSongListView::SetColumnWidths(const QStringList& widths)
+{
+    FFitting = true;
+    bool any = false;
+    for (const QString& item : widths) {
+        const int colon = int(item.lastIndexOf(QLatin1Char(':')));
+        bool ok = false;
+        const int width = item.mid(colon + 1).toInt(&ok);
+        const int column = colon > 0 ? ColumnOfName(QStringView(item).left(colon).trimmed()) : -1;
+        if (column < 0 || !ok || width <= 0)
+            continue;
+        header()->resizeSection(column, std::max(width, header()->minimumSectionSize()));
+        any = true;
+    }
+    FFitting = false;
+    FUserSized = FUserSized || any;
+}
+
+QString TSongListView::SortKey() const
+{
+    if (FChosenSortColumn < 0)
+        return QString();
+    const QString name = ColumnName(FChosenSortColumn);
+    return FChosenSortOrder == Qt::DescendingOrder ? QLatin1Char('-') + name : name;
+}
+
+void TSongListView::SetSortKey(const QString& key)
+{
+    const QString trimmed = key.trimmed();
+    const bool reverse = trimmed.startsWith(QLatin1Char('-'));
+    const int column = ColumnOfName(reverse ? QStringView(trimmed).mid(1) : QStringView(trimmed));
+    FChosenSortColumn = column;
+    FChosenSortOrder = reverse ? Qt::DescendingOrder : Qt::AscendingOrder;
 }
 
 QMenu* TSongListView::CreateHeaderMenu(QWidget* parent)

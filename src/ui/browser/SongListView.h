@@ -37,6 +37,19 @@ public:
     // The header's menu of columns, ticked as shown; choosing an entry shows or hides its column.
     QMenu* CreateHeaderMenu(QWidget* parent);
 
+    // The arrangement the settings keep, columns named "name", "folder" or by their field's common name:
+    // every column in the order shown, the widths the user gave ("title:180"; none while the columns share
+    // the view's width), and the column sorted by ("-title" for the reverse order; empty for none).
+    QStringList ColumnOrder() const;
+    void SetColumnOrder(const QStringList& names);
+    QStringList ColumnWidths() const;
+    void SetColumnWidths(const QStringList& widths);
+    QString SortKey() const;
+    // Takes a sort to apply to this and every later listing (ApplySort).
+    void SetSortKey(const QString& key);
+    // Sorts the rows as the last header click or SetSortKey asked; a new listing calls it once its rows are in.
+    void ApplySort();
+
 Q_SIGNALS:
     void KeyReleased(int key);
     void MousePressed();
@@ -45,6 +58,8 @@ Q_SIGNALS:
     void DoubleClicked();
     // The user chose field columns in the header menu.
     void FieldColumnsChosen();
+    // The user moved, sized or sorted a column.
+    void ColumnsArranged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -63,11 +78,19 @@ private:
 
     // Shows or hides a column as chosen; the choice outlives the model's resets, which show every column.
     void SetColumnShown(int column, bool shown);
+    // The width a column is laid out with before the user sizes it: its design width, or what its title
+    // (with the sort arrow) and a typical value need, whichever is more.
+    int DesignWidth(int column) const;
+    static QString ColumnName(int column);
+    int ColumnOfName(QStringView name) const;
+    void Sort(int column, Qt::SortOrder order);
 
     TSongListModel* FModel;
     QSet<int> FHidden;   // the columns hidden, reapplied after each reset of the model
     bool FFitting = false;
     bool FUserSized = false;
-    int FSortColumn = -1;
+    int FSortColumn = -1;   // the sort the rows are in now
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    int FChosenSortColumn = -1;   // the sort chosen, for every listing
+    Qt::SortOrder FChosenSortOrder = Qt::AscendingOrder;
 };

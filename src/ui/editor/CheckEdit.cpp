@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QTextDocument>
 
+#include <algorithm>
+
 TCustomCheck::TCustomCheck(QWidget* parent) : QWidget(parent)
 {
     resize(209, 41);
@@ -18,6 +20,7 @@ TCustomCheck::TCustomCheck(QWidget* parent) : QWidget(parent)
     FCheckBox->setFixedSize(17, 17);
     FCheckBox->hide();
     connect(FCheckBox, &QCheckBox::toggled, this, &TCustomCheck::CheckBoxClick);
+    connect(FCheckBox, &QCheckBox::clicked, this, &TCustomCheck::CheckBoxClicked);
 }
 
 void TCustomCheck::SetControl(QWidget* control)
@@ -97,10 +100,24 @@ void TCustomCheck::SetEnabledEdit(bool value)
 
 void TCustomCheck::CheckBoxClick(bool checked) { ApplyEditorEnabled(checked); }
 
+void TCustomCheck::CheckBoxClicked(bool checked)
+{
+    if (!checked)
+        RestoreUnticked();
+}
+
+bool TCustomCheck::Unticked() const { return FCheckBoxVisible && !FCheckBox->isChecked(); }
+
+void TCustomCheck::UserEdited()
+{
+    if (Unticked() && FEnabledAll)
+        FCheckBox->setChecked(true);
+}
+
 void TCustomCheck::ApplyEditorEnabled(bool enabled)
 {
     if (Control) {
-        Control->setEnabled(enabled);
+        Control->setEnabled(ControlEnabled(enabled));
         UpdateColours(Control, enabled);
     }
     FEditing = enabled;
@@ -112,6 +129,14 @@ void TCustomCheck::UpdateColours(QWidget* editor, bool enabled)
     const QPalette standard = QPalette();
     palette.setColor(QPalette::Base, enabled ? standard.color(QPalette::Base) : standard.color(QPalette::Button));
     editor->setPalette(palette);
+}
+
+QSize TCustomCheck::minimumSizeHint() const
+{
+    const int caption = FLabel->sizeHint().width() + FPaddingLeft + FPaddingRight;
+    // Above the editor the caption shares its line with the check box; beside it, it comes before the editor.
+    const int width = FLabelPosition == lpAbove ? caption + 4 + FCheckBox->width() : caption + 6 + 30 + 20;
+    return {std::max(width, minimumWidth()), minimumHeight()};
 }
 
 int TCustomCheck::EditorTop() const { return FLabelPosition == lpAbove ? FLabel->sizeHint().height() + 1 : 0; }
@@ -163,6 +188,9 @@ TCheckEdit::TCheckEdit(QWidget* parent) : TCustomCheck(parent)
     });
     connect(FEdit, &QLineEdit::textChanged, this, &TCheckEdit::InnerChanged);
     connect(FComboBox, &QComboBox::editTextChanged, this, &TCheckEdit::InnerChanged);
+    connect(FEdit, &QLineEdit::textEdited, this, &TCheckEdit::UserEdited);
+    connect(FComboBox->lineEdit(), &QLineEdit::textEdited, this, &TCheckEdit::UserEdited);
+    connect(FComboBox, &QComboBox::activated, this, &TCheckEdit::UserEdited);
     setMinimumHeight(EditorTop() + FEdit->height());
     SetControl(FEdit);
 }
@@ -177,6 +205,8 @@ void TCheckEdit::InnerChanged()
 
 void TCheckEdit::SetText(const QString& value)
 {
+    if (Unticked())
+        FUnticked = value;
     FText = value;
     FSetting = true;
     FEdit->setText(value);
@@ -224,13 +254,22 @@ void TCheckEdit::Clear()
     FSetting = false;
     FEdit->clear();
     FText.clear();
+    FUnticked.clear();
     FComboBox->setEditText(QString());
+}
+
+void TCheckEdit::RestoreUnticked()
+{
+    FSetting = true;
+    FComboBox->setCurrentIndex(-1);
+    FSetting = false;
+    SetText(FUnticked);
 }
 
 void TCheckEdit::ApplyEditorEnabled(bool enabled)
 {
     TCustomCheck::ApplyEditorEnabled(enabled);
-    FComboBox->setEnabled(enabled);
+    FComboBox->setEnabled(ControlEnabled(enabled));
     UpdateColours(FComboBox, enabled);
 }
 
@@ -279,6 +318,8 @@ void TCheckMemo::ShowMany(bool many)
 void TCheckMemo::SetText(const QString& text)
 {
     FText = text;
+    if (Unticked())
+        FUntickedMany = false;
     ShowMany(false);
     FSetting = true;
     FMemo->setPlainText(MemoLines(text));
@@ -294,10 +335,14 @@ void TCheckMemo::SetMany(const QString& value)
     FMemo->clear();
     FSetting = false;
     ShowMany(true);
+    if (Unticked())
+        FUntickedMany = true;
 }
 
 void TCheckMemo::InnerChanged()
 {
+    if (!FSetting)
+        UserEdited();
     // A change that leaves the box empty (a rule or case change run over it) types nothing.
     if (FSetting || !FMany || FMemo->document()->isEmpty())
         return;
@@ -307,10 +352,23 @@ void TCheckMemo::InnerChanged()
 void TCheckMemo::Clear()
 {
     FText.clear();
+    FUntickedMany = false;
     ShowMany(false);
     FSetting = true;
     FMemo->clear();
     FSetting = false;
+}
+
+void TCheckMemo::RestoreUnticked()
+{
+    if (FUntickedMany) {
+        FSetting = true;
+        FMemo->clear();
+        FSetting = false;
+        ShowMany(true);
+        return;
+    }
+    SetText(FText);
 }
 
 void TCheckMemo::DoLayout()
@@ -332,15 +390,29 @@ TCheckComboBox::TCheckComboBox(QWidget* parent) : TCustomCheck(parent)
     FComboBox->resize(FComboBox->width(), FComboBox->sizeHint().height());
     FComboBox->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
     setMinimumHeight(EditorTop() + FComboBox->height());
+    connect(FComboBox->lineEdit(), &QLineEdit::textEdited, this, &TCheckComboBox::UserEdited);
+    connect(FComboBox, &QComboBox::activated, this, &TCheckComboBox::UserEdited);
     SetControl(FComboBox);
 }
 
 QString TCheckComboBox::Text() const { return FComboBox->currentText(); }
 
-void TCheckComboBox::SetText(const QString& text) { FComboBox->setEditText(text); }
+void TCheckComboBox::SetText(const QString& text)
+{
+    if (Unticked())
+        FUnticked = text;
+    FComboBox->setEditText(text);
+}
+
+void TCheckComboBox::RestoreUnticked()
+{
+    FComboBox->setCurrentIndex(-1);
+    FComboBox->setEditText(FUnticked);
+}
 
 void TCheckComboBox::Clear()
 {
+    FUnticked.clear();
     FComboBox->setCurrentIndex(-1);
     FComboBox->setEditText(QString());
 }

@@ -1,5 +1,6 @@
 // The compound tag fields of the editor: a caption, an edit box, memo or drop-down box, and a small check
-// box that appears when several songs are selected; only ticked fields are written then.
+// box that appears when several songs are selected; only ticked fields are written then. Typing, pasting or
+// choosing from the list ticks the field; clearing the tick puts back the value it showed before.
 #pragma once
 
 #include <QLabel>
@@ -34,12 +35,14 @@ public:
     void SetEnabledAll(bool value);
     bool EnabledEdit() const { return FEnabledEdit; }
     void SetEnabledEdit(bool value);
-    // True exactly when the inner editor is enabled: the field's value is to be written.
+    // True when the field's value is to be written: a single song's field, or a ticked one of several.
     bool Editing() const { return FEditing; }
     // The shared text menu, shown by the inner editor.
     void SetPopupMenu(QMenu* menu);
     // Empties the inner editor.
     virtual void Clear() = 0;
+    // Wide enough for the caption and the check box beside it.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void OnChange(TCustomCheck* sender);
@@ -49,6 +52,13 @@ protected:
     // The inner editor set by the descendant; enabled or disabled through ApplyEditorEnabled.
     void SetControl(QWidget* control);
     virtual void ApplyEditorEnabled(bool enabled);
+    // Whether the inner editor takes input: an unticked field of several songs does, and typing ticks it.
+    bool ControlEnabled(bool editing) const { return editing || (FCheckBoxVisible && FEnabledAll); }
+    // The user changed the inner editor's text.
+    void UserEdited();
+    bool Unticked() const;
+    // The value shown before the field was ticked, back in the editor.
+    virtual void RestoreUnticked() {}
     virtual void DoLayout();
     void UpdateColours(QWidget* editor, bool enabled);
     int EditorTop() const;
@@ -68,6 +78,7 @@ protected:
 
 private:
     void CheckBoxClick(bool checked);
+    void CheckBoxClicked(bool checked);
     void ShowPopup(const QPoint& pos);
 };
 
@@ -94,6 +105,7 @@ public:
 
 protected:
     void ApplyEditorEnabled(bool enabled) override;
+    void RestoreUnticked() override;
     void DoLayout() override;
 
 private:
@@ -102,6 +114,7 @@ private:
     QLineEdit* FEdit = nullptr;
     QComboBox* FComboBox = nullptr;
     QString FText;
+    QString FUnticked;   // the value set while the field was not ticked
     int FMaxLength = 0;
     QString FATag;
     QSet<QString> FValues;   // what the drop-down list holds
@@ -126,6 +139,7 @@ public:
     void Clear() override;
 
 protected:
+    void RestoreUnticked() override;
     void DoLayout() override;
 
 private:
@@ -133,7 +147,8 @@ private:
     void ShowMany(bool many);
 
     QPlainTextEdit* FMemo = nullptr;
-    QString FText;   // the value last set, to compare further songs' values with
+    QString FText;                // the value last set, to compare further songs' values with
+    bool FUntickedMany = false;   // the box showed the token before the field was ticked
     QString FATag;
     bool FMany = false;
     bool FSetting = false;
@@ -148,8 +163,12 @@ public:
     void SetText(const QString& text);
     void Clear() override;
 
+protected:
+    void RestoreUnticked() override;
+
 private:
     QComboBox* FComboBox = nullptr;
+    QString FUnticked;
 };
 
 // A section heading: the text followed by a line to the right edge.

@@ -222,12 +222,14 @@ TCoverPage::TCoverPage(QWidget* parent) : QWidget(parent)
     lvPictures->header()->setStretchLastSection(true);
     right->addWidget(lvPictures, 1);
     auto* buttons = new QHBoxLayout;
+    // The type on a row of its own: its longest names take the column's width.
     cbPictureType = new QComboBox(this);
     cbPictureType->setObjectName(QStringLiteral("cbPictureType"));
     cbPictureType->addItems(PictureTypeCaptions());
     cbPictureType->setCurrentIndex(ptFrontCover);
     cbPictureType->setToolTip(QStringLiteral("Тип картинки"));
-    buttons->addWidget(cbPictureType, 1);
+    right->addWidget(cbPictureType);
+    buttons->addStretch(1);
     const auto addPushButton = [&](const QString& name, const QString& caption) {
         auto* button = new QPushButton(caption, this);
         button->setObjectName(name);

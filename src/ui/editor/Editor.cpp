@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -56,10 +57,10 @@ QString LinkCaption(const QString& caption, const QString& colour = QString())
 }
 
 // The shared picture dialog offers JPEG only; pictures that are converted on loading are offered too.
-QString OpenPictureDialog(QWidget* parent)
+QString OpenPictureDialog(QWidget* parent, const QString& start)
 {
     return QFileDialog::getOpenFileName(
-        parent, QString(), QString(),
+        parent, QString(), start,
         QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
 }
 
@@ -174,10 +175,22 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     WebLookup = new QToolBar(FStandard);
     WebLookup->setOrientation(Qt::Vertical);
     WebLookup->setIconSize(QSize(16, 16));
-    for (const char* caption :
-         {"AcoustID - поиск по аудио отпечатку", "MusicBrainz", "Discogs", "FreeDB / TrackType / GnuDB"}) {
-        QAction* action = WebLookup->addAction(ToolImage(QStringLiteral("lookup")), QString::fromUtf8(caption));
-        action->setToolTip(QString::fromUtf8(caption));
+    // Each service by its own mark and short name, so that the four are told apart without a tooltip.
+    WebLookup->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const struct {
+        const char* Image;
+        const char* Caption;
+        const char* Hint;
+    } services[] = {
+        {"acoustid", "AcoustID", "AcoustID - поиск по аудио отпечатку"},
+        {"musicbrainz", "MusicBrainz", "MusicBrainz - поиск альбома"},
+        {"discogs", "Discogs", "Discogs - поиск альбома"},
+        {"cddb", "GnuDB", "FreeDB / TrackType / GnuDB - поиск альбома"},
+    };
+    for (const auto& service : services) {
+        QAction* action =
+            WebLookup->addAction(ToolImage(QString::fromLatin1(service.Image)), QString::fromUtf8(service.Caption));
+        action->setToolTip(QString::fromUtf8(service.Hint));
     }
     const QList<QAction*> lookups = WebLookup->actions();
     connect(lookups[1], &QAction::triggered, this, [this] { AlbumLookup(1); });
@@ -200,6 +213,20 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
 
     Number->SetCaption(LinkCaption(QStringLiteral("Номер:")));
     Number->EditLabel()->setToolTip(QStringLiteral("Форматировать номер трека"));
+    // The short fields keep room for their longest usual text in the drop-down that differing values show:
+    // the numbering dialog's pattern, a full date, a disc count.
+    const auto fit = [](TCheckEdit* field, const QString& sample) {
+        QStyleOptionComboBox option;
+        option.initFrom(field->ComboBox());
+        option.editable = true;
+        const QSize text(field->Edit()->fontMetrics().horizontalAdvance(sample) + 8,
+                         field->Edit()->sizeHint().height());
+        field->setMinimumWidth(
+            field->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, field->ComboBox()).width());
+    };
+    fit(Number, QStringLiteral("<track |1 00x>/12"));
+    fit(Year, QStringLiteral("8888-88-88"));
+    fit(Disc, QStringLiteral("<disc> 88/88"));
     Title->SetCaption(QStringLiteral("Название:"));
     Artist->SetCaption(QStringLiteral("Артист:"));
     Album->SetCaption(QStringLiteral("Альбом:"));
@@ -263,9 +290,9 @@ TEditor::TEditor(QWidget* parent) : QWidget(parent)
     FSurveyTimer.setInterval(0);
     connect(&FSurveyTimer, &QTimer::timeout, this, &TEditor::SurveyStep);
 
-    Dialogs.OpenPicture = [this] { return OpenPictureDialog(window()); };
+    Dialogs.OpenPicture = [this](const QString& start) { return OpenPictureDialog(window(), start); };
     Dialogs.SavePicture = [this](const QString& proposed) { return TSharedMenus::SaveImage(window(), proposed); };
-    Dialogs.OpenText = [this] { return TSharedMenus::OpenText(window()); };
+    Dialogs.OpenText = [this](const QString& start) { return TSharedMenus::OpenText(window(), start); };
     Dialogs.SaveText = [this](const QString& proposed) { return TSharedMenus::SaveText(window(), proposed); };
     Dialogs.ChooseFolder = [this](const QString& title, const QString& start) {
         return TSharedMenus::ChooseFolder(window(), title, start);
@@ -707,14 +734,24 @@ void TEditor::MergeUserGenres()
 void TEditor::LinkClicked(TEditorField field)
 {
     switch (field) {
-    case efNumber:
-        if (NumberDialog && Number->Editing()) {
-            const QString text =
-                NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
-            if (!text.isEmpty())
-                Number->SetText(text);
-        }
+    case efNumber: {
+        if (!NumberDialog || !Number->EnabledAll())
+            break;
+        // The link is the way to number several songs: it ticks the field itself, and a cancelled dialog
+        // leaves the field as it was.
+        const bool wasTicked = Number->Editing();
+        if (!wasTicked && Number->CheckBoxVisible())
+            Number->CheckBox()->setChecked(true);
+        if (!Number->Editing())
+            break;
+        const QString text =
+            NumberDialog(Number->Text(), int(ListViewGlobal ? ListViewGlobal->SelectedSongs().size() : 0));
+        if (!text.isEmpty())
+            Number->SetText(text);
+        else if (!wasTicked)
+            Number->CheckBox()->click();
         break;
+    }
     case efGenre:
         if (OwnGenresDialog) {
             OwnGenresDialog();
@@ -742,6 +779,27 @@ QString TEditor::FirstSongFile() const
         return QString();
     const int index = ListViewGlobal->FirstSelectedSong();
     return index >= 0 && index < SongsGlobal.Count() ? SongsGlobal[index].FileName : QString();
+}
+
+QString TEditor::OpenDialogFolder() const
+{
+    // iPod and VK songs have no folder of their own worth browsing.
+    if (FInterfaceMode == imFiles || FInterfaceMode == imCUE) {
+        const QString file = FirstSongFile();
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            if (info.absoluteDir().exists())
+                return info.absolutePath();
+        }
+    }
+    return FLastOpenFolder;
+}
+
+QString TEditor::TakeOpenedFile(const QString& path)
+{
+    if (!path.isEmpty())
+        FLastOpenFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 bool TEditor::SeveralSelected() const { return ListViewGlobal && ListViewGlobal->HasSeveralSelectedSongs(); }
@@ -876,7 +934,7 @@ void TEditor::tbImageOpenClick()
 {
     if (!Dialogs.OpenPicture)
         return;
-    const QString path = Dialogs.OpenPicture();
+    const QString path = TakeOpenedFile(Dialogs.OpenPicture(OpenDialogFolder()));
     if (!path.isEmpty())
         LoadCoverFromFile(path);
 }
@@ -948,7 +1006,7 @@ bool TEditor::ChangePictures(const QString& operation, const TTagPicture* shown,
 
 bool TEditor::AskPicture(TCoverPicture& picture)
 {
-    const QString path = Dialogs.OpenPicture();
+    const QString path = TakeOpenedFile(Dialogs.OpenPicture(OpenDialogFolder()));
     if (path.isEmpty())
         return false;
     QString error;
@@ -1085,7 +1143,7 @@ void TEditor::tbOpenLyricsClick()
 {
     if (!Dialogs.OpenText)
         return;
-    const QString path = Dialogs.OpenText();
+    const QString path = TakeOpenedFile(Dialogs.OpenText(OpenDialogFolder()));
     if (!path.isEmpty())
         LoadLyricsFromFile(path);
 }
@@ -1131,9 +1189,10 @@ void TEditor::tbSaveLyricsClick()
 void TEditor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A third of the width each, but never less than their captions and the short fields' texts need.
     const int column = qMax(120, (width() - 35) / 3);
-    FLeft->setFixedWidth(column);
-    FMiddle->setFixedWidth(column);
+    FLeft->setFixedWidth(qMax(column, FLeft->layout()->minimumSize().width()));
+    FMiddle->setFixedWidth(qMax(column, FMiddle->layout()->minimumSize().width()));
 }
 
 void TEditor::AlbumLookup(int service)

@@ -33,10 +33,11 @@ class TLyricsSearch;
 class TSongListView;
 
 // The dialogs the pages open; tests put their own answers in. An empty answer means cancelled.
+// Open dialogs start in Start: the selected song's folder, else the folder a file was last taken from.
 struct TEditorDialogs {
-    std::function<QString()> OpenPicture;
+    std::function<QString(const QString& start)> OpenPicture;
     std::function<QString(const QString& proposed)> SavePicture;
-    std::function<QString()> OpenText;
+    std::function<QString(const QString& start)> OpenText;
     std::function<QString(const QString& proposed)> SaveText;
     std::function<QString(const QString& title, const QString& start)> ChooseFolder;
     std::function<void(const QImage& picture)> Preview;
@@ -201,6 +202,9 @@ private:
     bool ChangePictures(const QString& operation, const TTagPicture* shown,
                         const std::function<void(std::vector<TTagPicture>&, qsizetype at)>& change);
     QString FirstSongFile() const;
+    // Where an open dialog starts, and the folder of what it gave, for the next one.
+    QString OpenDialogFolder() const;
+    QString TakeOpenedFile(const QString& path);
     bool SeveralSelected() const;
     bool ApplyLyricsResult(int index, const QString& lyrics, bool several, bool first, QString* failure);
     // The web buttons of the field panel, the cover page and the lyrics page.
@@ -228,5 +232,6 @@ private:
     QTimer FSurveyTimer;
     std::vector<TTagPicture> FPictures;   // of FPicturesFile, as the list shows them
     QString FPicturesFile;
+    QString FLastOpenFolder;
     std::shared_ptr<TLyricsSearch> FLyricsSearch;
 };

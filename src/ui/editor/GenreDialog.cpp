@@ -8,12 +8,13 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TGenreDialog::TGenreDialog(TGenreList* genres, TIniDocument* settings, QWidget* parent)
     : QDialog(parent), FGenres(genres), FSettings(settings)
 {
     setWindowTitle(QStringLiteral("Свои жанры"));
     setWindowFlags(windowFlags() | Qt::Tool);
-    setMinimumSize(180, 180);
     auto* layout = new QVBoxLayout(this);
     cbGenreSave = new QCheckBox(QStringLiteral("Добавлять жанр при сохранение тега"), this);
     cbGenreSave->setChecked(Settings().ReadBool(QStringLiteral("Main"), QStringLiteral("GenreSave"), true));
@@ -22,7 +23,8 @@ TGenreDialog::TGenreDialog(TGenreList* genres, TIniDocument* settings, QWidget* 
     mGenres->setPlainText(Genres().Items().join(QLatin1Char('\n')));
     layout->addWidget(cbGenreSave);
     layout->addWidget(mGenres, 1);
-    resize(260, 320);
+    // No smaller than the check box's caption needs.
+    resize(std::max(260, sizeHint().width()), 320);
 }
 
 TGenreList& TGenreDialog::Genres() const { return FGenres ? *FGenres : UserGenres(); }

@@ -1,6 +1,7 @@
 // The re-encode window: one row per song with its code page, one line per 8-bit field, old beside new.
 #include "ui/patterns/RecodeDialog.h"
 
+#include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/CodePage.h"
 #include "ui/window/Messages.h"
@@ -17,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The code pages offered, 0 standing for the detected one.
@@ -31,6 +34,15 @@ QString PageTitle(int codePage)
         if (number == codePage)
             return QString::fromUtf8(title);
     return CodePageName(codePage);
+}
+
+// A field by the caption the editor and the list give it; a cue sheet's lines by their number.
+QString FieldCaption(const QString& name)
+{
+    if (name.startsWith(QLatin1String("Line ")))
+        return QStringLiteral("Строка %1").arg(name.mid(5));
+    const TSongFieldInfo* field = FindSongField(name);
+    return field ? QString::fromUtf8(field->Caption) : name;
 }
 
 }   // namespace
@@ -86,6 +98,12 @@ TRecodeDialog::TRecodeDialog(QWidget* parent, const QVector<TRecodeItem>& items)
         Fill(i);
         row->setExpanded(true);
     }
+    // The code page column is as wide as its widest box, whose entries name the detected page in full.
+    int boxes = FTree->columnWidth(1);
+    for (QComboBox* box : FBoxes)
+        if (box)
+            boxes = std::max(boxes, box->sizeHint().width() + FTree->indentation());
+    FTree->setColumnWidth(1, boxes);
     connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
         const int i = int(FRows.indexOf(row));
         if (i >= 0 && column == 0 && !FFilling)
@@ -116,6 +134,7 @@ TRecodeDialog::TRecodeDialog(QWidget* parent, const QVector<TRecodeItem>& items)
 QComboBox* TRecodeDialog::PageBox(int selected)
 {
     auto* box = new QComboBox(this);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const auto& [number, title] : kPages)
         box->addItem(QString::fromUtf8(title), number);
     box->setCurrentIndex(box->findData(selected));
@@ -134,7 +153,7 @@ void TRecodeDialog::Fill(int i)
     }
     for (const TRecodeField& f : item.Fields) {
         auto* child = new QTreeWidgetItem(row);
-        child->setText(0, f.Name);
+        child->setText(0, FieldCaption(f.Name));
         child->setText(2, f.Old);
         child->setText(3, f.New);
         child->setToolTip(2, f.Old);

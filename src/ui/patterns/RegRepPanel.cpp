@@ -8,19 +8,21 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 TRegRepPanel::TRegRepPanel(TRuleSelection* selection, QWidget* parent) : QWidget(parent), FSelection(selection)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
     auto* rules = new QGroupBox(QStringLiteral("Замена текста"), this);
     auto* rulesLayout = new QVBoxLayout(rules);
     rulesLayout->setContentsMargins(4, 4, 4, 4);
     lbSets = new QListWidget(rules);
     lbSets->setSortingEnabled(true);
     rulesLayout->addWidget(lbSets, 1);
-    auto* buttons = new QHBoxLayout();
+    auto* buttons = new QVBoxLayout();
     bEditor = new QPushButton(QStringLiteral("Редактор"), rules);
     bUncheck = new QPushButton(QStringLiteral("Снять выделение со всех "), rules);
     buttons->addWidget(bEditor);
@@ -80,6 +82,9 @@ void TRegRepPanel::UpdateReplaceText()
         if (name == current)
             lbSets->setCurrentItem(item);
     }
+    // Every set's name whole, beside a scroll bar should the list grow one.
+    lbSets->setMinimumWidth(lbSets->sizeHintForColumn(0) + 2 * lbSets->frameWidth() +
+                            lbSets->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbSets));
     FFilling = false;
 }
 

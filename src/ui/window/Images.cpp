@@ -224,6 +224,15 @@ QPixmap MakeToolImage(const QString& name)
         return Glyph(QColor(170, 50, 50), QStringLiteral("×"));
     if (name == QLatin1String("lookup"))
         return Glyph(QColor(110, 110, 110), QStringLiteral("?"));
+    // The web services, each in a colour of its own.
+    if (name == QLatin1String("acoustid"))
+        return Glyph(QColor(60, 150, 90), QStringLiteral("A"));
+    if (name == QLatin1String("musicbrainz"))
+        return Glyph(QColor(186, 71, 143), QStringLiteral("MB"), false);
+    if (name == QLatin1String("discogs"))
+        return Glyph(QColor(40, 40, 40), QStringLiteral("D"));
+    if (name == QLatin1String("cddb"))
+        return Glyph(QColor(52, 120, 200), QStringLiteral("DB"), false);
     if (name == QLatin1String("open"))
         return Folder(QColor(230, 190, 80));
     if (name == QLatin1String("save"))

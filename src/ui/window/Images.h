@@ -27,5 +27,6 @@ QIcon TabImage(int index);
 QIcon MenuImage(int index);
 
 // Tool bar images by name: "up", "reload", "go", "subfolders", "rename-folder", "report", "add-files",
-// "add-folder", "clear", "lookup", "open", "save", "delete", "web", "text".
+// "add-folder", "clear", "lookup", "open", "save", "delete", "web", "text"; the web services "acoustid",
+// "musicbrainz", "discogs", "cddb".
 QIcon ToolImage(const QString& name);

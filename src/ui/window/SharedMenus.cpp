@@ -385,14 +385,14 @@ void TSharedMenus::ShowQuickReplace(QWidget* parent)
 
 QString TSharedMenus::AudioFilter() { return FilterOf(AudioFileMask(), AudioFileMask()); }
 
-QStringList TSharedMenus::OpenSongs(QWidget* parent)
+QStringList TSharedMenus::OpenSongs(QWidget* parent, const QString& start)
 {
-    return QFileDialog::getOpenFileNames(parent, QString(), QString(), AudioFilter(), nullptr, QFileDialog::ReadOnly);
+    return QFileDialog::getOpenFileNames(parent, QString(), start, AudioFilter(), nullptr, QFileDialog::ReadOnly);
 }
 
-QString TSharedMenus::OpenText(QWidget* parent)
+QString TSharedMenus::OpenText(QWidget* parent, const QString& start)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
+    return QFileDialog::getOpenFileName(parent, QString(), start,
                                         FilterOf(QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")));
 }
 

@@ -55,8 +55,8 @@ public:
 
     // Dialogs. Empty results mean cancelled.
     static QString AudioFilter();
-    static QStringList OpenSongs(QWidget* parent);
-    static QString OpenText(QWidget* parent);
+    static QStringList OpenSongs(QWidget* parent, const QString& start = QString());
+    static QString OpenText(QWidget* parent, const QString& start = QString());
     static QString SaveText(QWidget* parent, const QString& proposed = QString());
     static QString OpenImage(QWidget* parent);
     static QString SaveImage(QWidget* parent, const QString& proposed = QString());

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -590,6 +591,112 @@ private Q_SLOTS:
         QCOMPARE(frame->lvArbitraryFiles->Model()->Count(), 0);
         QVERIFY(frame->ArbitraryFiles.isEmpty());
         QVERIFY(!w->bSaveOrRename->isEnabled());
+    }
+
+    // The order, widths and sort of the columns were lost on restart: they are kept in the settings, and a
+    // new listing comes sorted as chosen.
+    void columnOrderWidthsAndSortSurviveARestart()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"b.mp3", "c.mp3", "a.mp3"})
+            PutMp3(folder.path() + QLatin1Char('/') + QString::fromUtf8(name));
+        TIniDocument ini;
+        const auto clickHeader = [](TSongListView* list, int column) {
+            QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                              QPoint(list->header()->sectionViewportPosition(column) + 5,
+                                     list->header()->height() / 2));
+        };
+        {
+            auto w = OpenWindow(ini, folder.path());
+            TSongListView* list = w->LocalFilesPage->lvSongs;
+            QTRY_COMPARE(list->Model()->Count(), 3);
+            clickHeader(list, 0);
+            clickHeader(list, 0);
+            QCOMPARE(Captions(list), QStringList({"c.mp3", "b.mp3", "a.mp3"}));
+            list->header()->moveSection(list->header()->visualIndex(5), 1);   // as a drag does: year second
+            list->header()->resizeSection(2, 180);
+            QCOMPARE(ini.ReadString(QStringLiteral("MainForm"), QStringLiteral("Sort")), QStringLiteral("-name"));
+            QVERIFY(ini.ReadString(QStringLiteral("MainForm"), QStringLiteral("ColumnOrder"))
+                        .startsWith(QStringLiteral("name,year,track,title")));
+            QVERIFY(ini.ReadString(QStringLiteral("MainForm"), QStringLiteral("ColumnWidths"))
+                        .contains(QStringLiteral("title:180")));
+            // The other list follows.
+            QCOMPARE(w->LocalFilesPage->lvArbitraryFiles->header()->visualIndex(5), 1);
+            // Another folder comes sorted the same way.
+            w->LocalFilesPage->Reload();
+            QCOMPARE(Captions(list), QStringList({"c.mp3", "b.mp3", "a.mp3"}));
+            w->close();
+        }
+        auto w = OpenWindow(ini, folder.path());
+        TSongListView* list = w->LocalFilesPage->lvSongs;
+        QTRY_COMPARE(list->Model()->Count(), 3);
+        QCOMPARE(Captions(list), QStringList({"c.mp3", "b.mp3", "a.mp3"}));
+        QCOMPARE(list->header()->visualIndex(5), 1);
+        QCOMPARE(list->header()->sectionSize(2), 180);
+        QVERIFY(list->header()->isSortIndicatorShown());
+        QCOMPARE(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        // A click on the sorted column turns it round, as before the restart.
+        clickHeader(list, 0);
+        QCOMPARE(Captions(list), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+    }
+
+    // The "Номер" title was cut under the sort arrow, and "3/12" or a year could be cut: at the default size the
+    // number and year columns fit their titles with the arrow and their values.
+    void numberAndYearColumnsFitTitlesAndValues()
+    {
+        TIniDocument ini;
+        QTemporaryDir folder;
+        auto w = OpenWindow(ini, folder.path());
+        QTest::qWait(20);
+        TSongListView* list = w->LocalFilesPage->lvSongs;
+        QHeaderView* header = list->header();
+        // The room the style leaves for the title beside the sort arrow.
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int beside = header->height() / 2 + 4 * margin;
+        for (const int column : {1, 5, TSongListModel::FieldColumn(&TSong::DiscTotal)}) {
+            const QString title = list->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            list->ShowColumn(column, true);
+            QVERIFY2(header->sectionSize(column) >= header->fontMetrics().horizontalAdvance(title) + beside,
+                     qPrintable(title));
+            const QString value = column == 5 ? QStringLiteral("1999") : QStringLiteral("13/14");
+            QVERIFY2(header->sectionSize(column) >= list->fontMetrics().horizontalAdvance(value) + 8,
+                     qPrintable(title));
+        }
+    }
+
+    // "Добавить папку" and "Добавить файлы" opened in the music folder whatever was selected: they start in the
+    // selected song's folder, else in the folder last added from.
+    void addDialogsStartInTheSelectedSongsFolder()
+    {
+        QTemporaryDir root;
+        const QString album = root.path() + QStringLiteral("/album");
+        QString other = root.path() + QStringLiteral("/other");
+        PutMp3(album + QStringLiteral("/one.mp3"));
+        PutMp3(other + QStringLiteral("/two.mp3"));
+        TIniDocument ini;
+        auto w = OpenWindow(ini, root.path());
+        TLocalFilesPage* frame = w->LocalFilesPage;
+        QTest::mouseClick(frame->tbArbitrary, Qt::LeftButton);
+        QStringList starts;
+        frame->ChooseFolderDialog = [&](const QString&, const QString& start) {
+            starts << start;
+            return other;
+        };
+        frame->OpenSongsDialog = [&](const QString& start) {
+            starts << start;
+            return QStringList();
+        };
+        frame->AddArbitraryFile(album + QStringLiteral("/one.mp3"));
+        frame->lvArbitraryFiles->SelectRows({0});
+        QTest::mouseClick(frame->tbAddFolder, Qt::LeftButton);
+        QCOMPARE(starts, QStringList({album}));
+        QCOMPARE(Captions(frame->lvArbitraryFiles), QStringList({"one.mp3", "two.mp3"}));
+        QTest::mouseClick(frame->tbAddFiles, Qt::LeftButton);
+        QCOMPARE(starts.last(), album);
+        // Nothing selected: the folder last added from.
+        frame->lvArbitraryFiles->clearSelection();
+        QTest::mouseClick(frame->tbAddFolder, Qt::LeftButton);
+        QCOMPARE(starts.last(), other);
     }
 
     // Every file added to the arbitrary list was compared with every file already there (resolving both

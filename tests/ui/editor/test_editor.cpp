@@ -8,6 +8,9 @@
 #include "shell/Settings.h"
 #include "ui/window/Application.h"
 #include "ui/editor/CheckEdit.h"
+#include "ui/editor/CoverPage.h"
+#include "ui/editor/GenreDialog.h"
+#include "ui/editor/LyricsPage.h"
 #include "ui/window/SharedMenus.h"
 #include "ui/editor/Editor.h"
 #include "ui/editor/EditorState.h"
@@ -15,7 +18,10 @@
 #include "ui/window/MainWindow.h"
 #include "UiTestSupport.h"
 
+#include <QAbstractItemView>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +30,7 @@
 #include <QTabWidget>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace ui_test;
@@ -129,10 +136,16 @@ private Q_SLOTS:
         field.show();
         QVERIFY(field.Editing());
         field.SetCheckBoxVisible(true);
+        field.SetText(QStringLiteral("shared"));
         QVERIFY(!field.Editing());
-        QVERIFY(!field.Edit()->isEnabled());
+        // Typing into an unticked field ticks it; clearing the tick puts the shown value back.
         QTest::keyClicks(field.Edit(), QStringLiteral("typed"));
-        QVERIFY(field.Text().isEmpty());
+        QVERIFY(field.Editing());
+        QCOMPARE(field.Text(), QStringLiteral("sharedtyped"));
+        field.CheckBox()->click();
+        QVERIFY(!field.Editing());
+        QCOMPARE(field.Text(), QStringLiteral("shared"));
+        QCOMPARE(field.Edit()->text(), QStringLiteral("shared"));
         field.CheckBox()->setChecked(true);
         QVERIFY(field.Editing());
         field.SetCheckBoxVisible(false);
@@ -337,6 +350,215 @@ private Q_SLOTS:
         QCOMPARE(view.Model()->Row(2).Sub[1], QStringLiteral("Three"));
         QVERIFY(!editor.Modified());
         QCOMPARE(editor.SegmentCaption(0), QStringLiteral("Стандартные поля"));
+    }
+
+    // In a multi-selection a field had to be ticked before it took any typing: the keys went nowhere. Each
+    // way of changing a field by hand ticks it now, and clearing the tick takes the change back.
+    void typingIntoAFieldOfSeveralSongsTicksIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("typed into a differing field") << "type"
+                                                      << "title"
+                                                      << "<title>!";
+        QTest::newRow("typed into a shared field") << "type"
+                                                   << "album"
+                                                   << "Record!";
+        QTest::newRow("chosen from the list") << "choose"
+                                              << "artist"
+                                              << "Y";
+        QTest::newRow("pasted") << "paste"
+                                << "artist"
+                                << "Pasted";
+        QTest::newRow("typed into the comment") << "type"
+                                                << "comment"
+                                                << "kept!";
+        QTest::newRow("genre chosen from the list") << "choose"
+                                                    << "genre"
+                                                    << "Blues";
+    }
+
+    void typingIntoAFieldOfSeveralSongsTicksIt()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QFETCH(QString, written);
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y")});
+        TEditor editor;
+        editor.resize(900, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        view.SelectRows({0, 1});
+        editor.ReadFiles(&view, songs);
+        const QHash<QString, TCustomCheck*> fields = {{"title", editor.Title},
+                                                      {"album", editor.Album},
+                                                      {"artist", editor.Artist},
+                                                      {"comment", editor.Comment},
+                                                      {"genre", editor.Genre}};
+        TCustomCheck* check = fields.value(field);
+        QVERIFY(check->CheckBox()->isVisible());
+        QVERIFY(!check->Editing());
+        const TEditorField index = check == editor.Title    ? efTitle
+                                   : check == editor.Album  ? efAlbum
+                                   : check == editor.Artist ? efArtist
+                                   : check == editor.Genre  ? efGenre
+                                                            : efComment;
+        const QString before = editor.Values().Text[index];
+        QWidget* input = nullptr;
+        QComboBox* list = nullptr;
+        if (auto* edit = qobject_cast<TCheckEdit*>(check)) {
+            input = edit->ManyValues() ? static_cast<QWidget*>(edit->ComboBox()->lineEdit()) : edit->Edit();
+            list = edit->ComboBox();
+        } else if (auto* memo = qobject_cast<TCheckMemo*>(check)) {
+            input = memo->Memo();
+        } else {
+            list = editor.Genre->ComboBox();
+            input = list->lineEdit();
+        }
+        if (how == QLatin1String("type")) {
+            input->setFocus();
+            QTest::keyClick(input, Qt::Key_End);
+            QTest::keyClicks(input, QStringLiteral("!"));
+        } else if (how == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(QStringLiteral("Pasted"));
+            input->setFocus();
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // The drop-down opened and an entry taken by the keyboard, as a user picks one.
+            list->setFocus();
+            list->showPopup();
+            QTRY_VERIFY(list->view()->isVisible());
+            const int row = list->findText(written);
+            QVERIFY(row >= 0);
+            list->view()->setCurrentIndex(list->model()->index(row, 0));
+            QTest::keyClick(list->view(), Qt::Key_Return);
+        }
+        QVERIFY(check->Editing());
+        QVERIFY(check->CheckBox()->isChecked());
+        QVERIFY(editor.Modified());
+        const QVector<TSong> saved = SaveRecorded(editor, view, songs);
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(editor.Values().Text[index], written);
+
+        // Clearing the tick takes the change back: the field shows what it showed, nothing of it is written.
+        check->CheckBox()->click();
+        QVERIFY(!check->Editing());
+        const QVector<TSong> unticked = SaveRecorded(editor, view, songs);
+        QCOMPARE(EditorFieldValue(unticked[0], index), EditorFieldValue(songs[0], index));
+        QCOMPARE(EditorFieldValue(unticked[1], index), EditorFieldValue(songs[1], index));
+        QCOMPARE(editor.Values().Text[index], before);
+        QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Two"));
+    }
+
+    // The "Номер:" link did nothing in a multi-selection until the field was ticked by hand.
+    void numberLinkOfSeveralSongsTicksTheFieldAndOpensTheDialog()
+    {
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X"), Tagged("2.mp3", "Two", "Y")});
+        TEditor editor;
+        view.SelectRows({0, 1});
+        editor.ReadFiles(&view, songs);
+        QString answer = QStringLiteral("<track>/2");
+        int asked = 0;
+        editor.NumberDialog = [&](const QString&, int count) {
+            ++asked;
+            [&] { QCOMPARE(count, 2); }();
+            return answer;
+        };
+        QVERIFY(!editor.Number->Editing());
+        Q_EMIT editor.Number->EditLabel()->linkActivated(QStringLiteral("#"));
+        QCOMPARE(asked, 1);
+        QVERIFY(editor.Number->Editing());
+        QCOMPARE(editor.Number->Text(), QStringLiteral("<track>/2"));
+
+        // Cancelled, the dialog leaves an unticked field unticked.
+        editor.Number->CheckBox()->click();
+        answer.clear();
+        Q_EMIT editor.Number->EditLabel()->linkActivated(QStringLiteral("#"));
+        QCOMPARE(asked, 2);
+        QVERIFY(!editor.Number->Editing());
+        QCOMPARE(editor.Number->Text(), QStringLiteral("1"));
+    }
+
+    // "Загрузить из файла" (cover and lyrics) opened in the music folder: they start in the selected song's
+    // folder, and where a song has none, in the folder a file was last taken from.
+    void openDialogsStartInTheSongsFolder()
+    {
+        QTemporaryDir album;
+        QTemporaryDir other;
+        TSongListView view;
+        TSongs songs;
+        TSong inAlbum = Tagged("1.mp3", "One", "X");
+        inAlbum.FileName = album.path() + QStringLiteral("/1.mp3");
+        TSong gone = Tagged("2.mp3", "Two", "Y");
+        gone.FileName = album.path() + QStringLiteral("/removed/2.mp3");
+        FillView(view, songs, {inAlbum, gone});
+        TEditor editor;
+        editor.show();
+        QStringList starts;
+        QString picked = other.path() + QStringLiteral("/picked.txt");
+        editor.Dialogs.OpenPicture = [&](const QString& start) {
+            starts << start;
+            return QString();
+        };
+        editor.Dialogs.OpenText = [&](const QString& start) {
+            starts << start;
+            return picked;
+        };
+        TMessageCatcher catcher;   // the picked file does not exist
+        view.SelectRows({0});
+        editor.ReadFiles(&view, songs);
+        editor.SetCurrentPage(1);
+        QTest::mouseClick(editor.LyricsPage->tbOpenLyrics, Qt::LeftButton);
+        editor.SetCurrentPage(2);
+        QTest::mouseClick(editor.CoverPage->tbImageOpen, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(starts, QStringList({album.path(), album.path()}));
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QTest::mouseClick(editor.CoverPage->tbImageOpen, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(starts.last(), other.path());
+    }
+
+    // The four web look-up buttons were the same grey "?": each service has its own mark and caption.
+    void webLookupButtonsAreToldApart()
+    {
+        TEditor editor;
+        editor.show();
+        QStringList captions;
+        QSet<QByteArray> marks;
+        for (QAction* action : editor.WebLookup->actions()) {
+            auto* button = qobject_cast<QToolButton*>(editor.WebLookup->widgetForAction(action));
+            QVERIFY(button);
+            QVERIFY(button->toolButtonStyle() != Qt::ToolButtonIconOnly);
+            captions << button->text();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            action->icon().pixmap(16, 16).toImage().save(&buffer, "PNG");
+            marks.insert(bytes);
+        }
+        QCOMPARE(captions, QStringList({"AcoustID", "MusicBrainz", "Discogs", "GnuDB"}));
+        QCOMPARE(marks.size(), 4);
+    }
+
+    // The own-genres window cut its check box's caption.
+    void genreDialogShowsItsCheckBoxWhole()
+    {
+        TGenreList genres;
+        TIniDocument settings;
+        TGenreDialog dialog(&genres, &settings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(dialog.cbGenreSave->width() >= dialog.cbGenreSave->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(dialog.cbGenreSave->width())
+                                .arg(dialog.cbGenreSave->sizeHint().width())));
+        dialog.reject();
     }
 
     void oneSongWritesEveryEnabledField()

@@ -658,7 +658,7 @@ private Q_SLOTS:
         };
         // Added as the chosen type, kept as the PNG it is.
         page->cbPictureType->setCurrentIndex(8);
-        editor->Dialogs.OpenPicture = [&] { return artistPath; };
+        editor->Dialogs.OpenPicture = [&](const QString&) { return artistPath; };
         QTest::mouseClick(page->bPictureAdd, Qt::LeftButton);
         QVERIFY2(catcher.Boxes.isEmpty(), catcher.Boxes.isEmpty() ? "" : qPrintable(catcher.Boxes[0].Text));
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
@@ -668,7 +668,7 @@ private Q_SLOTS:
 
         // Replaced: the type and the other pictures stay.
         page->lvPictures->setCurrentItem(page->lvPictures->topLevelItem(2));
-        editor->Dialogs.OpenPicture = [&] { return frontPath; };
+        editor->Dialogs.OpenPicture = [&](const QString&) { return frontPath; };
         QTest::mouseClick(page->bPictureReplace, Qt::LeftButton);
         QVERIFY(catcher.Boxes.isEmpty());
         QCOMPARE(types(), (QList<int>{4, 3, 8}));
@@ -738,7 +738,7 @@ private Q_SLOTS:
         for (const auto& c : cases) {
             list->SelectRows({c.Row});
             editor->SetCurrentPage(1);
-            editor->Dialogs.OpenText = [&] { return c.File; };
+            editor->Dialogs.OpenText = [&](const QString&) { return c.File; };
             QTest::mouseClick(editor->LyricsPage->tbOpenLyrics, Qt::LeftButton);
             QCOMPARE(editor->Lyrics->Text(), c.Lyrics);
             QCOMPARE(editor->SegmentCaption(1), QStringLiteral("Слова песни *"));
@@ -770,7 +770,7 @@ private Q_SLOTS:
 
         // Loaded for several songs, the lyrics are ticked and go to both.
         // NOLINTNEXTLINE(performance-no-automatic-move): a name captured by reference is copied, never moved
-        editor->Dialogs.OpenText = [&] { return utf8; };
+        editor->Dialogs.OpenText = [&](const QString&) { return utf8; };
         QTest::mouseClick(editor->LyricsPage->tbOpenLyrics, Qt::LeftButton);
         QVERIFY(editor->Lyrics->Editing());
         QTest::mouseClick(w.bSaveOrRename, Qt::LeftButton);

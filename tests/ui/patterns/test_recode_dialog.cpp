@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(row->checkState(0), Qt::Checked);
         QTreeWidgetItem* title = nullptr;
         for (int i = 0; i < row->childCount(); ++i)
-            if (row->child(i)->text(0) == QLatin1String("Title"))
+            if (row->child(i)->text(0) == QStringLiteral("Название"))
                 title = row->child(i);
         QVERIFY(title);
         QCOMPARE(title->text(2), DecodeCodePage(EncodeCodePage(FTitle, 1251), 1252));
@@ -75,6 +75,25 @@ private Q_SLOTS:
         window.AllPages()->setCurrentIndex(window.AllPages()->findData(1251));
         QCOMPARE(window.Items()[0].CodePage, 1251);
         QCOMPARE(window.Tree()->topLevelItem(0)->child(0)->text(3), FTitle);
+    }
+
+    // The window showed the fields as "Title", "Artist", "Album" and cut its code page box to "Автоматически (Wi…".
+    void fieldsAreNamedInRussianAndTheCodePageBoxIsNotCut()
+    {
+        TRecodeDialog window(nullptr, PlanRecode({FFile}));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTreeWidgetItem* row = window.Tree()->topLevelItem(0);
+        QStringList names;
+        for (int i = 0; i < row->childCount(); ++i)
+            names << row->child(i)->text(0);
+        QCOMPARE(names, QStringList({"Название", "Исполнитель", "Альбом"}));
+        auto* box = qobject_cast<QComboBox*>(window.Tree()->itemWidget(row, 1));
+        QVERIFY(box);
+        QCOMPARE(box->currentText(), QStringLiteral("Автоматически (Windows-1251)"));
+        QVERIFY2(box->width() >= box->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(box->sizeHint().width())));
+        QVERIFY(window.Tree()->visualItemRect(row).right() >= box->geometry().right());
     }
 
     void runWritesUnicodeAndKeepsTheAudio()
