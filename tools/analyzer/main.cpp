@@ -51,6 +51,10 @@ int main(int argc, char** argv)
     bool json = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lyrevane-analyze %s\n", LYREVANE_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--json") == 0)
             json = true;
         else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || !path.empty())
