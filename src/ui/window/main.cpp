@@ -8,12 +8,27 @@
 #include "ui/window/UpdateDialog.h"
 #include "ui/vk/VKPage.h"
 
+#include <QTimer>
+
 int main(int argc, char* argv[])
 {
+    // --help and --version answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int exit = 0;
+    if (HandleTaggerInfoOptions(arguments, exit))
+        return exit;
+
     // Settings and the format objects come first: the window reads both when it is created.
     InitSongFormats();
     TLyrevaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lyrevane Tagger"));
+    QApplication::setDesktopFileName(QStringLiteral("org.lyrevane.tagger"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QStringList paths;
+    if (!TaggerStartPaths(QApplication::arguments(), paths))
+        return 2;
     InitConfiguration(TSettingsEnvironment::FromSystem());
 
     int result = 0;
@@ -25,6 +40,8 @@ int main(int argc, char* argv[])
         InstallVKPage(window, SettingsIni());
         InstallUpdateCheck(window);
         window.show();
+        // After the start folder the window lists on its first showing.
+        QTimer::singleShot(0, &window, [&window, paths] { OpenStartPaths(*window.LocalFilesPage, paths); });
         result = app.exec();
         SetSharedMenus(nullptr);
     }
