@@ -4,6 +4,7 @@
 #include "online/OnlineSettings.h"
 #include "shell/CommandLineDescription.h"
 #include "ui/browser/LocalFilesPage.h"
+#include "ui/window/MainWindow.h"
 #include "ui/window/Messages.h"
 #include "ui/window/Progress.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include <QUrl>
@@ -129,6 +131,22 @@ void OpenStartPaths(TLocalFilesPage& page, const QStringList& paths)
     }
     page.SetSegmentIndex(1);
     page.Drop(paths);
+}
+
+void OpenStartPathsWhenListed(TMainWindow& window, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    auto* timer = new QTimer(&window);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, paths] {
+        if (window.LocalFilesPage->Path().isEmpty() || !window.isEnabled())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        OpenStartPaths(*window.LocalFilesPage, paths);
+    });
+    timer->start();
 }
 
 QIcon ApplicationIcon()

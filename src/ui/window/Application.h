@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class TLocalFilesPage;
+class TMainWindow;
 
 class TLyrevaneApplication : public QApplication {
     Q_OBJECT
@@ -30,5 +31,8 @@ bool TaggerStartPaths(const QStringList& arguments, QStringList& paths);
 // Lists the paths given at start: one folder or cue sheet in the folder view, anything else (files, several
 // folders) under "Произвольные файлы".
 void OpenStartPaths(TLocalFilesPage& page, const QStringList& paths);
+// The same once the window's first listing is done (the window is enabled again), so that neither listing runs
+// inside the other's progress.
+void OpenStartPathsWhenListed(TMainWindow& window, const QStringList& paths);
 // The application's icon in every size it ships with.
 QIcon ApplicationIcon();

@@ -8,8 +8,6 @@
 #include "ui/window/UpdateDialog.h"
 #include "ui/vk/VKPage.h"
 
-#include <QTimer>
-
 int main(int argc, char* argv[])
 {
     // --help and --version answer without a display.
@@ -40,8 +38,7 @@ int main(int argc, char* argv[])
         InstallVKPage(window, SettingsIni());
         InstallUpdateCheck(window);
         window.show();
-        // After the start folder the window lists on its first showing.
-        QTimer::singleShot(0, &window, [&window, paths] { OpenStartPaths(*window.LocalFilesPage, paths); });
+        OpenStartPathsWhenListed(window, paths);
         result = app.exec();
         SetSharedMenus(nullptr);
     }
