@@ -97,7 +97,7 @@ bool IsProgram(const QString& path)
 
 QString DataFolder()
 {
-    const QString app = AppFolder();
+    QString app = AppFolder();
     if (QFileInfo(app + QStringLiteral("default-settings")).isDir())
         return app;
     const QString installed = InstalledFolder(LYREVANE_DATA_FROM_BIN);
@@ -106,7 +106,7 @@ QString DataFolder()
 
 QString HelperProgram(const QString& name)
 {
-    const QString beside = AppFolder() + name;
+    QString beside = AppFolder() + name;
     if (IsProgram(beside))
         return beside;
     const QString installed = InstalledFolder(LYREVANE_HELPERS_FROM_BIN) + name;
