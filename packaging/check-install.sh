@@ -52,7 +52,8 @@ for f in "libexec/lyrevane/lyrevane-analyze" "libexec/lyrevane/lyrevane-oggcheck
          "share/icons/hicolor/scalable/apps/$app_id.svg" "share/icons/hicolor/48x48/apps/$app_id.png" \
          "share/man/man1/lyrevane.1.gz" "share/man/man1/lyrevane-tagger.1.gz" \
          "share/bash-completion/completions/lyrevane" "share/zsh/site-functions/_lyrevane" \
-         "share/fish/vendor_completions.d/lyrevane.fish" "share/lyrevane/default-settings/lyrevane-tagger.ini"; do
+         "share/fish/vendor_completions.d/lyrevane.fish" "share/fish/vendor_completions.d/lyrevane-tagger.fish" \
+         "share/lyrevane/default-settings/lyrevane-tagger.ini"; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 
@@ -76,7 +77,7 @@ for variable in $(grep -rhoE '"LYREVANE_[A-Z0-9_]+"' "$source_dir/src" | tr -d '
 done
 bash -n "$generated/lyrevane.bash"
 if command -v zsh >/dev/null; then zsh -n "$generated/_lyrevane"; fi
-if command -v fish >/dev/null; then fish -n "$generated/lyrevane.fish"; fi
+if command -v fish >/dev/null; then fish -n "$generated/lyrevane.fish" "$generated/lyrevane-tagger.fish"; fi
 
 echo "== Debian package"
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)

@@ -27,11 +27,6 @@ SONG_NAME = re.compile(r"FILE|PATH|ARGS|\.cue|SHEET")
 # The parsers of the command line
 
 
-def parser_key(record):
-    """"album search" for the parser of that action, "ls" for a command's own."""
-    return record["Command"]
-
-
 def parsers(cli):
     for command in cli["Commands"]:
         for record in command["Parsers"]:
@@ -507,17 +502,7 @@ def fish_completion(cli):
         "    test \"$parser\" = \"$argv\"",
         "end",
         "",
-        "# Folders, audio files and cue sheets under the word being completed.",
-        "function __lyrevane_songs",
-        "    for path in (commandline -ct)*",
-        "        if test -d $path",
-        "            echo $path/",
-        "        else if string match -qir '\\.(%s)$' -- $path" % song_pattern(cli),
-        "            echo $path",
-        "        end",
-        "    end",
-        "end",
-        "",
+    ] + fish_songs_function(cli) + [
         "complete -c lyrevane -f",
         "complete -c lyrevane -n 'not __lyrevane_parser' -l help -s h -d 'Show the commands'",
         "complete -c lyrevane -n 'not __lyrevane_parser' -l version -d 'Show the version'",
@@ -557,8 +542,30 @@ def fish_completion(cli):
             out.append("complete -c lyrevane %s -k -a '(__lyrevane_songs)'" % condition)
         elif "folder" in kinds:
             out.append("complete -c lyrevane %s -a '(__fish_complete_directories)'" % condition)
-    out += [
+    return "\n".join(out + [""])
+
+
+def fish_songs_function(cli):
+    """Folders, audio files and cue sheets under the word being completed; each file fish loads has its copy."""
+    return [
+        "# Folders, audio files and cue sheets under the word being completed.",
+        "function __lyrevane_songs",
+        "    for path in (commandline -ct)*",
+        "        if test -d $path",
+        "            echo $path/",
+        "        else if string match -qir '\\.(%s)$' -- $path" % song_pattern(cli),
+        "            echo $path",
+        "        end",
+        "    end",
+        "end",
         "",
+    ]
+
+
+def fish_tagger_completion(cli):
+    """fish loads completions by the command's name: the window program has a file of its own."""
+    out = ["# fish completion for lyrevane-tagger, made from its option tables.", ""] + fish_songs_function(cli)
+    out += [
         "complete -c lyrevane-tagger -f",
         "complete -c lyrevane-tagger -s h -l help -d 'Show the help'",
         "complete -c lyrevane-tagger -l version -d 'Show the version'",
@@ -577,13 +584,18 @@ OUTPUTS = {
     "lyrevane.bash": lambda cli, tagger: bash_completion(cli),
     "_lyrevane": lambda cli, tagger: zsh_completion(cli),
     "lyrevane.fish": lambda cli, tagger: fish_completion(cli),
+    "lyrevane-tagger.fish": lambda cli, tagger: fish_tagger_completion(cli),
 }
 
 
 def check(cli, folder):
     """Every command, action and option of the tables is in the manual page and each completion."""
     missing = []
-    texts = {name: open(os.path.join(folder, name), encoding="utf-8").read() for name in OUTPUTS}
+    texts = {}
+    for name in OUTPUTS:
+        if os.path.exists(os.path.join(folder, name)):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                texts[name] = f.read()
     manual = texts["lyrevane.1"].replace("\\-", "-")
     for command, record in parsers(cli):
         for word in record["Command"].split(" "):
@@ -644,7 +656,7 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     tagger = describe(options.tagger) if options.tagger else None
     for name, make in OUTPUTS.items():
-        if tagger is None and name == "lyrevane-tagger.1":
+        if tagger is None and name.startswith("lyrevane-tagger"):
             continue
         write(options.out, name, make(cli, tagger))
     return 0
