@@ -24,6 +24,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Lyrevane Tagger"));
     QApplication::setDesktopFileName(QStringLiteral("org.lyrevane.tagger"));
     QApplication::setWindowIcon(ApplicationIcon());
+    // Once Qt took its own options out (-platform, -style), what is left is ours.
+    if (HandleTaggerInfoOptions(QApplication::arguments(), exit))
+        return exit;
     QStringList paths;
     if (!TaggerStartPaths(QApplication::arguments(), paths))
         return 2;
