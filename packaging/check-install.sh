@@ -65,15 +65,12 @@ if grep -E '^[EWIP]:' <<<"$report"; then fail "appstreamcli has remarks"; fi
 
 echo "== manual pages and completions"
 generated="$build/packaging/generated"
-python3 "$source_dir/packaging/generate.py" --check --lyrevane "$build/bin/lyrevane" --out "$generated"
+python3 "$source_dir/packaging/generate.py" --check --lyrevane "$build/bin/lyrevane" --out "$generated" \
+  --sources "$source_dir/src"
 for page in lyrevane lyrevane-tagger; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
              man --warnings -E UTF-8 -l -Tutf8 -Z "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man $page: $warnings"
-done
-# Every variable of the environment the sources read is in the manual.
-for variable in $(grep -rhoE '"LYREVANE_[A-Z0-9_]+"' "$source_dir/src" | tr -d '"' | sort -u); do
-  zgrep -q "$variable" "$prefix/share/man/man1/lyrevane.1.gz" || fail "lyrevane(1) does not name $variable"
 done
 bash -n "$generated/lyrevane.bash"
 if command -v zsh >/dev/null; then zsh -n "$generated/_lyrevane"; fi

@@ -6,7 +6,8 @@ script runs them): the parsers the programs really build, so the pages and compl
 command gains.
 
     generate.py --lyrevane PROGRAM [--tagger PROGRAM] --out FOLDER
-    generate.py --check --lyrevane PROGRAM --out FOLDER     (every command and option is in the outputs)
+    generate.py --check --lyrevane PROGRAM --out FOLDER [--sources SRC]
+                                             (every command, option and variable is in the outputs)
 """
 
 import argparse
@@ -588,7 +589,7 @@ OUTPUTS = {
 }
 
 
-def check(cli, folder):
+def check(cli, folder, sources=None):
     """Every command, action and option of the tables is in the manual page and each completion."""
     missing = []
     texts = {}
@@ -618,6 +619,15 @@ def check(cli, folder):
     for variable in cli["Environment"]:
         if variable["Name"] not in texts["lyrevane.1"]:
             missing.append("lyrevane.1: %s" % variable["Name"])
+    if sources:
+        # Every variable of the environment the sources read (by a quoted name) is in the manual.
+        for root, _, files in os.walk(sources):
+            for name in files:
+                if name.endswith((".cpp", ".h")):
+                    with open(os.path.join(root, name), encoding="utf-8") as f:
+                        for variable in re.findall(r'"(LYREVANE_[A-Z0-9_]+)"', f.read()):
+                            if variable not in texts["lyrevane.1"]:
+                                missing.append("lyrevane.1: %s (read in %s)" % (variable, name))
     for line in missing:
         print("missing from %s" % line, file=sys.stderr)
     return not missing
@@ -649,10 +659,12 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--check", action="store_true",
                         help="check that the outputs in --out name every command and option")
+    parser.add_argument("--sources", help="with --check: the src folder, whose environment variables the manual "
+                                          "must name")
     options = parser.parse_args()
     cli = describe(options.lyrevane)
     if options.check:
-        return 0 if check(cli, options.out) else 1
+        return 0 if check(cli, options.out, options.sources) else 1
     os.makedirs(options.out, exist_ok=True)
     tagger = describe(options.tagger) if options.tagger else None
     for name, make in OUTPUTS.items():
