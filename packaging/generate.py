@@ -356,7 +356,7 @@ def bash_completion(cli):
 
 
 def zsh_text(text):
-    """A description inside a single-quoted _arguments spec: no brackets, colons or quotes."""
+    """A description inside a single-quoted _arguments entry: no brackets, colons or quotes."""
     return re.sub(r"[\[\]:'\\`$]", "", first_sentence(text))
 
 
@@ -373,13 +373,13 @@ def zsh_completion(cli):
         "  case $1 in",
     ]
     for command, record in parsers(cli):
-        specs = []
+        entries = []
         for option in record["Options"]:
             flags = option_flags(option)
             exclusive = "(%s)" % " ".join(flags) if len(flags) > 1 else ""
             names = "{%s}" % ",".join(flags) if len(flags) > 1 else flags[0]
             desc = zsh_text(option.get("Description", ""))
-            spec = "'%s'%s'[%s]" % (exclusive, names, desc) if exclusive else "'%s[%s]" % (names, desc)
+            entry = "'%s'%s'[%s]" % (exclusive, names, desc) if exclusive else "'%s[%s]" % (names, desc)
             if option.get("Value"):
                 values = option_values(option)
                 kind = value_kind(option)
@@ -392,11 +392,11 @@ def zsh_completion(cli):
                     action = "_files"
                 else:
                     action = " "
-                spec += ":%s:%s" % (label, action)
-            spec += "'"
+                entry += ":%s:%s" % (label, action)
+            entry += "'"
             if option["Names"] in (["rules"], ["cue"], ["field"], ["remove-field"]):
-                spec = "'*" + spec[1:]
-            specs.append(spec)
+                entry = "'*" + entry[1:]
+            entries.append(entry)
         for index, argument in enumerate(record["Arguments"]):
             words = argument_words(argument)
             kind = kind_of(argument["Name"])
@@ -410,10 +410,10 @@ def zsh_completion(cli):
             else:
                 action = " "
             repeat = "*" if argument["Syntax"].rstrip("]").endswith("...") else str(index + 1)
-            specs.append("'%s:%s:%s'" % (repeat, label, action))
-        specs.append("'--no-journal[record nothing in the undo journal]'")
+            entries.append("'%s:%s:%s'" % (repeat, label, action))
+        entries.append("'--no-journal[record nothing in the undo journal]'")
         out.append("  (%s) _arguments -s %s ;;" % (sh_quote(record["Command"])[1:-1].replace(" ", "\\ "),
-                                                      " ".join(specs)))
+                                                      " ".join(entries)))
     out += ["  esac", "}", ""]
     commands = " ".join(sh_quote("%s:%s" % (c["Name"], zsh_text(c["Summary"]))) for c in cli["Commands"])
     out += [
