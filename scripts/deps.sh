@@ -5,17 +5,18 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
                 libgl-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libgumbo-dev qtkeychain-qt6-dev libfftw3-dev
-                libcdio-dev libcdio-paranoia-dev libgpod-dev libudev-dev libsndfile1-dev)
+                libcdio-dev libcdio-paranoia-dev libgpod-dev libudev-dev libsndfile1-dev python3)
 # The encoders and decoders the converter and the checker start (sox draws the spectrograms): a fresh machine
 # converts and checks right after the run command.
 converter_packages=(lame flac vorbis-tools opus-tools ffmpeg faad libjmac-java default-jre-headless sox
                     libchromaprint-tools)
 # The test command also runs the real encoders and taggers that make and judge the test files, and the
-# clang toolchain of the sanitizer and fuzzing build with clang-tidy and clang-format.
+# clang toolchain of the sanitizer and fuzzing build with clang-tidy and clang-format, and the validators of
+# the installed files and the Debian package (packaging/check-install.sh).
 test_packages=(libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format xvfb xauth
                lame flac vorbis-tools opus-tools ffmpeg sox python3 python3-mutagen
                eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool strace
-               libchromaprint-tools)
+               libchromaprint-tools desktop-file-utils appstream lintian dpkg-dev man-db zsh fish)
 
 wanted=("${build_packages[@]}" "${converter_packages[@]}")
 if [ "${1:-build}" = "test" ]; then

@@ -3,14 +3,17 @@
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "shell/CommandLineDescription.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 
 #include <cmath>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -27,13 +30,54 @@ QTextStream& Err()
     return stream;
 }
 
+namespace {
+
+// The value lists given for the next parser, by option name.
+QHash<QString, QStringList> gOptionValues;
+bool gRecording = false;
+QJsonArray gRecorded;
+
+}   // namespace
+
+void SetOptionValues(const QString& option, const QStringList& values) { gOptionValues.insert(option, values); }
+
+void SetCommandLineRecording(bool on)
+{
+    gRecording = on;
+    gRecorded = QJsonArray();
+}
+
+const QJsonArray& RecordedCommandLines() { return gRecorded; }
+
+QString CommandHelpText(const QCommandLineParser& parser, const QString& command)
+{
+    return HelpTextNamed(parser, QStringLiteral("lyrevane ") + command);
+}
+
 bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,
                       const QStringList& arguments, int& exit)
 {
+    const QHash<QString, QStringList> values = std::exchange(gOptionValues, {});
     parser.setApplicationDescription(description);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
+    if (gRecording) {
+        QJsonObject record = DescribeHelpText(CommandHelpText(parser, command));
+        record.insert(QStringLiteral("Command"), command);
+        QJsonArray options = record.value(QStringLiteral("Options")).toArray();
+        for (QJsonValueRef o : options) {
+            QJsonObject option = o.toObject();
+            for (const QJsonValue name : option.value(QStringLiteral("Names")).toArray())
+                if (values.contains(name.toString()))
+                    option.insert(QStringLiteral("Values"), QJsonArray::fromStringList(values.value(name.toString())));
+            o = option;
+        }
+        record.insert(QStringLiteral("Options"), options);
+        gRecorded.append(record);
+        exit = esOk;
+        return false;
+    }
     QStringList full = arguments;
     full.prepend(QStringLiteral("lyrevane ") + command);
     if (!parser.parse(full)) {
@@ -44,7 +88,7 @@ bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const 
         return false;
     }
     if (parser.isSet(help)) {
-        Out() << parser.helpText();
+        Out() << CommandHelpText(parser, command);
         Out().flush();
         exit = esOk;
         return false;

@@ -6,6 +6,7 @@
 #include "platform/Progress.h"
 
 #include <QCommandLineParser>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,16 @@ QTextStream& Err();
 // returns true and leaves Exit alone.
 bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,
                       const QStringList& arguments, int& exit);
+// The parser's help, its usage line naming the command ("Usage: lyrevane album search [options] ...").
+QString CommandHelpText(const QCommandLineParser& parser, const QString& command);
+// The values an option of the next parser takes (convert's targets, a search's services), for the manual page
+// and the shell completions; give it before ParseCommandLine.
+void SetOptionValues(const QString& option, const QStringList& values);
+// While recording, ParseCommandLine parses nothing: it keeps the parser's description (command, description,
+// options with their value lists, arguments) and returns false with Exit esOk. Turning it on forgets what
+// was recorded before.
+void SetCommandLineRecording(bool on);
+const QJsonArray& RecordedCommandLines();
 
 struct TSongFieldInfo;
 

@@ -53,6 +53,10 @@ int CmdConvert(const QStringList& arguments)
     parser.addOptions({to, options, dir, name, jobs, json});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to convert."),
                                  QStringLiteral("FILE..."));
+    QStringList targets;
+    for (int t = int(TConvertTarget::Wav); t <= int(TConvertTarget::Opus); ++t)
+        targets << ConvertTargetInfo(TConvertTarget(t)).Name;
+    SetOptionValues(QStringLiteral("to"), targets);
     int exit = esOk;
     if (!ParseCommandLine(
             parser, QStringLiteral("convert"),

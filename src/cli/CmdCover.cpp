@@ -184,6 +184,8 @@ int Search(const QStringList& arguments)
     parser.addOption({QStringLiteral("json"),
                       QStringLiteral("Print one JSON array: [{\"Service\", \"Artist\", \"Title\", "
                                      "\"Width\", \"Height\", \"Url\", \"Thumbnail\"}].")});
+    SetOptionValues(QStringLiteral("service"),
+                    {QStringLiteral("coverart"), QStringLiteral("discogs"), QStringLiteral("amazon")});
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("cover search"),
                           QStringLiteral("Find cover pictures of an album online; each has the address 'lyrevane cover "

@@ -77,10 +77,48 @@ QString WorkTempFolder()
     return dir->isValid() ? dir->path() : QDir::tempPath();
 }
 
+namespace {
+
+// A folder given relative to the installed program's own folder, with a trailing separator.
+QString InstalledFolder(const char* fromBin)
+{
+    QString folder = QDir::cleanPath(AppFolder() + QString::fromUtf8(fromBin));
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+    return folder;
+}
+
+bool IsProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+}   // namespace
+
+QString DataFolder()
+{
+    QString app = AppFolder();
+    if (QFileInfo(app + QStringLiteral("default-settings")).isDir())
+        return app;
+    const QString installed = InstalledFolder(LYREVANE_DATA_FROM_BIN);
+    return QFileInfo(installed + QStringLiteral("default-settings")).isDir() ? installed : app;
+}
+
+QString HelperProgram(const QString& name)
+{
+    QString beside = AppFolder() + name;
+    if (IsProgram(beside))
+        return beside;
+    const QString installed = InstalledFolder(LYREVANE_HELPERS_FROM_BIN) + name;
+    return IsProgram(installed) ? installed : beside;
+}
+
 QString FindTool(const QString& name)
 {
     const QString app = AppFolder();
-    for (const QString& candidate : {app + QStringLiteral("encoder-decoder/") + name, app + name}) {
+    for (const QString& candidate : {app + QStringLiteral("encoder-decoder/") + name, app + name,
+                                     InstalledFolder(LYREVANE_HELPERS_FROM_BIN) + name}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())
             return info.absoluteFilePath();

@@ -29,7 +29,7 @@ QString IniNameFor(const QString& programName)
 
 TSettingsEnvironment TSettingsEnvironment::FromSystem()
 {
-    return {GetSpecialFolderPath(TSpecialFolder::AppData), ::AppFolder(), ProgramFileName()};
+    return {GetSpecialFolderPath(TSpecialFolder::AppData), DataFolder(), ProgramFileName()};
 }
 
 void InitConfiguration(const TSettingsEnvironment& environment)

@@ -2,6 +2,7 @@
 #include "cli/CliCommon.h"
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
+#include "online/OnlineSettings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -735,4 +736,95 @@ TEST(Cli, ShowAllJsonShape)
     EXPECT_TRUE(plain.StdOut.contains(QStringLiteral("Title: Заголовок")));
     const TRunResult text = Lyrevane({QStringLiteral("show"), QStringLiteral("--all"), flac}, dir);
     EXPECT_TRUE(text.StdOut.contains(QStringLiteral("\ndisctotal: \n"))) << text.StdOut.toStdString();
+}
+
+// Every parser the commands build, as the hidden description option prints them.
+TEST(Cli, DescribeCommandLineListsEveryParserWithItsValueLists)
+{
+    QTemporaryDir dir;
+    const TRunResult r = Lyrevane({QStringLiteral("--describe-command-line")}, dir);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    const QJsonObject description = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+    std::map<QString, QJsonObject> parsers;
+    for (const QJsonValue command : description[QStringLiteral("Commands")].toArray())
+        for (const QJsonValue parser : command[QStringLiteral("Parsers")].toArray())
+            parsers[parser[QStringLiteral("Command")].toString()] = parser.toObject();
+    for (const char* name : {"ls", "set", "cover", "cover search", "album search", "album apply", "convert", "cd info",
+                             "cd rip", "ipod", "vk ls", "vk download", "vk login", "undo"})
+        EXPECT_TRUE(parsers.count(QString::fromLatin1(name))) << name;
+    const auto option = [&](const char* parser, const char* name) {
+        for (const QJsonValue o : parsers[QString::fromLatin1(parser)][QStringLiteral("Options")].toArray())
+            if (o[QStringLiteral("Names")].toArray().contains(QString::fromLatin1(name)))
+                return o.toObject();
+        ADD_FAILURE() << parser << " --" << name;
+        return QJsonObject();
+    };
+    EXPECT_EQ(option("convert", "to")[QStringLiteral("Values")].toArray(),
+              QJsonArray::fromStringList({"wav", "mp3", "flac", "alac", "ape", "ogg", "wma", "aac", "opus"}));
+    EXPECT_EQ(option("convert", "to")[QStringLiteral("Value")].toString(), QStringLiteral("FORMAT"));
+    EXPECT_EQ(option("cover search", "service")[QStringLiteral("Values")].toArray(),
+              QJsonArray::fromStringList({"coverart", "discogs", "amazon"}));
+    EXPECT_EQ(option("set", "albumartist")[QStringLiteral("Names")].toArray(),
+              QJsonArray::fromStringList({"albumartist", "band"}));
+    EXPECT_TRUE(option("ls", "recursive")[QStringLiteral("Value")].toString().isEmpty());
+    // Describing runs no command: no settings folder is made.
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("config"))).exists());
+}
+
+// Each parser's help named the program by the full path it was started with and left the command out.
+TEST(Cli, HelpUsageLineNamesTheCommandNotTheProgramPath)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(Lyrevane({QStringLiteral("convert"), QStringLiteral("--help")}, dir)
+                    .StdOut.startsWith(QStringLiteral("Usage: lyrevane convert [options] FILE...\n")));
+    const TRunResult described = Lyrevane({QStringLiteral("--describe-command-line")}, dir);
+    const QJsonObject description = QJsonDocument::fromJson(described.StdOut.toUtf8()).object();
+    int parsers = 0;
+    for (const QJsonValue command : description[QStringLiteral("Commands")].toArray())
+        for (const QJsonValue parser : command[QStringLiteral("Parsers")].toArray()) {
+            const QString name = parser[QStringLiteral("Command")].toString();
+            QStringList arguments = name.split(QLatin1Char(' '));
+            arguments << QStringLiteral("--help");
+            const TRunResult r = Lyrevane(arguments, dir);
+            EXPECT_EQ(r.ExitCode, 0) << name.toStdString();
+            EXPECT_TRUE(r.StdOut.startsWith(QStringLiteral("Usage: lyrevane %1 [options]").arg(name)))
+                << r.StdOut.left(200).toStdString();
+            ++parsers;
+        }
+    EXPECT_GE(parsers, 20);
+}
+
+// --version answered "unknown command"; --no-journal was refused before the command and by commands that change
+// nothing, though it may stand anywhere before a "--".
+TEST(Cli, VersionAndNoJournalAnywhereBeforeDoubleDash)
+{
+    QTemporaryDir dir;
+    const TRunResult version = Lyrevane({QStringLiteral("--version")}, dir);
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.StdOut, QStringLiteral("lyrevane %1\n").arg(QString::fromLatin1(kOnlineAppVersion)));
+
+    const QString song = dir.filePath(QStringLiteral("a.mp3"));
+    ASSERT_TRUE(MakeMp3(song, 0.3));
+    const QString noJournal = QStringLiteral("--no-journal");
+    const struct {
+        QStringList Args;
+        int Exit;
+    } cases[] = {
+        {{noJournal, QStringLiteral("set"), song, QStringLiteral("--title"), QStringLiteral("A")}, 0},
+        {{QStringLiteral("set"), song, QStringLiteral("--title"), QStringLiteral("B"), noJournal}, 0},
+        {{QStringLiteral("ls"), noJournal, song}, 0},
+        {{noJournal, QStringLiteral("show"), song}, 0},
+        {{noJournal, QStringLiteral("--version")}, 0},
+        // After "--" it is a file name like any other.
+        {{QStringLiteral("show"), QStringLiteral("--"), noJournal}, 1},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = Lyrevane(c.Args, dir);
+        EXPECT_EQ(r.ExitCode, c.Exit) << c.Args.join(QLatin1Char(' ')).toStdString() << "\n" << r.Output.toStdString();
+    }
+    const TRunResult list = Lyrevane({QStringLiteral("undo"), QStringLiteral("--list"), QStringLiteral("--json")}, dir);
+    EXPECT_EQ(QJsonDocument::fromJson(list.StdOut.toUtf8()).array().size(), 0) << list.Output.toStdString();
+    EXPECT_EQ(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), song}, dir)
+                  .StdOut.count(QStringLiteral("\"Title\":\"B\"")),
+              1);
 }

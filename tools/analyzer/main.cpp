@@ -53,6 +53,10 @@ int main(int argc, char** argv)
     std::string path;
     double start = 0, length = 0;   // the part judged (a track of an image); length 0 to the end
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lyrevane-analyze %s\n", LYREVANE_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--json") == 0)
             json = true;
         else if ((std::strcmp(argv[i], "--start") == 0 || std::strcmp(argv[i], "--length") == 0) && i + 1 < argc) {

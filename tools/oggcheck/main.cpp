@@ -104,6 +104,10 @@ int main(int argc, char** argv)
     QString file;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
+        if (arg == "--version") {
+            std::printf("lyrevane-oggcheck %s\n", LYREVANE_VERSION);
+            return 0;
+        }
         if (arg == "-w" && i + 1 < argc)
             file = QFile::decodeName(argv[++i]);
         else if (arg == "-t" && i + 1 < argc)

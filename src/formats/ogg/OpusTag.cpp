@@ -535,7 +535,7 @@ int TOpusTag::SaveInto(TFileEdit& edit)
         return savable;
     // The check program looks at the file this edit has locked, under its absolute name: it runs in its own
     // folder, where a relative name means nothing.
-    const QString helper = HelperPath.isEmpty() ? AppFolder() + OggCheckProgramName() : HelperPath;
+    const QString helper = HelperPath.isEmpty() ? HelperProgram(OggCheckProgramName()) : HelperPath;
     QString said;
     try {
         said = RunCaptured(helper,

@@ -30,6 +30,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -887,6 +888,74 @@ private Q_SLOTS:
         w->LocalFilesPage->Reload();
         QCOMPARE(w->LocalFilesPage->lvSongs->Model()->Count(), 3000);
         QVERIFY(!w->LocalFilesPage->lbIncomplete->isVisibleTo(w.get()));
+    }
+
+    // What the command line or a file manager's "Open with" hands the window: one folder or cue sheet opens in the
+    // folder view, files (or several folders) are listed under "Произвольные файлы".
+    void startPathsOpenAFolderOrListFiles()
+    {
+        QTemporaryDir root;
+        const QString album = MakeFolder(root.path(), QStringLiteral("album"));
+        PutMp3(album + QStringLiteral("/1.mp3"));
+        PutMp3(album + QStringLiteral("/2.mp3"));
+        PutMp3(root.path() + QStringLiteral("/single.mp3"));
+        PutText(album + QStringLiteral("/a.cue"), "FILE \"1.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        const QString start = MakeFolder(root.path(), QStringLiteral("start"));
+
+        // Relative names are taken from the folder the program started in; file:// addresses become paths.
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(root.path());
+        QStringList paths;
+        const bool parsed =
+            TaggerStartPaths({QStringLiteral("lyrevane-tagger"), QStringLiteral("album"),
+                              QUrl::fromLocalFile(root.path() + QStringLiteral("/single.mp3")).toString()},
+                             paths);
+        QDir::setCurrent(before);
+        QVERIFY(parsed);
+        QCOMPARE(paths, QStringList({album, root.path() + QStringLiteral("/single.mp3")}));
+        QStringList refused;
+        QVERIFY(!TaggerStartPaths({QStringLiteral("lyrevane-tagger"), QStringLiteral("--bogus")}, refused));
+
+        const struct {
+            QStringList Paths;
+            int Segment;
+            QString Path;        // the folder view's path
+            QStringList Files;   // the arbitrary list, by file name
+        } cases[] = {
+            {{album}, 0, album, {}},
+            {{album + QStringLiteral("/a.cue")}, 0, album + QStringLiteral("/a.cue"), {}},
+            {{album + QStringLiteral("/1.mp3"), root.path() + QStringLiteral("/single.mp3")},
+             1,
+             start,
+             {QStringLiteral("1.mp3"), QStringLiteral("single.mp3")}},
+            {{album, root.path() + QStringLiteral("/single.mp3")},
+             1,
+             start,
+             {QStringLiteral("1.mp3"), QStringLiteral("2.mp3"), QStringLiteral("single.mp3")}},
+            {{}, 0, start, {}},
+        };
+        for (const auto& c : cases) {
+            // Handed over before the window's first listing, as the program does.
+            TIniDocument ini;
+            ini.WriteString(QStringLiteral("Main"), QStringLiteral("Path"), start);
+            auto w = std::make_unique<TMainWindow>(ini);
+            w->show();
+            OpenStartPathsWhenListed(*w, c.Paths);
+            const auto state = [&] {
+                const TLocalFilesPage* frame = w->LocalFilesPage;
+                QStringList names;
+                for (const QString& file : frame->ArbitraryFiles)
+                    names << QFileInfo(file).fileName();
+                return QStringLiteral("%1 %2 %3")
+                    .arg(frame->SegmentIndex())
+                    .arg(QDir(frame->Path()).canonicalPath(), names.join(QLatin1Char(',')));
+            };
+            const QString expected = QStringLiteral("%1 %2 %3")
+                                         .arg(c.Segment)
+                                         .arg(QDir(c.Path).canonicalPath(), c.Files.join(QLatin1Char(',')));
+            QTRY_COMPARE(state(), expected);
+            QTRY_VERIFY(w->isEnabled());
+        }
     }
 };
 
