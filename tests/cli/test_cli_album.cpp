@@ -656,6 +656,7 @@ TEST_F(CliAlbum, ApplyToADiscOfDataTracksSaysItHoldsNoAudio)
     EXPECT_EQ(fields[QStringLiteral("tracktotal")].toString(), QStringLiteral("19"));
     EXPECT_EQ(fields[QStringLiteral("musicbrainz_albumid")].toString(),
               QStringLiteral("fe29e7f0-eb46-44ba-9348-694166f47885"));
+}
 
 // The second CDDB record unreadable dropped the good first one: the records read are printed, the one that
 // failed is named on standard error and the exit status says the search was not whole.
