@@ -1,6 +1,6 @@
 // lyrevane convert as a user runs it: one line per new file, tags carried, exit 1 and one line per failed
 // song, JSON rows in the order of the files, nothing left behind by a failing encoder.
-#include "cli/CueImageFixture.h"
+#include "support/CueImage.h"
 #include "support/TestSupport.h"
 #include "support/faultinject/FaultInject.h"
 
