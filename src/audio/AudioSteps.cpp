@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -524,17 +523,15 @@ bool CutWav(const QString& in, const QString& out, const TAudioRange& range, TSt
         control.Error = why;
         return false;
     };
+    const auto le32 = [](qint64 value) {
+        char b[4];
+        Bytes::PutLE32(b, quint32(value));
+        return QByteArray(b, 4);
+    };
     const qint64 formatSize = layout.Format.size();
-    QByteArray header(12 + 8 + formatSize + (formatSize & 1) + 8, '\0');
-    char* h = header.data();
-    std::memcpy(h, "RIFF", 4);
-    Bytes::PutLE32(h + 4, quint32(header.size() - 8 + bytes + (bytes & 1)));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Bytes::PutLE32(h + 16, quint32(formatSize));
-    std::memcpy(h + 20, layout.Format.constData(), size_t(formatSize));
-    char* data = h + 20 + formatSize + (formatSize & 1);
-    std::memcpy(data, "data", 4);
-    Bytes::PutLE32(data + 4, quint32(bytes));
+    const QByteArray format = layout.Format + QByteArray(formatSize & 1, '\0');
+    const QByteArray header = "RIFF" + le32(4 + 8 + format.size() + 8 + bytes + (bytes & 1)) + "WAVEfmt " +
+                              le32(formatSize) + format + "data" + le32(bytes);
     if (target.write(header) != header.size())
         return fail(target.errorString());
     if (!source.seek(layout.DataStart + first * layout.BlockAlign))
