@@ -260,7 +260,10 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
         if (properties.Duration <= 0 && movieScale > 0)
             properties.Duration = double(movieDuration) / movieScale;
         // The track's time counts whole AAC frames; the encoder's own count of its samples is exact.
-        if (const qint64 samples = ITunesSampleCount(s, moov); samples > 0 && track.SampleRate > 0)
+        // A count that does not fit the media (an item copied from another file) is not this file's.
+        const qint64 samples = ITunesSampleCount(s, moov);
+        const double media = track.MediaSeconds * track.SampleRate;
+        if (samples > 0 && track.SampleRate > 0 && (media <= 0 || (samples <= media + 1 && samples >= media - 8192)))
             properties.Duration = double(samples) / track.SampleRate;
         properties.FileSize = s.Size();
         return true;

@@ -1126,4 +1126,15 @@ TEST_F(MP4World, ITunSMPBGivesTheExactDuration)
     ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
     EXPECT_DOUBLE_EQ(p.Duration, 1.0);
     EXPECT_EQ(p.SampleRate, 44100);
+    // A count the media cannot hold (the item copied from a longer file) is not believed.
+    RunPython(QStringLiteral("import sys\n"
+                             "from mutagen.mp4 import MP4, MP4FreeForm, AtomDataType\n"
+                             "f = MP4(sys.argv[1])\n"
+                             "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000840 000001C0 "
+                             "0000000000ABCDEF', AtomDataType.UTF8)]\n"
+                             "f.save()\n"),
+              {path});
+    ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
+    EXPECT_GT(p.Duration, 1.01);
+    EXPECT_LT(p.Duration, 1.1);
 }
