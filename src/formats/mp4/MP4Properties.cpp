@@ -263,7 +263,8 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
         // A count that does not fit the media (an item copied from another file) is not this file's.
         const qint64 samples = ITunesSampleCount(s, moov);
         const double media = track.MediaSeconds * track.SampleRate;
-        if (samples > 0 && track.SampleRate > 0 && (media <= 0 || (samples <= media + 1 && samples >= media - 8192)))
+        if (samples > 0 && track.SampleRate > 0 &&
+            (media <= 0 || (double(samples) <= media + 1 && double(samples) >= media - 8192)))
             properties.Duration = double(samples) / track.SampleRate;
         properties.FileSize = s.Size();
         return true;
