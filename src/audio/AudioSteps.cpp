@@ -3,13 +3,17 @@
 
 #include "audio/ToolOptions.h"
 #include "audio/ToolProcess.h"
+#include "formats/flac/FlacTag.h"
 #include "formats/mp4/MP4Properties.h"
+#include "formats/toolkit/ByteOrder.h"
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -397,6 +401,166 @@ bool EncodeOpus(const QString& in, const QString& out, const QString& options, T
                               return opt + QStringList{in, temp};
                           }),
                    out, control);
+}
+
+qint64 CueFrameSample(qint64 frame, int rate)
+{
+    const qint64 scaled = frame * rate;
+    return scaled % 75 == 0 ? scaled / 75 : qint64(std::llround(double(scaled) / 75.0));
+}
+
+bool DecodeFlacRange(const QString& in, const QString& out, const TAudioRange& range, TStepControl& control)
+{
+    if (range.Whole())
+        return DecodeFlac(in, out, QString(), control);
+    TFlacTag flac;
+    if (flac.LoadFromFile(in, TPictureData::Skip) != 0 || flac.SampleRate() <= 0) {
+        control.Error = QStringLiteral("не прочитан заголовок FLAC");
+        return Unready(control);
+    }
+    const qint64 start = CueFrameSample(range.Start, flac.SampleRate());
+    QString options = QStringLiteral("--skip=%1").arg(start);
+    if (range.End >= 0) {
+        const qint64 end = CueFrameSample(range.End, flac.SampleRate());
+        if (end <= start || (flac.Samples() > 0 && end > flac.Samples())) {
+            control.Error = QStringLiteral("трек вне звука файла");
+            return Unready(control);
+        }
+        options += QStringLiteral(" --until=%1").arg(end);
+    }
+    return DecodeFlac(in, out, options, control);
+}
+
+namespace {
+
+// Where the samples of a PCM WAV lie: its "fmt " chunk whole, and its "data" chunk.
+struct TWavLayout {
+    QByteArray Format;   // the fmt chunk's body
+    int Rate = 0;
+    int BlockAlign = 0;
+    qint64 DataStart = 0;
+    qint64 DataSize = 0;
+};
+
+bool ReadWavLayout(QFile& file, TWavLayout& layout)
+{
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !(head.startsWith("RIFF") || head.startsWith("RF64")) || head.mid(8, 4) != "WAVE")
+        return false;
+    qint64 ds64Data = -1;
+    for (qint64 at = 12; at + 8 <= file.size();) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            return false;
+        const qint64 size = Bytes::LE32(chunk.constData() + 4);
+        const QByteArray id = chunk.left(4);
+        if (id == "ds64") {
+            const QByteArray body = file.read(24);
+            if (body.size() == 24)
+                ds64Data = qint64(Bytes::LE64(body.constData() + 8));
+        } else if (id == "fmt ") {
+            layout.Format = file.read(qMin<qint64>(size, 4096));
+            if (layout.Format.size() < 16)
+                return false;
+            layout.Rate = int(Bytes::LE32(layout.Format.constData() + 4));
+            layout.BlockAlign = Bytes::LE16(layout.Format.constData() + 12);
+        } else if (id == "data") {
+            layout.DataStart = at + 8;
+            // A streamed or 64-bit file says 0 or 0xFFFFFFFF here: its data runs to the end of the file.
+            qint64 data = size;
+            if (ds64Data >= 0 && size == 0xFFFFFFFF)
+                data = ds64Data;
+            if (data == 0 || data == 0xFFFFFFFF || layout.DataStart + data > file.size())
+                data = file.size() - layout.DataStart;
+            layout.DataSize = data;
+            return !layout.Format.isEmpty() && layout.Rate > 0 && layout.BlockAlign > 0;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+}   // namespace
+
+bool CutWav(const QString& in, const QString& out, const TAudioRange& range, TStepControl& control)
+{
+    control.Error.clear();
+    control.Stopped = false;
+    control.Made.clear();
+    QFile source(in);
+    TWavLayout layout;
+    if (!source.open(QIODevice::ReadOnly)) {
+        control.Error = QStringLiteral("не открыт файл %1: %2").arg(in, source.errorString());
+        return false;
+    }
+    if (!ReadWavLayout(source, layout)) {
+        control.Error = QStringLiteral("%1 не файл WAV с PCM").arg(in);
+        return false;
+    }
+    const qint64 samples = layout.DataSize / layout.BlockAlign;
+    const qint64 first = CueFrameSample(qMax<qint64>(0, range.Start), layout.Rate);
+    const qint64 last = range.End < 0 ? samples : CueFrameSample(range.End, layout.Rate);
+    if (first > samples || last > samples || last < first) {
+        control.Error = QStringLiteral("трек вне звука файла");
+        return false;
+    }
+    const qint64 bytes = (last - first) * layout.BlockAlign;
+    if (bytes > 0xFFFFFFFFLL - 64) {
+        control.Error = QStringLiteral("трек длиннее, чем вмещает WAV");
+        return false;
+    }
+    const QString temp = TempBeside(out);
+    QFile target(temp);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        control.Error = target.errorString();
+        return false;
+    }
+    const auto fail = [&](const QString& why) {
+        target.close();
+        QFile::remove(temp);
+        control.Error = why;
+        return false;
+    };
+    const auto le32 = [](qint64 value) {
+        char b[4];
+        Bytes::PutLE32(b, quint32(value));
+        return QByteArray(b, 4);
+    };
+    const qint64 formatSize = layout.Format.size();
+    const QByteArray format = layout.Format + QByteArray(formatSize & 1, '\0');
+    const QByteArray header = "RIFF" + le32(4 + 8 + format.size() + 8 + bytes + (bytes & 1)) + "WAVEfmt " +
+                              le32(formatSize) + format + "data" + le32(bytes);
+    if (target.write(header) != header.size())
+        return fail(target.errorString());
+    if (!source.seek(layout.DataStart + first * layout.BlockAlign))
+        return fail(source.errorString());
+    constexpr qint64 kPiece = 1 << 20;
+    for (qint64 done = 0; done < bytes;) {
+        if (control.Stop && control.Stop->load()) {
+            control.Stopped = true;
+            return fail(QString());
+        }
+        const QByteArray piece = source.read(qMin(kPiece, bytes - done));
+        if (piece.isEmpty())
+            return fail(QStringLiteral("файл %1 короче, чем говорит его заголовок").arg(in));
+        if (target.write(piece) != piece.size())
+            return fail(target.errorString());
+        done += piece.size();
+        if (control.Progress && control.Progress(int(done * 100 / bytes))) {
+            control.Stopped = true;
+            return fail(QString());
+        }
+    }
+    if ((bytes & 1) && target.write("\0", 1) != 1)
+        return fail(target.errorString());
+    if (!target.flush())
+        return fail(target.errorString());
+    target.close();
+    if (!Place(temp, out, control))
+        return fail(control.Error);
+    return true;
 }
 
 bool MoveWav(const QString& in, const QString& out, TStepControl& control)

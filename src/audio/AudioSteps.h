@@ -22,6 +22,16 @@ struct TStepControl {
     QString Made;   // what the last step made: Out, or the temporary
 };
 
+// A part of a source's audio in cue sheet frames of 1/75 s: a track of a disc image. End < 0: to the end.
+struct TAudioRange {
+    qint64 Start = 0;
+    qint64 End = -1;
+    bool Whole() const { return Start <= 0 && End < 0; }
+};
+// The sample where cue frame Frame starts at Rate: exact for every rate that is a multiple of 75 Hz (all CD and
+// studio rates), else the nearest sample.
+qint64 CueFrameSample(qint64 frame, int rate);
+
 // Decoders: In is the source, Out the WAV to make.
 bool DecodeMp3(const QString& in, const QString& out, TStepControl& control);
 bool DecodeOgg(const QString& in, const QString& out, TStepControl& control);
@@ -44,6 +54,12 @@ bool EncodeApe(const QString& in, const QString& out, const QString& options, TS
 bool EncodeOgg(const QString& in, const QString& out, const QString& options, TStepControl& control);
 bool EncodeWma(const QString& in, const QString& out, const QString& options, TStepControl& control);
 bool EncodeOpus(const QString& in, const QString& out, const QString& options, TStepControl& control);
+
+// The samples of Range of the FLAC In, decoded into the WAV Out sample-exactly; the decoder seeks to them.
+bool DecodeFlacRange(const QString& in, const QString& out, const TAudioRange& range, TStepControl& control);
+// The samples of Range of the PCM WAV In copied into a new WAV Out with In's format: cutting a track out of a
+// decoded image, sample-exactly. A range past the end of In fails.
+bool CutWav(const QString& in, const QString& out, const TAudioRange& range, TStepControl& control);
 
 // Moves a finished WAV to Out through a temporary name beside it (Out is never replaced); the WAV is gone
 // afterwards when it succeeded.

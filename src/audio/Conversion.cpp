@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -112,9 +113,24 @@ TOggKind SniffOgg(const QString& path)
     return TOggKind::Vorbis;
 }
 
+// Images decoded whole for the tracks cut out of them, shared by the tasks of one job.
+struct TDecodedImage {
+    std::mutex Decoding;   // held while the image is decoded; later tasks wait for it
+    bool Tried = false;
+    QString Wav;
+    QString Error;
+    int Users = 0;   // tasks still to cut from it; the last one removes the WAV
+};
+struct TDecodedImages {
+    std::mutex Lock;
+    std::map<QString, std::shared_ptr<TDecodedImage>> Images;
+};
+
 struct TTask {
     int Index = 0;
     TSong Song;
+    TAudioRange Range;
+    TDecodedImages* Images = nullptr;
     QString Output;
     QString Made;   // the encoded file under its temporary name beside Output
     std::atomic<int> Decode{0};
@@ -198,6 +214,46 @@ bool EncodeToTarget(const TConvertSettings& s, const QString& input, const QStri
 
 namespace {
 
+// The task's part of the source into Wav: FLAC seeks, a WAV is cut as it is, anything else is decoded whole
+// once for every track of the job and cut from that.
+bool DecodeRange(TTask& task, const QString& source, const QString& ext, const QString& wav, TStepControl& control,
+                 const std::atomic<bool>& stop)
+{
+    if (ext == QLatin1String(".flac"))
+        return DecodeFlacRange(source, wav, task.Range, control);
+    if (ext == QLatin1String(".wav"))
+        return CutWav(source, wav, task.Range, control);
+    std::shared_ptr<TDecodedImage> image;
+    {
+        const std::lock_guard<std::mutex> guard(task.Images->Lock);
+        image = task.Images->Images[source];
+    }
+    bool ok = false;
+    {
+        const std::lock_guard<std::mutex> decoding(image->Decoding);
+        if (!image->Tried && !stop) {
+            image->Wav = QStringLiteral("%1/convert-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));
+            QFile::remove(image->Wav);
+            image->Tried = DecodeByExtension(source, ext, image->Wav, control, task.Decode) || !control.Stopped;
+            image->Error = control.Error;
+            if (!image->Tried)
+                QFile::remove(image->Wav);
+        }
+        if (stop) {
+            control.Stopped = true;
+        } else if (!QFileInfo(image->Wav).isFile()) {
+            control.Error = image->Error;
+        } else {
+            control.Progress = nullptr;
+            ok = CutWav(image->Wav, wav, task.Range, control);
+        }
+    }
+    const std::lock_guard<std::mutex> guard(task.Images->Lock);
+    if (--image->Users <= 0 && !image->Wav.isEmpty())
+        QFile::remove(image->Wav);
+    return ok;
+}
+
 void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>& stop)
 {
     const QString source = task.Song.FileName;
@@ -210,15 +266,17 @@ void Work(TTask& task, const TConvertSettings& settings, const std::atomic<bool>
     };
     QString input = source;
     QString wav;
-    const bool direct = ext == QLatin1String(".wav") ||
-                        (ext == QLatin1String(".flac") && settings.Target == TConvertTarget::Flac);
+    const bool cut = !task.Range.Whole();
+    const bool direct = !cut && (ext == QLatin1String(".wav") ||
+                                 (ext == QLatin1String(".flac") && settings.Target == TConvertTarget::Flac));
     if (direct) {
         task.Decode = 100;
     } else {
         // Each song its own WAV in the private folder: parallel jobs and other programs never share one.
         wav = QStringLiteral("%1/convert-%2.wav").arg(WorkTempFolder()).arg(gWavCounter.fetch_add(1));
         QFile::remove(wav);
-        const bool decoded = DecodeByExtension(source, ext, wav, control, task.Decode);
+        const bool decoded = cut ? DecodeRange(task, source, ext, wav, control, stop)
+                                 : DecodeByExtension(source, ext, wav, control, task.Decode);
         task.Decode = 100;
         if (control.Stopped || stop) {
             task.Stopped = true;
@@ -412,6 +470,16 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
     std::condition_variable finished;
     std::vector<std::unique_ptr<TTask>> running;
     QSet<QString> reserved;
+    TDecodedImages images;
+    for (int i = 0; i < count && size_t(i) < Ranges.size(); ++i) {
+        const QString ext = LowerExtension(songs[size_t(i)].FileName);
+        if (!Ranges[size_t(i)].Whole() && ext != QLatin1String(".flac") && ext != QLatin1String(".wav")) {
+            auto& image = images.Images[songs[size_t(i)].FileName];
+            if (!image)
+                image = std::make_shared<TDecodedImage>();
+            ++image->Users;
+        }
+    }
     std::vector<bool> settled(size_t(count), false);
     int next = 0, reported = 0, doneSongs = 0;
 
@@ -426,7 +494,10 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
         TConvertResult& result = FResults[size_t(index)];
         result.Source = song.FileName;
         progress.SetItem(FileNameOnly(song.FileName));
-        const QString base = ConvertOutputBase(FSettings.Folder, FSettings.Pattern, song, FSettings.ReplaceSymbol);
+        const QString pattern = size_t(index) < Patterns.size() && !Patterns[size_t(index)].isEmpty()
+                                    ? Patterns[size_t(index)]
+                                    : FSettings.Pattern;
+        const QString base = ConvertOutputBase(FSettings.Folder, pattern, song, FSettings.ReplaceSymbol);
         const auto refuse = [&](const QString& why) {
             result.Error = FileNameOnly(song.FileName) + QStringLiteral(" (") + why + QLatin1Char(')');
             result.Done = true;
@@ -453,7 +524,9 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
             refuse(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
             return;
         }
-        if (FSettings.Target == TConvertTarget::Wav && LowerExtension(song.FileName) == QLatin1String(".wav")) {
+        const TAudioRange range = size_t(index) < Ranges.size() ? Ranges[size_t(index)] : TAudioRange();
+        if (FSettings.Target == TConvertTarget::Wav && LowerExtension(song.FileName) == QLatin1String(".wav") &&
+            range.Whole()) {
             result.Error = FileNameOnly(song.FileName) + QStringLiteral(" (Нет возможность конвертировать WAV в WAV)");
             result.Done = true;
             settle(index);
@@ -462,6 +535,8 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
         auto task = std::make_unique<TTask>();
         task->Index = index;
         task->Song = song;
+        task->Range = range;
+        task->Images = &images;
         task->Output = UniqueReserved(base + extension, reserved);
         reserved.insert(task->Output);
         TTask* raw = task.get();
@@ -539,5 +614,9 @@ void TConversionJob::Run(const std::vector<TSong>& songs, TProgressSink& progres
             return false;
         });
     }
+    // Songs a stop or a folder failure never reached leave their images here.
+    for (const auto& entry : images.Images)
+        if (!entry.second->Wav.isEmpty())
+            QFile::remove(entry.second->Wav);
     FStopped = stop;
 }

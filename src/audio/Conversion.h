@@ -3,6 +3,7 @@
 // Up to Jobs songs run at once on worker threads; what the user sees stays in list order.
 #pragma once
 
+#include "audio/AudioSteps.h"
 #include "metadata/Song.h"
 #include "platform/Progress.h"
 
@@ -51,6 +52,12 @@ int ConversionJobCount(int jobs);
 class TConversionJob {
 public:
     explicit TConversionJob(const TConvertSettings& settings);
+
+    // Parts of the sources, by song (a cue sheet track cut out of its image); a song without one is converted
+    // whole. An image that is neither FLAC nor WAV is decoded once for all its tracks of the job.
+    std::vector<TAudioRange> Ranges;
+    // File name patterns by song where one differs from the settings' (an empty one: the settings').
+    std::vector<QString> Patterns;
 
     // Converts Songs in order. The progress maximum is 100 a song for WAV and 200 otherwise; the item is
     // the file name of the song being started; Stopped() ends every running tool at once.

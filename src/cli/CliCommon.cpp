@@ -1,5 +1,6 @@
 #include "cli/CliCommon.h"
 
+#include "metadata/CueSongs.h"
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
@@ -287,6 +288,60 @@ bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& trac
     cueFile = argument.left(hash);
     track = n;
     return true;
+}
+
+std::vector<TSongArgument> ExpandSongArguments(const QStringList& arguments)
+{
+    std::vector<TSongArgument> songs;
+    for (const QString& raw : arguments) {
+        TSongArgument item;
+        item.Argument = raw;
+        const QString path = NormalizePath(raw);
+        QString cue;
+        int track = 0;
+        const bool one = ParseCueTrackReference(path, cue, track);
+        if (!one && !(IsCueFile(path) && QFileInfo(path).isFile())) {
+            item.Path = path;
+            if (!QFileInfo(path).isFile())
+                item.Error = QStringLiteral("no such file");
+            songs.push_back(item);
+            continue;
+        }
+        item.Path = one ? cue : path;
+        TSongs tracks;
+        if (!QFileInfo(item.Path).isFile() || !ReadCueSongs(item.Path, tracks)) {
+            item.Error = QFileInfo(item.Path).isFile() ? QStringLiteral("the cue sheet could not be read")
+                                                       : QStringLiteral("no such file");
+            songs.push_back(item);
+            continue;
+        }
+        if (tracks.IsEmpty() || (one && track > tracks.Count())) {
+            item.CueTrack = track;
+            item.Error = one ? QStringLiteral("no such track in the cue sheet")
+                             : QStringLiteral("the cue sheet has no tracks");
+            songs.push_back(item);
+            continue;
+        }
+        const TCueSheet& sheet = SharedCueSheet();
+        for (int i = one ? track - 1 : 0; i < (one ? track : tracks.Count()); ++i) {
+            TSongArgument t = item;
+            t.CueTrack = i + 1;
+            t.Song = tracks[i];
+            if (!CueTrackFrames(sheet, i, t.CueStart, t.CueEnd)) {
+                t.AudioError = QStringLiteral("the track has no usable INDEX 01 in the cue sheet");
+            } else {
+                // A track that is the whole of its file (one file per track) is that file.
+                bool shared = false;
+                for (int j = 0; j < sheet.Count(); ++j)
+                    shared = shared || (j != i && CueTrackAudioName(sheet, j) == CueTrackAudioName(sheet, i));
+                t.CueCut = shared || t.CueStart > 0 || t.CueEnd >= 0;
+                if (!QFileInfo(t.Song.FileName).isFile())
+                    t.AudioError = QStringLiteral("no such audio file: ") + t.Song.FileName;
+            }
+            songs.push_back(t);
+        }
+    }
+    return songs;
 }
 
 namespace {

@@ -68,6 +68,25 @@ private:
 
 // "sheet.cue#3" names track 3 of a cue sheet (when no file of that very name exists). Track is from 1.
 bool ParseCueTrackReference(const QString& argument, QString& cueFile, int& track);
+
+// One song a FILE argument names: a file, or a track of a cue sheet.
+struct TSongArgument {
+    QString Argument;      // as typed
+    QString Path;          // the file (normalised), or the cue sheet
+    int CueTrack = 0;      // from 1; 0 for a file
+    TSong Song;            // a track's song as the sheet gives it, FileName its audio file; empty for a file
+    qint64 CueStart = 0;   // where a track lies in its audio file, in frames of 1/75 s (CueTrackFrames)
+    qint64 CueEnd = -1;    // -1: to the end of the file
+    bool CueCut = false;   // the track is a part of its file, not the whole of it
+    QString Error;         // why no song can be read: "no such file", "no track 5 in a.cue"; empty otherwise
+    // Why the track's audio cannot be taken (a missing file, no usable INDEX 01); the song's tags still can.
+    QString AudioError;
+    // What failure lines call it: the file, or "SHEET.cue#N".
+    QString Name() const { return CueTrack > 0 ? Path + QLatin1Char('#') + QString::number(CueTrack) : Path; }
+};
+// The songs of FILE arguments in order: a file is itself, "SHEET.cue#N" track N, and a whole "SHEET.cue" each
+// of its tracks. Every command that takes songs reads its arguments through this.
+std::vector<TSongArgument> ExpandSongArguments(const QStringList& arguments);
 // The duration as m:ss.
 QString FormatDuration(double seconds);
 

@@ -24,6 +24,13 @@ int Usage(const QString& why)
     return esUsage;
 }
 
+// The source as the output names it: the file's full path, "SHEET.cue#N" for a cue track.
+QString SourceName(const TSongArgument& argument)
+{
+    const QString path = QFileInfo(argument.Path).absoluteFilePath();
+    return argument.CueTrack > 0 ? path + QLatin1Char('#') + QString::number(argument.CueTrack) : path;
+}
+
 }   // namespace
 
 int CmdConvert(const QStringList& arguments)
@@ -41,7 +48,8 @@ int CmdConvert(const QStringList& arguments)
                                  QStringLiteral("DIR"));
     const QCommandLineOption name(QStringLiteral("name"),
                                   QStringLiteral("File name pattern without extension; its own \\ or / make "
-                                                 "subfolders, a field's never do (default: <filename>)."),
+                                                 "subfolders, a field's never do (default: <filename>; for a "
+                                                 "track cut out of an image <track 2d> - <title>)."),
                                   QStringLiteral("PATTERN"));
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
@@ -51,7 +59,9 @@ int CmdConvert(const QStringList& arguments)
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON array of {Source, Output, Error}."));
     parser.addOptions({to, options, dir, name, jobs, json});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files to convert."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, SHEET.cue#N (track N cut out of its image) or "
+                                                "SHEET.cue (every track)."),
                                  QStringLiteral("FILE..."));
     QStringList targets;
     for (int t = int(TConvertTarget::Wav); t <= int(TConvertTarget::Opus); ++t)
@@ -90,35 +100,59 @@ int CmdConvert(const QStringList& arguments)
     }
 
     std::vector<TSong> songs;
-    std::vector<int> argumentOf;                           // the position of each song among the files
-    std::vector<QJsonObject> rows(size_t(files.size()));   // in the order of the files
+    std::vector<TAudioRange> ranges;
+    std::vector<QString> patterns;
+    const std::vector<TSongArgument> named = ExpandSongArguments(files);
+    std::vector<int> argumentOf;                   // the position of each song among the arguments
+    std::vector<QJsonObject> rows(named.size());   // in the order of the arguments
     const bool asJson = parser.isSet(json);
-    for (int i = 0; i < files.size(); ++i) {
-        const QString file = QFileInfo(NormalizePath(files[i])).absoluteFilePath();
-        if (!QFileInfo(file).isFile()) {
-            Err() << file << ": no such file\n";
+    for (size_t i = 0; i < named.size(); ++i) {
+        const TSongArgument& argument = named[i];
+        const QString error = argument.Error.isEmpty() ? argument.AudioError : argument.Error;
+        const QString source = SourceName(argument);
+        if (!error.isEmpty()) {
+            Err() << source << ": " << error << "\n";
             exit = esFailed;
-            rows[size_t(i)] = QJsonObject{{QStringLiteral("Source"), file},
-                                          {QStringLiteral("Output"), QString()},
-                                          {QStringLiteral("Error"), QStringLiteral("no such file")}};
+            rows[i] = QJsonObject{{QStringLiteral("Source"), source},
+                                  {QStringLiteral("Output"), QString()},
+                                  {QStringLiteral("Error"), error}};
             continue;
         }
-        TSongs read;
-        AddFileToSongs(file, read);
-        songs.push_back(read[0]);
-        argumentOf.push_back(i);
+        TAudioRange range;
+        QString pattern;
+        if (argument.CueTrack > 0) {
+            songs.push_back(argument.Song);
+            if (argument.CueCut) {
+                range.Start = argument.CueStart;
+                range.End = argument.CueEnd;
+                // Every track of an image would otherwise be named after the image.
+                if (!parser.isSet(name))
+                    pattern = QStringLiteral("<track 2d> - <title>");
+            }
+        } else {
+            TSongs read;
+            AddFileToSongs(QFileInfo(argument.Path).absoluteFilePath(), read);
+            songs.push_back(read[0]);
+        }
+        ranges.push_back(range);
+        patterns.push_back(pattern);
+        argumentOf.push_back(int(i));
     }
     Err().flush();
 
     // A stop signal ends the running tools through the job, so that no half-written file stays behind.
     std::optional<TStopSignals> stopSignals(std::in_place);
     TConversionJob job(settings);
+    job.Ranges = ranges;
+    job.Patterns = patterns;
     job.SongFinished = [&](int index, const TConvertResult& result) {
+        const TSongArgument& argument = named[size_t(argumentOf[size_t(index)])];
+        const QString source = argument.CueTrack > 0 ? SourceName(argument) : result.Source;
         if (!result.Error.isEmpty()) {
-            Err() << result.Source << ": " << result.Error << "\n";
+            Err() << source << ": " << result.Error << "\n";
             Err().flush();
         }
-        rows[size_t(argumentOf[size_t(index)])] = QJsonObject{{QStringLiteral("Source"), result.Source},
+        rows[size_t(argumentOf[size_t(index)])] = QJsonObject{{QStringLiteral("Source"), source},
                                                               {QStringLiteral("Output"), result.Output},
                                                               {QStringLiteral("Error"), result.Error}};
         if (!asJson && !result.Output.isEmpty()) {

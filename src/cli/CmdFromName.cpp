@@ -1,6 +1,7 @@
 // lyrevane fromname: fills tag fields of each file's song from its file name by a mask.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "patterns/PatternEngine.h"
 #include "patterns/ReplaceRules.h"
@@ -24,7 +25,10 @@ int CmdFromName(const QStringList& arguments)
                       QStringLiteral("SET")});
     parser.addOption({QStringLiteral("dry-run"),
                       QStringLiteral("Print the fields each file would get; change nothing.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files."), QStringLiteral("FILE..."));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, SHEET.cue#N tracks (written into the sheet) or "
+                                                "SHEET.cue (every track)."),
+                                 QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("fromname"), QStringLiteral("Fill tags from file names by a mask."),
                           arguments, exit))
@@ -55,32 +59,63 @@ int CmdFromName(const QStringList& arguments)
     }
 
     int status = esOk;
-    TSongs songs;
-    for (const QString& raw : parser.positionalArguments()) {
-        const QString path = NormalizePath(raw);
-        if (!QFileInfo(path).isFile()) {
-            Err() << path << ": no such file\n";
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    const std::vector<TSongArgument> named = ExpandSongArguments(parser.positionalArguments());
+    // Files go through the page together; the tracks of one sheet together, written into that sheet: runs of
+    // them in the order of the arguments.
+    for (size_t first = 0; first < named.size();) {
+        if (!named[first].Error.isEmpty()) {
+            Err() << named[first].Name() << ": " << named[first].Error << "\n";
             status = esFailed;
+            ++first;
             continue;
         }
-        AddFileToSongs(path, songs);
-    }
-    const TSongListRows rows = AllSelected(songs);
-    if (parser.isSet(QStringLiteral("dry-run"))) {
-        for (const TTagPreviewRow& row : page.Preview(songs, rows)) {
-            Out() << songs[row.Song].FileName << "\n";
-            for (int f = 0; f < ReverseFieldNames().size(); ++f)
-                if (MaskNamesField(mask, ReverseFieldNames().at(f)))
-                    Out() << "  " << ReverseFieldNames().at(f) << ": " << row.Result.*ReverseField(f) << "\n";
+        const bool cue = named[first].CueTrack > 0;
+        size_t end = first + 1;
+        while (end < named.size() && named[end].Error.isEmpty() && (named[end].CueTrack > 0) == cue &&
+               (!cue || named[end].Path == named[first].Path))
+            ++end;
+        TSongs songs;
+        TSongListRows rows;
+        if (cue) {
+            // The sheet is read again right before its tracks are written: WriteCueTrack writes the one loaded.
+            if (!ReadCueSongs(named[first].Path, songs)) {
+                Err() << named[first].Path << ": the cue sheet could not be read\n";
+                status = esFailed;
+                first = end;
+                continue;
+            }
+            for (size_t i = first; i < end; ++i)
+                if (named[i].CueTrack <= songs.Count())
+                    rows.append({named[i].CueTrack - 1, true});
+            page.Mode = imCUE;
+            page.WriteOther = [](int song, const TSong& result) { return WriteCueTrack(song, result); };
+        } else {
+            for (size_t i = first; i < end; ++i)
+                AddFileToSongs(named[i].Path, songs);
+            rows = AllSelected(songs);
+            page.Mode = imFiles;
+            page.WriteOther = nullptr;
         }
-        Out().flush();
-    } else {
-        TNullProgress progress;
-        const TBatchResult result = page.Save(songs, rows, progress);
-        for (const QString& line : result.Failures)
-            Err() << line << "\n";
-        if (!result.Ok())
-            status = esFailed;
+        if (dryRun) {
+            const QVector<TTagPreviewRow> preview = page.Preview(songs, rows);
+            for (qsizetype i = 0; i < preview.size(); ++i) {
+                const TTagPreviewRow& row = preview[i];
+                Out() << (cue ? named[first + size_t(i)].Name() : songs[row.Song].FileName) << "\n";
+                for (int f = 0; f < ReverseFieldNames().size(); ++f)
+                    if (MaskNamesField(mask, ReverseFieldNames().at(f)))
+                        Out() << "  " << ReverseFieldNames().at(f) << ": " << row.Result.*ReverseField(f) << "\n";
+            }
+            Out().flush();
+        } else {
+            TNullProgress progress;
+            const TBatchResult result = page.Save(songs, rows, progress);
+            for (const QString& line : result.Failures)
+                Err() << line << "\n";
+            if (!result.Ok())
+                status = esFailed;
+        }
+        first = end;
     }
     Err().flush();
     return status;

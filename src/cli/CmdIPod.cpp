@@ -62,14 +62,39 @@ int Add(TiPod& ipod, const QStringList& files, bool split)
     const QString symbol =
         SettingsIni().ReadString(QStringLiteral("Main"), QStringLiteral("RSymbol"), QStringLiteral("_"));
     exporter.ReplaceSymbol = symbol.isEmpty() ? QLatin1Char('_') : symbol[0];
-    QStringList existing;
-    for (const QString& file : files) {
-        if (!QFileInfo(file).isFile())
-            Failure(file, QStringLiteral("no such file"));
-        else
-            existing.append(QFileInfo(file).absoluteFilePath());
+    bool missing = false;
+    const std::vector<TSongArgument> named = ExpandSongArguments(files);
+    // Runs of files, and runs of tracks of one image, in the order of the arguments.
+    for (size_t first = 0; first < named.size() && !TStopSignals::Stopped();) {
+        const TSongArgument& a = named[first];
+        const QString why = a.Error.isEmpty() ? a.AudioError : a.Error;
+        if (!why.isEmpty()) {
+            Failure(a.Name(), why);
+            missing = true;
+            ++first;
+            continue;
+        }
+        const bool cut = a.CueTrack > 0 && a.CueCut;
+        size_t end = first + 1;
+        while (end < named.size() && named[end].Error.isEmpty() && named[end].AudioError.isEmpty() &&
+               (named[end].CueTrack > 0 && named[end].CueCut) == cut &&
+               (!cut || named[end].Song.FileName == a.Song.FileName))
+            ++end;
+        if (cut) {
+            QVector<TIPodCueTrack> tracks;
+            for (size_t i = first; i < end; ++i)
+                tracks.append({named[i].Song, named[i].CueStart, named[i].CueEnd});
+            exporter.ExportCueTracks(QFileInfo(a.Song.FileName).absoluteFilePath(), tracks);
+        } else {
+            // A track that is its whole file goes as that file.
+            QStringList paths;
+            for (size_t i = first; i < end; ++i)
+                paths.append(
+                    QFileInfo(named[i].CueTrack > 0 ? named[i].Song.FileName : named[i].Path).absoluteFilePath());
+            exporter.Run(paths);
+        }
+        first = end;
     }
-    exporter.Run(existing);
     const bool stopped = TStopSignals::Stopped();
     stopSignals.reset();
     for (const QString& file : exporter.Refused())
@@ -81,8 +106,7 @@ int Add(TiPod& ipod, const QStringList& files, bool split)
     if (stopped)
         Err() << "lyrevane ipod add: stopped\n";
     Err().flush();
-    const bool ok = !stopped && existing.size() == files.size() && exporter.Refused().isEmpty() &&
-                    exporter.Errors().isEmpty();
+    const bool ok = !stopped && !missing && exporter.Refused().isEmpty() && exporter.Errors().isEmpty();
     return ok ? esOk : esFailed;
 }
 
@@ -119,7 +143,7 @@ int CmdIPod(const QStringList& arguments)
                        "duration)\n"
                        "add MOUNT FILE...: copy files onto the iPod with their tags and covers; ogg and wma "
                        "become mp3, flac and ape Apple Lossless, an image with a cue sheet of its name is cut "
-                       "into tracks\n"
+                       "into tracks; SHEET.cue#N adds track N cut out of its image, SHEET.cue every track\n"
                        "rm MOUNT ID...: remove songs by the numbers 'ls' shows (#0003 or 3)\n"
                        "eject MOUNT: unmount the iPod (udisksctl)"),
         QStringLiteral("ls|add|rm|eject"));

@@ -37,7 +37,10 @@ int CmdRename(const QStringList& arguments)
                       QStringLiteral("SHEET")});
     parser.addOption({QStringLiteral("dry-run"),
                       QStringLiteral("Print \"old -> new\" for each file; change nothing.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files, numbered in this order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, numbered in this order; SHEET.cue#N renames the file of "
+                                                "track N by the sheet's tags and rewrites the sheet, SHEET.cue the "
+                                                "files of every track."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("rename"), QStringLiteral("Rename files from their tags."), arguments,
@@ -95,19 +98,31 @@ int CmdRename(const QStringList& arguments)
     int status = esOk;
     TSongs songs;
     QSet<QString> seen;
-    for (const QString& raw : parser.positionalArguments()) {
-        const QString path = NormalizePath(raw);
-        if (!QFileInfo(path).isFile()) {
-            Err() << path << ": no such file\n";
+    for (const TSongArgument& argument : ExpandSongArguments(parser.positionalArguments())) {
+        const QString why = argument.Error.isEmpty() && argument.CueTrack > 0 &&
+                                    !QFileInfo(argument.Song.FileName).isFile()
+                                ? QStringLiteral("no such audio file: ") + argument.Song.FileName
+                                : argument.Error;
+        if (!why.isEmpty()) {
+            Err() << argument.Name() << ": " << why << "\n";
             status = esFailed;
             continue;
         }
-        // The same file twice would be renamed twice.
+        // A track's file is renamed from the track's tags, and its sheet follows the new name. The same file
+        // twice (tracks of one image among them) is renamed once, by the first that names it.
+        const QString path = argument.CueTrack > 0 ? argument.Song.FileName : argument.Path;
         const QString key = QFileInfo(path).canonicalFilePath();
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        AddFileToSongs(path, songs);
+        if (argument.CueTrack > 0) {
+            songs.Append(argument.Song);
+            const QString sheet = NormalizePath(argument.Path);
+            if (!page.CueSheets.contains(sheet))
+                page.CueSheets << sheet;
+        } else {
+            AddFileToSongs(path, songs);
+        }
     }
     const TSongListRows rows = AllSelected(songs);
     if (parser.isSet(QStringLiteral("dry-run"))) {

@@ -46,7 +46,8 @@ int CmdReport(const QStringList& arguments)
     parser.addOption({QStringLiteral("html"),
                       QStringLiteral("Escape tag values for HTML (implied by a template named \"... (html)\" and "
                                      "by an OUT ending in .htm or .html).")});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Audio files and cue sheets, in report order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Audio files, cue sheets and SHEET.cue#N tracks, in report order."),
                                  QStringLiteral("FILE..."));
     int exit = esOk;
     if (!ParseCommandLine(parser, QStringLiteral("report"), QStringLiteral("Build a report of songs from a template."),
@@ -85,27 +86,17 @@ int CmdReport(const QStringList& arguments)
 
     int status = esOk;
     TSongs songs;
-    for (const QString& raw : parser.positionalArguments()) {
-        const QString path = NormalizePath(raw);
-        if (IsCueFile(path)) {
-            TSongs tracks;
-            if (!ReadCueSongs(path, tracks)) {
-                Err() << path << ": the cue sheet could not be read\n";
-                status = esFailed;
-            }
-            for (const TSong& track : tracks)
-                songs.Append(track);
-        } else if (QFileInfo(path).isFile()) {
-            const QString why = UnreadableReason(path);
-            if (why.isEmpty()) {
-                AddFileToSongs(path, songs);
-            } else {
-                Err() << path << ": " << why << "\n";
-                status = esFailed;
-            }
-        } else {
-            Err() << path << ": no such file\n";
+    for (const TSongArgument& argument : ExpandSongArguments(parser.positionalArguments())) {
+        QString why = argument.Error;
+        if (why.isEmpty() && argument.CueTrack == 0)
+            why = UnreadableReason(argument.Path);
+        if (!why.isEmpty()) {
+            Err() << argument.Name() << ": " << why << "\n";
             status = esFailed;
+        } else if (argument.CueTrack > 0) {
+            songs.Append(argument.Song);
+        } else {
+            AddFileToSongs(argument.Path, songs);
         }
     }
 

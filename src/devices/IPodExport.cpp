@@ -4,8 +4,8 @@
 #include "audio/AudioSteps.h"
 #include "audio/AudioTools.h"
 #include "devices/IPodDevice.h"
-#include "formats/cue/CueSheet.h"
 #include "metadata/CoverPicture.h"
+#include "metadata/CueSongs.h"
 #include "metadata/Covers.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
@@ -105,21 +104,6 @@ QString TIPodExport::OutputPath(const TSong& song, const QString& extension) con
     return IPodExportPath(IPodExportName(song, extension, ReplaceSymbol));
 }
 
-QString FlacCueTime(const QString& cueTime)
-{
-    const QStringList parts = cueTime.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return {};
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const int minutes = parts[0].toInt(&ok1);
-    const int seconds = parts[1].toInt(&ok2);
-    const int frames = parts[2].toInt(&ok3);
-    if (!ok1 || !ok2 || !ok3 || minutes < 0 || seconds < 0 || seconds > 59 || frames < 0 || frames > 74)
-        return {};
-    const double s = seconds + frames / 75.0;
-    return QStringLiteral("%1:%2").arg(minutes).arg(QString::number(s, 'f', 2), 5, QLatin1Char('0'));
-}
-
 int IPodExportWeight(const QString& file)
 {
     const QString ext = Ext(file);
@@ -208,7 +192,7 @@ bool TIPodExport::ExportToIPod(const QString& file)
             if (answer == TCutAnswer::Cancel)
                 return false;
             if (answer == TCutAnswer::Yes)
-                return ext == QLatin1String("flac") ? CutFlac(file, cue, cover) : CutApe(file, cue, cover);
+                return CutBySheet(file, cue, cover);
         }
     }
     TSong song;
@@ -250,100 +234,88 @@ bool TIPodExport::ConvertWhole(const QString& file, const TSong& song, const QBy
     return Finish(output, song, cover);
 }
 
-bool TIPodExport::CutFlac(const QString& file, const QString& cue, const QByteArray& cover)
+bool TIPodExport::CutBySheet(const QString& file, const QString& cue, const QByteArray& cover)
 {
-    const QString name = QFileInfo(file).fileName();
-    TCueSheet sheet;
     TSongs songs;
-    if (!sheet.LoadFromFile(cue) || sheet.Count() == 0 || !ReadCueSongs(cue, songs) || songs.Count() != sheet.Count())
+    if (!ReadCueSongs(cue, songs) || songs.Count() == 0)
         return Failed(QFileInfo(cue).fileName(), QStringLiteral("лист cue не прочитан"));
-    const int n = sheet.Count();
-    FMaximum += 200 * (n - 1);
+    QVector<TIPodCueTrack> tracks;
+    for (int i = 0; i < songs.Count(); ++i) {
+        TIPodCueTrack track{songs[i], 0, -1};
+        if (!CueTrackFrames(SharedCueSheet(), i, track.Start, track.End))
+            return Failed(QFileInfo(file).fileName(),
+                          QStringLiteral("в листе cue нет времени INDEX 01 трека %1").arg(i + 1));
+        track.Song.FileName = file;
+        tracks.append(track);
+    }
+    // Run counts the file as one conversion; each further track is another.
+    FMaximum += 200 * (int(tracks.size()) - 1);
     FProgress.SetMaximum(FMaximum);
-    for (int i = 0; i < n; ++i) {
+    const bool ok = CutTracks(file, tracks, cover);
+    FPosition -= 200;   // Run adds the file's own 200
+    return ok;
+}
+
+bool TIPodExport::ExportCueTracks(const QString& image, const QVector<TIPodCueTrack>& tracks)
+{
+    const QString ext = Ext(image);
+    if (ext != QLatin1String("flac") && ext != QLatin1String("ape") && ext != QLatin1String("wav"))
+        return Failed(QFileInfo(image).fileName(),
+                      QStringLiteral("треки вырезаются только из образов FLAC, APE и WAV"));
+    if (QString reason; !FIPod.Writable(&reason))
+        return Failed(QFileInfo(image).fileName(), reason);
+    FMaximum += 200 * int(tracks.size());
+    FProgress.SetMaximum(FMaximum);
+    return CutTracks(image, tracks, SourceCover(image));
+}
+
+bool TIPodExport::CutTracks(const QString& image, const QVector<TIPodCueTrack>& tracks, const QByteArray& cover)
+{
+    const QString ext = Ext(image);
+    const QString name = QFileInfo(image).fileName();
+    // FLAC seeks to each track and a WAV is cut as it is; an APE image is decoded once for all its tracks.
+    TTempFile decoded;
+    QString source = image;
+    if (ext == QLatin1String("ape")) {
+        decoded.Path = IPodExportPath(QStringLiteral("decoded.wav"));
+        TStepControl decode = Control(FProgress, FPosition);
+        if (!DecodeApe(image, decoded.Path, decode))
+            return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
+        source = decoded.Path;
+    }
+    for (const TIPodCueTrack& track : tracks) {
         if (FProgress.Stopped())
             return false;
-        const QString start = FlacCueTime(sheet.Tracks[i].Index[1]);
-        const QString end = i + 1 < n ? FlacCueTime(sheet.Tracks[i + 1].Index[1]) : QString();
-        if (start.isEmpty() || (i + 1 < n && end.isEmpty()))
-            return Failed(name, QStringLiteral("в листе cue нет времени INDEX 01 трека %1").arg(i + 1));
-        QString options = QStringLiteral("--skip=") + start;
-        if (!end.isEmpty())
-            options += QStringLiteral(" --until=") + end;
-        TSong song = songs[i];
-        TTempFile wav{IPodExportPath(QStringLiteral("decoded.wav"))};
-        TStepControl decode = Control(FProgress, FPosition);
-        if (!DecodeFlac(file, wav.Path, options, decode))
-            return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
-        const QString output = OutputPath(song, QStringLiteral("m4a"));
-        if (output.isEmpty())
-            return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
-        TStepControl encode = Control(FProgress, FPosition + 100);
-        if (!EncodeAlac(wav.Path, output, QString(), encode)) {
-            QFile::remove(output);
-            return Failed(name, encode.Stopped ? QStringLiteral("остановлено") : encode.Error);
+        const TAudioRange range{track.Start, track.End};
+        TTempFile wav{IPodExportPath(QStringLiteral("track.wav"))};
+        TStepControl cut = Control(FProgress, FPosition);
+        const bool made = ext == QLatin1String("flac") ? DecodeFlacRange(source, wav.Path, range, cut)
+                                                       : CutWav(source, wav.Path, range, cut);
+        if (!made)
+            return Failed(name, cut.Stopped ? QStringLiteral("остановлено") : cut.Error);
+        QString output;
+        if (ext == QLatin1String("wav")) {
+            // The iPod plays WAV: the cut goes as it is, under a name from the tags.
+            output = OutputPath(track.Song, QStringLiteral("wav"));
+            if (output.isEmpty())
+                return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
+            if (!QFile::rename(wav.Path, output))
+                return Failed(name, QStringLiteral("файл трека не перемещён"));
+            wav.Path.clear();
+        } else {
+            output = OutputPath(track.Song, QStringLiteral("m4a"));
+            if (output.isEmpty())
+                return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
+            TStepControl encode = Control(FProgress, FPosition + 100);
+            if (!EncodeAlac(wav.Path, output, QString(), encode)) {
+                QFile::remove(output);
+                return Failed(name, encode.Stopped ? QStringLiteral("остановлено") : encode.Error);
+            }
         }
-        if (!Finish(output, song, cover))
+        if (!Finish(output, track.Song, cover))
             return false;
         FPosition += 200;
         FProgress.SetPosition(FPosition);
     }
-    FPosition -= 200;   // Run adds the file's own 200
-    return true;
-}
-
-bool TIPodExport::CutApe(const QString& file, const QString& cue, const QByteArray& cover)
-{
-    const QString name = QFileInfo(file).fileName();
-    TTempFile wav{IPodExportPath(QStringLiteral("decoded.wav"))};
-    TStepControl decode = Control(FProgress, FPosition);
-    if (!DecodeApe(file, wav.Path, decode))
-        return Failed(name, decode.Stopped ? QStringLiteral("остановлено") : decode.Error);
-
-    const QString shntool = FindTool(QStringLiteral("shntool"));
-    if (shntool.isEmpty())
-        return Failed(name, MissingToolText(QStringLiteral("shntool")));
-    // The pieces get a folder of their own, so that removing them never touches anything else.
-    const QString pieces = IPodExportPath(QStringLiteral("pieces"));
-    QDir().mkpath(pieces);
-    struct TCleanFolder {
-        QString Path;
-        ~TCleanFolder() { QDir(Path).removeRecursively(); }
-    } clean{pieces};
-    QProcess split;
-    split.setProcessChannelMode(QProcess::MergedChannels);
-    split.start(shntool, {QStringLiteral("split"), QStringLiteral("-O"), QStringLiteral("always"), QStringLiteral("-a"),
-                          QStringLiteral("tmp"), QStringLiteral("-d"), pieces, QStringLiteral("-f"), cue, wav.Path});
-    if (!split.waitForFinished(-1) || split.exitStatus() != QProcess::NormalExit || split.exitCode() != 0)
-        return Failed(name,
-                      QStringLiteral("shntool не разрезал файл: ") + QString::fromLocal8Bit(split.readAll()).trimmed());
-    QFile::remove(wav.Path);
-
-    TSongs songs;
-    if (!ReadCueSongs(cue, songs) || songs.Count() == 0)
-        return Failed(QFileInfo(cue).fileName(), QStringLiteral("лист cue не прочитан"));
-    const int n = songs.Count();
-    FMaximum += 100 * (n - 1);
-    FProgress.SetMaximum(FMaximum);
-    FPosition += 100;
-    for (int i = 0; i < n; ++i) {
-        if (FProgress.Stopped())
-            return false;
-        TTempFile piece{QStringLiteral("%1/tmp%2.wav").arg(pieces).arg(i + 1, 2, 10, QLatin1Char('0'))};
-        const TSong song = songs[i];
-        const QString output = OutputPath(song, QStringLiteral("m4a"));
-        if (output.isEmpty())
-            return Failed(name, QStringLiteral("из тегов не получилось имя временного файла"));
-        TStepControl encode = Control(FProgress, FPosition);
-        if (!EncodeAlac(piece.Path, output, QString(), encode)) {
-            QFile::remove(output);
-            return Failed(name, encode.Stopped ? QStringLiteral("остановлено") : encode.Error);
-        }
-        if (!Finish(output, song, cover))
-            return false;
-        FPosition += 100;
-        FProgress.SetPosition(FPosition);
-    }
-    FPosition -= 100 + 100;   // Run adds the file's own 200
     return true;
 }

@@ -8,10 +8,19 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
 class TiPod;
+
+// A track of a cue sheet to cut out of its image: the song as the sheet gives it (FileName the image) and where
+// it lies there, in frames of 1/75 s (End -1: to the end).
+struct TIPodCueTrack {
+    TSong Song;
+    qint64 Start = 0;
+    qint64 End = -1;
+};
 
 enum class TCutAnswer { Yes, No, Cancel };
 
@@ -22,9 +31,6 @@ QString IPodExportFolder();
 QString IPodExportName(const TSong& song, const QString& extension, QChar symbol = QLatin1Char('_'));
 // Name in the export folder, made unique there; empty when Name would lead out of the folder.
 QString IPodExportPath(const QString& name);
-// A cue time "mm:ss:ff" as the FLAC decoder takes it: minutes, colon, seconds with frames as two decimals
-// ("1:02.40" for "01:02:30"); empty for a text that is no time.
-QString FlacCueTime(const QString& cueTime);
 // How much of the progress a file takes: 200 for files that are converted, 1 for files copied as they are,
 // 0 for files the iPod does not take.
 int IPodExportWeight(const QString& file);
@@ -50,6 +56,9 @@ public:
     void Run(const QStringList& files);
     // Exports one file; false when it (or one of its tracks) did not reach the iPod.
     bool ExportToIPod(const QString& file);
+    // Cuts Tracks out of their image Image, sample-exactly, and exports them: FLAC and APE images as Apple
+    // Lossless, WAV images as WAV; the image's cover goes with each. False when one did not reach the iPod.
+    bool ExportCueTracks(const QString& image, const QVector<TIPodCueTrack>& tracks);
 
     int Added() const { return FAdded; }
     // One line per file or track that failed: "name: reason".
@@ -60,8 +69,8 @@ public:
 private:
     bool ConvertWhole(const QString& file, const TSong& song, const QByteArray& cover);
     bool Finish(const QString& output, const TSong& song, const QByteArray& cover);
-    bool CutFlac(const QString& file, const QString& cue, const QByteArray& cover);
-    bool CutApe(const QString& file, const QString& cue, const QByteArray& cover);
+    bool CutBySheet(const QString& file, const QString& cue, const QByteArray& cover);
+    bool CutTracks(const QString& image, const QVector<TIPodCueTrack>& tracks, const QByteArray& cover);
     bool Failed(const QString& name, const QString& reason);
     // The export folder's path for a converted song; empty when its name is refused.
     QString OutputPath(const TSong& song, const QString& extension) const;

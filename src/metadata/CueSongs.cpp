@@ -29,6 +29,51 @@ qint64 RoundEven(double v) { return qint64(std::nearbyint(v)); }
 
 }   // namespace
 
+qint64 CueTimeFrames(const QString& time)
+{
+    const QStringList parts = time.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const qint64 minutes = parts[0].toLongLong(&ok1);
+    const int seconds = parts[1].toInt(&ok2);
+    const int frames = parts[2].toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || minutes < 0 || minutes > 99999 || seconds < 0 || seconds > 59 || frames < 0 ||
+        frames > 74)
+        return -1;
+    return (minutes * 60 + seconds) * 75 + frames;
+}
+
+QString CueTrackAudioName(const TCueSheet& sheet, int track)
+{
+    for (int i = qMin(track, sheet.Count() - 1); i >= 0; --i)
+        if (!sheet.Tracks[i].FileName.isEmpty())
+            return sheet.Tracks[i].FileName;
+    return sheet.CueHeader.FileName;
+}
+
+bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& end)
+{
+    if (track < 0 || track >= sheet.Count())
+        return false;
+    const QString file = CueTrackAudioName(sheet, track);
+    start = CueTimeFrames(sheet.Tracks[track].Index[1]);
+    if (start < 0)
+        return false;
+    // A pregap in the file before (a gap appended to the previous file) is that file's, not this one's.
+    const bool firstInFile = track == 0 || CueTrackAudioName(sheet, track - 1) != file;
+    const qint64 pregap = CueTimeFrames(sheet.Tracks[track].Index[0]);
+    if (firstInFile && pregap >= 0 && pregap < start)
+        start = pregap;
+    end = -1;
+    if (track + 1 < sheet.Count() && CueTrackAudioName(sheet, track + 1) == file) {
+        end = CueTimeFrames(sheet.Tracks[track + 1].Index[1]);
+        if (end < start)
+            return false;
+    }
+    return true;
+}
+
 TCueSheet& SharedCueSheet()
 {
     static TCueSheet sheet;
@@ -46,7 +91,7 @@ bool ReadCueSongsFromSheet(const QString& cueFile, TSongs& songs)
     const bool singleFile = !sheet.CueHeader.FileName.isEmpty();
     for (int i = 0; i < sheet.Count(); ++i) {
         const TCueTrack& track = sheet.Tracks[i];
-        const QString name = singleFile ? sheet.CueHeader.FileName : track.FileName;
+        const QString name = CueTrackAudioName(sheet, i);
         const QString audio = name.isEmpty() ? QString() : QDir::cleanPath(folder.absoluteFilePath(name));
         TSong song;
         if (!audio.isEmpty() && QFileInfo(audio).isFile()) {

@@ -13,5 +13,17 @@ bool ReadCueSongsFromSheet(const QString& cueFile, TSongs& songs);
 // False, with LastWriteError set, when the save failed or there is no such track.
 bool WriteCueTrack(int track, const TSong& song);
 
+// A cue time "mm:ss:ff" in frames of 1/75 s; -1 for a text that is no time.
+qint64 CueTimeFrames(const QString& time);
+// The audio file track Track (from 0) plays from, as the sheet names it: its own FILE, else the one of the
+// track before it, else the sheet's.
+QString CueTrackAudioName(const TCueSheet& sheet, int track);
+// Where track Track (from 0) lies in that file, in frames of 1/75 s: from its INDEX 01 (the first track of a file
+// from its INDEX 00 when that comes first: the pregap the sheet gives it) to the next track's INDEX 01 when
+// that track plays from the same file (the gap before the next track stays with this one, as players and
+// splitters keep it), else to the end of the file (End -1). False without a usable INDEX 01, or with one
+// before the track's start.
+bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& end);
+
 // Makes ReadCueSongs (SongIO.h) read cue sheets.
 void RegisterCueSongs();

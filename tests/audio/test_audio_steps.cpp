@@ -21,6 +21,17 @@ protected:
 
 using TDecoder = bool (*)(const QString&, const QString&, TStepControl&);
 
+// The sample bytes of a WAV we wrote: its data chunk, which follows "fmt ".
+QByteArray Samples(const QByteArray& wav)
+{
+    const qsizetype data = wav.indexOf("data");
+    if (data < 0 || wav.size() < data + 8)
+        return {};
+    const auto size = qsizetype(quint8(wav[data + 4]) | quint8(wav[data + 5]) << 8 | quint8(wav[data + 6]) << 16 |
+                                qsizetype(quint8(wav[data + 7])) << 24);
+    return wav.mid(data + 8, size);
+}
+
 bool DecodeFlacPlain(const QString& in, const QString& out, TStepControl& c)
 {
     return DecodeFlac(in, out, QString(), c);
@@ -291,6 +302,57 @@ TEST_F(AudioSteps, OptionsArePassedAsArgumentsNeverThroughAShell)
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_EQ(SplitOptions(QStringLiteral("-V5 --tt \"a b; c\"")),
               (QStringList{QStringLiteral("-V5"), QStringLiteral("--tt"), QStringLiteral("a b; c")}));
+}
+
+// Cutting a track out of a decoded image: the samples of the cue frames, whatever chunks the decoder put
+// before the data (ffmpeg writes a LIST chunk) and however many bytes a sample frame takes; a range past the
+// end fails and leaves nothing.
+TEST_F(AudioSteps, CutWavCopiesExactlyTheSamplesOfTheRange)
+{
+    const struct {
+        const char* Name;
+        int Rate;
+        QStringList Format;   // ffmpeg's sample format and channels
+        int BlockAlign;
+    } cases[] = {
+        {"16-bit stereo at 44.1 kHz", 44100, {"-c:a", "pcm_s16le", "-ac", "2"}, 4},
+        {"24-bit stereo at 48 kHz", 48000, {"-c:a", "pcm_s24le", "-ac", "2"}, 6},
+        {"8-bit mono at 32 kHz", 32000, {"-c:a", "pcm_u8", "-ac", "1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString image = Path(QStringLiteral("image.wav"));
+        QFile::remove(image);
+        ASSERT_TRUE(testing_support::Run(RequireTool(QStringLiteral("ffmpeg")),
+                                         QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                                     QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                     QStringLiteral("-i"),
+                                                     QStringLiteral("sine=sample_rate=%1:duration=2").arg(c.Rate)} +
+                                             c.Format + QStringList{image})
+                        .Ok());
+        const QByteArray bytes = ReadFileBytes(image);
+        const qsizetype data = bytes.indexOf("data") + 8;
+        ASSERT_GT(data, 44);   // a LIST chunk comes first
+        const QString out = Path(QStringLiteral("cut.wav"));
+        QFile::remove(out);
+        TStepControl control;
+        ASSERT_TRUE(CutWav(image, out, {30, 107}, control)) << control.Error.toStdString();
+        const QByteArray cut = ReadFileBytes(out);
+        const qint64 first = CueFrameSample(30, c.Rate) * c.BlockAlign;
+        const qint64 last = CueFrameSample(107, c.Rate) * c.BlockAlign;
+        EXPECT_TRUE(Samples(cut) == bytes.mid(data + first, last - first)) << cut.size();
+        EXPECT_NEAR(ProbeDuration(out), double(107 - 30) / 75, 2e-5);
+
+        // To the end of the image, and a range past it.
+        QFile::remove(out);
+        ASSERT_TRUE(CutWav(image, out, {145, -1}, control)) << control.Error.toStdString();
+        EXPECT_TRUE(Samples(ReadFileBytes(out)) == bytes.mid(data + CueFrameSample(145, c.Rate) * c.BlockAlign));
+        QFile::remove(out);
+        EXPECT_FALSE(CutWav(image, out, {100, 151}, control));
+        EXPECT_FALSE(control.Error.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 TEST(ToolOptions, WmaTableToFfmpeg)

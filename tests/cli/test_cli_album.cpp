@@ -447,6 +447,8 @@ TEST_F(CliAlbum, CddbSearchUsesTheFilesDiscAndTheUsersEmail)
     // Three tracks starting at 2 seconds.
     EXPECT_TRUE(query.startsWith(QLatin1String("cddb+query+"))) << query.toStdString();
     EXPECT_TRUE(query.contains(QLatin1String("+3+150+"))) << query.toStdString();
+    // One second each, without lame's delay and padding: the offsets of a real disc of these songs.
+    EXPECT_TRUE(query.contains(QLatin1String("+3+150+225+300+"))) << query.toStdString();
     EXPECT_EQ(FServer.Requests.at(0).Query(QStringLiteral("hello")),
               QStringLiteral("me+example.org+LyrevaneTagger+1.0.6"));
 

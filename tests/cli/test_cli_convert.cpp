@@ -1,5 +1,6 @@
 // lyrevane convert as a user runs it: one line per new file, tags carried, exit 1 and one line per failed
 // song, JSON rows in the order of the files, nothing left behind by a failing encoder.
+#include "support/CueImage.h"
 #include "support/TestSupport.h"
 #include "support/faultinject/FaultInject.h"
 
@@ -165,6 +166,62 @@ TEST_F(CliConvert, JsonRowsFollowTheFilesAndMissingFilesFail)
     EXPECT_FALSE(rows[0].toObject()[QStringLiteral("Error")].toString().isEmpty());
     EXPECT_EQ(rows[1].toObject()[QStringLiteral("Output")].toString(), Out + QStringLiteral("/song.wav"));
     EXPECT_TRUE(rows[1].toObject()[QStringLiteral("Error")].toString().isEmpty());
+}
+
+// Splitting an image by its sheet: the tracks joined are the image sample for sample, each cut where its
+// INDEX 01 is (the pregap before a track stays with the track before it), tags from the sheet.
+TEST_F(CliConvert, CueSheetSplitsItsImageSampleExactly)
+{
+    struct Case {
+        const char* Image;
+        int Rate;
+    };
+    for (const Case& c : {Case{"flac", 44100}, Case{"flac", 48000}, Case{"wav", 44100}, Case{"ape", 44100}}) {
+        SCOPED_TRACE(std::string(c.Image) + " " + std::to_string(c.Rate));
+        QTemporaryDir folder;
+        const QString sheet = cue_image::Make(folder.path(), QString::fromLatin1(c.Image), c.Rate);
+        ASSERT_FALSE(sheet.isEmpty());
+        const QString out = folder.filePath(QStringLiteral("out"));
+        const TRunResult r = Lyrevane({QStringLiteral("--to"), QStringLiteral("flac"), QStringLiteral("--dir"), out,
+                                       QStringLiteral("--jobs"), QStringLiteral("2"), sheet});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+        const QStringList made = {out + QStringLiteral("/01 - One.flac"), out + QStringLiteral("/02 - Two.flac"),
+                                  out + QStringLiteral("/03 - Three.flac")};
+        ASSERT_EQ(Lines(r.StdOut), made);
+        const QByteArray image = cue_image::Pcm(folder.filePath(QStringLiteral("image.") + QLatin1String(c.Image)));
+        const qint64 bytesPerFrame = qint64(c.Rate) / 75 * 4;
+        QByteArray joined;
+        for (int t = 0; t < 3; ++t) {
+            const QByteArray track = cue_image::Pcm(made[t]);
+            const qint64 expected = t < 2 ? (cue_image::kFrames[t + 1] - cue_image::kFrames[t]) * bytesPerFrame
+                                          : image.size() - cue_image::kFrames[2] * bytesPerFrame;
+            EXPECT_EQ(track.size(), expected) << "track " << t + 1;
+            joined += track;
+        }
+        EXPECT_TRUE(joined == image) << joined.size() << " bytes against " << image.size();
+        const TRunResult tags = RunPython(QStringLiteral("import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
+                                                         "print(f['title'][0], f['artist'][0], f['album'][0], "
+                                                         "f['tracknumber'][0], f['date'][0])"),
+                                          {made[1]});
+        EXPECT_EQ(tags.StdOut.trimmed(), QStringLiteral("Two Guest Album 2 1999"));
+    }
+}
+
+TEST_F(CliConvert, OneCueTrackIsCutOutAndAMissingTrackFails)
+{
+    const QString sheet = cue_image::Make(Dir.path(), QStringLiteral("flac"));
+    ASSERT_FALSE(sheet.isEmpty());
+    const TRunResult r = Lyrevane({QStringLiteral("--to"), QStringLiteral("wav"), QStringLiteral("--json"),
+                                   QStringLiteral("--dir"), Out, sheet + QStringLiteral("#2"),
+                                   sheet + QStringLiteral("#7"), QStringLiteral("--name"), QStringLiteral("<title>")});
+    EXPECT_EQ(r.ExitCode, 1);
+    const QJsonArray rows = QJsonDocument::fromJson(r.StdOut.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << r.StdOut.toStdString();
+    EXPECT_EQ(rows[0].toObject()[QStringLiteral("Source")].toString(), sheet + QStringLiteral("#2"));
+    EXPECT_EQ(rows[0].toObject()[QStringLiteral("Output")].toString(), Out + QStringLiteral("/Two.wav"));
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("Source")].toString(), sheet + QStringLiteral("#7"));
+    EXPECT_EQ(rows[1].toObject()[QStringLiteral("Error")].toString(), QStringLiteral("no such track in the cue sheet"));
+    EXPECT_EQ(cue_image::Pcm(Out + QStringLiteral("/Two.wav")).size(), (408 - 200) * 588 * 4);
 }
 
 TEST_F(CliConvert, UsageErrors)

@@ -2,6 +2,7 @@
 // Runs at the same time, failed and killed system calls and stop signals never leave a song listed without its
 // file, a file of ours no song lists, or artwork of a song the database does not hold.
 #include "devices/test_ipod_support.h"
+#include "support/CueImage.h"
 #include "support/faultinject/FaultInject.h"
 
 #include <QDirIterator>
@@ -158,6 +159,31 @@ TEST_F(CliIPod, AddListAndRemove)
     tracks = ReadDb(Ipod);
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_EQ(tracks[0].Title, QStringLiteral("Вторая"));
+}
+
+// "SHEET.cue#N" and a whole sheet answered "no such file": each track is cut out of its image, the sheet's tags
+// with it, and a track the sheet does not have fails by its name while the others go.
+TEST_F(CliIPod, AddTakesCueTracksAndWholeSheets)
+{
+    const QString sheet = cue_image::Make(Dir.path(), QStringLiteral("flac"));
+    ASSERT_FALSE(sheet.isEmpty());
+    TRunResult r = Lyrevane({QStringLiteral("add"), Ipod, sheet + QStringLiteral("#3"), sheet + QStringLiteral("#9")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.StdErr.trimmed(), sheet + QStringLiteral("#9: no such track in the cue sheet"));
+    auto tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].Title, QStringLiteral("Three"));
+    EXPECT_EQ(tracks[0].Album, QStringLiteral("Album"));
+    const QByteArray image = cue_image::Pcm(Dir.filePath(QStringLiteral("image.flac")));
+    EXPECT_TRUE(cue_image::Pcm(tracks[0].File) == image.mid(cue_image::kFrames[2] * 588 * 4));
+
+    r = Lyrevane({QStringLiteral("add"), Ipod, sheet});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+    tracks = ReadDb(Ipod);
+    ASSERT_EQ(tracks.size(), 4u);
+    EXPECT_EQ(tracks[1].Title, QStringLiteral("One"));
+    EXPECT_EQ(tracks[2].Artist, QStringLiteral("Guest"));
+    EXPECT_EQ(tracks[3].Track, 3);
 }
 
 TEST_F(CliIPod, FailuresAndUsageErrors)

@@ -488,3 +488,70 @@ TEST(CliPatterns, FromNameFillsDiscAndAlbumArtist)
     EXPECT_EQ(song[QStringLiteral("disc")].toString(),
               SongFieldStored(flac, &TSong::Disc) ? QStringLiteral("2") : QString());
 }
+
+// "SHEET.cue#N" and a whole "SHEET.cue" are taken by fromname, rename and report as by show and set: they
+// answered "no such file". A track's tags are the sheet's, fromname writes into the sheet, rename renames the
+// track's own file and the sheet follows it.
+TEST(CliPatterns, CueTracksAreTakenWhereverAFileIs)
+{
+    QTemporaryDir dir, home;
+    const QStringList wavs = {dir.filePath(QStringLiteral("01. Artist1 - Song1.wav")),
+                              dir.filePath(QStringLiteral("02. Artist2 - Song2.wav"))};
+    for (const QString& wav : wavs)
+        ASSERT_TRUE(MakeWav(wav, 0.2));
+    const QString cue = dir.filePath(QStringLiteral("a.cue"));
+    ASSERT_TRUE(WriteFileBytes(cue, "TITLE \"Album\"\r\nFILE \"01. Artist1 - Song1.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"
+                                    "    TITLE \"T1\"\r\n    PERFORMER \"P1\"\r\n    INDEX 01 00:00:00\r\n"
+                                    "FILE \"02. Artist2 - Song2.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n"
+                                    "    TITLE \"T2\"\r\n    PERFORMER \"P2\"\r\n    INDEX 01 00:00:00\r\n"));
+    const QString track2 = cue + QStringLiteral("#2");
+    const auto field = [&](const QString& song, const char* name) {
+        return Show(song, home)[QLatin1String(name)].toString();
+    };
+
+    const TRunResult report = Lyrevane({QStringLiteral("report"), QStringLiteral("--body"),
+                                        QStringLiteral("<track>:<title>:<artist>|"), track2, cue},
+                                       home);
+    EXPECT_EQ(report.ExitCode, 0) << report.Output.toStdString();
+    EXPECT_EQ(report.StdOut, QStringLiteral("2:T2:P2|1:T1:P1|2:T2:P2|"));
+
+    const auto audio = Snapshot(dir.path()).remove(QStringLiteral("a.cue"));
+    const TRunResult fromName = Lyrevane({QStringLiteral("fromname"), QStringLiteral("--mask"),
+                                          QStringLiteral("<track>. <artist> - <title>"), track2},
+                                         home);
+    EXPECT_EQ(fromName.ExitCode, 0) << fromName.Output.toStdString();
+    EXPECT_EQ(field(track2, "Title"), QStringLiteral("Song2"));
+    EXPECT_EQ(field(track2, "Artist"), QStringLiteral("Artist2"));
+    EXPECT_EQ(field(cue + QStringLiteral("#1"), "Title"), QStringLiteral("T1"));   // only the track named
+    EXPECT_EQ(Snapshot(dir.path()).remove(QStringLiteral("a.cue")), audio);        // the sheet was written
+    EXPECT_EQ(Lyrevane({QStringLiteral("fromname"), QStringLiteral("--mask"),
+                        QStringLiteral("<track>. <artist> - <title>"), cue},
+                       home)
+                  .ExitCode,
+              0);
+    EXPECT_EQ(field(cue + QStringLiteral("#1"), "Title"), QStringLiteral("Song1"));
+
+    const TRunResult rename =
+        Lyrevane({QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<track> - <artist>"), track2},
+                 home);
+    EXPECT_EQ(rename.ExitCode, 0) << rename.Output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(wavs[1]));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("02 - Artist2.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(wavs[0]));
+    EXPECT_TRUE(ReadFileBytes(cue).contains("FILE \"02 - Artist2.wav\" WAVE\r\n"));
+    EXPECT_EQ(field(track2, "FileName"), dir.filePath(QStringLiteral("02 - Artist2.wav")));
+
+    // A track the sheet does not have fails by its name; the others are still done.
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("report"), QStringLiteral("--body"), QStringLiteral("<title>|")},
+          QStringList{QStringLiteral("fromname"), QStringLiteral("--mask"), QStringLiteral("<track>. <title>")},
+          QStringList{QStringLiteral("rename"), QStringLiteral("--pattern"), QStringLiteral("<title>"),
+                      QStringLiteral("--dry-run")}}) {
+        const TRunResult r = Lyrevane(command + QStringList{cue + QStringLiteral("#9"), track2}, home);
+        EXPECT_EQ(r.ExitCode, 1) << command[0].toStdString();
+        EXPECT_TRUE(r.StdErr.contains(cue + QStringLiteral("#9: no such track in the cue sheet")))
+            << r.StdErr.toStdString();
+        EXPECT_EQ(command[0] == QLatin1String("report"), r.StdOut == QStringLiteral("Song2|"))
+            << r.StdOut.toStdString();
+    }
+}

@@ -7,6 +7,7 @@
 #include "metadata/SongIO.h"
 
 #include "devices/test_ipod_support.h"
+#include "support/CueImage.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -197,30 +198,68 @@ INSTANTIATE_TEST_SUITE_P(Answers, IPodCueCut,
                                            TCutCase{"Cancel", TCutAnswer::Cancel, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// An APE image is decoded whole and cut by shntool at the cue's times.
-TEST_F(IPodExportTest, ApeImageIsCutByShntool)
+// Cuts were rounded to 1/100 s for the FLAC decoder (a track at 00:04:37 began 147 samples early) and left to
+// shntool for APE: every track now starts at its INDEX 01 to the sample, and the tracks join back into the image.
+TEST_F(IPodExportTest, CueImageCutsAreSampleExact)
 {
-    const QString wav = Path(QStringLiteral("image.wav"));
-    ASSERT_TRUE(MakeWav(wav, 4.0));
-    const QString ape = Path(QStringLiteral("image.ape"));
-    const auto made = testing_support::Run(QStringLiteral("java"),
-                                           {QStringLiteral("-jar"), QStringLiteral("/usr/share/java/jmac.jar"),
-                                            QStringLiteral("c2"), wav, ape});
-    ASSERT_TRUE(made.Ok() && QFileInfo(ape).size() > 0) << made.Output.toStdString();
-    WriteFileBytes(Path(QStringLiteral("image.cue")), "PERFORMER \"APE\"\nFILE \"image.ape\" WAVE\n"
-                                                      "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
-                                                      "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:01:00\n");
-    TIPodExport exporter(Device, Progress);
-    exporter.Run({ape});
-    EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
-    const auto tracks = ReadDb(Ipod);
-    ASSERT_EQ(tracks.size(), 2u);
-    EXPECT_EQ(tracks[0].Title, QStringLiteral("A"));
-    EXPECT_EQ(tracks[1].Title, QStringLiteral("B"));
-    EXPECT_EQ(tracks[1].FileType, QStringLiteral("Apple Lossless audio file"));
-    EXPECT_NEAR(tracks[0].LengthMs, 1000, 30);
-    EXPECT_NEAR(tracks[1].LengthMs, 3000, 30);
-    EXPECT_EQ(ExportFolderFiles(), 0);
+    for (const char* kind : {"flac", "ape"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir folder;
+        const QString sheet = cue_image::Make(folder.path(), QString::fromLatin1(kind));
+        ASSERT_FALSE(sheet.isEmpty());
+        const QString image = folder.filePath(QStringLiteral("image.") + QLatin1String(kind));
+        const QString ipod = folder.filePath(QStringLiteral("ipod"));
+        ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+        TiPod device;
+        ASSERT_TRUE(device.Open(ipod)) << device.Error().toStdString();
+        TIPodExport exporter(device, Progress);
+        exporter.Run({image});
+        EXPECT_TRUE(exporter.Errors().isEmpty()) << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+        const auto tracks = ReadDb(ipod);
+        ASSERT_EQ(tracks.size(), 3u);
+        EXPECT_EQ(tracks[1].Title, QStringLiteral("Two"));
+        EXPECT_EQ(tracks[1].Artist, QStringLiteral("Guest"));
+        EXPECT_EQ(tracks[1].FileType, QStringLiteral("Apple Lossless audio file"));
+        const QByteArray whole = cue_image::Pcm(image);
+        QByteArray joined;
+        for (int t = 0; t < 3; ++t) {
+            const QByteArray pcm = cue_image::Pcm(tracks[size_t(t)].File);
+            const qint64 end = t < 2 ? cue_image::kFrames[t + 1] * 588 * 4 : whole.size();
+            EXPECT_EQ(pcm.size(), end - cue_image::kFrames[t] * 588 * 4) << "track " << t + 1;
+            joined += pcm;
+        }
+        EXPECT_TRUE(joined == whole);
+        EXPECT_EQ(ExportFolderFiles(), 0);
+    }
+}
+
+// A track named on its own is cut out of its image: FLAC and APE as Apple Lossless, WAV as WAV.
+TEST_F(IPodExportTest, OneCueTrackIsCutOutOfItsImage)
+{
+    for (const char* kind : {"flac", "wav"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir folder;
+        const QString sheet = cue_image::Make(folder.path(), QString::fromLatin1(kind));
+        ASSERT_FALSE(sheet.isEmpty());
+        TSongs songs;
+        ASSERT_TRUE(ReadCueSongs(sheet, songs));
+        const QString ipod = folder.filePath(QStringLiteral("ipod"));
+        ASSERT_TRUE(MakeIPod(ipod, "MA450"));
+        TiPod device;
+        ASSERT_TRUE(device.Open(ipod)) << device.Error().toStdString();
+        TIPodExport exporter(device, Progress);
+        EXPECT_TRUE(exporter.ExportCueTracks(songs[2].FileName, {{songs[2], cue_image::kFrames[2], -1}}))
+            << exporter.Errors().join(QLatin1Char('\n')).toStdString();
+        const auto tracks = ReadDb(ipod);
+        ASSERT_EQ(tracks.size(), 1u);
+        EXPECT_EQ(tracks[0].Title, QStringLiteral("Three"));
+        EXPECT_EQ(tracks[0].Track, 3);
+        EXPECT_EQ(QFileInfo(tracks[0].File).suffix(),
+                  QLatin1String(kind) == QLatin1String("wav") ? QStringLiteral("wav") : QStringLiteral("m4a"));
+        const QByteArray whole = cue_image::Pcm(songs[2].FileName);
+        EXPECT_TRUE(cue_image::Pcm(tracks[0].File) == whole.mid(cue_image::kFrames[2] * 588 * 4));
+        EXPECT_EQ(ExportFolderFiles(), 0);
+    }
 }
 
 TEST_F(IPodExportTest, KindsTheIPodDoesNotTakeAreRefusedAndMp3GoesAsItIs)
@@ -278,25 +317,6 @@ TEST(IPodExportNames, TagValuesNeverLeadOutOfTheExportFolder)
     }
     for (const char* bad : {"../x.m4a", "a/b.m4a", "..", ".", ""})
         EXPECT_TRUE(IPodExportPath(QString::fromUtf8(bad)).isEmpty()) << bad;
-}
-
-TEST(IPodExportNames, CueTimesForTheFlacDecoder)
-{
-    const struct {
-        const char* Cue;
-        const char* Flac;
-    } cases[] = {
-        {"00:00:00", "0:00.00"},
-        {"01:02:30", "1:02.40"},
-        {"00:04:37", "0:04.49"},
-        {"75:59:74", "75:59.99"},
-        {"1:2", ""},
-        {"00:60:00", ""},
-        {"00:00:75", ""},
-        {"aa:00:00", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FlacCueTime(QString::fromLatin1(c.Cue)), QString::fromLatin1(c.Flac)) << c.Cue;
 }
 
 TEST(IPodExportNames, WeightsOfTheProgress)

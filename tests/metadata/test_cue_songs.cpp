@@ -97,3 +97,48 @@ TEST(CueSongs, SavingCommonGenreMovesItToTheHeader)
     EXPECT_EQ(again[0].Album, QStringLiteral("Blood Type"));
     EXPECT_FALSE(WriteCueTrack(5, songs[0]));
 }
+
+// Where each track lies in its file, in frames of 1/75 s: the cut points of splitting an image. The gap before
+// a track stays with the track before it; the first track of a file keeps the pregap the sheet gives it; a
+// gap appended to the previous file (INDEX 00 before the next FILE line) is not this file's.
+TEST(CueSongs, TrackFramesAreTheCutPointsOfTheirFile)
+{
+    struct Case {
+        const char* Name;
+        const char* Sheet;
+        std::vector<std::pair<qint64, qint64>> Frames;   // start, end (-1: the file's end); {-2, -2}: refused
+        std::vector<const char*> Files;
+    };
+    const Case cases[] = {
+        {"one image with pregaps",
+         "FILE \"a.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:00:33\n"
+         " TRACK 02 AUDIO\n  INDEX 00 01:00:00\n  INDEX 01 01:02:00\n TRACK 03 AUDIO\n  INDEX 01 02:00:74\n",
+         {{0, 4650}, {4650, 9074}, {9074, -1}},
+         {"a.flac", "a.flac", "a.flac"}},
+        {"one file per track, gap appended to the previous file",
+         "FILE \"1.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 00 03:58:40\n"
+         "FILE \"2.wav\" WAVE\n  INDEX 01 00:00:00\n",
+         {{0, -1}, {0, -1}},
+         {"1.wav", "2.wav"}},
+        {"times that go back are refused",
+         "FILE \"a.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:05:00\n TRACK 02 AUDIO\n  INDEX 01 00:01:00\n",
+         {{-2, -2}, {75, -1}},
+         {"a.wav", "a.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCueSheet sheet;
+        sheet.LoadFromBytes(QByteArray(c.Sheet));
+        ASSERT_EQ(sheet.Count(), int(c.Frames.size()));
+        for (int i = 0; i < sheet.Count(); ++i) {
+            qint64 start = -2, end = -2;
+            if (!CueTrackFrames(sheet, i, start, end))
+                start = end = -2;
+            EXPECT_EQ(std::make_pair(start, end), c.Frames[size_t(i)]) << "track " << i + 1;
+            EXPECT_EQ(CueTrackAudioName(sheet, i), QString::fromLatin1(c.Files[size_t(i)])) << "track " << i + 1;
+        }
+    }
+    EXPECT_EQ(CueTimeFrames(QStringLiteral("01:02:03")), (62 * 75) + 3);
+    for (const char* bad : {"1:2", "00:60:00", "00:00:75", "aa:00:00", "-1:00:00"})
+        EXPECT_EQ(CueTimeFrames(QString::fromLatin1(bad)), -1) << bad;
+}

@@ -215,6 +215,28 @@ bool ReadTrack(TMP4Source& s, const TMP4Box& trak, TTrack& track)
     return true;
 }
 
+// The samples an iTunes-style encoder's "iTunSMPB" item names (" 00000000 DELAY PADDING COUNT ..." in hex): what
+// a decoder gives once the priming and the padding are dropped; 0 without the item.
+qint64 ITunesSampleCount(TMP4Source& s, const TMP4Box& moov)
+{
+    TMP4Box udta, meta, ilst, item;
+    if (!FindBox(s, moov.Body(), moov.End(), "udta", udta) || !FindBox(s, udta.Body(), udta.End(), "meta", meta) ||
+        !FindBox(s, MetaChildren(s, meta), meta.End(), "ilst", ilst))
+        return 0;
+    for (qint64 at = ilst.Body(); ReadBox(s, at, ilst.End(), item); at = item.End()) {
+        TMP4Box name, data;
+        if (!item.Is("----") || item.BodySize() > kMaxHeaderBox || !FindBox(s, item.Body(), item.End(), "name", name) ||
+            name.BodySize() < 4 || s.ReadBytes(name.Body() + 4, name.BodySize() - 4) != "iTunSMPB" ||
+            !FindBox(s, item.Body(), item.End(), "data", data) || data.BodySize() < 8)
+            continue;
+        const QList<QByteArray> fields = s.ReadBytes(data.Body() + 8, data.BodySize() - 8).simplified().split(' ');
+        bool ok = false;
+        const qint64 count = fields.size() > 3 ? fields[3].toLongLong(&ok, 16) : 0;
+        return ok && count > 0 ? count : 0;
+    }
+    return 0;
+}
+
 bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
 {
     properties = TMP4Properties();
@@ -237,6 +259,13 @@ bool ReadProperties(TMP4Source& s, TMP4Properties& properties)
                                                                          : track.MediaSeconds;
         if (properties.Duration <= 0 && movieScale > 0)
             properties.Duration = double(movieDuration) / movieScale;
+        // The track's time counts whole AAC frames; the encoder's own count of its samples is exact.
+        // A count that does not fit the media (an item copied from another file) is not this file's.
+        const qint64 samples = ITunesSampleCount(s, moov);
+        const double media = track.MediaSeconds * track.SampleRate;
+        if (samples > 0 && track.SampleRate > 0 &&
+            (media <= 0 || (double(samples) <= media + 1 && double(samples) >= media - 8192)))
+            properties.Duration = double(samples) / track.SampleRate;
         properties.FileSize = s.Size();
         return true;
     }

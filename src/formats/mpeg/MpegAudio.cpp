@@ -96,6 +96,7 @@ void TMpegAudio::ResetData()
     FVBR = VBRData();
     FFrame = FrameData();
     FMPEGStart = FMPEGEnd = 0;
+    FExactSamples = -1;
     FID3v1.ResetData();
     FID3v2.Clear();
 }
@@ -134,9 +135,38 @@ bool TMpegAudio::FindFrame(const uint8_t* buffer, qint64 bufferOffset)
             FVBR.Bytes = int(Bytes::BE32(c + 10));
             FVBR.Frames = int(Bytes::BE32(c + 14));
         }
+        if (std::memcmp(v, "Xing", 4) == 0 || std::memcmp(v, "Info", 4) == 0)
+            ReadGapless(v);
         return true;
     }
     return false;
+}
+
+void TMpegAudio::ReadGapless(const uint8_t* header)
+{
+    // "Xing" (VBR) or "Info" (CBR): flags, then the fields they announce, then the LAME extension, whose
+    // bytes 21 to 23 hold the encoder delay and the padding, 12 bits each.
+    const char* c = reinterpret_cast<const char*>(header);
+    const quint32 flags = Bytes::BE32(c + 4);
+    if (!(flags & 1))
+        return;
+    const qint64 frames = Bytes::BE32(c + 8);
+    int at = 12;
+    if (flags & 2)
+        at += 4;
+    if (flags & 4)
+        at += 100;
+    if (flags & 8)
+        at += 4;
+    const char* lame = c + at;
+    if (std::memcmp(lame, "LAME", 4) != 0 && std::memcmp(lame, "Lavf", 4) != 0 && std::memcmp(lame, "Lavc", 4) != 0)
+        return;
+    const uint8_t* gap = header + at + 21;
+    const qint64 delay = (qint64(gap[0]) << 4) | (gap[1] >> 4);
+    const qint64 padding = (qint64(gap[1] & 0x0F) << 8) | gap[2];
+    const qint64 samples = frames * CoefficientOf(FFrame) * 8 - delay - padding;
+    if (frames > 0 && samples > 0)
+        FExactSamples = samples;
 }
 
 QByteArray TMpegAudio::FindVendorID(const uint8_t* buffer, int size) const
@@ -275,6 +305,8 @@ double TMpegAudio::Duration() const
     if (!FFrame.Found)
         return 0;
     const int rate = SampleRate();
+    if (FExactSamples > 0 && rate > 0)
+        return double(FExactSamples) / rate;
     if (FVBR.Found && FVBR.Frames > 0)
         return rate > 0 ? double(Coefficient()) * FVBR.Frames * 8 / rate : 0;
     const int bitRate = TableBitRate();

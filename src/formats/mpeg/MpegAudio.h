@@ -61,7 +61,12 @@ public:
     QString ChannelMode() const;
     QString Emphasis() const;
     int Frames() const;
+    // Seconds of decoded sound: the LAME header's frame count less its encoder delay and padding when the
+    // file has one, else from the frame count or the size.
     double Duration() const;
+    // The samples a decoder gives after removing the encoder's delay and padding; -1 without a LAME header
+    // (lame, or ffmpeg's "Lavf"/"Lavc") that says both.
+    qint64 ExactSamples() const { return FExactSamples; }
     uint8_t EncoderID() const;
     QString Encoder() const;
     bool Valid() const;
@@ -77,6 +82,7 @@ private:
     void ResetData();
     bool FindFrame(const uint8_t* buffer, qint64 bufferOffset);
     QByteArray FindVendorID(const uint8_t* buffer, int size) const;
+    void ReadGapless(const uint8_t* header);
     int Coefficient() const;
     int FrameLength() const;
     uint16_t TableBitRate() const;
@@ -87,6 +93,7 @@ private:
     FrameData FFrame;
     qint64 FMPEGStart = 0;
     qint64 FMPEGEnd = 0;
+    qint64 FExactSamples = -1;
     TID3v1 FID3v1;
     TID3v2Tag FID3v2;
 };

@@ -1105,3 +1105,36 @@ TEST_F(MP4World, PropertiesAgreeWithFfprobe)
     ASSERT_EQ(tag.LoadFromFile(mp3), 0);
     EXPECT_EQ(tag.GetText(kArtist), QStringLiteral("Artist"));
 }
+
+// AAC durations counted the encoder's priming and padding where the file has no edit list (1.024 s for 1 s):
+// the "iTunSMPB" item iTunes-style encoders write says how many samples the file really holds.
+TEST_F(MP4World, ITunSMPBGivesTheExactDuration)
+{
+    const QString path = Path(QStringLiteral("smpb.m4a"));
+    ASSERT_TRUE(MakeM4a(path, 1.0, QStringLiteral("aac"), {QStringLiteral("-use_editlist"), QStringLiteral("0")}));
+    TMP4Properties p;
+    ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
+    ASSERT_GT(p.Duration, 1.01);   // whole AAC frames, the priming among them
+    RunPython(QStringLiteral("import sys\n"
+                             "from mutagen.mp4 import MP4, MP4FreeForm, AtomDataType\n"
+                             "f = MP4(sys.argv[1])\n"
+                             "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000400 000001C0 "
+                             "000000000000AC44 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
+                             "00000000', AtomDataType.UTF8)]\n"
+                             "f.save()\n"),
+              {path});
+    ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
+    EXPECT_DOUBLE_EQ(p.Duration, 1.0);
+    EXPECT_EQ(p.SampleRate, 44100);
+    // A count the media cannot hold (the item copied from a longer file) is not believed.
+    RunPython(QStringLiteral("import sys\n"
+                             "from mutagen.mp4 import MP4, MP4FreeForm, AtomDataType\n"
+                             "f = MP4(sys.argv[1])\n"
+                             "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000840 000001C0 "
+                             "0000000000ABCDEF', AtomDataType.UTF8)]\n"
+                             "f.save()\n"),
+              {path});
+    ASSERT_TRUE(ReadMP4PropertiesFromFile(path, p));
+    EXPECT_GT(p.Duration, 1.01);
+    EXPECT_LT(p.Duration, 1.1);
+}

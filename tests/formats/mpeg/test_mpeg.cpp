@@ -3,7 +3,11 @@
 #include "formats/mpeg/MpegAudio.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace testing_support;
 
@@ -30,6 +34,17 @@ double FfprobeDuration(const QString& path)
         .toDouble();
 }
 
+// The samples ffmpeg decodes from the file, one channel's worth: it drops what the LAME header names as
+// the encoder's delay and padding.
+qint64 DecodedSamples(const QString& path)
+{
+    const QString raw = path + QStringLiteral(".raw");
+    Run(RequireTool("ffmpeg"), {"-v", "error", "-y", "-i", path, "-ac", "1", "-f", "s16le", raw});
+    const qint64 bytes = QFileInfo(raw).size();
+    QFile::remove(raw);
+    return bytes / 2;
+}
+
 }   // namespace
 
 TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
@@ -44,12 +59,13 @@ TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
         int bitRate;   // 0: from the VBR header
         const char* channel;
         int coefficient;
+        bool lameHeader;   // a 144-byte frame has no room for it
     };
     const Case cases[] = {
-        {"CBR with Info header", {"-b", "128"}, false, "MPEG 1", 44100, 128, "Joint Stereo", 144},
-        {"VBR with Xing header", {"-V", "2"}, true, "MPEG 1", 44100, 0, "Joint Stereo", 144},
-        {"MPEG-2 mono", {"-b", "64", "--resample", "22.05", "-m", "m"}, false, "MPEG 2", 22050, 64, "Mono", 72},
-        {"MPEG-2.5", {"-b", "16", "--resample", "8"}, false, "MPEG 2.5", 8000, 16, "Joint Stereo", 72},
+        {"CBR with Info header", {"-b", "128"}, false, "MPEG 1", 44100, 128, "Joint Stereo", 144, true},
+        {"VBR with Xing header", {"-V", "2"}, true, "MPEG 1", 44100, 0, "Joint Stereo", 144, true},
+        {"MPEG-2 mono", {"-b", "64", "--resample", "22.05", "-m", "m"}, false, "MPEG 2", 22050, 64, "Mono", 72, true},
+        {"MPEG-2.5", {"-b", "16", "--resample", "8"}, false, "MPEG 2.5", 8000, 16, "Joint Stereo", 72, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,15 +83,20 @@ TEST(MpegAudio, LameFilesAgreeWithTheFormulasAndFfprobe)
         EXPECT_EQ(mpeg.MPEGEnd(), mpeg.FileLength());
         EXPECT_TRUE(mpeg.Valid());
         EXPECT_TRUE(mpeg.Encoder().startsWith(QStringLiteral("LAME")));
+        if (c.lameHeader) {
+            EXPECT_EQ(mpeg.ExactSamples(), DecodedSamples(path));
+            EXPECT_DOUBLE_EQ(mpeg.Duration(), double(mpeg.ExactSamples()) / c.sampleRate);
+        } else {
+            EXPECT_EQ(mpeg.ExactSamples(), -1);
+            EXPECT_DOUBLE_EQ(mpeg.Duration(), double(mpeg.MPEGEnd() - mpeg.MPEGStart()) / c.bitRate / 1000 * 8);
+        }
         if (c.vbr) {
-            EXPECT_DOUBLE_EQ(mpeg.Duration(), double(c.coefficient) * 8 * mpeg.VBR().Frames / c.sampleRate);
             const double expected =
                 ((double(mpeg.VBR().Bytes) / mpeg.VBR().Frames) - (mpeg.Frame().PaddingBit ? 1 : 0)) * c.sampleRate /
                 c.coefficient / 1000;
             EXPECT_EQ(mpeg.BitRate(), int(std::nearbyint(expected)));
         } else {
             EXPECT_EQ(mpeg.BitRate(), c.bitRate);
-            EXPECT_DOUBLE_EQ(mpeg.Duration(), double(mpeg.MPEGEnd() - mpeg.MPEGStart()) / c.bitRate / 1000 * 8);
         }
         EXPECT_NEAR(mpeg.Duration(), FfprobeDuration(path), 0.1);
     }
@@ -147,4 +168,43 @@ TEST(MpegAudio, XingVendorNamesTheEncoder)
     EXPECT_EQ(mpeg.Encoder(), QStringLiteral("LAME 3.99"));
     EXPECT_EQ(mpeg.BitRate(), 128);
     EXPECT_DOUBLE_EQ(mpeg.Duration(), 1152.0 * 40 / 44100);
+}
+
+// Durations counted the encoder's delay and padding: 1.000 s read 1.0709 s, so disc ids built from them
+// missed. The LAME header (lame's own and ffmpeg's "Lavc") says both, in CBR "Info" and VBR "Xing" headers.
+TEST(MpegAudio, DurationLeavesOutTheEncoderDelayAndPadding)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        double seconds;
+        QStringList lame;
+        int rate;
+    };
+    const Case cases[] = {
+        {"CBR 320", 1.0, {"-b", "320"}, 44100},
+        {"VBR", 1.0, {"-V", "2"}, 44100},
+        {"VBR, odd length", 2.3, {"-V", "0"}, 44100},
+        {"MPEG-2 mono", 1.0, {"-b", "64", "--resample", "22.05", "-m", "m"}, 22050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("a.mp3"));
+        ASSERT_TRUE(MakeMp3(path, c.seconds, c.lame));
+        TMpegAudio mpeg;
+        ASSERT_TRUE(mpeg.ReadFromFile(path));
+        const qint64 samples = std::llround(c.seconds * c.rate);
+        EXPECT_EQ(DecodedSamples(path), samples);
+        EXPECT_DOUBLE_EQ(mpeg.Duration(), double(samples) / c.rate);
+    }
+    // ffmpeg's own LAME encoder writes the same header under its name.
+    const QString lavc = dir.filePath(QStringLiteral("lavc.mp3"));
+    ASSERT_EQ(testing_support::Run(RequireTool("ffmpeg"),
+                                   {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1.5", "-c:a", "libmp3lame",
+                                    "-b:a", "128k", lavc})
+                  .ExitCode,
+              0);
+    TMpegAudio mpeg;
+    ASSERT_TRUE(mpeg.ReadFromFile(lavc));
+    EXPECT_DOUBLE_EQ(mpeg.Duration(), 1.5);
 }
