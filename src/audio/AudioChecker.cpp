@@ -3,6 +3,7 @@
 
 #include "audio/AudioSteps.h"
 #include "audio/ToolProcess.h"
+#include "metadata/CueSongs.h"
 #include "platform/FileUtils.h"
 #include "platform/Paths.h"
 
@@ -94,6 +95,17 @@ QString ExpectedCutoff(int kbps)
 }
 
 QString AnalyserProgramName() { return QStringLiteral("lyrevane-analyze"); }
+
+bool CueTrackPart(const TCueSheet& sheet, int track, TCheckPart& part)
+{
+    qint64 start = 0, end = -1;
+    if (!CueTrackFrames(sheet, track, start, end))
+        return false;
+    constexpr double kFramesPerSecond = 75;
+    part.Start = double(start) / kFramesPerSecond;
+    part.Length = end < 0 ? 0 : double(end - start) / kFramesPerSecond;
+    return true;
+}
 
 void ReadAnalyserOutput(const QString& output, TCheckResult& result)
 {

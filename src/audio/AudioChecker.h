@@ -40,6 +40,11 @@ struct TCheckPart {
     double Length = 0;
 };
 
+class TCueSheet;
+// Where track Track (from 0) of Sheet lies in the file it plays from (CueTrackFrames); false when the sheet
+// gives it no usable INDEX 01.
+bool CueTrackPart(const TCueSheet& sheet, int track, TCheckPart& part);
+
 // Reads what the analyser printed into Result (Verdict, Lossless, CutoffHz, Probability).
 void ReadAnalyserOutput(const QString& output, TCheckResult& result);
 

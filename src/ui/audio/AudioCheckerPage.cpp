@@ -122,33 +122,50 @@ TAudioCheckerPage::TAudioCheckerPage(QWidget* parent) : QWidget(parent), FChecke
 // The checker removes the pictures it drew when it goes.
 TAudioCheckerPage::~TAudioCheckerPage() = default;
 
-bool TAudioCheckerPage::ReadFiles(TSongListView* list, const TSongs& songs)
+bool TAudioCheckerPage::ReadFiles(TSongListView* list, const TSongs& songs, const TCueSheet* sheet)
 {
     if (!list)
         return false;
     std::vector<TSong> chosen;
+    std::vector<TCheckPart> parts;
+    QStringList problems;
     for (int index : list->SelectedSongs()) {
-        if (index >= 0 && index < songs.Count())
-            chosen.push_back(songs[index]);
+        if (index < 0 || index >= songs.Count())
+            continue;
+        TCheckPart part;
+        // A track judged on the whole image would take its neighbours' verdicts.
+        if (sheet && !CueTrackPart(*sheet, index, part)) {
+            problems << QStringLiteral("%1 - в листе cue нет времени INDEX 01 трека %2")
+                            .arg(QFileInfo(songs[index].FileName).fileName())
+                            .arg(index + 1);
+            continue;
+        }
+        chosen.push_back(songs[index]);
+        parts.push_back(part);
     }
-    return CheckSongs(chosen);
+    return CheckSongs(chosen, parts, problems) && problems.isEmpty();
 }
 
-bool TAudioCheckerPage::CheckSongs(const std::vector<TSong>& songs)
+bool TAudioCheckerPage::CheckSongs(const std::vector<TSong>& songs, const std::vector<TCheckPart>& parts,
+                                   const QStringList& problems)
 {
-    if (songs.empty())
-        return false;
-    TProgress* progress = TProgress::Init(window());
-    const bool ok = FChecker->Check(songs, *progress);
-    progress->Finish();
-    if (!FChecker->ErrorText().isEmpty())
+    bool ok = true;
+    if (!songs.empty()) {
+        TProgress* progress = TProgress::Init(window());
+        ok = FChecker->Check(songs, parts, *progress);
+        progress->Finish();
+    }
+    QStringList errors = problems;
+    if (!songs.empty() && !FChecker->ErrorText().isEmpty())
+        errors << FChecker->ErrorText();
+    if (!errors.isEmpty())
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Анализатор"),
-                       QStringLiteral("Ошибка\n") + FChecker->ErrorText());
+                       QStringLiteral("Ошибка\n") + errors.join(QLatin1Char('\n')));
     if (!FChecker->Results().empty()) {
         Hint->hide();
         ResultPanel->show();
     }
-    return ok;
+    return !songs.empty() && ok;
 }
 
 void TAudioCheckerPage::AddEntry(const TCheckResult& result)

@@ -12,6 +12,7 @@
 class QLabel;
 class QListWidget;
 class QToolButton;
+class TCueSheet;
 class TSongListView;
 class TSongs;
 
@@ -22,10 +23,13 @@ public:
     ~TAudioCheckerPage() override;
 
     // Checks every selected song of List in list order and appends the results; true when every one was
-    // checked. Failures and missing tools end in one box.
-    bool ReadFiles(TSongListView* list, const TSongs& songs);
-    // The same for songs given directly.
-    bool CheckSongs(const std::vector<TSong>& songs);
+    // checked. Failures and missing tools end in one box. With Sheet, Songs are its tracks in order and each
+    // is checked on its own part of the image.
+    bool ReadFiles(TSongListView* list, const TSongs& songs, const TCueSheet* sheet = nullptr);
+    // The same for songs given directly; Parts is empty or says for each song which part of its file it is.
+    // Problems are failures found before the check, shown in the same box.
+    bool CheckSongs(const std::vector<TSong>& songs, const std::vector<TCheckPart>& parts = {},
+                    const QStringList& problems = {});
     // Hides the results and forgets them with their pictures.
     void Clear();
     // Asks for the report's name and kind, then saves it; false when nothing was saved.

@@ -4,6 +4,7 @@
 #include "platform/IniDocument.h"
 #include "shell/Settings.h"
 #include "devices/DriveWatch.h"
+#include "metadata/CueSongs.h"
 #include "ui/audio/AudioCheckerPage.h"
 #include "ui/audio/CdPage.h"
 #include "ui/editor/CheckEdit.h"
@@ -209,7 +210,8 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
     TOperationPageHooks checkerHooks;
     // The action button checks the selected songs; a selection change alone checks nothing.
     checkerHooks.Action = [this](TSongListView* list, const TSongs& songs) {
-        return AudioCheckerPage->ReadFiles(list, songs);
+        // In a cue sheet's listing each song is a track of its image.
+        return AudioCheckerPage->ReadFiles(list, songs, InterfaceMode == imCUE ? &SharedCueSheet() : nullptr);
     };
     SetOperationPage(3, AudioCheckerPage, checkerHooks);
 
@@ -444,7 +446,7 @@ void TMainWindow::UpdateInterfaceMode()
 
     static const bool kVisible[5][5] = {
         /* imFiles   */ {true, true, true, true, true},
-        /* imCUE     */ {true, true, true, false, false},
+        /* imCUE     */ {true, true, true, true, false},
         /* imIPod    */ {true, true, false, false, false},
         /* imAudioCD */ {false, false, false, true, true},
         /* imVK      */ {true, false, false, false, false},

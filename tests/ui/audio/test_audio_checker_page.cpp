@@ -2,6 +2,7 @@
 // their pictures, "Очистить", and both report kinds saved through the page.
 #include "UiTestSupport.h"
 #include "audio/CheckerFixtures.h"
+#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "ui/audio/AudioCheckerPage.h"
 #include "ui/window/Messages.h"
@@ -143,10 +144,50 @@ private Q_SLOTS:
         TAudioCheckerPage page;
         QVERIFY(!page.CheckSongs({bad, Read(FFiles.Silence)}));
         QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - lyrevane-analyze: не удалось прочитать файл")));
+        QVERIFY(
+            boxes[0].startsWith(QStringLiteral("Ошибка\nbroken.flac - lyrevane-analyze: не удалось прочитать файл")));
         QCOMPARE(page.ResultList->count(), 1);
         QVERIFY(page.ResultList->item(0)->text().endsWith(
             QStringLiteral("Нельзя определить (тишина или слишком тихий сигнал)")));
+        SetMessageBoxHook({});
+    }
+
+    // Regression: a cue sheet's track was checked on the whole image and took the verdict of the album.
+    void cueTrackIsCheckedOnItsPartOfTheImage()
+    {
+        QStringList boxes;
+        SetMessageBoxHook([&boxes](QMessageBox::Icon, const QString&, const QString& text) { boxes << text; });
+        const QString image = FDir.filePath(QStringLiteral("image.flac"));
+        // Genuine, transcoded and genuine again, two seconds each.
+        QVERIFY(checker_fixtures::Sox({FFiles.Genuine, FFiles.Transcode, FFiles.Genuine, image, QStringLiteral("trim"),
+                                       QStringLiteral("0"), QStringLiteral("6")}));
+        const QString cue = FDir.filePath(QStringLiteral("image.cue"));
+        QVERIFY(WriteFileBytes(cue, "FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                    "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n  TRACK 03 AUDIO\n"
+                                    "    INDEX 01 00:04:00\n"));
+        TSongs tracks;
+        QVERIFY(ReadCueSongs(cue, tracks));
+        QCOMPARE(tracks.Count(), 3);
+        TSongListView view;
+        TSongs songs;
+        ui_test::FillView(view, songs, {tracks[0], tracks[1], tracks[2]});
+        view.SelectRows({1, 2});
+        TAudioCheckerPage page;
+        QVERIFY(page.ReadFiles(&view, songs, &SharedCueSheet()));
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(page.ResultList->count(), 2);
+        QVERIFY2(page.ResultList->item(0)->text().contains(QStringLiteral("\nПохоже на MP3")),
+                 qPrintable(page.ResultList->item(0)->text()));
+        QVERIFY2(page.ResultList->item(1)->text().contains(QStringLiteral("\nПохоже на CD")),
+                 qPrintable(page.ResultList->item(1)->text()));
+
+        // A track the sheet gives no start is said so and not judged on the whole image.
+        TCueSheet broken = SharedCueSheet();
+        broken.Tracks[1].Index[1].clear();
+        page.Clear();
+        QVERIFY(!page.ReadFiles(&view, songs, &broken));
+        QCOMPARE(boxes, QStringList{QStringLiteral("Ошибка\nimage.flac - в листе cue нет времени INDEX 01 трека 2")});
+        QCOMPARE(page.ResultList->count(), 1);
         SetMessageBoxHook({});
     }
 
