@@ -41,7 +41,7 @@ inline bool Flac(const QString& wav, const QString& flac)
 struct TCheckerFixtures {
     QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
     // High-rate transcodes that keep the whole band: only the codec's frame grid gives them away.
-    QString Aac256, VorbisQ6, Opus;
+    QString Aac256, VorbisQ6, Opus, Opus64;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -116,9 +116,17 @@ struct TCheckerFixtures {
                         {QStringLiteral("--quiet"), QStringLiteral("--rate"), QStringLiteral("44100"), opus, opusWav});
         Opus = at("transcode-opus128.flac");
         ok = ok && Flac(opusWav, Opus);
-        for (const QString& file : {aac, ogg, opus})
+        // At 64 kbit/s Opus fills the high bands with spread pulses and folded noise; kept at its own 48 kHz.
+        const QString opus64 = at("o64.opus"), opus64Wav = at("o64.wav");
+        ok = ok && Tool(QStringLiteral("opusenc"),
+                        {QStringLiteral("--quiet"), QStringLiteral("--bitrate"), QStringLiteral("64"), noise, opus64});
+        ok = ok && Tool(QStringLiteral("opusdec"), {QStringLiteral("--quiet"), QStringLiteral("--rate"),
+                                                    QStringLiteral("48000"), opus64, opus64Wav});
+        Opus64 = at("transcode-opus64.flac");
+        ok = ok && Flac(opus64Wav, Opus64);
+        for (const QString& file : {aac, ogg, opus, opus64})
             QFile::remove(file);
-        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav})
+        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav, opus64Wav})
             QFile::remove(wav);
         return ok;
     }

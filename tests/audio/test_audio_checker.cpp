@@ -225,6 +225,8 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->VorbisQ6, "Похоже на Vorbis (", false, 0, 0},
         // Regression: Opus at 44.1 kHz flipped between "MPEG 99%" and "CD 88%" on one band.
         {Files->Opus, "Похоже на Opus (", false, 0, 0},
+        // Regression: stereo Opus at 64 kbit/s was undecided; its zeros are left only in the low bands.
+        {Files->Opus64, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;

@@ -132,12 +132,13 @@ struct TGridCodec {
     int Window;        // 0 KBD (alpha 4), 1 Vorbis power sine, 2 CELT's low-overlap window
     double Emphasis;   // the decoder's de-emphasis undone first; 0 for none
     int OnlyRate;      // the codec's own rate when it resamples everything else; 0 for any
+    bool Bass;         // also looked for under kGridLowHz (see kGridBassHz)
 };
 
 constexpr TGridCodec kGridCodecs[] = {
-    {"Vorbis", 1024, 1, 0, 0},
-    {"AAC", 1024, 0, 0, 0},
-    {"Opus", 960, 2, 0.85, 48000},
+    {"Vorbis", 1024, 1, 0, 0, false},
+    {"AAC", 1024, 0, 0, 0, false},
+    {"Opus", 960, 2, 0.85, 48000, true},
 };
 constexpr int kGridExcerpts = 4;
 constexpr long kGridAlign = 15360;   // a multiple of every frame above, so excerpts share one grid
@@ -146,6 +147,9 @@ constexpr int kGridExcerptLength = 4096;
 constexpr int kResampleTaps = 48;   // input samples each side of a resampled one
 constexpr double kGridLowHz = 4000;
 constexpr double kGridHighHz = 15000;
+// At low bit rates Opus spreads its few pulses over the high bands and fills empty ones with folded noise, so
+// its zeros are left only in the bass and lower mids, which it codes more finely.
+constexpr double kGridBassHz[2] = {500, 4000};
 constexpr double kGridMinShare = 0.02;      // share of zero coefficients on the best grid that is evidence
 constexpr double kGridContrast = 6;         // and how many times the share on ordinary grids it must be
 constexpr double kGridAgreedContrast = 3;   // the same when every excerpt finds that grid best on its own
@@ -196,10 +200,17 @@ std::vector<double> GridWindow(const TGridCodec& codec)
 
 // The share of near-zero coefficients on the codec's best grid and on its ordinary grids (90th percentile), and
 // whether every excerpt on its own finds that same grid best.
-void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& excerpts, int rate, double noise,
-                double highHz, double& best, double& ordinary, bool& agreed)
+struct TGridShare {
+    double Best = 0;
+    double Ordinary = 0;
+    bool Agreed = false;
+};
+
+// Those of each band of frequencies (in hertz), all from one set of transforms.
+std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& excerpts, int rate,
+                                   double noise, const std::vector<std::pair<double, double>>& bands)
 {
-    agreed = false;
+    std::vector<TGridShare> result(bands.size());
     const int m = codec.Frame;
     const int n = 2 * m;
     const std::vector<double> w = GridWindow(codec);
@@ -208,18 +219,27 @@ void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& 
         windowPower += v * v;
     const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
     const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
-    const int k0 = int(kGridLowHz / (rate / 2.0) * m);
-    const int k1 = int(std::min(highHz, kGridHighHz) / (rate / 2.0) * m);
-    best = ordinary = 0;
-    if (k1 - k0 < 32)
-        return;
+    std::vector<std::pair<int, int>> ranges;
+    int k0 = m, k1 = 0;
+    for (const auto& [low, high] : bands) {
+        ranges.emplace_back(int(low / (rate / 2.0) * m), int(high / (rate / 2.0) * m));
+        // Too few coefficients for a share to mean anything.
+        if (ranges.back().second - ranges.back().first < 32) {
+            ranges.back() = {0, 0};
+        } else {
+            k0 = std::min(k0, ranges.back().first);
+            k1 = std::max(k1, ranges.back().second);
+        }
+    }
+    if (k1 <= k0)
+        return result;
     std::unique_ptr<fftwf_complex, TFftwFree> in(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
                                                                                           size_t(n))));
     std::unique_ptr<fftwf_complex, TFftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
                                                                                            size_t(n))));
     const fftwf_plan plan = fftwf_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
     if (!plan)
-        return;
+        return result;
     // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
     std::vector<std::complex<double>> pre(static_cast<size_t>(n)), post(static_cast<size_t>(k1 - k0));
     for (int j = 0; j < n; ++j)
@@ -227,8 +247,10 @@ void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& 
     const double n0 = 0.5 + m / 2.0;
     for (int k = k0; k < k1; ++k)
         post[size_t(k - k0)] = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
-    std::vector<double> share(size_t(m), 0.0);
-    std::vector<int> bestOffsets;
+    std::vector<std::vector<double>> share(bands.size(), std::vector<double>(size_t(m), 0.0));
+    std::vector<std::vector<int>> bestOffsets(bands.size());
+    std::vector<int> own(bands.size()), ownOffset(bands.size());
+    std::vector<char> zero(size_t(k1 - k0));
     int used = 0;
     std::vector<float> x;
     for (const std::vector<float>& excerpt : excerpts) {
@@ -240,8 +262,7 @@ void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& 
                 x[i] -= float(codec.Emphasis) * x[i - 1];
         }
         ++used;
-        double own = -1;
-        int ownOffset = 0;
+        std::fill(own.begin(), own.end(), -1);
         for (int offset = 0; offset < m; ++offset) {
             const float* s = x.data() + offset;
             for (int j = 0; j < n; ++j) {
@@ -250,37 +271,48 @@ void GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& 
                 in.get()[j][1] = float(z.imag());
             }
             fftwf_execute(plan);
-            int zeros = 0;
             for (int k = k0; k < k1; ++k) {
                 const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
-                zeros += std::fabs((y * post[size_t(k - k0)]).real()) < threshold;
+                zero[size_t(k - k0)] = std::fabs((y * post[size_t(k - k0)]).real()) < threshold;
             }
-            share[size_t(offset)] += double(zeros) / (k1 - k0);
-            if (zeros > own) {
-                own = zeros;
-                ownOffset = offset;
+            for (size_t b = 0; b < ranges.size(); ++b) {
+                const auto [from, to] = ranges[b];
+                if (to <= from)
+                    continue;
+                const int count = int(std::count(zero.begin() + (from - k0), zero.begin() + (to - k0), 1));
+                share[b][size_t(offset)] += double(count) / (to - from);
+                if (count > own[b]) {
+                    own[b] = count;
+                    ownOffset[b] = offset;
+                }
             }
         }
-        bestOffsets.push_back(ownOffset);
+        for (size_t b = 0; b < ranges.size(); ++b)
+            bestOffsets[b].push_back(ownOffset[b]);
     }
     fftwf_destroy_plan(plan);
     if (used == 0)
-        return;
-    for (double& s : share)
-        s /= used;
-    std::vector<double> sorted = share;
-    std::sort(sorted.begin(), sorted.end());
-    best = sorted.back();
-    ordinary = sorted[sorted.size() * 9 / 10];
-    const int bestOffset = int(std::max_element(share.begin(), share.end()) - share.begin());
-    // A recording that never went through the codec has its best grids anywhere, each excerpt its own; one
-    // quiet or odd excerpt may miss.
-    int agreeing = 0;
-    for (int offset : bestOffsets) {
-        const int apart = std::abs(offset - bestOffset);
-        agreeing += std::min(apart, m - apart) <= 1;
+        return result;
+    for (size_t b = 0; b < ranges.size(); ++b) {
+        if (ranges[b].second <= ranges[b].first)
+            continue;
+        for (double& s : share[b])
+            s /= used;
+        std::vector<double> sorted = share[b];
+        std::sort(sorted.begin(), sorted.end());
+        result[b].Best = sorted.back();
+        result[b].Ordinary = sorted[sorted.size() * 9 / 10];
+        const int bestOffset = int(std::max_element(share[b].begin(), share[b].end()) - share[b].begin());
+        // A recording that never went through the codec has its best grids anywhere, each excerpt its own; one
+        // quiet or odd excerpt may miss.
+        int agreeing = 0;
+        for (int offset : bestOffsets[b]) {
+            const int apart = std::abs(offset - bestOffset);
+            agreeing += std::min(apart, m - apart) <= 1;
+        }
+        result[b].Agreed = used >= 2 && agreeing >= std::max(2, used - 1) && agreeing >= std::min(used, 3);
     }
-    agreed = used >= 2 && agreeing >= std::max(2, used - 1) && agreeing >= std::min(used, 3);
+    return result;
 }
 
 // The codec whose frame grid the excerpts show, or empty.
@@ -345,20 +377,26 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
     share = 0;
     agreed = false;
     for (const TGridCodec& codec : kGridCodecs) {
-        double best = 0, ordinary = 0;
+        std::vector<std::pair<double, double>> bands{{kGridLowHz, std::min(highHz, kGridHighHz)}};
+        if (codec.Bass)
+            bands.emplace_back(kGridBassHz[0], std::min(highHz, kGridBassHz[1]));
+        std::vector<TGridShare> found;
         if (codec.OnlyRate == 48000 && rate == 44100)
-            GridShares(codec, To48k(excerpts, starts, codec.Frame), codec.OnlyRate, noise, highHz, best, ordinary,
-                       agreed);
+            found = GridShares(codec, To48k(excerpts, starts, codec.Frame), codec.OnlyRate, noise, bands);
         else if (codec.OnlyRate == 0 || codec.OnlyRate == rate)
-            GridShares(codec, excerpts, rate, noise, highHz, best, ordinary, agreed);
+            found = GridShares(codec, excerpts, rate, noise, bands);
         else
             continue;
-        if ((best >= kGridMinShare && best >= kGridContrast * ordinary + 0.005) ||
-            (agreed && best >= kGridAgreedContrast * ordinary + 0.002)) {
-            share = best;
-            return codec.Codec;
+        for (const TGridShare& g : found) {
+            if ((g.Best >= kGridMinShare && g.Best >= kGridContrast * g.Ordinary + 0.005) ||
+                (g.Agreed && g.Best >= kGridAgreedContrast * g.Ordinary + 0.002)) {
+                share = g.Best;
+                agreed = g.Agreed;
+                return codec.Codec;
+            }
         }
     }
+    agreed = false;
     return {};
 }
 
