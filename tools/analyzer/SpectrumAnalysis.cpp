@@ -273,7 +273,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
             fftwf_execute(plan);
             for (int k = k0; k < k1; ++k) {
                 const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
-                zero[size_t(k - k0)] = std::fabs((y * post[size_t(k - k0)]).real()) < threshold;
+                zero[size_t(k - k0)] = std::fabs((y * post[size_t(k - k0)]).real()) < threshold ? 1 : 0;
             }
             for (size_t b = 0; b < ranges.size(); ++b) {
                 const auto [from, to] = ranges[b];
