@@ -104,7 +104,6 @@ int CmdCheck(const QStringList& arguments)
             return;
         }
         const TCueSheet& sheet = SharedCueSheet();
-        const bool oneImage = !sheet.CueHeader.FileName.isEmpty();
         for (int i = 0; i < tracks.Count(); ++i) {
             if (only > 0 && i + 1 != only)
                 continue;
@@ -113,11 +112,13 @@ int CmdCheck(const QStringList& arguments)
                 named.push_back({name, -1, QStringLiteral("no such file: ") + tracks[i].FileName});
                 continue;
             }
+            // To the sample, as the window cuts it; a track judged on the whole image would take its
+            // neighbours' verdicts.
             TCheckPart part;
-            if (oneImage && i < sheet.Count()) {
-                part.Start = CueTimeSeconds(sheet.Tracks[i].Index[1]);
-                if (i + 1 < sheet.Count())
-                    part.Length = std::max(0, CueTimeSeconds(sheet.Tracks[i + 1].Index[1]) - int(part.Start));
+            if (!CueTrackPart(sheet, i, part)) {
+                named.push_back({name, -1,
+                                 QStringLiteral("no INDEX 01 time for track %1 in the cue sheet").arg(i + 1)});
+                continue;
             }
             named.push_back({name, int(songs.size()), QString()});
             songs.push_back(tracks[i]);
