@@ -519,9 +519,10 @@ void TCueSheet::LoadFromText(const QString& text)
         QStringView afterNumber;
 
         if (found == cmFile) {
-            // A FILE after a track line names that track's file (gaps appended to the previous file), unless
-            // the track has a file already: then it opens the next track.
-            if ((Tracks.isEmpty() || (latestByFile && latestGotTrack) || latestHasFile) && !openTrack(true))
+            // A FILE line names the file of the tracks after it. Only between a TRACK line and its INDEX 01
+            // does it name that track's file: the gap before the track was appended to the previous file.
+            const bool forLatest = !Tracks.isEmpty() && !latestHasFile && Tracks.last().Index[1].isEmpty();
+            if (!forLatest && !openTrack(true))
                 break;
             header = false;
             latestHasFile = true;
@@ -657,7 +658,7 @@ void TCueSheet::Normalise()
         return true;
     };
     // One file for all tracks is written once before the first track; otherwise every track gets its own
-    // FILE line, an empty name taking the album's.
+    // FILE line, an empty name taking the file of the track before it (the album's for the first).
     if (allSame(&TCueTrack::FileName)) {
         if (!Tracks[0].FileName.isEmpty()) {
             CueHeader.FileName = Tracks[0].FileName;
@@ -669,12 +670,16 @@ void TCueSheet::Normalise()
             t.FileType = ftUNKNOWN;
         }
     } else {
+        QString file = CueHeader.FileName;
+        TCueSheetFiletype type = CueHeader.FileType;
         for (TCueTrack& t : Tracks) {
             if (t.FileName.isEmpty()) {
-                t.FileName = CueHeader.FileName;
-                t.FileType = CueHeader.FileType;
+                t.FileName = file;
+                t.FileType = type;
             }
             t.FileType = WrittenType(t.FileType);
+            file = t.FileName;
+            type = t.FileType;
         }
         CueHeader.FileName.clear();
         CueHeader.FileType = ftUNKNOWN;
