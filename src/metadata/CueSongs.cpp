@@ -74,6 +74,17 @@ bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& en
     return true;
 }
 
+bool CueTrackCut(const TCueSheet& sheet, int track, qint64& start, qint64& end, bool& cut)
+{
+    if (!CueTrackFrames(sheet, track, start, end))
+        return false;
+    bool shared = false;
+    for (int j = 0; j < sheet.Count(); ++j)
+        shared = shared || (j != track && CueTrackAudioName(sheet, j) == CueTrackAudioName(sheet, track));
+    cut = shared || start > 0 || end >= 0;
+    return true;
+}
+
 TCueSheet& SharedCueSheet()
 {
     static TCueSheet sheet;

@@ -24,6 +24,9 @@ QString CueTrackAudioName(const TCueSheet& sheet, int track);
 // splitters keep it), else to the end of the file (End -1). False without a usable INDEX 01, or with one
 // before the track's start.
 bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& end);
+// CueTrackFrames, and whether the track is a part of its file to be cut out: a track that is the whole of its
+// file (one file per track) is that file.
+bool CueTrackCut(const TCueSheet& sheet, int track, qint64& start, qint64& end, bool& cut);
 
 // Makes ReadCueSongs (SongIO.h) read cue sheets.
 void RegisterCueSongs();
