@@ -13,8 +13,6 @@ bool ReadCueSongsFromSheet(const QString& cueFile, TSongs& songs);
 // False, with LastWriteError set, when the save failed or there is no such track.
 bool WriteCueTrack(int track, const TSong& song);
 
-// A cue time "mm:ss:ff" in frames of 1/75 s; -1 for a text that is no time.
-qint64 CueTimeFrames(const QString& time);
 // The audio file track Track (from 0) plays from, as the sheet names it: its own FILE, else the one of the
 // track before it, else the sheet's.
 QString CueTrackAudioName(const TCueSheet& sheet, int track);

@@ -123,6 +123,14 @@ TEST(CueSheet, MultiFileSheetsAndGapsAppendedToThePreviousFile)
     const QString text = sheet.ToText();
     EXPECT_EQ(text.count(QStringLiteral("FILE ")), 3);
     EXPECT_TRUE(text.contains(QStringLiteral("FILE \"03.mp3\" MP3\n  TRACK 03 AUDIO")));
+    // Regression: a save moved the FILE line before TRACK 02, so the gap seemed to lie in 02.wav.
+    EXPECT_TRUE(text.contains(QStringLiteral("INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 03:00:00\n"
+                                             "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n")))
+        << text.toStdString();
+    ExpectReadsBackAsWritten("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 00 03:00:00\nFILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                             "  TRACK 03 AUDIO\n    INDEX 00 02:10:00\nFILE \"03.wav\" WAVE\n    INDEX 01 00:00:00\n",
+                             "gaps appended to the previous file");
 
     // Regression: a FILE line after a track's INDEX 01 was taken as that track's file, so the second track of
     // the first file moved into the next one and the third lost its file.
