@@ -37,6 +37,10 @@ struct TConvertSettings {
     QChar ReplaceSymbol = QLatin1Char('_');   // stands for "/" and a leading "." in a field's value ("Main"/"RSymbol")
 };
 
+// The file name pattern of a track cut out of an image when none is given: every track would otherwise be
+// named after the image.
+inline QString CutTrackPattern() { return QStringLiteral("<track 2d> - <title>"); }
+
 // The outcome of one song, in list order.
 struct TConvertResult {
     QString Source;

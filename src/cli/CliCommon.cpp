@@ -327,14 +327,9 @@ std::vector<TSongArgument> ExpandSongArguments(const QStringList& arguments)
             TSongArgument t = item;
             t.CueTrack = i + 1;
             t.Song = tracks[i];
-            if (!CueTrackFrames(sheet, i, t.CueStart, t.CueEnd)) {
+            if (!CueTrackCut(sheet, i, t.CueStart, t.CueEnd, t.CueCut)) {
                 t.AudioError = QStringLiteral("the track has no usable INDEX 01 in the cue sheet");
             } else {
-                // A track that is the whole of its file (one file per track) is that file.
-                bool shared = false;
-                for (int j = 0; j < sheet.Count(); ++j)
-                    shared = shared || (j != i && CueTrackAudioName(sheet, j) == CueTrackAudioName(sheet, i));
-                t.CueCut = shared || t.CueStart > 0 || t.CueEnd >= 0;
                 if (!QFileInfo(t.Song.FileName).isFile())
                     t.AudioError = QStringLiteral("no such audio file: ") + t.Song.FileName;
             }

@@ -125,9 +125,8 @@ int CmdConvert(const QStringList& arguments)
             if (argument.CueCut) {
                 range.Start = argument.CueStart;
                 range.End = argument.CueEnd;
-                // Every track of an image would otherwise be named after the image.
                 if (!parser.isSet(name))
-                    pattern = QStringLiteral("<track 2d> - <title>");
+                    pattern = CutTrackPattern();
             }
         } else {
             TSongs read;

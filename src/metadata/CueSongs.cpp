@@ -29,21 +29,6 @@ qint64 RoundEven(double v) { return qint64(std::nearbyint(v)); }
 
 }   // namespace
 
-qint64 CueTimeFrames(const QString& time)
-{
-    const QStringList parts = time.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return -1;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const qint64 minutes = parts[0].toLongLong(&ok1);
-    const int seconds = parts[1].toInt(&ok2);
-    const int frames = parts[2].toInt(&ok3);
-    if (!ok1 || !ok2 || !ok3 || minutes < 0 || minutes > 99999 || seconds < 0 || seconds > 59 || frames < 0 ||
-        frames > 74)
-        return -1;
-    return (minutes * 60 + seconds) * 75 + frames;
-}
-
 QString CueTrackAudioName(const TCueSheet& sheet, int track)
 {
     for (int i = qMin(track, sheet.Count() - 1); i >= 0; --i)
@@ -71,6 +56,17 @@ bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& en
         if (end < start)
             return false;
     }
+    return true;
+}
+
+bool CueTrackCut(const TCueSheet& sheet, int track, qint64& start, qint64& end, bool& cut)
+{
+    if (!CueTrackFrames(sheet, track, start, end))
+        return false;
+    bool shared = false;
+    for (int j = 0; j < sheet.Count(); ++j)
+        shared = shared || (j != track && CueTrackAudioName(sheet, j) == CueTrackAudioName(sheet, track));
+    cut = shared || start > 0 || end >= 0;
     return true;
 }
 

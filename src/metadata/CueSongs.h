@@ -13,8 +13,6 @@ bool ReadCueSongsFromSheet(const QString& cueFile, TSongs& songs);
 // False, with LastWriteError set, when the save failed or there is no such track.
 bool WriteCueTrack(int track, const TSong& song);
 
-// A cue time "mm:ss:ff" in frames of 1/75 s; -1 for a text that is no time.
-qint64 CueTimeFrames(const QString& time);
 // The audio file track Track (from 0) plays from, as the sheet names it: its own FILE, else the one of the
 // track before it, else the sheet's.
 QString CueTrackAudioName(const TCueSheet& sheet, int track);
@@ -24,6 +22,9 @@ QString CueTrackAudioName(const TCueSheet& sheet, int track);
 // splitters keep it), else to the end of the file (End -1). False without a usable INDEX 01, or with one
 // before the track's start.
 bool CueTrackFrames(const TCueSheet& sheet, int track, qint64& start, qint64& end);
+// CueTrackFrames, and whether the track is a part of its file to be cut out: a track that is the whole of its
+// file (one file per track) is that file.
+bool CueTrackCut(const TCueSheet& sheet, int track, qint64& start, qint64& end, bool& cut);
 
 // Makes ReadCueSongs (SongIO.h) read cue sheets.
 void RegisterCueSongs();

@@ -91,7 +91,7 @@ bool LoadDocument(const QByteArray& xml, QDomElement& root, QString* error)
     root = document.documentElement();
     if (root.tagName() == QLatin1String("error")) {
         if (error)
-            *error = MBChildText(root, "text");
+            *error = ShortServerText(MBChildText(root, "text"));
         return false;
     }
     return true;
@@ -173,7 +173,7 @@ bool TMusicBrainz::Fetch(const QString& url, QByteArray& body, QString* error, i
         // The service explains refusals in an <error> document.
         QDomDocument document;
         if (document.setContent(reply.Body, false) && document.documentElement().tagName() == QLatin1String("error")) {
-            const QString text = MBChildText(document.documentElement(), "text");
+            const QString text = ShortServerText(MBChildText(document.documentElement(), "text"));
             if (!text.isEmpty())
                 detail += QStringLiteral(": ") + text;
         }

@@ -167,6 +167,47 @@ TEST(Cli, UsageErrorsAndHelp)
                     .StdOut.contains(QStringLiteral("--publisher")));
 }
 
+// Regression: a FILE line after a track's INDEX 01 was read as that track's file, so the second track of a
+// two-file sheet was shown with the second file and the third with none.
+TEST(Cli, CueTracksOfMultiFileSheetsShowTheirOwnFile)
+{
+    QTemporaryDir dir;
+    const QString cue = dir.filePath(QStringLiteral("album.cue"));
+    struct Layout {
+        const char* Name;
+        const char* Sheet;
+        std::vector<const char*> Files;
+    };
+    const Layout layouts[] = {
+        {"two tracks in one file, then a new FILE line",
+         "FILE \"a.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 00:00:40\n"
+         "FILE \"b.wav\" WAVE\n TRACK 03 AUDIO\n  INDEX 01 00:00:00\n",
+         {"a.wav", "a.wav", "b.wav"}},
+        {"one file per track, gaps appended to the previous file",
+         "FILE \"a.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 00 00:00:50\n"
+         "FILE \"b.wav\" WAVE\n  INDEX 01 00:00:00\n TRACK 03 AUDIO\n  INDEX 00 00:00:50\n"
+         "FILE \"c.wav\" WAVE\n  INDEX 01 00:00:00\n",
+         {"a.wav", "b.wav", "c.wav"}},
+    };
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(MakeWav(dir.filePath(QString::fromLatin1(name))));
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.Name);
+        ASSERT_TRUE(WriteFileBytes(cue, l.Sheet));
+        const QJsonArray rows = ParseArray(Lyrevane({QStringLiteral("ls"), QStringLiteral("--json"), cue}, dir));
+        ASSERT_EQ(rows.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString file = dir.filePath(QString::fromLatin1(l.Files[size_t(i)]));
+            EXPECT_EQ(rows[i].toObject()[QStringLiteral("FileName")].toString(), file) << "ls, track " << i + 1;
+            const QString track = cue + QLatin1Char('#') + QString::number(i + 1);
+            const QJsonArray shown =
+                ParseArray(Lyrevane({QStringLiteral("show"), QStringLiteral("--json"), track}, dir));
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].toObject()[QStringLiteral("FileName")].toString(), file) << "show, track " << i + 1;
+        }
+    }
+}
+
 TEST(Cli, CueSheetTracksAreListedShownAndSet)
 {
     QTemporaryDir dir;

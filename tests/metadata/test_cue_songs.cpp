@@ -120,6 +120,22 @@ TEST(CueSongs, TrackFramesAreTheCutPointsOfTheirFile)
          "FILE \"2.wav\" WAVE\n  INDEX 01 00:00:00\n",
          {{0, -1}, {0, -1}},
          {"1.wav", "2.wav"}},
+        {"two tracks in one file, then a new FILE line",
+         "FILE \"a.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 03:00:00\n"
+         "FILE \"b.wav\" WAVE\n TRACK 03 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n",
+         {{0, 13500}, {13500, -1}, {0, -1}},
+         {"a.wav", "a.wav", "b.wav"}},
+        {"one file per track, gaps left out",
+         "FILE \"1.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+         "FILE \"2.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+         {{0, -1}, {0, -1}},
+         {"1.wav", "2.wav"}},
+        {"one file per track, every gap appended to the previous file",
+         "FILE \"1.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 00 03:58:40\n"
+         "FILE \"2.wav\" WAVE\n  INDEX 01 00:00:00\n TRACK 03 AUDIO\n  INDEX 00 02:10:00\n"
+         "FILE \"3.wav\" WAVE\n  INDEX 01 00:00:00\n",
+         {{0, -1}, {0, -1}, {0, -1}},
+         {"1.wav", "2.wav", "3.wav"}},
         {"times that go back are refused",
          "FILE \"a.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:05:00\n TRACK 02 AUDIO\n  INDEX 01 00:01:00\n",
          {{-2, -2}, {75, -1}},

@@ -219,6 +219,28 @@ TEST(MusicBrainz, ErrorsCarryTheServiceText)
     EXPECT_FALSE(TMusicBrainz::ParseSearch("<metadata><release-list>", none, &error));
 }
 
+// Regression: the text of an <error> answer went uncut into the messages (a megabyte on stderr).
+TEST(MusicBrainz, ServerTextIsCutInMessages)
+{
+    ResetHostSchedulers();
+    const QByteArray answer = "<error><text>" + QByteArray(qsizetype(1024) * 1024, 'x') + "&#10;y</text></error>";
+    TMockHttpServer server([&](const TMockRequest& r) {
+        if (r.Path().contains(QLatin1String("release/bad")))
+            return TMockAnswer::Status_(400, "Bad Request", answer);
+        return TMockAnswer::Ok(answer, "application/xml");
+    });
+    TMusicBrainz mb = QuickMusicBrainz(server.BaseURL());
+    TAlbumRelease release;
+    QString error;
+    EXPECT_FALSE(mb.LookupRelease(QStringLiteral("bad"), release, &error));
+    EXPECT_TRUE(error.contains(QLatin1String(": xxx"))) << error.left(80).toStdString();
+    EXPECT_LE(error.size(), 260);
+    QVector<TAlbumRelease> releases;
+    EXPECT_FALSE(mb.Search(QStringLiteral("x"), QString(), releases, &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("xxx"))) << error.left(80).toStdString();
+    EXPECT_LE(error.size(), 160);
+}
+
 namespace {
 
 const QByteArray kDiscogsSearch = R"J({

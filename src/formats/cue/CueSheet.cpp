@@ -365,6 +365,21 @@ QByteArray EncodeCueSheetText(const QString& text, TCueEncoding encoding, int co
 
 QString CueValue(const QString& value) { return OneLine(value).remove(QLatin1Char('"')); }
 
+qint64 CueTimeFrames(const QString& time)
+{
+    const QStringList parts = time.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const qint64 minutes = parts[0].toLongLong(&ok1);
+    const int seconds = parts[1].toInt(&ok2);
+    const int frames = parts[2].toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || minutes < 0 || minutes > 99999 || seconds < 0 || seconds > 59 || frames < 0 ||
+        frames > 74)
+        return -1;
+    return (minutes * 60 + seconds) * 75 + frames;
+}
+
 int CueTimeSeconds(const QString& time)
 {
     const QStringList parts = time.trimmed().split(QLatin1Char(':'));
@@ -519,9 +534,10 @@ void TCueSheet::LoadFromText(const QString& text)
         QStringView afterNumber;
 
         if (found == cmFile) {
-            // A FILE after a track line names that track's file (gaps appended to the previous file), unless
-            // the track has a file already: then it opens the next track.
-            if ((Tracks.isEmpty() || (latestByFile && latestGotTrack) || latestHasFile) && !openTrack(true))
+            // A FILE line names the file of the tracks after it. Only between a TRACK line and its INDEX 01
+            // does it name that track's file: the gap before the track was appended to the previous file.
+            const bool forLatest = !Tracks.isEmpty() && !latestHasFile && Tracks.last().Index[1].isEmpty();
+            if (!forLatest && !openTrack(true))
                 break;
             header = false;
             latestHasFile = true;
@@ -657,7 +673,7 @@ void TCueSheet::Normalise()
         return true;
     };
     // One file for all tracks is written once before the first track; otherwise every track gets its own
-    // FILE line, an empty name taking the album's.
+    // FILE line, an empty name taking the file of the track before it (the album's for the first).
     if (allSame(&TCueTrack::FileName)) {
         if (!Tracks[0].FileName.isEmpty()) {
             CueHeader.FileName = Tracks[0].FileName;
@@ -669,12 +685,16 @@ void TCueSheet::Normalise()
             t.FileType = ftUNKNOWN;
         }
     } else {
+        QString file = CueHeader.FileName;
+        TCueSheetFiletype type = CueHeader.FileType;
         for (TCueTrack& t : Tracks) {
             if (t.FileName.isEmpty()) {
-                t.FileName = CueHeader.FileName;
-                t.FileType = CueHeader.FileType;
+                t.FileName = file;
+                t.FileType = type;
             }
             t.FileType = WrittenType(t.FileType);
+            file = t.FileName;
+            type = t.FileType;
         }
         CueHeader.FileName.clear();
         CueHeader.FileType = ftUNKNOWN;
@@ -723,7 +743,12 @@ QString TCueSheet::ToText()
         lines << fileLine(CueHeader.FileName, CueHeader.FileType);
     for (int i = 0; i < Tracks.size(); ++i) {
         const TCueTrack& t = Tracks[i];
-        if (!singleFile)
+        // An INDEX 00 after the track's INDEX 01 lies in the file before (the gap appended to it): the FILE
+        // line goes between them, where the reader takes it as the track's file and the gap stays where it is.
+        const qint64 gap = CueTimeFrames(t.Index[0]);
+        const bool gapInPrevious = !singleFile && i > 0 && t.FileName != Tracks[i - 1].FileName && gap >= 0 &&
+                                   gap > CueTimeFrames(t.Index[1]) && CueTimeFrames(t.Index[1]) >= 0;
+        if (!singleFile && !gapInPrevious)
             lines << fileLine(t.FileName, t.FileType);
         QString track = QStringLiteral("  TRACK %1").arg(i + 1, 2, 10, QLatin1Char('0'));
         if (!t.DataType.isEmpty())
@@ -742,9 +767,12 @@ QString TCueSheet::ToText()
             lines << QStringLiteral("    PREGAP ") + t.PREGAP;
         if (!t.ISRC.isEmpty())
             lines << QStringLiteral("    ISRC ") + t.ISRC;
-        for (int j = 0; j < 100; ++j)
+        for (int j = 0; j < 100; ++j) {
+            if (j == 1 && gapInPrevious)
+                lines << fileLine(t.FileName, t.FileType);
             if (!t.Index[size_t(j)].isEmpty())
                 lines << QStringLiteral("    INDEX %1 %2").arg(j, 2, 10, QLatin1Char('0')).arg(t.Index[size_t(j)]);
+        }
         if (!t.POSTGAP.isEmpty())
             lines << QStringLiteral("    POSTGAP ") + t.POSTGAP;
     }

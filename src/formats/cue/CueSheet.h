@@ -125,6 +125,8 @@ QString DecodeCueSheetBytes(const QByteArray& bytes, TCueEncoding& encoding, int
 // UTF-8 with a byte-order mark.
 QByteArray EncodeCueSheetText(const QString& text, TCueEncoding encoding, int codePage);
 
+// A cue time "mm:ss:ff" in frames of 1/75 s; -1 for a text that is no time.
+qint64 CueTimeFrames(const QString& time);
 // Seconds of an "mm:ss:ff" time (frames ignored); 0 when it is not one.
 int CueTimeSeconds(const QString& time);
 // A value as it is written inside quotes: one line, without quotes and control characters.

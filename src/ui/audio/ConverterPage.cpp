@@ -2,6 +2,7 @@
 #include "ui/audio/ConverterPage.h"
 
 #include "audio/ToolHelp.h"
+#include "metadata/CueSongs.h"
 #include "audio/ToolOptions.h"
 #include "platform/FileUtils.h"
 #include "platform/IniDocument.h"
@@ -459,18 +460,54 @@ void TConverterPage::ShowToolHelp(int target)
     HelpWindow->show();
 }
 
-bool TConverterPage::Convert(TSongListView* list, const TSongs& songs)
+bool TConverterPage::Convert(TSongListView* list, const TSongs& songs, const QString& cueSheet)
 {
     if (!list)
         return false;
+    const TConvertSettings settings = CurrentSettings();
+    TCueSheet sheet;
+    if (!cueSheet.isEmpty() && !sheet.LoadFromFile(cueSheet)) {
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Конвертирование"),
+                       QStringLiteral("Ошибка\n%1 (лист cue не прочитан)").arg(FileNameOnly(cueSheet)));
+        return false;
+    }
     std::vector<TSong> chosen;
+    std::vector<TAudioRange> ranges;
+    std::vector<QString> patterns;
+    QStringList refused;
     for (int index : list->SelectedSongs()) {
-        if (index >= 0 && index < songs.Count())
-            chosen.push_back(songs[index]);
+        if (index < 0 || index >= songs.Count())
+            continue;
+        TAudioRange range;
+        QString pattern;
+        if (!cueSheet.isEmpty()) {
+            bool cut = false;
+            // Converting the whole image instead would pass for success.
+            if (index >= sheet.Count() || !CueTrackCut(sheet, index, range.Start, range.End, cut)) {
+                refused << QStringLiteral("%1 (в листе cue нет времени INDEX 01 трека %2)")
+                               .arg(FileNameOnly(songs[index].FileName))
+                               .arg(index + 1);
+                continue;
+            }
+            if (!cut)
+                range = TAudioRange();
+            else if (settings.Pattern.isEmpty())
+                pattern = CutTrackPattern();
+        }
+        chosen.push_back(songs[index]);
+        ranges.push_back(range);
+        patterns.push_back(pattern);
+    }
+    if (!refused.isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Конвертирование"),
+                       QStringLiteral("Ошибка\n") + refused.join(QLatin1Char('\n')));
+        return false;
     }
     if (chosen.empty())
         return false;
-    TConversionJob job(CurrentSettings());
+    TConversionJob job(settings);
+    job.Ranges = ranges;
+    job.Patterns = patterns;
     TProgress* progress = TProgress::Init(window());
     job.Run(chosen, *progress);
     progress->Finish();

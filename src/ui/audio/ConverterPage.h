@@ -31,8 +31,9 @@ public:
     ~TConverterPage() override;
 
     // Converts every selected song of List into the chosen format; true when every one was converted.
-    // Unless the user stopped it, one box tells the outcome.
-    bool Convert(TSongListView* list, const TSongs& songs);
+    // Unless the user stopped it, one box tells the outcome. With CueSheet, Songs are its tracks in order
+    // and each is cut out of its image as `lyrevane convert SHEET.cue#N` cuts it.
+    bool Convert(TSongListView* list, const TSongs& songs, const QString& cueSheet = QString());
     // What a conversion started now would use.
     TConvertSettings CurrentSettings() const;
     int Target() const;

@@ -22,10 +22,10 @@
 #include "ui/window/Progress.h"
 #include "ui/browser/SongListView.h"
 #include "ui/online/AlbumSearchDialog.h"
+#include "ui/window/UpdateDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -766,7 +766,7 @@ void TEditor::LinkClicked(TEditorField field)
         const QUrl url = QUrl::fromUserInput(text);
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ||
             (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())))
-            QDesktopServices::openUrl(url);
+            OpenAddress(url, this);
         break;
     }
     default: break;

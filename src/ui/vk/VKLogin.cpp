@@ -1,8 +1,8 @@
 #include "ui/vk/VKLogin.h"
 
+#include "ui/window/UpdateDialog.h"
 #include "vk/VKAuthorize.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,16 +64,11 @@ void TVKPasteLoginPanel::bOpenClick()
 {
     if (!FAuth)
         return;
-    const QUrl url(FAuth->URL());
-    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
-        return;
-    const bool opened = OpenURL ? OpenURL(FAuth->URL()) : QDesktopServices::openUrl(url);
-    if (opened)
+    QString failed;
+    if (OpenWebAddress(FAuth->URL(), this, &failed) || failed.isEmpty())
         return;
     // No browser took it: the address is selected in its field, ready to copy.
-    lStatus->setText(QStringLiteral("Не удалось открыть браузер. Скопируйте адрес страницы входа и откройте его "
-                                    "в браузере сами:\n%1")
-                         .arg(FAuth->URL()));
+    lStatus->setText(failed);
     lStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     eURL->setFocus();
     eURL->selectAll();

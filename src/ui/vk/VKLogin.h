@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QLabel;
@@ -38,9 +37,6 @@ public:
     void bOpenClick();
     // Reads the pasted address.
     void bLoginClick();
-    // Where "Открыть в браузере" sends the address (false: no browser took it); tests look instead.
-    std::function<bool(const QString& url)> OpenURL;
-
     QLineEdit* eURL = nullptr;   // the login address, to copy by hand
     QPushButton* bOpen = nullptr;
     QLineEdit* eRedirect = nullptr;   // the pasted address

@@ -12,13 +12,13 @@
 #include "ui/browser/SongListView.h"
 #include "ui/vk/VKLogin.h"
 #include "ui/vk/VKSearchDialog.h"
+#include "ui/window/UpdateDialog.h"
 #include "vk/VKAudio.h"
 #include "vk/VKAuthorize.h"
 #include "vk/VKSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -399,7 +399,7 @@ void TVKPage::pVKIEInClick()
     if (OpenURL)
         OpenURL(site);
     else
-        QDesktopServices::openUrl(QUrl(site));
+        OpenWebAddress(site, this);
 }
 
 void TVKPage::VKAuthorization()

@@ -202,7 +202,10 @@ TMainWindow::TMainWindow(TIniDocument& settings, QWidget* parent) : QMainWindow(
     ConverterPage = new TConverterPage(&FSettings, OperationPages);
     TOperationPageHooks convertHooks;
     convertHooks.Action = [this](TSongListView* list, const TSongs& songs) {
-        return WholeDiscWanted() ? RipWholeDisc() : ConverterPage->Convert(list, songs);
+        if (WholeDiscWanted())
+            return RipWholeDisc();
+        // The tracks of a cue sheet are cut out of their images.
+        return ConverterPage->Convert(list, songs, InterfaceMode == imCUE ? LocalFilesPage->Path() : QString());
     };
     SetOperationPage(4, ConverterPage, convertHooks);
 

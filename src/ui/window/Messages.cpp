@@ -15,6 +15,8 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& capt
         return;
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    // An error or an address in the text can be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 

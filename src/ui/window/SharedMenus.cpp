@@ -5,9 +5,9 @@
 #include "patterns/ReplaceRules.h"
 #include "ui/window/Images.h"
 #include "ui/window/UndoLogDialog.h"
+#include "ui/window/UpdateDialog.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -166,11 +166,7 @@ public:
         site->setAlignment(Qt::AlignCenter);
         site->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         site->setOpenExternalLinks(false);
-        connect(site, &QLabel::linkActivated, this, [](const QString& link) {
-            const QUrl url(link);
-            if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-                QDesktopServices::openUrl(url);
-        });
+        connect(site, &QLabel::linkActivated, this, [this](const QString& link) { OpenWebAddress(link, this); });
         layout->addStretch();
         layout->addWidget(name);
         layout->addWidget(version);

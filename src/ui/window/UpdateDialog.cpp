@@ -22,7 +22,7 @@
 namespace {
 
 std::function<int(TUpdateDialog&)> gShowHook;
-std::function<void(const QUrl&)> gOpenHook;
+std::function<bool(const QUrl&)> gOpenHook;
 
 QString UpdateBase() { return ReadOnlineSettings(SettingsIni()).UpdateURL; }
 
@@ -44,18 +44,28 @@ protected:
 }   // namespace
 
 void SetNewVersionShowHook(std::function<int(TUpdateDialog&)> hook) { gShowHook = std::move(hook); }
-void SetOpenUrlHook(std::function<void(const QUrl&)> hook) { gOpenHook = std::move(hook); }
+void SetOpenUrlHook(std::function<bool(const QUrl&)> hook) { gOpenHook = std::move(hook); }
 
-bool OpenWebAddress(const QString& url)
+bool OpenAddress(const QUrl& url, QWidget* parent, QString* failed)
+{
+    if (gOpenHook ? gOpenHook(url) : QDesktopServices::openUrl(url))
+        return true;
+    // A system without a browser, or one that failed to start: the user can still go there.
+    const QString text =
+        QStringLiteral("Не удалось открыть браузер. Скопируйте адрес и откройте его в браузере сами:\n") +
+        (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    if (failed)
+        *failed = text;
+    else
+        ShowMessageBox(parent, QMessageBox::Warning, QStringLiteral("Lyrevane Tagger"), text);
+    return false;
+}
+
+bool OpenWebAddress(const QString& url, QWidget* parent, QString* failed)
 {
     if (!IsWebAddress(url))
         return false;
-    const QUrl address(url.trimmed());
-    if (gOpenHook)
-        gOpenHook(address);
-    else
-        QDesktopServices::openUrl(address);
-    return true;
+    return OpenAddress(QUrl(url.trimmed()), parent, failed);
 }
 
 TUpdateDialog::TUpdateDialog(int version, const QString& change, const QString& url, QWidget* parent)
@@ -77,7 +87,7 @@ TUpdateDialog::TUpdateDialog(int version, const QString& change, const QString& 
     // An answer naming anything but a web page gets no button to open it.
     bUpdate->setEnabled(IsWebAddress(FUrl));
     connect(bUpdate, &QPushButton::clicked, this, [this] {
-        OpenWebAddress(FUrl);
+        OpenWebAddress(FUrl, this);
         accept();
     });
 }

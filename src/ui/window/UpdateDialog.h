@@ -33,8 +33,12 @@ bool IsNewVersionAvailable(const std::function<bool()>& closing = {});
 // Connects the menu item and gives the window its silent check; the window's start-up calls it once.
 void InstallUpdateCheck(TMainWindow& form);
 
-// Tests: the new-version window is handed to Hook instead of being shown; opened addresses go to OpenHook.
+// Tests: the new-version window is handed to Hook instead of being shown; opened addresses go to OpenHook,
+// which tells whether something opened them.
 void SetNewVersionShowHook(std::function<int(TUpdateDialog&)> hook);
-void SetOpenUrlHook(std::function<void(const QUrl&)> hook);
-// Opens an address from an answer in the browser: http and https only; false for anything else.
-bool OpenWebAddress(const QString& url);
+void SetOpenUrlHook(std::function<bool(const QUrl&)> hook);
+// Opens Url in the browser (or the program of a local file). When nothing opens it, that is said with the
+// address to copy: in a box over Parent, or, with Failed, in that text for the caller to show. False then.
+bool OpenAddress(const QUrl& url, QWidget* parent = nullptr, QString* failed = nullptr);
+// OpenAddress for an address from an answer or a tag: http and https only; false for anything else.
+bool OpenWebAddress(const QString& url, QWidget* parent = nullptr, QString* failed = nullptr);

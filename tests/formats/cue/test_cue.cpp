@@ -123,6 +123,30 @@ TEST(CueSheet, MultiFileSheetsAndGapsAppendedToThePreviousFile)
     const QString text = sheet.ToText();
     EXPECT_EQ(text.count(QStringLiteral("FILE ")), 3);
     EXPECT_TRUE(text.contains(QStringLiteral("FILE \"03.mp3\" MP3\n  TRACK 03 AUDIO")));
+    // Regression: a save moved the FILE line before TRACK 02, so the gap seemed to lie in 02.wav.
+    EXPECT_TRUE(text.contains(QStringLiteral("INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 03:00:00\n"
+                                             "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n")))
+        << text.toStdString();
+    ExpectReadsBackAsWritten("FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 00 03:00:00\nFILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                             "  TRACK 03 AUDIO\n    INDEX 00 02:10:00\nFILE \"03.wav\" WAVE\n    INDEX 01 00:00:00\n",
+                             "gaps appended to the previous file");
+
+    // Regression: a FILE line after a track's INDEX 01 was taken as that track's file, so the second track of
+    // the first file moved into the next one and the third lost its file.
+    const QByteArray twoFiles = "FILE \"a.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 03:00:00\n"
+                                "FILE \"b.flac\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n";
+    sheet.LoadFromBytes(twoFiles);
+    ASSERT_EQ(sheet.Count(), 3);
+    EXPECT_EQ(sheet.Tracks[0].FileName, QStringLiteral("a.flac"));
+    EXPECT_TRUE(sheet.Tracks[1].FileName.isEmpty());   // the file of the track before it
+    EXPECT_EQ(sheet.Tracks[2].FileName, QStringLiteral("b.flac"));
+    EXPECT_EQ(sheet.Tracks[2].Index[1], QStringLiteral("00:00:00"));
+    const QString written = sheet.ToText();
+    EXPECT_FALSE(written.contains(QStringLiteral("FILE \"\"")));
+    EXPECT_EQ(written.count(QStringLiteral("FILE \"a.flac\"")), 2);
+    ExpectReadsBackAsWritten(twoFiles, "two tracks in one file, then a new FILE line");
 }
 
 TEST(CueSheet, SingleFileSheetWritesOneFileLineAndOwnPerformers)

@@ -191,6 +191,77 @@ private Q_SLOTS:
         QVERIFY(boxes.Boxes[0].Text.contains(QStringLiteral("\nb.mp3 (ошибка конвертирования")));
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/Артист/Первая.mp3")));
     }
+
+    // Regression: the window converted the whole image for a cue track, having no cut range for it.
+    void cueTrackIsCutOutOfItsImage()
+    {
+        const QString image = FDir.filePath(QStringLiteral("image.flac"));
+        // Noise: a cut a frame off would not match.
+        QVERIFY(ui_test::RunTool(QStringLiteral("ffmpeg"),
+                                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("anoisesrc=d=1:r=44100:a=0.5:seed=7"), QStringLiteral("-ac"),
+                                  QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s16"), image}));
+        const QString cue = FDir.filePath(QStringLiteral("image.cue"));
+        QFile sheet(cue);
+        QVERIFY(sheet.open(QIODevice::WriteOnly));
+        sheet.write("FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 00:00:15\n    INDEX 01 00:00:20\n"
+                    "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:50\n");
+        sheet.close();
+        TSongs read;
+        QVERIFY(ReadCueSongs(cue, read));
+        QCOMPARE(read.Count(), 3);
+
+        TIniDocument ini;
+        const QString out = FDir.filePath(QStringLiteral("cut"));
+        TConverterPage page(&ini);
+        page.DirBar->SetPath(out, false);
+        page.SelectTarget(int(TConvertTarget::Wav));
+        TSongListView view;
+        TSongs songs;
+        ui_test::FillView(view, songs, {read[0], read[1], read[2]});
+        view.SelectRows({1});
+        {
+            ui_test::TMessageCatcher boxes;
+            QVERIFY(page.Convert(&view, songs, cue));
+        }
+        // Named as the command line names a cut track; the gap before track 3 stays with track 2.
+        const QString track = out + QStringLiteral("/02 - Two.wav");
+        QVERIFY(QFileInfo::exists(track));
+        const QByteArray whole = Pcm(image);
+        const qint64 bytesPerFrame = 588 * 4;
+        QCOMPARE(Pcm(track), whole.mid(20 * bytesPerFrame, 30 * bytesPerFrame));
+
+        // A track without a time to cut at is refused, not converted whole.
+        QVERIFY(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sheet.write("FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    TITLE \"Bad\"\n");
+        sheet.close();
+        QVERIFY(ReadCueSongs(cue, read));
+        ui_test::FillView(view, songs, {read[0], read[1]});
+        view.SelectRows({1});
+        ui_test::TMessageCatcher boxes;
+        QVERIFY(!page.Convert(&view, songs, cue));
+        QCOMPARE(boxes.Boxes.size(), 1);
+        QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Warning);
+        QCOMPARE(boxes.Boxes[0].Text, QStringLiteral("Ошибка\nimage.flac (в листе cue нет времени INDEX 01 трека 2)"));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 1);
+    }
+
+private:
+    // The samples of a file as 16-bit stereo, decoded by ffmpeg.
+    QByteArray Pcm(const QString& path)
+    {
+        const QString raw = FDir.filePath(QStringLiteral("decoded.raw"));
+        if (!ui_test::RunTool(QStringLiteral("ffmpeg"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                               QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("s16le"),
+                               QStringLiteral("-ac"), QStringLiteral("2"), raw}))
+            return {};
+        QFile file(raw);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 };
 
 QTEST_MAIN(TestConverterPage)

@@ -16,6 +16,7 @@
 #include "ui/editor/EditorState.h"
 #include "ui/browser/LocalFilesPage.h"
 #include "ui/window/MainWindow.h"
+#include "ui/window/UpdateDialog.h"
 #include "UiTestSupport.h"
 
 #include <QAbstractItemView>
@@ -452,6 +453,29 @@ private Q_SLOTS:
         QCOMPARE(EditorFieldValue(unticked[1], index), EditorFieldValue(songs[1], index));
         QCOMPARE(editor.Values().Text[index], before);
         QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Two"));
+    }
+
+    // Regression: the URL field's link did nothing when no browser started, so the user never got there.
+    void urlLinkThatOpensNothingSaysSoWithTheAddress()
+    {
+        TSongListView view;
+        TSongs songs;
+        FillView(view, songs, {Tagged("1.mp3", "One", "X")});
+        TEditor editor;
+        view.SelectRows({0});
+        editor.ReadFiles(&view, songs);
+        editor.URL->SetText(QStringLiteral("https://example.org/band"));
+        QList<QUrl> tried;
+        SetOpenUrlHook([&tried](const QUrl& url) {
+            tried << url;
+            return false;
+        });
+        TMessageCatcher catcher;
+        Q_EMIT editor.URL->EditLabel()->linkActivated(QStringLiteral("#"));
+        SetOpenUrlHook(nullptr);
+        QCOMPARE(tried, QList<QUrl>{QUrl(QStringLiteral("https://example.org/band"))});
+        QCOMPARE(catcher.Boxes.size(), 1);
+        QVERIFY(catcher.Boxes[0].Text.endsWith(QStringLiteral(" сами:\nhttps://example.org/band")));
     }
 
     // The "Номер:" link did nothing in a multi-selection until the field was ticked by hand.

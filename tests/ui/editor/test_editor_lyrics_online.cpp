@@ -147,7 +147,10 @@ private Q_SLOTS:
         // "URL" opens the page the lyrics came from.
         QVERIFY(editor.LyricsPage->piLyricsURL->isEnabled());
         QUrl opened;
-        SetOpenUrlHook([&](const QUrl& url) { opened = url; });
+        SetOpenUrlHook([&](const QUrl& url) {
+            opened = url;
+            return true;
+        });
         editor.LyricsPage->piLyricsURL->trigger();
         QCOMPARE(opened.path(), QStringLiteral("/song/Группа/Песня"));
 

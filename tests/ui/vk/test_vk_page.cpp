@@ -14,6 +14,7 @@
 #include "ui/vk/VKLogin.h"
 #include "ui/vk/VKPage.h"
 #include "ui/vk/VKSearchDialog.h"
+#include "ui/window/UpdateDialog.h"
 #include "vk/MockVKServer.h"
 #include "vk/VKSettings.h"
 #include "UiTestSupport.h"
@@ -187,17 +188,20 @@ private Q_SLOTS:
         auto* login = dynamic_cast<TVKPasteLoginPanel*>(&page->LoginView());
         QVERIFY(login);
         QVERIFY(login->eURL->text().startsWith(FServer.BaseURL() + QStringLiteral("/authorize?client_id=1234567")));
-        QString opened;
-        login->OpenURL = [&opened](const QString& url) {
+        QUrl opened;
+        SetOpenUrlHook([&opened](const QUrl& url) {
             opened = url;
             return true;
-        };
+        });
         QTest::mouseClick(login->bOpen, Qt::LeftButton);
-        QCOMPARE(opened, login->eURL->text());
+        QCOMPARE(opened, QUrl(login->eURL->text()));
         QVERIFY(login->lStatus->text().isEmpty());
-        // No browser to open it: said so, with the address to copy selected in its field.
-        login->OpenURL = [](const QString&) { return false; };
+        // No browser to open it: said so in the panel, with the address to copy selected in its field.
+        SetOpenUrlHook([](const QUrl&) { return false; });
+        const qsizetype boxes = catcher.Boxes.size();
         QTest::mouseClick(login->bOpen, Qt::LeftButton);
+        SetOpenUrlHook(nullptr);
+        QCOMPARE(catcher.Boxes.size(), boxes);
         QVERIFY(login->lStatus->text().contains(QStringLiteral("Не удалось открыть браузер")));
         QVERIFY(login->lStatus->text().contains(login->eURL->text()));
         QCOMPARE(login->eURL->selectedText(), login->eURL->text());

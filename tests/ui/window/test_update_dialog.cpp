@@ -9,8 +9,10 @@
 #include "ui/window/UpdateDialog.h"
 #include "UiTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -125,7 +127,10 @@ private Q_SLOTS:
             QString change;
             bool enabled = false;
             QList<QUrl> opened;
-            SetOpenUrlHook([&](const QUrl& u) { opened << u; });
+            SetOpenUrlHook([&](const QUrl& u) {
+                opened << u;
+                return true;
+            });
             SetNewVersionShowHook([&](TUpdateDialog& w) {
                 label = w.lbNewVersion->text();
                 change = w.mmChanges->toPlainText();
@@ -150,6 +155,56 @@ private Q_SLOTS:
         QVERIFY(!SettingsIni().ReadBool(QStringLiteral("Update"), QStringLiteral("New"), true));
         QCOMPARE(SharedMenus()->MenuUpdate->text(), QStringLiteral("Проверить обновление"));
         QVERIFY(!OpenWebAddress(QStringLiteral("javascript:alert(1)")));
+    }
+
+    // Regression: a link whose browser did not start did nothing at all, so the user never got there.
+    void failedBrowserLaunchIsToldWithTheAddress()
+    {
+        QList<QUrl> tried;
+        SetOpenUrlHook([&](const QUrl& u) {
+            tried << u;
+            return false;
+        });
+        const QString site = QStringLiteral("https://example.org/download");
+        const QString told =
+            QStringLiteral("Не удалось открыть браузер. Скопируйте адрес и откройте его в браузере сами:\n") + site;
+        const std::pair<const char*, std::function<void()>> links[] = {
+            {"update window",
+             [&] {
+                 TUpdateDialog w(107, QStringLiteral("Исправления"), site, nullptr);
+                 w.bUpdate->click();
+             }},
+            {"about box",
+             [&] {
+                 TSharedMenus::ShowAbout(nullptr);
+                 QPointer<QWidget> about;
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (w->windowTitle() == QStringLiteral("О программе"))
+                         about = w;
+                 QVERIFY(about);
+                 for (QLabel* label : about->findChildren<QLabel*>())
+                     if (label->text().contains(QStringLiteral("href")))
+                         Q_EMIT label->linkActivated(site);
+                 delete about.data();
+             }},
+        };
+        for (const auto& [name, click] : links) {
+            tried.clear();
+            TMessageCatcher catcher;
+            click();
+            QVERIFY2(tried == QList<QUrl>{QUrl(site)}, name);
+            QVERIFY2(catcher.Boxes.size() == 1, name);
+            QCOMPARE(catcher.Boxes[0].Icon, QMessageBox::Warning);
+            QCOMPARE(catcher.Boxes[0].Text, told);
+        }
+        // A caller with a place of its own gets the text instead of a box.
+        TMessageCatcher catcher;
+        QString failed;
+        QVERIFY(!OpenWebAddress(site, nullptr, &failed));
+        QCOMPARE(failed, told);
+        QVERIFY(catcher.Boxes.isEmpty());
+        SetOpenUrlHook([](const QUrl&) { return true; });
+        QVERIFY(OpenWebAddress(site, nullptr, &failed));
     }
 
     void silentCheckAnswersOnlyForANewerVersion()
