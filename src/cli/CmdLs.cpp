@@ -8,16 +8,141 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using TSongSink = std::function<void(const TSong&)>;
+using TFileSink = std::function<void(const QString&)>;
+
+// Files read at a time. On a network share every open and read waits for a round trip, so many files are
+// read at once; the songs still come out in the order the files were given, as soon as each one's turn comes.
+constexpr int kReadersInFlight = 32;
+
+class TOrderedReader {
+public:
+    TOrderedReader(int readers, TSongSink sink) : FSink(std::move(sink))
+    {
+        FWindow = size_t(readers) * 2;
+        for (int i = 1; i < readers; ++i)
+            FThreads.emplace_back([this] { Work(); });
+    }
+    ~TOrderedReader()
+    {
+        Finish();
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWorkReady.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    TOrderedReader(const TOrderedReader&) = delete;
+    TOrderedReader& operator=(const TOrderedReader&) = delete;
+
+    void Add(const QString& path)
+    {
+        if (FThreads.empty()) {
+            TSongs songs;
+            AddFileToSongs(path, songs);
+            FSink(songs[0]);
+            return;
+        }
+        while (FPending.size() >= FWindow)
+            EmitFirst(true);
+        auto job = std::make_unique<TJob>();
+        job->Path = path;
+        {
+            std::lock_guard lock(FMutex);
+            FQueue.push_back(job.get());
+            FPending.push_back(std::move(job));
+        }
+        FWorkReady.notify_one();
+        while (!FPending.empty() && EmitFirst(false)) {
+        }
+    }
+
+    // Prints every song still being read.
+    void Finish()
+    {
+        while (!FPending.empty())
+            EmitFirst(true);
+    }
+
+private:
+    struct TJob {
+        QString Path;
+        TSongs Songs;
+        bool Done = false;
+    };
+
+    // The first song once it is read (waiting for it when Wait); false when it is not read yet.
+    bool EmitFirst(bool wait)
+    {
+        std::unique_ptr<TJob> job;
+        {
+            std::unique_lock lock(FMutex);
+            TJob* first = FPending.front().get();
+            if (!first->Done && !FQueue.empty() && FQueue.front() == first && wait) {
+                // Nobody has taken it yet: reading it here beats waiting for a reader.
+                FQueue.pop_front();
+                lock.unlock();
+                AddFileToSongs(first->Path, first->Songs);
+                lock.lock();
+                first->Done = true;
+            }
+            if (wait)
+                FWorkDone.wait(lock, [&] { return first->Done; });
+            else if (!first->Done)
+                return false;
+            job = std::move(FPending.front());
+            FPending.pop_front();
+        }
+        FSink(job->Songs[0]);
+        return true;
+    }
+
+    void Work()
+    {
+        for (;;) {
+            TJob* job = nullptr;
+            {
+                std::unique_lock lock(FMutex);
+                FWorkReady.wait(lock, [&] { return FStop || !FQueue.empty(); });
+                if (FQueue.empty())
+                    return;
+                job = FQueue.front();
+                FQueue.pop_front();
+            }
+            AddFileToSongs(job->Path, job->Songs);
+            {
+                std::lock_guard lock(FMutex);
+                job->Done = true;
+            }
+            FWorkDone.notify_one();
+        }
+    }
+
+    TSongSink FSink;
+    size_t FWindow = 0;
+    std::vector<std::thread> FThreads;
+    std::mutex FMutex;
+    std::condition_variable FWorkReady, FWorkDone;
+    std::deque<std::unique_ptr<TJob>> FPending;   // in output order; only this thread adds or removes
+    std::deque<TJob*> FQueue;                     // not yet taken by a reader
+    bool FStop = false;
+};
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
 // folder view with "Искать в подпапках" down.
-void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QStringList& unreadable)
+void ListFolder(const QString& folder, bool recursive, const TFileSink& sink, QStringList& unreadable)
 {
     // The folder last: each setter re-reads the listing, and only the last one has all three.
     if (recursive) {
@@ -45,12 +170,8 @@ void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QS
         return;
     }
     const QString base = list.Directory();
-    TSongs songs;
-    for (const QString& name : list.Items()) {
-        AddFileToSongs(QDir(base).filePath(name), songs);
-        sink(songs[0]);
-        songs.Reset();
-    }
+    for (const QString& name : list.Items())
+        sink(QDir(base).filePath(name));
 }
 
 // Only the cells shown are kept until the column widths are known, not whole songs.
@@ -94,6 +215,10 @@ int CmdLs(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addOption({{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("List subfolders too.")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
+    parser.addOption(
+        {QStringLiteral("jobs"),
+         QStringLiteral("Files read at once (default %1; the order of the output is the same).").arg(kReadersInFlight),
+         QStringLiteral("N")});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
                                  QStringLiteral("PATH..."));
     int exit = esOk;
@@ -107,6 +232,15 @@ int CmdLs(const QStringList& arguments)
     }
     const bool recursive = parser.isSet(QStringLiteral("recursive"));
     const bool json = parser.isSet(QStringLiteral("json"));
+    int jobs = kReadersInFlight;
+    if (parser.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 256) {
+            Err() << "lyrevane ls: --jobs takes a number from 1 to 256\n";
+            return esUsage;
+        }
+    }
 
     std::unique_ptr<TJsonArrayWriter> writer;
     QList<QStringList> tableRows;
@@ -125,12 +259,15 @@ int CmdLs(const QStringList& arguments)
             tableRows << TableRow(QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song);
     };
 
+    TOrderedReader reader(jobs, sink);
+    const TFileSink fileSink = [&](const QString& file) { reader.Add(file); };
     int status = esOk;
     QStringList unreadable;
     for (const QString& raw : paths) {
         const QString path = NormalizePath(raw);
         const QFileInfo info(path);
         if (IsCueFile(path)) {
+            reader.Finish();
             TSongs songs;
             if (!ReadCueSongs(path, songs)) {
                 Err() << "lyrevane ls: cannot read the cue sheet " << path << "\n";
@@ -139,16 +276,16 @@ int CmdLs(const QStringList& arguments)
             for (int i = 0; i < songs.Count(); ++i)
                 cueSink(songs[i], path, i + 1);
         } else if (info.isDir()) {
-            ListFolder(path, recursive, sink, unreadable);
+            ListFolder(path, recursive, fileSink, unreadable);
         } else if (info.isFile()) {
-            TSongs songs;
-            AddFileToSongs(path, songs);
-            sink(songs[0]);
+            reader.Add(path);
         } else {
+            reader.Finish();
             Err() << "lyrevane ls: cannot find \"" << path << "\"\n";
             status = esFailed;
         }
     }
+    reader.Finish();
     writer.reset();
     if (!json)
         PrintTable(tableRows);

@@ -138,6 +138,58 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
                            QStringLiteral("a.OGG"), QStringLiteral("B.mp3")}));
 }
 
+// Files are read many at a time (a network share answers each read after a round trip); the listing must be
+// the one the sequential reading gives, song for song and in the same order, whatever the number of readers.
+TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
+{
+    QTemporaryDir dir;
+    const std::vector<TFormatFile> formats = MakeEveryFormat(dir);
+    ASSERT_FALSE(formats.empty());
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    QStringList single;
+    for (int folder = 0; folder < 6; ++folder) {
+        const QString sub = root + QStringLiteral("/%1/%2").arg(folder % 3).arg(folder);
+        ASSERT_TRUE(QDir().mkpath(sub));
+        QStringList files;
+        for (size_t i = 0; i < formats.size(); ++i) {
+            const QString to = sub + QStringLiteral("/%1-%2").arg(i).arg(QFileInfo(formats[i].Path).fileName());
+            ASSERT_TRUE(QFile::copy(formats[i].Path, to));
+            files << to;
+        }
+        ASSERT_TRUE(WriteFileBytes(sub + QStringLiteral("/broken.mp3"), "garbage"));
+        ASSERT_TRUE(WriteFileBytes(sub + QStringLiteral("/empty.flac"), QByteArray()));
+        ASSERT_EQ(Lyrevane(QStringList{QStringLiteral("set"), QStringLiteral("--title"),
+                                       QStringLiteral("Папка %1").arg(folder), QStringLiteral("--track"),
+                                       QString::number(folder + 1)} +
+                               files,
+                           dir)
+                      .ExitCode,
+                  0);
+        single << files.first();
+    }
+    const QStringList paths =
+        QStringList{root, single.last(), dir.filePath(QStringLiteral("missing.mp3")), root + QStringLiteral("/1")} +
+        single;
+    for (const QStringList& form : {QStringList{QStringLiteral("--json")}, QStringList()}) {
+        const QStringList args = QStringList{QStringLiteral("ls"), QStringLiteral("-r")} + form + paths;
+        const TRunResult sequential =
+            Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QStringLiteral("1"), dir);
+        EXPECT_EQ(sequential.ExitCode, 1) << "one path is missing";
+        if (!form.isEmpty()) {
+            EXPECT_EQ(ParseArray(sequential).size(), 6 * 10 + 1 + 2 * 10 + 6);   // each file of each path once
+        }
+        for (const char* jobs : {"3", "32"}) {
+            SCOPED_TRACE(jobs);
+            const TRunResult parallel =
+                Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QLatin1String(jobs), dir);
+            EXPECT_EQ(parallel.ExitCode, sequential.ExitCode);
+            EXPECT_EQ(parallel.StdOut, sequential.StdOut);
+            EXPECT_EQ(parallel.StdErr, sequential.StdErr);
+        }
+        EXPECT_EQ(Lyrevane(args, dir).StdOut, sequential.StdOut) << "the default reads many at once";
+    }
+}
+
 TEST(Cli, UsageErrorsAndHelp)
 {
     QTemporaryDir dir;
