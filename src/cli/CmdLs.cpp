@@ -1,6 +1,7 @@
 // lyrevane ls: one row per song of files, folders and cue sheets.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "cli/OrderedWork.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/StringFileList.h"
@@ -8,136 +9,17 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using TSongSink = std::function<void(const TSong&)>;
 using TFileSink = std::function<void(const QString&)>;
 
-// Files read at a time. On a network share every open and read waits for a round trip, so many files are
-// read at once; the songs still come out in the order the files were given, as soon as each one's turn comes.
-constexpr int kReadersInFlight = 32;
-
-class TOrderedReader {
-public:
-    TOrderedReader(int readers, TSongSink sink) : FSink(std::move(sink))
-    {
-        FWindow = size_t(readers) * 2;
-        for (int i = 1; i < readers; ++i)
-            FThreads.emplace_back([this] { Work(); });
-    }
-    ~TOrderedReader()
-    {
-        Finish();
-        {
-            std::lock_guard lock(FMutex);
-            FStop = true;
-        }
-        FWorkReady.notify_all();
-        for (std::thread& t : FThreads)
-            t.join();
-    }
-    TOrderedReader(const TOrderedReader&) = delete;
-    TOrderedReader& operator=(const TOrderedReader&) = delete;
-
-    void Add(const QString& path)
-    {
-        if (FThreads.empty()) {
-            TSongs songs;
-            AddFileToSongs(path, songs);
-            FSink(songs[0]);
-            return;
-        }
-        while (FPending.size() >= FWindow)
-            EmitFirst(true);
-        auto job = std::make_unique<TJob>();
-        job->Path = path;
-        {
-            std::lock_guard lock(FMutex);
-            FQueue.push_back(job.get());
-            FPending.push_back(std::move(job));
-        }
-        FWorkReady.notify_one();
-        while (!FPending.empty() && EmitFirst(false)) {
-        }
-    }
-
-    // Prints every song still being read.
-    void Finish()
-    {
-        while (!FPending.empty())
-            EmitFirst(true);
-    }
-
-private:
-    struct TJob {
-        QString Path;
-        TSongs Songs;
-        bool Done = false;
-    };
-
-    // The first song once it is read (waiting for it when Wait); false when it is not read yet.
-    bool EmitFirst(bool wait)
-    {
-        std::unique_ptr<TJob> job;
-        {
-            std::unique_lock lock(FMutex);
-            TJob* first = FPending.front().get();
-            if (!first->Done && !FQueue.empty() && FQueue.front() == first && wait) {
-                // Nobody has taken it yet: reading it here beats waiting for a reader.
-                FQueue.pop_front();
-                lock.unlock();
-                AddFileToSongs(first->Path, first->Songs);
-                lock.lock();
-                first->Done = true;
-            }
-            if (wait)
-                FWorkDone.wait(lock, [&] { return first->Done; });
-            else if (!first->Done)
-                return false;
-            job = std::move(FPending.front());
-            FPending.pop_front();
-        }
-        FSink(job->Songs[0]);
-        return true;
-    }
-
-    void Work()
-    {
-        for (;;) {
-            TJob* job = nullptr;
-            {
-                std::unique_lock lock(FMutex);
-                FWorkReady.wait(lock, [&] { return FStop || !FQueue.empty(); });
-                if (FQueue.empty())
-                    return;
-                job = FQueue.front();
-                FQueue.pop_front();
-            }
-            AddFileToSongs(job->Path, job->Songs);
-            {
-                std::lock_guard lock(FMutex);
-                job->Done = true;
-            }
-            FWorkDone.notify_one();
-        }
-    }
-
-    TSongSink FSink;
-    size_t FWindow = 0;
-    std::vector<std::thread> FThreads;
-    std::mutex FMutex;
-    std::condition_variable FWorkReady, FWorkDone;
-    std::deque<std::unique_ptr<TJob>> FPending;   // in output order; only this thread adds or removes
-    std::deque<TJob*> FQueue;                     // not yet taken by a reader
-    bool FStop = false;
+struct TRead {
+    QString Path;
+    TSongs Songs;
 };
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
@@ -259,8 +141,9 @@ int CmdLs(const QStringList& arguments)
             tableRows << TableRow(QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song);
     };
 
-    TOrderedReader reader(jobs, sink);
-    const TFileSink fileSink = [&](const QString& file) { reader.Add(file); };
+    TOrderedWork<TRead> reader(
+        jobs, [](TRead& r) { AddFileToSongs(r.Path, r.Songs); }, [&](TRead& r) { sink(r.Songs[0]); });
+    const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };
     int status = esOk;
     QStringList unreadable;
     for (const QString& raw : paths) {
@@ -278,7 +161,7 @@ int CmdLs(const QStringList& arguments)
         } else if (info.isDir()) {
             ListFolder(path, recursive, fileSink, unreadable);
         } else if (info.isFile()) {
-            reader.Add(path);
+            reader.Add({path, {}});
         } else {
             reader.Finish();
             Err() << "lyrevane ls: cannot find \"" << path << "\"\n";

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,6 +188,23 @@ TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
             EXPECT_EQ(parallel.StdErr, sequential.StdErr);
         }
         EXPECT_EQ(Lyrevane(args, dir).StdOut, sequential.StdOut) << "the default reads many at once";
+    }
+    // show reads its files the same way.
+    QStringList shown;
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        shown << it.next();
+    shown.sort();
+    shown << dir.filePath(QStringLiteral("missing.mp3"));
+    for (const QStringList& form :
+         {QStringList{QStringLiteral("--json")}, QStringList{QStringLiteral("--all")}, QStringList()}) {
+        const QStringList args = QStringList{QStringLiteral("show")} + form + shown;
+        const TRunResult sequential =
+            Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QStringLiteral("1"), dir);
+        EXPECT_EQ(sequential.ExitCode, 1);
+        const TRunResult parallel = Lyrevane(args, dir);
+        EXPECT_EQ(parallel.ExitCode, sequential.ExitCode);
+        EXPECT_EQ(parallel.StdOut, sequential.StdOut);
+        EXPECT_EQ(parallel.StdErr, sequential.StdErr);
     }
 }
 
