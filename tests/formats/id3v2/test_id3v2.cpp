@@ -653,6 +653,31 @@ TEST_F(ID3v2Write, SecondComparableGrowthOfTheTagIsWrittenInPlace)
     }
 }
 
+// Where the file system shares blocks between files (a btrfs or XFS folder in LYREVANE_REFLINK_DIR), a rewrite
+// puts the audio at the same offset within a 4 KiB block as before, so that its blocks can be shared; elsewhere
+// the padding is what the growth asks for and nothing more.
+TEST_F(ID3v2Write, RewriteKeepsTheAudioOffsetWithinABlockWhereBlocksCanBeShared)
+{
+    const QString reflinkDir = qEnvironmentVariable("LYREVANE_REFLINK_DIR");
+    QTemporaryDir folder(reflinkDir.isEmpty() ? FDir.filePath(QStringLiteral("plain-XXXXXX"))
+                                              : reflinkDir + QStringLiteral("/id3-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("song.mp3"));
+    const QByteArray frame = Frame3("TXXX", B("\0k\0v", 4));
+    const QByteArray old = Tag(3, frame, 5000 - 10 - int(frame.size()));
+    ASSERT_TRUE(WriteFileBytes(path, old + FAudio));
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetRawText(tag.AddFrame("TXXX"), QByteArray(6000, 'a'));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone);
+    const qint64 audioStart = QFileInfo(path).size() - FAudio.size();
+    EXPECT_EQ(HashRange(path, audioStart), HashRange(FMp3));
+    if (reflinkDir.isEmpty())
+        EXPECT_EQ(tag.PaddingSize, 6010u) << "the growth, with no alignment";
+    else
+        EXPECT_EQ((audioStart - 5000) % 4096, 0);
+}
+
 TEST_F(ID3v2Write, NothingOrOnlyEmptyFramesLeaveTheFileAlone)
 {
     const QByteArray before = ReadFileBytes(FMp3);
