@@ -176,8 +176,8 @@ TEST_F(FileEditTest, RewriteSharesTheAudioWhereItCanAndFilesStaySeparate)
         EXPECT_EQ(ReadFileBytes(path), expected);
         EXPECT_EQ(ReadFileBytes(other), old);
         if (!reflinkDir.isEmpty()) {
-            const qint64 firstBlock = (c.NewTag + 4095) / 4096 * 4096;
-            EXPECT_EQ(SharedBlocks(path, firstBlock, firstBlock + 4096 * 60), c.Shares);
+            const qint64 firstBlock = (qint64(c.NewTag) + 4095) / 4096 * 4096;
+            EXPECT_EQ(SharedBlocks(path, firstBlock, firstBlock + qint64(4096) * 60), c.Shares);
         }
 
         // Changing either one later leaves the other as it was.
