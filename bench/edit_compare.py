@@ -6,6 +6,10 @@ users run it (recording the undo journal) and with --no-journal, which shows wha
 with strace, the bytes each tool writes per edit into the files and into the undo journal.
 
     /usr/bin/python3 bench/edit_compare.py --library /tmp/lib --build build/release [--count 1000] [--runs 3]
+
+A third kind, "grows again", grows the tags of files whose tags already grew once (by lyrics of the same size)
+and times only that second growth. --btrfs GB runs everything on a btrfs image of that size made and mounted
+for the run (needs root, a loop device and btrfs-progs), where a rewrite shares the audio instead of copying it.
 """
 import argparse
 import os
@@ -19,6 +23,7 @@ import time
 
 KINDS = (".mp3", ".flac", ".m4a")
 LYRICS = "la la la, " * 2000
+LYRICS_AGAIN = "lo lo lo, " * 2000
 
 MUTAGEN_EDIT = r'''
 import sys
@@ -106,24 +111,38 @@ def main():
     parser.add_argument("--count", type=int, default=1000, help="files edited per run, split over mp3/flac/m4a")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sample", type=int, default=30, help="files whose written bytes are counted")
+    parser.add_argument("--btrfs", type=int, default=0, metavar="GB", help="work on a btrfs image of this size")
     args = parser.parse_args()
 
     files = pick_files(args.library, args.count)
     if not files:
         sys.exit("no mp3/flac/m4a files in the library")
     average_size = statistics.mean(os.path.getsize(f) for f in files)
-    work = tempfile.mkdtemp(prefix="lyrevane-edits-")
+    image = mount = None
+    if args.btrfs:
+        mount = tempfile.mkdtemp(prefix="lyrevane-btrfs-")
+        image = mount + ".img"
+        with open(image, "wb") as f:
+            f.truncate(args.btrfs << 30)
+        subprocess.run(["mkfs.btrfs", "-q", "-f", image], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["mount", "-o", "loop", image, mount], check=True)
+    work = tempfile.mkdtemp(prefix="lyrevane-edits-", dir=mount)
     # A configuration of its own, so that the runs' undo journal stays out of the user's.
     os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
     journal = os.path.join(work, "config")
     try:
         print(f"{len(files)} files ({', '.join(KINDS)}), average size {average_size / 1024:.0f} KiB, {args.runs} runs")
+        print(f"working in {work}" + (" (btrfs image)" if args.btrfs else ""))
         for label, field, value in (("fits the padding", "comment", "edited in place"),
-                                    ("grows the tag", "lyrics", LYRICS)):
+                                    ("grows the tag", "lyrics", LYRICS),
+                                    ("grows again", "lyrics", LYRICS_AGAIN)):
             times = {"lyrevane": [], "lyrevane-nojournal": [], "mutagen": []}
             for _ in range(args.runs):
                 for tool in times:
                     target = copy_set(files, os.path.join(work, tool))
+                    if label == "grows again":   # the first growth, by the same tool, untimed
+                        subprocess.run(command(tool, args.build, field, LYRICS, target), check=True,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     subprocess.run(["sync"])
                     start = time.perf_counter()
                     proc = subprocess.run(command(tool, args.build, field, value, target),
@@ -136,6 +155,9 @@ def main():
             for tool in times:
                 sample = copy_set(files[:: max(1, len(files) // args.sample)][: args.sample],
                                   os.path.join(work, tool + "-trace"))
+                if label == "grows again":
+                    subprocess.run(command(tool, args.build, field, LYRICS, sample), check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 written, logged = written_bytes(command(tool, args.build, field, value, sample),
                                                 os.path.join(work, tool + "-trace"), journal)
                 print(f"  {tool:18s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
@@ -145,6 +167,10 @@ def main():
             print(f"  cost of the undo journal: {med['lyrevane'] / med['lyrevane-nojournal'] - 1:+.1%}  (goal < 10%)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if mount:
+            subprocess.run(["umount", mount])
+            os.rmdir(mount)
+            os.remove(image)
 
 
 if __name__ == "__main__":

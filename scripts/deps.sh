@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building ("build") or building and testing ("test") needs.
+# Installs the Debian 12 packages that building ("build"), building and testing ("test") or the benchmarks
+# ("bench") need.
 # Asks apt only when something is missing.
 set -euo pipefail
 
@@ -17,10 +18,15 @@ test_packages=(libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format xvf
                lame flac vorbis-tools opus-tools ffmpeg sox python3 python3-mutagen
                eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool strace
                libchromaprint-tools desktop-file-utils appstream lintian dpkg-dev man-db zsh fish)
+# The benchmarks ("bench") mount a library through a FUSE file system that adds latency (bench/latency_fs.c)
+# and a btrfs image for edits that share blocks.
+bench_packages=(fuse3 libfuse3-dev btrfs-progs libtag1-dev python3-mutagen strace)
 
 wanted=("${build_packages[@]}" "${converter_packages[@]}")
 if [ "${1:-build}" = "test" ]; then
   wanted+=("${test_packages[@]}")
+elif [ "${1:-build}" = "bench" ]; then
+  wanted+=("${bench_packages[@]}")
 fi
 
 missing=()

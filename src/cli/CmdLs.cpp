@@ -1,6 +1,7 @@
 // lyrevane ls: one row per song of files, folders and cue sheets.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "cli/OrderedWork.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 #include "platform/StringFileList.h"
@@ -14,10 +15,16 @@
 namespace {
 
 using TSongSink = std::function<void(const TSong&)>;
+using TFileSink = std::function<void(const QString&)>;
+
+struct TRead {
+    QString Path;
+    TSongs Songs;
+};
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
 // folder view with "Искать в подпапках" down.
-void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QStringList& unreadable)
+void ListFolder(const QString& folder, bool recursive, const TFileSink& sink, QStringList& unreadable)
 {
     // The folder last: each setter re-reads the listing, and only the last one has all three.
     if (recursive) {
@@ -45,12 +52,8 @@ void ListFolder(const QString& folder, bool recursive, const TSongSink& sink, QS
         return;
     }
     const QString base = list.Directory();
-    TSongs songs;
-    for (const QString& name : list.Items()) {
-        AddFileToSongs(QDir(base).filePath(name), songs);
-        sink(songs[0]);
-        songs.Reset();
-    }
+    for (const QString& name : list.Items())
+        sink(QDir(base).filePath(name));
 }
 
 // Only the cells shown are kept until the column widths are known, not whole songs.
@@ -94,6 +97,10 @@ int CmdLs(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addOption({{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("List subfolders too.")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
+    parser.addOption(
+        {QStringLiteral("jobs"),
+         QStringLiteral("Files read at once (default %1; the order of the output is the same).").arg(kReadersInFlight),
+         QStringLiteral("N")});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
                                  QStringLiteral("PATH..."));
     int exit = esOk;
@@ -107,6 +114,15 @@ int CmdLs(const QStringList& arguments)
     }
     const bool recursive = parser.isSet(QStringLiteral("recursive"));
     const bool json = parser.isSet(QStringLiteral("json"));
+    int jobs = kReadersInFlight;
+    if (parser.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 256) {
+            Err() << "lyrevane ls: --jobs takes a number from 1 to 256\n";
+            return esUsage;
+        }
+    }
 
     std::unique_ptr<TJsonArrayWriter> writer;
     QList<QStringList> tableRows;
@@ -125,12 +141,16 @@ int CmdLs(const QStringList& arguments)
             tableRows << TableRow(QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song);
     };
 
+    TOrderedWork<TRead> reader(
+        jobs, [](TRead& r) { AddFileToSongs(r.Path, r.Songs); }, [&](TRead& r) { sink(r.Songs[0]); });
+    const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };
     int status = esOk;
     QStringList unreadable;
     for (const QString& raw : paths) {
         const QString path = NormalizePath(raw);
         const QFileInfo info(path);
         if (IsCueFile(path)) {
+            reader.Finish();
             TSongs songs;
             if (!ReadCueSongs(path, songs)) {
                 Err() << "lyrevane ls: cannot read the cue sheet " << path << "\n";
@@ -139,16 +159,16 @@ int CmdLs(const QStringList& arguments)
             for (int i = 0; i < songs.Count(); ++i)
                 cueSink(songs[i], path, i + 1);
         } else if (info.isDir()) {
-            ListFolder(path, recursive, sink, unreadable);
+            ListFolder(path, recursive, fileSink, unreadable);
         } else if (info.isFile()) {
-            TSongs songs;
-            AddFileToSongs(path, songs);
-            sink(songs[0]);
+            reader.Add({path, {}});
         } else {
+            reader.Finish();
             Err() << "lyrevane ls: cannot find \"" << path << "\"\n";
             status = esFailed;
         }
     }
+    reader.Finish();
     writer.reset();
     if (!json)
         PrintTable(tableRows);

@@ -1,6 +1,7 @@
 // lyrevane show: every field of the song record for each file.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "cli/OrderedWork.h"
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
@@ -62,6 +63,16 @@ void PrintAllFields(const TSong& song, const TTagFields* fields, const QString& 
     PrintPerformance(SongToJson(song));
 }
 
+// One argument of the command as read.
+struct TShown {
+    QString Raw, Path, Cue, Error;
+    int Track = 0, Which = 0;
+    TSongs Songs;
+    bool Listed = false;
+    TTagFields Fields;
+    QString FieldsError;
+};
+
 }   // namespace
 
 int CmdShow(const QStringList& arguments)
@@ -70,6 +81,10 @@ int CmdShow(const QStringList& arguments)
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
     parser.addOption({QStringLiteral("all"), QStringLiteral("Every field of the table by its common name, then "
                                                             "every field of the file by the format's own name.")});
+    parser.addOption(
+        {QStringLiteral("jobs"),
+         QStringLiteral("Files read at once (default %1; the order of the output is the same).").arg(kReadersInFlight),
+         QStringLiteral("N")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
@@ -84,54 +99,77 @@ int CmdShow(const QStringList& arguments)
     }
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool all = parser.isSet(QStringLiteral("all"));
+    int jobs = kReadersInFlight;
+    if (parser.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 256) {
+            Err() << "lyrevane show: --jobs takes a number from 1 to 256\n";
+            return esUsage;
+        }
+    }
     int status = esOk;
     std::unique_ptr<TJsonArrayWriter> writer;
     if (json)
         writer = std::make_unique<TJsonArrayWriter>();
     bool first = true;
-    for (const QString& raw : files) {
-        const QString path = NormalizePath(raw);
-        QString cue;
-        int track = 0;
-        TSongs songs;
-        int which = 0;
-        if (ParseCueTrackReference(path, cue, track)) {
-            if (!ReadCueSongs(cue, songs) || track > songs.Count()) {
-                Err() << "lyrevane show: no track " << track << " in " << cue << "\n";
-                status = esFailed;
-                continue;
+    // Read on the workers' threads, printed here in the order of the arguments.
+    const auto read = [all](TShown& s) {
+        const QString path = NormalizePath(s.Raw);
+        if (ParseCueTrackReference(path, s.Cue, s.Track)) {
+            if (!ReadCueSongs(s.Cue, s.Songs) || s.Track > s.Songs.Count()) {
+                s.Error = QStringLiteral("no track %1 in %2").arg(s.Track).arg(s.Cue);
+                return;
             }
-            which = track - 1;
+            s.Which = s.Track - 1;
         } else if (QFileInfo(path).isFile()) {
-            AddFileToSongs(path, songs);
+            AddFileToSongs(path, s.Songs);
         } else {
-            Err() << "lyrevane show: cannot find \"" << path << "\"\n";
+            s.Error = QStringLiteral("cannot find \"%1\"").arg(path);
+            return;
+        }
+        // A sheet's track has only the fields of the record; a file whose own fields cannot be listed fails.
+        if (all && s.Cue.isEmpty()) {
+            s.Listed = ReadTagFields(path, s.Fields);
+            if (!s.Listed)
+                s.FieldsError = LastWriteError().isEmpty() ? QStringLiteral("cannot read the file") : LastWriteError();
+        }
+        s.Path = path;
+    };
+    const auto print = [&](TShown& s) {
+        if (!s.Error.isEmpty()) {
+            Err() << "lyrevane show: " << s.Error << "\n";
             status = esFailed;
-            continue;
+            return;
         }
         if (!first && !writer)
             Out() << "\n";
         first = false;
+        const TSong& song = s.Songs[s.Which];
         if (!all) {
             if (writer)
-                writer->Add(songs[which], cue, track);
+                writer->Add(song, s.Cue, s.Track);
             else
-                PrintSong(songs[which]);
-            continue;
+                PrintSong(song);
+            return;
         }
-        // A sheet's track has only the fields of the record; a file whose own fields cannot be listed fails.
-        TTagFields fields;
-        QString fieldsError;
-        const bool listed = cue.isEmpty() && ReadTagFields(path, fields);
-        if (cue.isEmpty() && !listed) {
-            fieldsError = LastWriteError().isEmpty() ? QStringLiteral("cannot read the file") : LastWriteError();
-            Err() << "lyrevane show: " << path << ": " << fieldsError << "\n";
+        if (s.Cue.isEmpty() && !s.Listed) {
+            Err() << "lyrevane show: " << s.Path << ": " << s.FieldsError << "\n";
             status = esFailed;
         }
         if (writer)
-            writer->AddAll(songs[which], listed ? &fields : nullptr, fieldsError, cue, track);
+            writer->AddAll(song, s.Listed ? &s.Fields : nullptr, s.FieldsError, s.Cue, s.Track);
         else
-            PrintAllFields(songs[which], listed ? &fields : nullptr, fieldsError);
+            PrintAllFields(song, s.Listed ? &s.Fields : nullptr, s.FieldsError);
+    };
+    {
+        TOrderedWork<TShown> reader(jobs, read, print);
+        for (const QString& raw : files) {
+            TShown s;
+            s.Raw = raw;
+            reader.Add(std::move(s));
+        }
+        reader.Finish();
     }
     writer.reset();
     Out().flush();

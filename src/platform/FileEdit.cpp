@@ -26,7 +26,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -583,6 +585,28 @@ void AppendSlice(TRuns& to, const TRuns& runs, qint64 offset, qint64 length, qin
     }
 }
 
+// Where the file system can share blocks between files (btrfs, XFS), the new file takes the old one's audio
+// as shared blocks instead of a copy: nothing is read or written, and a later write to either file gets blocks
+// of its own. Only whole blocks at the same place within a block can be shared, so the writers put the audio at
+// the same offset modulo the block size. Offset starts a block of the source; returns the bytes shared from it
+// on, 0 where that cannot be done (the caller then copies).
+qint64 ShareBlocks(int from, qint64 offset, qint64 length, int to, qint64 at, qint64 block)
+{
+    struct stat source {};
+    if (length < block || at % block != 0 || ::fstat(from, &source) != 0)
+        return 0;
+    // A range that ends before the source's end must be whole blocks.
+    qint64 shared = length;
+    if (offset + length != source.st_size)
+        shared -= shared % block;
+    file_clone_range range{};
+    range.src_fd = from;
+    range.src_offset = uint64_t(offset);
+    range.src_length = uint64_t(shared);
+    range.dest_offset = uint64_t(at);
+    return ::ioctl(to, FICLONERANGE, &range) == 0 ? shared : 0;
+}
+
 }   // namespace
 
 // ---- the content as changed so far ----
@@ -903,7 +927,19 @@ bool TFileEdit::AppendCopy(qint64 offset, qint64 length)
     AppendSlice(FBuildRuns, FinalRuns(), offset, length, FBuildSize);
     FBuildSize += length;
     if (FOps.empty()) {
-        if (!FBuilding->CopyFrom(FNew ? FNew->Handle() : FFd, offset, length))
+        const int from = FNew ? FNew->Handle() : FFd;
+        QFile& to = FBuilding->File();
+        // The bytes before the first block boundary are copied, the whole blocks after it shared where they can
+        // be, and the rest copied.
+        struct stat st {};
+        const qint64 block = ::fstat(FBuilding->Handle(), &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 4096;
+        const qint64 head = std::min(length, (block - offset % block) % block);
+        if (!FBuilding->CopyFrom(from, offset, head) || !to.flush())
+            return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
+        const qint64 shared = ShareBlocks(from, offset + head, length - head, FBuilding->Handle(), to.pos(), block);
+        if (shared > 0 && !to.seek(to.pos() + shared))
+            return Fail(QStringLiteral("writing the new file failed: %1").arg(to.errorString()));
+        if (!FBuilding->CopyFrom(from, offset + head + shared, length - head - shared))
             return Fail(QStringLiteral("writing the new file failed: %1").arg(FBuilding->ErrorString()));
         return true;
     }

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,6 +138,75 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
     EXPECT_EQ(names({QStringLiteral("ls"), QStringLiteral("-r"), QStringLiteral("--json"), root + QLatin1Char('/')}),
               (QStringList{QStringLiteral("b/a/1.flac"), QStringLiteral("b/2.mp3"), QStringLiteral("c/z.wav"),
                            QStringLiteral("a.OGG"), QStringLiteral("B.mp3")}));
+}
+
+// Files are read many at a time (a network share answers each read after a round trip); the listing must be
+// the one the sequential reading gives, song for song and in the same order, whatever the number of readers.
+TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
+{
+    QTemporaryDir dir;
+    const std::vector<TFormatFile> formats = MakeEveryFormat(dir);
+    ASSERT_FALSE(formats.empty());
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    QStringList single;
+    for (int folder = 0; folder < 6; ++folder) {
+        const QString sub = root + QStringLiteral("/%1/%2").arg(folder % 3).arg(folder);
+        ASSERT_TRUE(QDir().mkpath(sub));
+        QStringList files;
+        for (size_t i = 0; i < formats.size(); ++i) {
+            const QString to = sub + QStringLiteral("/%1-%2").arg(i).arg(QFileInfo(formats[i].Path).fileName());
+            ASSERT_TRUE(QFile::copy(formats[i].Path, to));
+            files << to;
+        }
+        ASSERT_TRUE(WriteFileBytes(sub + QStringLiteral("/broken.mp3"), "garbage"));
+        ASSERT_TRUE(WriteFileBytes(sub + QStringLiteral("/empty.flac"), QByteArray()));
+        ASSERT_EQ(Lyrevane(QStringList{QStringLiteral("set"), QStringLiteral("--title"),
+                                       QStringLiteral("Папка %1").arg(folder), QStringLiteral("--track"),
+                                       QString::number(folder + 1)} +
+                               files,
+                           dir)
+                      .ExitCode,
+                  0);
+        single << files.first();
+    }
+    const QStringList paths =
+        QStringList{root, single.last(), dir.filePath(QStringLiteral("missing.mp3")), root + QStringLiteral("/1")} +
+        single;
+    for (const QStringList& form : {QStringList{QStringLiteral("--json")}, QStringList()}) {
+        const QStringList args = QStringList{QStringLiteral("ls"), QStringLiteral("-r")} + form + paths;
+        const TRunResult sequential =
+            Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QStringLiteral("1"), dir);
+        EXPECT_EQ(sequential.ExitCode, 1) << "one path is missing";
+        if (!form.isEmpty()) {
+            EXPECT_EQ(ParseArray(sequential).size(), 6 * 10 + 1 + 2 * 10 + 6);   // each file of each path once
+        }
+        for (const char* jobs : {"3", "32"}) {
+            SCOPED_TRACE(jobs);
+            const TRunResult parallel =
+                Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QLatin1String(jobs), dir);
+            EXPECT_EQ(parallel.ExitCode, sequential.ExitCode);
+            EXPECT_EQ(parallel.StdOut, sequential.StdOut);
+            EXPECT_EQ(parallel.StdErr, sequential.StdErr);
+        }
+        EXPECT_EQ(Lyrevane(args, dir).StdOut, sequential.StdOut) << "the default reads many at once";
+    }
+    // show reads its files the same way.
+    QStringList shown;
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        shown << it.next();
+    shown.sort();
+    shown << dir.filePath(QStringLiteral("missing.mp3"));
+    for (const QStringList& form :
+         {QStringList{QStringLiteral("--json")}, QStringList{QStringLiteral("--all")}, QStringList()}) {
+        const QStringList args = QStringList{QStringLiteral("show")} + form + shown;
+        const TRunResult sequential =
+            Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QStringLiteral("1"), dir);
+        EXPECT_EQ(sequential.ExitCode, 1);
+        const TRunResult parallel = Lyrevane(args, dir);
+        EXPECT_EQ(parallel.ExitCode, sequential.ExitCode);
+        EXPECT_EQ(parallel.StdOut, sequential.StdOut);
+        EXPECT_EQ(parallel.StdErr, sequential.StdErr);
+    }
 }
 
 TEST(Cli, UsageErrorsAndHelp)

@@ -14,7 +14,11 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -70,6 +74,31 @@ bool KilledBetweenTwoWrites(const QString& path, qint64 size)
     });
 }
 
+// Whether every byte of [From, To) of the file lies in blocks it shares with another file.
+bool SharedBlocks(const QString& path, qint64 from, qint64 to)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    constexpr int kExtents = 64;
+    QByteArray buffer(int(sizeof(fiemap) + kExtents * sizeof(fiemap_extent)), '\0');
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_start = uint64_t(from);
+    map->fm_length = uint64_t(to - from);
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kExtents;
+    if (::ioctl(f.handle(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+        return false;
+    qint64 covered = from;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+        const fiemap_extent& e = map->fm_extents[i];
+        if (!(e.fe_flags & FIEMAP_EXTENT_SHARED) || qint64(e.fe_logical) > covered)
+            return false;
+        covered = qint64(e.fe_logical + e.fe_length);
+    }
+    return covered >= to;
+}
+
 class FileEditTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,6 +125,70 @@ protected:
 };
 
 }   // namespace
+
+// A rewrite takes the audio as blocks shared with the old file where the file system can (btrfs or XFS; give
+// such a folder in LYREVANE_REFLINK_DIR), and copies it elsewhere. Either way the new file holds the same bytes,
+// and a file that shared blocks with the old one keeps its own bytes whichever of the two is changed later.
+TEST_F(FileEditTest, RewriteSharesTheAudioWhereItCanAndFilesStaySeparate)
+{
+    const QString reflinkDir = qEnvironmentVariable("LYREVANE_REFLINK_DIR");
+    QTemporaryDir shared(reflinkDir.isEmpty() ? QDir::tempPath() + QStringLiteral("/edit-XXXXXX")
+                                              : reflinkDir + QStringLiteral("/edit-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    if (reflinkDir.isEmpty())
+        std::printf("LYREVANE_REFLINK_DIR not given: only the copying fallback is checked\n");
+    QByteArray audio;
+    for (uint32_t i = 0; i < 300000; ++i)
+        audio.append(char(i * 7919u >> 3));
+    struct TCase {
+        const char* Name;
+        int OldTag, NewTag;   // the audio follows the tag
+        int Trailer;          // bytes of the audio left out at its end and replaced by a new trailer
+        bool Shares;          // on a file system that shares blocks
+    } cases[] = {
+        {"audio keeps its place within a block", 4096, 8192 + 4096, 0, true},
+        {"audio moves within a block: copied", 5000, 6000, 0, false},
+        {"unaligned start, whole blocks shared after it", 5000, 9096, 0, true},
+        {"a trailer after the audio", 4096, 8192, 128, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray old = QByteArray(c.OldTag, 'o') + audio;
+        const QString path = shared.filePath(QStringLiteral("song.mp3"));
+        const QString other = shared.filePath(QStringLiteral("copy.mp3"));
+        ASSERT_TRUE(WriteFileBytes(path, old));
+        {
+            // A copy sharing the file's blocks where it can, as "cp --reflink=auto" makes it.
+            QFile from(path), to(other);
+            ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (::ioctl(to.handle(), FICLONE, from.handle()) != 0) {
+                ASSERT_EQ(to.write(old), old.size());
+            }
+        }
+        const QByteArray kept = audio.left(audio.size() - c.Trailer);
+        const QByteArray expected = QByteArray(c.NewTag, 'n') + kept + QByteArray(c.Trailer, 't');
+        TFileEdit edit(path);
+        ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+        ASSERT_TRUE(edit.BeginRewrite() && edit.Append(QByteArray(c.NewTag, 'n')) &&
+                    edit.AppendCopy(c.OldTag, kept.size()) && edit.Append(QByteArray(c.Trailer, 't')) &&
+                    edit.EndRewrite() && edit.Commit())
+            << qPrintable(edit.ErrorString());
+        EXPECT_EQ(ReadFileBytes(path), expected);
+        EXPECT_EQ(ReadFileBytes(other), old);
+        if (!reflinkDir.isEmpty()) {
+            const qint64 firstBlock = (qint64(c.NewTag) + 4095) / 4096 * 4096;
+            EXPECT_EQ(SharedBlocks(path, firstBlock, firstBlock + qint64(4096) * 60), c.Shares);
+        }
+
+        // Changing either one later leaves the other as it was.
+        TFileEdit inPlace(path);
+        ASSERT_TRUE(inPlace.Open() && inPlace.WriteAt(c.NewTag + 5000, "changed") && inPlace.Commit());
+        EXPECT_EQ(ReadFileBytes(other), old);
+        TFileEdit otherEdit(other);
+        ASSERT_TRUE(otherEdit.Open() && otherEdit.WriteAt(c.OldTag + 9000, "changed too") && otherEdit.Commit());
+        EXPECT_EQ(ReadFileBytes(path), QByteArray(expected).replace(c.NewTag + 5000, 7, "changed"));
+    }
+}
 
 // Reads during an edit must see the edit so far: the writers read their layout back after changing it.
 TEST_F(FileEditTest, ContentShowsEveryChangeInOrder)

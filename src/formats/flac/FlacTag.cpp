@@ -4,6 +4,7 @@
 #include "formats/flac/VorbisComments.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/Padding.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/FileEdit.h"
 
@@ -702,8 +703,14 @@ int TFlacTag::SaveNative(TFileEdit& edit)
     const qint64 size = edit.Size();
     QByteArray streamInfo = FHeader;
     streamInfo[4] = char(streamInfo[4] & 0x7F);
-    blocks.append(BlockHeader(kBlockPadding, true, PaddingSizeToWrite));
-    blocks.append(QByteArray(PaddingSizeToWrite, '\0'));
+    const qint64 oldUsed = FAudioOffset - FMetaStart - (FPaddingIndex > 0 ? FPadding + 4 : 0);
+    qint64 padding =
+        std::min<qint64>(kMaxBlockLength - 4096,
+                         Padding::ForRewrite(PaddingSizeToWrite, size - FAudioOffset, blocks.size() - oldUsed));
+    if (Padding::SharesBlocks(edit))
+        padding += Padding::AligningAudio(FID3v2Size + streamInfo.size() + blocks.size() + 4 + padding, FAudioOffset);
+    blocks.append(BlockHeader(kBlockPadding, true, padding));
+    blocks.append(QByteArray(padding, '\0'));
     const bool ok = edit.BeginRewrite() && (FID3v2Size == 0 || edit.AppendCopy(0, FID3v2Size)) &&
                     edit.Append(streamInfo + blocks) && edit.AppendCopy(FAudioOffset, size - FAudioOffset) &&
                     edit.EndRewrite();
@@ -744,14 +751,20 @@ int TFlacTag::SaveOgg(TFileEdit& edit)
     // pages after them keep their numbers: renumbering them one write at a time would leave a gap in the
     // sequence wherever a write failed.
     const qint64 oldSpace = FAudioOffset - FMetaStart;
+    const qint64 rewritePadding =
+        std::min<qint64>(kMaxBlockLength, Padding::ForRewrite(PaddingSizeToWrite, edit.Size() - FAudioOffset,
+                                                              headerPagesSize - oldSpace));
+    // The pages grow with the padding, so the first length that reaches the old space is searched by halves.
+    const auto pagesWith = [&](qint64 n) { return headerPagesSize + TOGGStream::CalculateWrappedStreamSize(n + 4); };
     qint64 padding = -1;
-    for (qint64 n = 1; n <= PaddingSizeToWrite - 4; ++n) {
-        const qint64 total = headerPagesSize + TOGGStream::CalculateWrappedStreamSize(n + 4);
-        if (total >= oldSpace) {
-            if (total == oldSpace)
-                padding = n;
-            break;
+    qint64 low = 1, high = std::min<qint64>(kMaxBlockLength, std::max<qint64>(rewritePadding, oldSpace));
+    if (pagesWith(high) >= oldSpace) {
+        while (low < high) {
+            const qint64 mid = low + (high - low) / 2;
+            pagesWith(mid) >= oldSpace ? high = mid : low = mid + 1;
         }
+        if (pagesWith(low) == oldSpace)
+            padding = low;
     }
     QByteArray headerPages;
     int pageCount = 0;
@@ -767,7 +780,7 @@ int TFlacTag::SaveOgg(TFileEdit& edit)
             packets = all;
     }
     if (!inPlace) {
-        addPacket(kBlockPadding, true, QByteArray(PaddingSizeToWrite, '\0'));
+        addPacket(kBlockPadding, true, QByteArray(rewritePadding, '\0'));
         headerPages.clear();
         pageCount = wrap(packets, headerPages);
     }

@@ -123,7 +123,7 @@ public:
     QList<TMetaData> MetaBlocksCoverArts;
     QList<TMetaData> aMetaBlockOther;
     bool bTAG_PreserveDate = false;
-    int PaddingSizeToWrite = 4092;
+    int PaddingSizeToWrite = 4092;   // the least padding of a rebuild (Padding.h)
     bool ForceReWrite = false;
     TFlacStreamType StreamType = fstUnknown;
 

@@ -302,6 +302,7 @@ public:
     TID3v2ExtendedHeader3 ExtendedHeader3;
     TID3v2ExtendedHeader4 ExtendedHeader4;
     uint32_t PaddingSize = 0;
+    // The least padding a rewrite of the file leaves; it grows with the audio and with the edit (Padding.h).
     uint32_t PaddingToWrite = 4096;
 
 private:

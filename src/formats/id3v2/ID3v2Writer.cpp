@@ -6,6 +6,7 @@
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/Crc32.h"
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/Padding.h"
 #include "formats/toolkit/TagStatus.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileEdit.h"
@@ -62,6 +63,32 @@ void AppendFrame(QByteArray& out, TID3v2Frame f, int version)
 }
 
 constexpr uint32_t kMaxSynchSafe = 0x0FFFFFFF;
+
+// The bytes of the old tag at [Start, Start + Size) that its frames took, without the zero bytes that end it;
+// the padding is looked for only in its last mebibyte, as no writer leaves more.
+int64_t UsedBytes(QIODevice& file, qint64 start, qint64 size)
+{
+    const qint64 tail = std::min<qint64>(size, Padding::kMost);
+    const QByteArray bytes = ReadAt(file, start + size - tail, tail);
+    if (bytes.size() != tail)
+        return size;
+    qint64 zeros = 0;
+    while (zeros < tail && bytes[tail - 1 - zeros] == '\0')
+        ++zeros;
+    return size - zeros;
+}
+
+// The padding of a tag of Needed bytes (padding left out) that has to be rewritten anyway; with OldAudioStart,
+// the tag starts the file and the audio keeps its place within a block (Padding::SharesBlocks).
+uint32_t RewritePadding(const TID3v2Tag& tag, int64_t needed, int64_t audioBytes, int64_t growth,
+                        int64_t oldAudioStart = -1)
+{
+    const int64_t room = int64_t(kMaxSynchSafe) - (needed - 10);
+    int64_t padding = Padding::ForRewrite(tag.PaddingToWrite, audioBytes, growth);
+    if (oldAudioStart >= 0 && padding + 4096 <= room)
+        padding += Padding::AligningAudio(needed + padding, oldAudioStart);
+    return uint32_t(std::min(room, padding));
+}
 
 }   // namespace
 
@@ -231,7 +258,9 @@ int TID3v2Tag::SaveInto(TFileEdit& edit)
         edit.WriteAt(0, Serialise(uint32_t(old - needed)));
         return tsDone;
     }
-    const QByteArray tag = Serialise(PaddingToWrite);
+    const int64_t growth = needed - (old > 0 ? UsedBytes(file, 0, old) : needed);
+    const QByteArray tag =
+        Serialise(RewritePadding(*this, needed, fileSize - old, growth, Padding::SharesBlocks(edit) ? old : -1));
     if (!edit.BeginRewrite() || !edit.Append(tag) || !edit.AppendCopy(old, fileSize - old) || !edit.EndRewrite()) {
         SetFileErrorText(edit.ErrorString());
         return tsWriteError;
@@ -354,7 +383,9 @@ int TID3v2Tag::SaveToContainer(TFileEdit& edit, const TID3Container& where)
         return tsExamineError;
     }
     // Bytes must move: the new file is built beside the old one.
-    int64_t chunkData = needed + PaddingToWrite;
+    const int64_t oldSpace = where.ChunkPos >= 0 ? where.ChunkSize : 0;
+    const int64_t growth = needed - (oldSpace > 0 ? UsedBytes(file, where.ChunkPos + 8, oldSpace) : needed);
+    int64_t chunkData = needed + RewritePadding(*this, needed, fileSize - oldSpace, growth);
     chunkData += chunkData & 1;
     QByteArray chunk(where.ChunkPos >= 0 ? where.ChunkName : QByteArray(big ? "ID3 " : "id3 "));
     if (big)

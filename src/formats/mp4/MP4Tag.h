@@ -162,7 +162,7 @@ public:
     std::vector<std::unique_ptr<TMP4Atom>> Atoms;
     uint8_t Version = 0;            // of "meta" as read
     uint32_t Flags = 0;             // 24 bits
-    qint64 PaddingToWrite = 4088;   // a "free" atom of 4,096 bytes behind a rebuilt ilst
+    qint64 PaddingToWrite = 4088;   // at least a "free" atom of 4,096 bytes behind a rebuilt ilst (Padding.h)
 
     void Clear();
     int Count() const { return int(Atoms.size()); }

@@ -5,6 +5,7 @@
 #include "formats/mp4/MP4Tag.h"
 #include "formats/toolkit/ByteOrder.h"
 #include "formats/toolkit/FileReader.h"
+#include "formats/toolkit/Padding.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileEdit.h"
 
@@ -129,8 +130,10 @@ bool FindsIlst(const QByteArray& moov, const QByteArray& ilst)
 class TPlanner {
 public:
     // An Ilst of no items (its bare header) empties the file's item list.
-    TPlanner(TMP4Source& source, const QByteArray& ilst, qint64 padding)
-        : FSource(source), FIlst(ilst), FPadding(padding < 0 ? 0 : padding)
+    // With Edit, the media behind the movie box keeps its place within a block where the file system of the
+    // file can share blocks (Padding::SharesBlocks).
+    TPlanner(TMP4Source& source, const QByteArray& ilst, qint64 padding, const TFileEdit* edit = nullptr)
+        : FSource(source), FIlst(ilst), FPadding(padding < 0 ? 0 : padding), FEdit(edit)
     {
     }
 
@@ -144,6 +147,7 @@ private:
     TMP4Source& FSource;
     const QByteArray& FIlst;
     qint64 FPadding;
+    const TFileEdit* FEdit;
 
     TMP4Box FMoov;
     bool FHasUdta = false, FHasMeta = false, FHasIlst = false;
@@ -283,10 +287,19 @@ TStatus TPlanner::Plan(TPlan& plan)
         return {};
     }
 
+    FPadding = Padding::ForRewrite(FPadding, fileSize - FMoov.Size, FHasIlst ? n - FIlstBox.Size : 0);
     QByteArray rebuilt;
     if (!BuildMoov(moov, rebuilt))
         return Refuse(tsUnsupportedVariant, QStringLiteral("an atom would exceed 4 GiB"));
     const qint64 removedEnd = FMoov.End() + dropped;
+    if (FEdit && removedEnd < fileSize && Padding::SharesBlocks(*FEdit)) {
+        const qint64 align = Padding::AligningAudio(rebuilt.size(), FMoov.Size + dropped);
+        if (align != 0) {
+            FPadding += align;
+            if (!BuildMoov(moov, rebuilt))
+                return Refuse(tsUnsupportedVariant, QStringLiteral("an atom would exceed 4 GiB"));
+        }
+    }
     const qint64 delta = rebuilt.size() - FMoov.Size - dropped;
 
     if (delta != 0 && removedEnd < fileSize) {
@@ -385,7 +398,7 @@ int TMP4Tag::SaveInto(TFileEdit& edit)
         return Fail(tsNotThisFormat, QStringLiteral("the file is empty"));
     TMP4FileSource source(edit.Content());
     TPlan plan;
-    const TStatus status = TPlanner(source, IlstToWrite(*this), PaddingToWrite).Plan(plan);
+    const TStatus status = TPlanner(source, IlstToWrite(*this), PaddingToWrite, &edit).Plan(plan);
     if (status.Code != tsDone)
         return Fail(status.Code, status.Text);
     bool ok = true;

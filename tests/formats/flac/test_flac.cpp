@@ -252,7 +252,7 @@ TEST_F(FlacTest, NativeWritePathsKeepAudioAndReadBackInPeers)
         EXPECT_EQ(HashRange(path, 0, c.Id3Prefix), id3Before);
         if (c.Expected == Rebuild) {
             EXPECT_NE(QFileInfo(path).size(), sizeBefore);
-            EXPECT_EQ(after.FPadding, 4092);
+            EXPECT_GE(after.FPadding, std::max(4092, c.LyricsBytes - 100)) << "the padding covers the growth";
             EXPECT_EQ(after.FPaddingIndex, after.FVorbisIndex + 1);
             EXPECT_TRUE(after.FPaddingLast);
         } else {
@@ -582,6 +582,35 @@ TEST_F(FlacTest, OggFlacPageCountChangeNoLongerRenumbersAudioPagesInPlace)
     EXPECT_EQ(Inode(path), rebuilt);
     EXPECT_EQ(HashRange(path, after.AudioOffset()), audio);
     ExpectPagesInSequence(path);
+}
+
+// A rebuild left 4 KiB of padding, so a second edit that grew the comments by as much rebuilt the file again.
+// The padding of a rebuild now covers the growth that caused it (and 1% of the audio).
+TEST_F(FlacTest, SecondComparableGrowthOfTheCommentsIsWrittenInPlace)
+{
+    const QString path = Make(QStringLiteral("grow.flac"), kTags, 2.0);
+    const QByteArray pcm = DecodedPcmHash(path);
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    const QByteArray audio = HashRange(path, tag.AudioOffset());
+    tag.SetTextFrameText("LYRICS", QString(12000, QLatin1Char('x')));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone) << tag.LastError().toStdString();
+    const quint64 rebuilt = Inode(path);
+    const qint64 size = QFileInfo(path).size();
+
+    TFlacTag next;
+    ASSERT_EQ(next.LoadFromFile(path), tsDone);
+    EXPECT_EQ(HashRange(path, next.AudioOffset()), audio);
+    next.SetTextFrameText("DESCRIPTION", QString(11000, QLatin1Char('d')));
+    ASSERT_EQ(next.SaveToFile(path), tsDone) << next.LastError().toStdString();
+    EXPECT_EQ(Inode(path), rebuilt) << "the second growth rebuilt the file again";
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    EXPECT_EQ(HashRange(path, next.AudioOffset()), audio);
+    ExpectFlacTestPasses(path);
+    EXPECT_EQ(DecodedPcmHash(path), pcm);
+    TFlacTag after;
+    ASSERT_EQ(after.LoadFromFile(path), tsDone);
+    EXPECT_EQ(after.ReadFrameByNameAsText("DESCRIPTION").size(), 11000);
 }
 
 // A comment list cut short by a damaged length lost every comment after it, and the pictures, when it was

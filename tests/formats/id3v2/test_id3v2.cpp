@@ -22,6 +22,7 @@
 
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
@@ -585,9 +586,11 @@ TEST_F(ID3v2Write, RewrittenWithPaddingWhenItDoesNot)
     TID3v2Tag tag;
     FillTo(tag, 6000);
     ASSERT_EQ(tag.SaveToFile(path), tsDone);
-    EXPECT_EQ(tag.PaddingSize, 4096u);
-    EXPECT_EQ(QFileInfo(path).size(), 6000 + 4096 + FAudio.size());
-    EXPECT_EQ(HashRange(path, 6000 + 4096), HashRange(FMp3));
+    // The old frames took 24 bytes: the padding is what the tag grew by, so that the same growth fits next time.
+    const uint32_t padding = 6000 - 24;
+    EXPECT_EQ(tag.PaddingSize, padding);
+    EXPECT_EQ(QFileInfo(path).size(), 6000 + padding + FAudio.size());
+    EXPECT_EQ(HashRange(path, 6000 + padding), HashRange(FMp3));
     EXPECT_EQ(Entries(FDir.path()).size(), 2) << "no temporary file stays behind";
 
     // A file without a tag gets the tag plus 4096 bytes of padding in front of its audio.
@@ -595,12 +598,84 @@ TEST_F(ID3v2Write, RewrittenWithPaddingWhenItDoesNot)
     fresh.SetUnicodeText("TIT2", QStringLiteral("New"));
     const int n = fresh.CalculateTagSize(0);
     ASSERT_EQ(fresh.SaveToFile(FMp3), tsDone);
-    EXPECT_EQ(HashRange(FMp3, n + 4096), HashRange(path, 6000 + 4096));
+    EXPECT_EQ(HashRange(FMp3, n + 4096), HashRange(path, 6000 + padding));
     const QJsonObject m = MutagenFrames(FMp3);
     EXPECT_EQ(m.value("TIT2").toArray().first().toString(), QStringLiteral("New"));
     EXPECT_TRUE(testing_support::Run(RequireTool("ffmpeg"), {"-v", "error", "-i", FMp3, "-f", "null", "-"})
                     .Output.trimmed()
                     .isEmpty());
+}
+
+// A rewrite left 4 KiB of padding whatever the file, so an edit that grew the tag again by as much copied the
+// whole file again. The padding now follows the audio (1%) and the growth, so the next growth is in place.
+TEST_F(ID3v2Write, SecondComparableGrowthOfTheTagIsWrittenInPlace)
+{
+    struct TCase {
+        const char* Name;
+        qint64 Audio;       // bytes after the tag
+        int Growth;         // the first edit adds a frame of this size
+        uint32_t Padding;   // what the rewrite leaves
+        int Second;         // the next edit adds a frame of this size, in place
+    };
+    const TCase cases[] = {
+        {"short song, the growth decides", 16000, 12000, 12000, 12000},
+        {"long song, 1% of the audio decides", 3000000, 6000, 30000, 25000},
+        {"a huge growth, at most 1 MiB", 16000, 1536 * 1024, 1024 * 1024, 1024 * 1024},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = FDir.filePath(QStringLiteral("grow.mp3"));
+        QByteArray audio = FAudio.left(c.Audio);
+        audio.append(QByteArray(c.Audio - audio.size(), '\x55'));
+        const QByteArray frame = Frame3("TXXX", B("\0k\0v", 4));
+        ASSERT_TRUE(WriteFileBytes(path, Tag(3, frame, 0) + audio));
+        const QByteArray audioHash = HashRange(path, 10 + frame.size());
+
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+        tag.SetRawText(tag.AddFrame("TXXX"), QByteArray(c.Growth - 10, 'a'));
+        ASSERT_EQ(tag.SaveToFile(path), tsDone);
+        EXPECT_EQ(tag.PaddingSize, c.Padding);
+        const qint64 size = QFileInfo(path).size();
+        EXPECT_EQ(HashRange(path, size - c.Audio), audioHash);
+
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        TID3v2Tag next;
+        ASSERT_EQ(next.LoadFromFile(path), tsDone);
+        next.SetRawText(next.AddFrame("COMM"), QByteArray(c.Second - 10, 'b'));
+        ASSERT_EQ(next.SaveToFile(path), tsDone);
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the second growth copied the file again";
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(HashRange(path, size - c.Audio), audioHash);
+    }
+}
+
+// Where the file system shares blocks between files (a btrfs or XFS folder in LYREVANE_REFLINK_DIR), a rewrite
+// puts the audio at the same offset within a 4 KiB block as before, so that its blocks can be shared; elsewhere
+// the padding is what the growth asks for and nothing more.
+TEST_F(ID3v2Write, RewriteKeepsTheAudioOffsetWithinABlockWhereBlocksCanBeShared)
+{
+    const QString reflinkDir = qEnvironmentVariable("LYREVANE_REFLINK_DIR");
+    QTemporaryDir folder(reflinkDir.isEmpty() ? FDir.filePath(QStringLiteral("plain-XXXXXX"))
+                                              : reflinkDir + QStringLiteral("/id3-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("song.mp3"));
+    const QByteArray frame = Frame3("TXXX", B("\0k\0v", 4));
+    const QByteArray old = Tag(3, frame, 5000 - 10 - int(frame.size()));
+    ASSERT_TRUE(WriteFileBytes(path, old + FAudio));
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), tsDone);
+    tag.SetRawText(tag.AddFrame("TXXX"), QByteArray(6000, 'a'));
+    ASSERT_EQ(tag.SaveToFile(path), tsDone);
+    const qint64 audioStart = QFileInfo(path).size() - FAudio.size();
+    EXPECT_EQ(HashRange(path, audioStart), HashRange(FMp3));
+    if (reflinkDir.isEmpty())
+        EXPECT_EQ(tag.PaddingSize, 6010u) << "the growth, with no alignment";
+    else
+        EXPECT_EQ((audioStart - 5000) % 4096, 0);
 }
 
 TEST_F(ID3v2Write, NothingOrOnlyEmptyFramesLeaveTheFileAlone)

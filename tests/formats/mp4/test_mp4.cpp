@@ -569,6 +569,32 @@ TEST(MP4Save, RebuildCorrectsStcoAndCo64AndDropsTheFreeAtomBehindMoov)
     }
 }
 
+// A rebuild left a 4 KiB "free" atom, so a second edit that grew the items by as much rebuilt the file and
+// moved every chunk again. The padding of a rebuild now covers the growth that caused it.
+TEST(MP4Save, SecondComparableGrowthOfTheItemsIsWrittenInPlace)
+{
+    TLayout layout;
+    layout.Udta = UdtaWith(Ilst(TextItem(kTitle, "x")));
+    QByteArray file = BuildFile(layout);
+    TMP4Tag tag;
+    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    tag.SetText(kAlbum, QString(10000, QLatin1Char('a')));
+    ASSERT_EQ(tag.SaveToBytes(file), 0) << tag.LastError().toStdString();
+    const qint64 ilstBefore = AtomAt(BuildFile(layout), "ilst").size();
+    EXPECT_EQ(AtomAt(file, "free").size(), 8 + AtomAt(file, "ilst").size() - ilstBefore);
+    const QByteArray rebuilt = file;
+
+    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    tag.SetText(kTitle, QString(9000, QLatin1Char('t')));
+    ASSERT_EQ(tag.SaveToBytes(file), 0) << tag.LastError().toStdString();
+    EXPECT_EQ(file.size(), rebuilt.size());
+    EXPECT_EQ(ChunkOffsets(file), ChunkOffsets(rebuilt));
+    EXPECT_EQ(file.mid(qsizetype(MdatBodyOffset(file)), 64), MdatBody());
+    ASSERT_EQ(tag.LoadFromBytes(file), 0);
+    EXPECT_EQ(tag.GetText(kAlbum).size(), 10000);
+    EXPECT_EQ(tag.GetText(kTitle).size(), 9000);
+}
+
 TEST(MP4Save, WideMoovHeaderIsRebuiltWide)
 {
     // moov with a 64-bit size, before mdat.

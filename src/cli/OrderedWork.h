@@ -1,0 +1,130 @@
+// Items worked on many at a time and handed on one by one in the order they were added.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Reading songs on a network share waits for a round trip at every open and read, so many files are read at
+// once; what they give is still printed in the order of the files, as soon as each one's turn comes. Work runs
+// on the readers' threads (and on this one while it waits); Done runs on this thread only. At most twice the
+// readers' number of items are held.
+template <class TItem>
+class TOrderedWork {
+public:
+    TOrderedWork(int workers, std::function<void(TItem&)> work, std::function<void(TItem&)> done)
+        : FWork(std::move(work)), FDone(std::move(done)), FWindow(size_t(std::max(workers, 1)) * 2)
+    {
+        for (int i = 1; i < workers; ++i)
+            FThreads.emplace_back([this] { Run(); });
+    }
+    ~TOrderedWork()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FReady.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    TOrderedWork(const TOrderedWork&) = delete;
+    TOrderedWork& operator=(const TOrderedWork&) = delete;
+
+    void Add(TItem item)
+    {
+        if (FThreads.empty()) {
+            FWork(item);
+            FDone(item);
+            return;
+        }
+        while (FPending.size() >= FWindow)
+            HandOnFirst(true);
+        auto job = std::make_unique<TJob>();
+        job->Item = std::move(item);
+        {
+            std::lock_guard lock(FMutex);
+            FQueue.push_back(job.get());
+            FPending.push_back(std::move(job));
+        }
+        FReady.notify_one();
+        while (!FPending.empty() && HandOnFirst(false)) {
+        }
+    }
+
+    // Hands on every item still being worked on.
+    void Finish()
+    {
+        while (!FPending.empty())
+            HandOnFirst(true);
+    }
+
+private:
+    struct TJob {
+        TItem Item;
+        bool Finished = false;
+    };
+
+    // Hands on the first item once it is finished (waiting for it when Wait); false when it is not yet.
+    bool HandOnFirst(bool wait)
+    {
+        std::unique_ptr<TJob> job;
+        {
+            std::unique_lock lock(FMutex);
+            TJob* first = FPending.front().get();
+            if (wait && !first->Finished && !FQueue.empty() && FQueue.front() == first) {
+                // No worker has taken it yet: doing it here beats waiting for one.
+                FQueue.pop_front();
+                lock.unlock();
+                FWork(first->Item);
+                lock.lock();
+                first->Finished = true;
+            }
+            if (wait)
+                FFinished.wait(lock, [&] { return first->Finished; });
+            else if (!first->Finished)
+                return false;
+            job = std::move(FPending.front());
+            FPending.pop_front();
+        }
+        FDone(job->Item);
+        return true;
+    }
+
+    void Run()
+    {
+        for (;;) {
+            TJob* job = nullptr;
+            {
+                std::unique_lock lock(FMutex);
+                FReady.wait(lock, [&] { return FStop || !FQueue.empty(); });
+                if (FQueue.empty())
+                    return;
+                job = FQueue.front();
+                FQueue.pop_front();
+            }
+            FWork(job->Item);
+            {
+                std::lock_guard lock(FMutex);
+                job->Finished = true;
+            }
+            FFinished.notify_one();
+        }
+    }
+
+    std::function<void(TItem&)> FWork, FDone;
+    size_t FWindow;
+    std::vector<std::thread> FThreads;
+    std::mutex FMutex;
+    std::condition_variable FReady, FFinished;
+    std::deque<std::unique_ptr<TJob>> FPending;   // in the order added; only the adding thread changes it
+    std::deque<TJob*> FQueue;                     // not yet taken by a worker
+    bool FStop = false;
+};
+
+// Files read at once by the listing commands unless --jobs says otherwise.
+constexpr int kReadersInFlight = 32;
