@@ -413,7 +413,8 @@ private Q_SLOTS:
         QCOMPARE(Images(list), QList<int>({6, 6}));
         QCOMPARE(list->Model()->Row(1).Sub[1], QStringLiteral("Two"));
         QCOMPARE(w->OperationPages->currentIndex(), 2);
-        QVERIFY(!w->OperationPages->isTabVisible(3));
+        // The analyser checks each track on its own part of the image.
+        QVERIFY(w->OperationPages->isTabVisible(3));
         // The editor names the tracks by their titles: every track has the same audio file.
         w->OperationPages->setCurrentIndex(0);
         frame->Reload();
