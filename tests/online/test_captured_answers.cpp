@@ -264,7 +264,7 @@ TEST(CapturedAnswers, MusicBrainzReleases)
         EXPECT_EQ(release.DiscTotal, c.Tracks.size()) << c.File;
         EXPECT_EQ(release.Artist, QString::fromUtf8(c.Artist)) << c.File;
         ASSERT_FALSE(release.Tracks().isEmpty()) << c.File;
-        const TAlbumTrack& first = release.Tracks().first();
+        const TAlbumTrack first = release.Tracks().first();
         EXPECT_EQ(first.Title, QString::fromUtf8(c.FirstTitle)) << c.File;
         EXPECT_EQ(first.Artist, QString::fromUtf8(c.FirstArtist)) << c.File;
         EXPECT_EQ(first.Number, QString::fromUtf8(c.FirstNumber)) << c.File;
