@@ -10,7 +10,10 @@ namespace {
 
 [[noreturn]] void Fail(const char* what, const QByteArray& written)
 {
-    std::fprintf(stderr, "cue sheet: %s\n--- written ---\n%s\n", what, written.constData());
+    // All the bytes: a sheet may hold NULs.
+    std::fprintf(stderr, "cue sheet: %s\n--- written ---\n", what);
+    std::fwrite(written.constData(), 1, size_t(written.size()), stderr);
+    std::fprintf(stderr, "\n");
     std::abort();
 }
 
@@ -50,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TCueSheet again;
     again.LoadFromBytes(first);
     ExpectSame(expected, again, first);
-    if (again.ToBytes() != first)
-        Fail("a second write gives other bytes", first);
+    if (const QByteArray second = again.ToBytes(); second != first) {
+        std::fprintf(stderr, "--- first write ---\n");
+        std::fwrite(first.constData(), 1, size_t(first.size()), stderr);
+        Fail("a second write gives other bytes", second);
+    }
     return 0;
 }

@@ -672,8 +672,19 @@ void TCueSheet::Normalise()
                 return false;
         return true;
     };
-    // One file for all tracks is written once before the first track; otherwise every track gets its own
-    // FILE line, an empty name taking the file of the track before it (the album's for the first).
+    // An empty name takes the file of the track before it (the album's for the first). Then one file for all
+    // tracks is written once before the first track, as it reads back; otherwise every track gets its own FILE
+    // line.
+    QString file = CueHeader.FileName;
+    TCueSheetFiletype type = CueHeader.FileType;
+    for (TCueTrack& t : Tracks) {
+        if (t.FileName.isEmpty()) {
+            t.FileName = file;
+            t.FileType = type;
+        }
+        file = t.FileName;
+        type = t.FileType;
+    }
     if (allSame(&TCueTrack::FileName)) {
         if (!Tracks[0].FileName.isEmpty()) {
             CueHeader.FileName = Tracks[0].FileName;
@@ -685,17 +696,8 @@ void TCueSheet::Normalise()
             t.FileType = ftUNKNOWN;
         }
     } else {
-        QString file = CueHeader.FileName;
-        TCueSheetFiletype type = CueHeader.FileType;
-        for (TCueTrack& t : Tracks) {
-            if (t.FileName.isEmpty()) {
-                t.FileName = file;
-                t.FileType = type;
-            }
+        for (TCueTrack& t : Tracks)
             t.FileType = WrittenType(t.FileType);
-            file = t.FileName;
-            type = t.FileType;
-        }
         CueHeader.FileName.clear();
         CueHeader.FileType = ftUNKNOWN;
     }

@@ -147,6 +147,24 @@ TEST(CueSheet, MultiFileSheetsAndGapsAppendedToThePreviousFile)
     EXPECT_FALSE(written.contains(QStringLiteral("FILE \"\"")));
     EXPECT_EQ(written.count(QStringLiteral("FILE \"a.flac\"")), 2);
     ExpectReadsBackAsWritten(twoFiles, "two tracks in one file, then a new FILE line");
+
+    // Regression (found by fuzzing): the first track taking the album's file and the second naming the same
+    // file gave a FILE line per track, which read back as one file and wrote other bytes the second time.
+    TCueSheet oneFile;
+    oneFile.CueHeader.FileName = QStringLiteral("a.wav");
+    oneFile.CueHeader.FileType = ftWAVE;
+    for (const char* name : {"", "a.wav"}) {
+        TCueTrack t;
+        t.FileName = QString::fromLatin1(name);
+        t.FileType = *name ? ftWAVE : ftUNKNOWN;
+        t.Index[1] = QStringLiteral("00:00:00");
+        oneFile.Tracks.append(t);
+    }
+    const QByteArray once = oneFile.ToBytes();
+    EXPECT_EQ(once.count("FILE "), 1) << once.toStdString();
+    TCueSheet again;
+    again.LoadFromBytes(once);
+    EXPECT_EQ(again.ToBytes(), once);
 }
 
 TEST(CueSheet, SingleFileSheetWritesOneFileLineAndOwnPerformers)
