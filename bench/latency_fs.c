@@ -27,7 +27,7 @@ static struct {
     int delay_ms;
 } options = {NULL, 2};
 
-static const struct fuse_opt option_spec[] = {
+static const struct fuse_opt option_table[] = {
     {"--delay-ms=%d", offsetof(__typeof__(options), delay_ms), 0},
     FUSE_OPT_END,
 };
@@ -273,7 +273,7 @@ static const struct fuse_operations operations = {
 int main(int argc, char* argv[])
 {
     struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
-    if (fuse_opt_parse(&args, &options, option_spec, NULL) == -1)
+    if (fuse_opt_parse(&args, &options, option_table, NULL) == -1)
         return 1;
     // The first plain argument is the source folder; the rest goes to FUSE.
     for (int i = 1; i < args.argc; ++i) {
