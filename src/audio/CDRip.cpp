@@ -50,13 +50,17 @@ bool FinishLeftSheet(const QString& temp)
 
 }   // namespace
 
-QString CDSheetText(TCueSheet& sheet) { return sheet.ToText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString CDSheetText(TCueSheet& sheet)
+{
+    sheet.SetLineBreak(QStringLiteral("\n"));
+    return sheet.ToText();
+}
 
 QByteArray CDSheetBytes(TCueSheet& sheet)
 {
-    if (sheet.Tracks.isEmpty())
-        return {};
-    return "\xEF\xBB\xBF" + CDSheetText(sheet).toUtf8();
+    sheet.SetLineBreak(QStringLiteral("\n"));
+    sheet.SetEncoding(TCueEncoding::Utf8Bom);
+    return sheet.ToBytes();
 }
 
 QString CDImageName(const QString& base, const QString& extension)

@@ -103,6 +103,7 @@ public:
     const QString& ErrorString() const { return FError; }
     // The line break of the loaded sheet: its first one ("\r\n", "\n" or "\r"); "\r\n" for a new sheet.
     const QString& LineBreak() const { return FLineBreak; }
+    void SetLineBreak(const QString& lineBreak) { FLineBreak = lineBreak; }
 
     TCueHeader CueHeader;
     QVector<TCueTrack> Tracks;
