@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 QString FormatVersion(int version)
 {
     QString digits = QString::number(version).rightJustified(4, QLatin1Char('0'));
@@ -38,7 +40,8 @@ bool ParseUpdateAnswer(const QByteArray& body, TUpdateAnswer& answer)
     if (!version.isDouble() || !url.isString() || !change.isString())
         return false;
     const double v = version.toDouble();
-    if (v != double(qint64(v)) || v < 0 || v > 1e9)
+    // Range first: a huge number would overflow the whole-number test
+    if (!(v >= 0 && v <= 1e9) || v != std::floor(v))
         return false;
     answer.Version = int(v);
     answer.Url = url.toString().trimmed();

@@ -617,6 +617,10 @@ TEST_F(OnlineServices, UpdateAnswersNewCurrentAndNotJson)
         {"<html>maintenance</html>", TUpdateOutcome::BadAnswer},
         {R"({"version": "107", "url": "https://x/dl", "change": ""})", TUpdateOutcome::BadAnswer},
         {R"({"version": 107, "change": ""})", TUpdateOutcome::BadAnswer},
+        // Past every whole number a computer counts in (the fuzzer's finding)
+        {R"({"version": 1144444444444444444444444444444444444444444444444403, "url": "", "change": "7"})",
+         TUpdateOutcome::BadAnswer},
+        {R"({"version": 106.5, "url": "https://x/dl", "change": ""})", TUpdateOutcome::BadAnswer},
     };
     for (const Case& c : cases) {
         body = c.Body;
