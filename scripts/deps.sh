@@ -19,8 +19,9 @@ test_packages=(libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format xvf
                eyed3 id3v2 atomicparsley libtag1-dev libjmac-java default-jre-headless shntool strace
                libchromaprint-tools desktop-file-utils appstream lintian dpkg-dev man-db zsh fish)
 # The benchmarks ("bench") mount a library through a FUSE file system that adds latency (bench/latency_fs.c)
-# and a btrfs image for edits that share blocks.
-bench_packages=(fuse3 libfuse3-dev btrfs-progs libtag1-dev python3-mutagen strace)
+# and a btrfs image for edits that share blocks; the checker's bench renders band arrangements through a
+# General MIDI soundfont.
+bench_packages=(fuse3 libfuse3-dev btrfs-progs libtag1-dev python3-mutagen strace fluidsynth fluid-soundfont-gm)
 
 wanted=("${build_packages[@]}" "${converter_packages[@]}")
 if [ "${1:-build}" = "test" ]; then
