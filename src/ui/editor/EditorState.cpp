@@ -53,19 +53,25 @@ QString TSong::*EditorFieldMember(TEditorField field)
 
 bool IsPatternField(TEditorField field) { return EditorFieldColumn(field) > 0 || field == efBand || field == efDisc; }
 
+// The total shown after a number field's "/", or null.
+QString TSong::*EditorFieldTotal(TEditorField field)
+{
+    return field == efNumber ? &TSong::TrackTotal : field == efDisc ? &TSong::DiscTotal : nullptr;
+}
+
 QString EditorFieldValue(const TSong& song, TEditorField field)
 {
-    if (field == efDisc)
-        return JoinNumberAndTotal(song.Disc, song.DiscTotal);
     QString TSong::*member = EditorFieldMember(field);
+    if (QString TSong::*total = EditorFieldTotal(field))
+        return JoinNumberAndTotal(song.*member, song.*total);
     return member ? song.*member : QString();
 }
 
 void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text)
 {
-    if (field == efDisc) {
-        song.DiscTotal.clear();
-        SplitNumberAndTotal(text, song.Disc, song.DiscTotal);
+    if (QString TSong::*total = EditorFieldTotal(field)) {
+        (song.*total).clear();
+        SplitNumberAndTotal(text, song.*EditorFieldMember(field), song.*total);
         return;
     }
     if (QString TSong::*member = EditorFieldMember(field))

@@ -45,10 +45,13 @@ bool IsPatternField(TEditorField field);
 // The placeholder a field shows when the selected songs' values differ ("<title>", "<comment>"); written
 // back, it stands for each song's own value.
 QString EditorFieldToken(TEditorField field);
-// The text a field shows for a song: the member, or for the disc "N/M" of the disc and its total.
+// The total a number field (the track's, the disc's) shows after its "/", or null for other fields.
+QString TSong::*EditorFieldTotal(TEditorField field);
+// The text a field shows for a song: the member, or for the track and the disc "N/M" of the number and its
+// total.
 QString EditorFieldValue(const TSong& song, TEditorField field);
-// Stores a field's text into the song: the disc's "N/M" sets the disc and its total ("2" alone leaves no
-// total, as the field then shows none).
+// Stores a field's text into the song: the track's or the disc's "N/M" sets the number and its total ("2"
+// alone leaves no total, as the field then shows none).
 void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text);
 
 // The standard genre names of the drop-down, sorted without regard to case.

@@ -249,7 +249,7 @@ private Q_SLOTS:
         }
         QCOMPARE(editor.Album->Text(), QStringLiteral("Двойной"));
         QCOMPARE(editor.Title->Text(), QStringLiteral("<title fromweb>"));
-        QCOMPARE(editor.Number->Text(), QStringLiteral("<track fromweb>"));
+        QCOMPARE(editor.Number->Text(), QStringLiteral("<track fromweb>/<tracktotal fromweb>"));
         // The list previews each file's found title.
         QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Четвёртая"));
 
