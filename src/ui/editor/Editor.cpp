@@ -64,15 +64,6 @@ QString OpenPictureDialog(QWidget* parent, const QString& start)
         QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
 }
 
-QImage CoverImage(const TCoverPicture& picture)
-{
-    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
-                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
-        .copy();
-}
-
 constexpr int kCoverPage = 2;
 constexpr int kAllFieldsPage = 3;
 // Far above any lyrics; a bigger file is surely something else.

@@ -327,6 +327,15 @@ constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
 
 }   // namespace
 
+QImage CoverImage(const TCoverPicture& picture)
+{
+    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
+                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
+        .copy();
+}
+
 bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture)
 {
     if (image.isNull())

@@ -134,6 +134,8 @@ bool IsCoverPictureFileName(const QString& fileName);
 bool LoadCoverPictureBytes(const QByteArray& bytes, const QString& name, TCoverPicture& picture, QString* error);
 bool LoadCoverPictureFile(const QString& path, TCoverPicture& picture, QString* error);
 bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture);
+// The cover's pixels as an image; a null image for an empty picture or one whose pixels fall short.
+QImage CoverImage(const TCoverPicture& picture);
 
 // Lyrics read from a text file: by its byte-order mark, else as UTF-8 when the bytes are valid UTF-8, else
 // in the 8-bit code page. Lines are separated by CR LF, as in the song fields; one final line break goes.
