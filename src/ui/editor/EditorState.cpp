@@ -303,11 +303,12 @@ QStringList FolderPictures(const QString& songFile)
     if (songFile.isEmpty())
         return {};
     TStringFileList list;
-    list.SetMask(QStringLiteral("*.jpg;*.jpeg"));
+    list.SetMask(QStringLiteral("*"));
     list.SetDirectory(QFileInfo(songFile).absolutePath());
     QStringList paths;
     for (const QString& name : list.Items())
-        paths << QDir(list.Directory()).filePath(name);
+        if (IsCoverPictureFileName(name))
+            paths << QDir(list.Directory()).filePath(name);
     return paths;
 }
 

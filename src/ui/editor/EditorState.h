@@ -124,7 +124,8 @@ QString CoverCaption(const TCoverPicture& picture);
 // What a save does with the covers: nothing unless the cover check box is ticked; then the picture, or its
 // removal when there is none.
 TCoverChange CoverChangeFor(bool ticked, const TCoverPicture& picture);
-// The quick choices of the cover page: the "*.jpg" and "*.jpeg" files beside SongFile, sorted, full paths.
+// The quick choices of the cover page: the picture files beside SongFile that IsCoverPictureFileName takes,
+// sorted, full paths.
 QStringList FolderPictures(const QString& songFile);
 // Picture files the cover page takes, by extension (opened or dropped).
 bool IsCoverPictureFileName(const QString& fileName);
