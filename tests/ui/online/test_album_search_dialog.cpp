@@ -13,6 +13,7 @@
 #include "ui/editor/Editor.h"
 #include "ui/window/InputBox.h"
 #include "ui/window/Progress.h"
+#include "ui/window/UpdateDialog.h"
 #include "ui/online/AlbumSearchDialog.h"
 #include "UiTestSupport.h"
 
@@ -225,6 +226,13 @@ private Q_SLOTS:
                 QCOMPARE(Column(w.lvTracks, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
                 w.MoveSong(2, 0);
                 QCOMPARE(Column(w.lvTracks, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+
+                // The release's page with a browser that does not start: the message had no parent and could
+                // open behind the dialog.
+                SetOpenUrlHook([](const QUrl&) { return false; });
+                QCOMPARE(ParentOfMessageBox([&] { Q_EMIT w.lbReleasePage->linkActivated(QStringLiteral("#")); }),
+                         static_cast<QWidget*>(&w));
+                SetOpenUrlHook(nullptr);
             }();
             return int(QDialog::Accepted);
         });
