@@ -82,9 +82,9 @@ QList<QStringList> MutagenValues(const QString& path, const TFormatCase& c)
         {path, QString::fromLatin1(c.ArtistKey), QString::fromLatin1(c.AlbumArtistKey)});
     EXPECT_TRUE(r.Ok()) << r.StdErr.toStdString();
     QList<QStringList> out;
-    for (const QJsonValue& key : QJsonDocument::fromJson(r.StdOut.toUtf8()).array()) {
+    for (const auto& key : QJsonDocument::fromJson(r.StdOut.toUtf8()).array()) {
         QStringList values;
-        for (const QJsonValue& v : key.toArray())
+        for (const auto& v : key.toArray())
             values << v.toString();
         out << values;
     }
