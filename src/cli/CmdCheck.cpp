@@ -3,8 +3,6 @@
 #include "audio/AudioChecker.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "formats/cue/CueSheet.h"
-#include "metadata/CueSongs.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
 
@@ -94,63 +92,44 @@ int CmdCheck(const QStringList& arguments)
     std::vector<TSong> songs;
     std::vector<TCheckPart> parts;
     // "SHEET.cue#N" checks that track's part of the image, a whole sheet every track of it.
-    const auto addCue = [&](const QString& cue, int only) {
-        const QString sheetName = QFileInfo(cue).absoluteFilePath();
-        TSongs tracks;
-        if (!ReadCueSongs(cue, tracks) || (only > 0 && only > tracks.Count())) {
-            named.push_back({sheetName + (only > 0 ? QStringLiteral("#%1").arg(only) : QString()), -1,
-                             only > 0 ? QStringLiteral("no track %1 in %2").arg(only).arg(sheetName)
-                                      : QStringLiteral("cannot read the cue sheet")});
-            return;
-        }
-        const TCueSheet& sheet = SharedCueSheet();
-        for (int i = 0; i < tracks.Count(); ++i) {
-            if (only > 0 && i + 1 != only)
-                continue;
-            const QString name = sheetName + QStringLiteral("#%1").arg(i + 1);
-            if (!QFileInfo(tracks[i].FileName).isFile()) {
-                named.push_back({name, -1, QStringLiteral("no such file: ") + tracks[i].FileName});
-                continue;
-            }
-            // To the sample, as the window cuts it; a track judged on the whole image would take its
-            // neighbours' verdicts.
-            TCheckPart part;
-            if (!CueTrackPart(sheet, i, part)) {
-                named.push_back({name, -1,
-                                 QStringLiteral("no INDEX 01 time for track %1 in the cue sheet").arg(i + 1)});
-                continue;
-            }
-            named.push_back({name, int(songs.size()), QString()});
-            songs.push_back(tracks[i]);
-            parts.push_back(part);
-        }
-    };
-    for (const QString& argument : files) {
-        const QString file = QFileInfo(NormalizePath(argument)).absoluteFilePath();
-        QString cue;
-        int track = 0;
-        if (ParseCueTrackReference(NormalizePath(argument), cue, track)) {
-            addCue(cue, track);
+    for (const TSongArgument& a : ExpandSongArguments(files)) {
+        const QString path = QFileInfo(a.Path).absoluteFilePath();
+        if (!a.Error.isEmpty()) {
+            // A track the sheet does not have; else what was typed, as it is.
+            if (a.CueTrack > 0)
+                named.push_back({QStringLiteral("%1#%2").arg(path).arg(a.CueTrack), -1,
+                                 QStringLiteral("no track %1 in %2").arg(a.CueTrack).arg(path)});
+            else
+                named.push_back({QFileInfo(NormalizePath(a.Argument)).absoluteFilePath(), -1, a.Error});
             continue;
         }
-        if (!QFileInfo(file).isFile()) {
-            named.push_back({file, -1, QStringLiteral("no such file")});
+        if (a.CueTrack == 0) {
+            TSongs read;
+            AddFileToSongs(path, read);
+            TSong song;
+            if (read.IsEmpty())
+                song.FileName = path;
+            else
+                song = read[0];
+            named.push_back({path, int(songs.size()), QString()});
+            songs.push_back(song);
+            parts.push_back(TCheckPart{});
             continue;
         }
-        if (LowerExtension(file) == QLatin1String(".cue")) {
-            addCue(file, 0);
+        const QString name = QStringLiteral("%1#%2").arg(path).arg(a.CueTrack);
+        if (!a.AudioError.isEmpty()) {
+            named.push_back({name, -1, a.AudioError});
             continue;
         }
-        TSongs read;
-        AddFileToSongs(file, read);
-        TSong song;
-        if (read.IsEmpty())
-            song.FileName = file;
-        else
-            song = read[0];
-        named.push_back({file, int(songs.size()), QString()});
-        songs.push_back(song);
-        parts.push_back(TCheckPart{});
+        // To the sample, as the window cuts it; a track judged on the whole image would take its neighbours'
+        // verdicts.
+        constexpr double kCueFramesPerSecond = 75;
+        TCheckPart part;
+        part.Start = double(a.CueStart) / kCueFramesPerSecond;
+        part.Length = a.CueEnd < 0 ? 0 : double(a.CueEnd - a.CueStart) / kCueFramesPerSecond;
+        named.push_back({name, int(songs.size()), QString()});
+        songs.push_back(a.Song);
+        parts.push_back(part);
     }
     if (!songs.empty())
         checker.Check(songs, parts, progress);

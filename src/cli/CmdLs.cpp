@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -60,14 +61,22 @@ void ListFolder(const QString& folder, bool recursive, const TFileSink& sink, QS
 // Name is the file, or "sheet.cue#N" for a cue track.
 QStringList TableRow(const QString& name, const TSong& s)
 {
-    return {name, s.Track, s.Title, s.Artist, s.Album, s.Year, s.Genre, FormatDuration(s.Performance.Duration)};
+    return {name, s.Track, s.Disc, s.Title, s.Artist, s.Album, s.Year, s.Genre, FormatDuration(s.Performance.Duration)};
 }
 
-void PrintTable(const QList<QStringList>& rows)
+constexpr int kDiscColumn = 2;
+
+// The disc column is shown only when a song has a disc number.
+void PrintTable(QList<QStringList> rows)
 {
-    const QStringList headers = {QStringLiteral("File"),   QStringLiteral("Track"), QStringLiteral("Title"),
-                                 QStringLiteral("Artist"), QStringLiteral("Album"), QStringLiteral("Year"),
-                                 QStringLiteral("Genre"),  QStringLiteral("Time")};
+    QStringList headers = {QStringLiteral("File"),  QStringLiteral("Track"),  QStringLiteral("Disc"),
+                           QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"),
+                           QStringLiteral("Year"),  QStringLiteral("Genre"),  QStringLiteral("Time")};
+    if (std::none_of(rows.begin(), rows.end(), [](const QStringList& r) { return !r[kDiscColumn].isEmpty(); })) {
+        headers.removeAt(kDiscColumn);
+        for (QStringList& r : rows)
+            r.removeAt(kDiscColumn);
+    }
     QList<int> widths;
     for (const QString& h : headers)
         widths << int(h.size());
@@ -171,7 +180,7 @@ int CmdLs(const QStringList& arguments)
     reader.Finish();
     writer.reset();
     if (!json)
-        PrintTable(tableRows);
+        PrintTable(std::move(tableRows));
     Out().flush();
     if (!unreadable.isEmpty()) {
         Err() << "lyrevane ls: could not open:\n";

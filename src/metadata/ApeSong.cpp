@@ -96,6 +96,12 @@ public:
         }
     }
     QString Stored(const QString& value) const { return value; }
+    QStringList Values(const char* name) const
+    {
+        const int i = Find(name);
+        return i < 0 ? QStringList() : ItemValues(*FTag.Frames[size_t(i)]);
+    }
+    void SetValues(const char* name, const QStringList& values) { Set(name, values.join(QChar(0))); }
 
 private:
     int Find(const char* name) const

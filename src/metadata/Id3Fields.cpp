@@ -397,6 +397,9 @@ void ReadFrames(const TFrameEditor& e, TSong& song)
         song.*s.Member = SlotText(e, s.Where, e.First(s.Where));
         if (s.HasOther && (song.*s.Member).isEmpty())
             song.*s.Member = SlotText(e, s.Other, e.First(s.Other));
+        // mutagen, and the taggers over it, join the values of an ID3v2.3 frame with "/" (which no id holds).
+        if (SeveralValuesField(s.Member))
+            song.*s.Member = JoinFieldValues(FieldValues((song.*s.Member).replace(QLatin1Char('/'), LineBreak())));
     }
     SplitNumberAndTotal(TextOf(e, "TRCK"), song.Track, song.TrackTotal);
     SplitNumberAndTotal(TextOf(e, "TPOS"), song.Disc, song.DiscTotal);
@@ -532,7 +535,7 @@ void SetID3v2Fields(TID3v2Tag& tag, const TSong& song)
     TSongWriter w(e, now);
 
     for (const TSongSlot& s : SongSlots())
-        w.SetSimple(s, song.*s.Member);
+        w.SetSimple(s, SeveralValuesField(s.Member) ? JoinFieldValues(FieldValues(song.*s.Member)) : song.*s.Member);
     w.SetNumber("TRCK", &TSong::Track, &TSong::TrackTotal, song);
     w.SetNumber("TPOS", &TSong::Disc, &TSong::DiscTotal, song);
 

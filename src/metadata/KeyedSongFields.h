@@ -54,6 +54,8 @@ inline std::vector<QString TSong::*> KeyedFieldsUnkept(const TKeyedFormat& forma
 //   QString Text(const char* name) const;            the value the song shows (empty when absent)
 //   void Set(const char* name, const QString& text);   the items of Name hold Text alone; empty removes them
 //   QString Stored(const QString& value) const;        Value as the tag stores it
+//   QStringList Values(const char* name) const;        every value of Name, for a field of several values
+//   void SetValues(const char* name, const QStringList& values);   Name holds Values alone; none removes it
 namespace keyed_detail {
 
 inline QString CompilationFlag(const QString& value)
@@ -66,6 +68,8 @@ QString FieldText(const TAccess& access, const TKeyedField& field)
 {
     for (const char* name : field.Names)
         if (name && access.Has(name)) {
+            if (SeveralValuesField(field.Field))
+                return JoinFieldValues(access.Values(name));
             const QString text = access.Text(name);
             return field.Field == &TSong::Compilation ? CompilationFlag(text) : text;
         }
@@ -101,19 +105,22 @@ template <class TAccess>
 void WriteKeyedFields(TAccess& access, const TKeyedFormat& format, const TSong& song)
 {
     for (const TKeyedField& f : format.Fields) {
-        QString value = access.Stored(song.*f.Field);
+        const bool several = SeveralValuesField(f.Field);
+        const QStringList values = several ? FieldValues(song.*f.Field) : QStringList();
+        QString value = several ? JoinFieldValues(values) : access.Stored(song.*f.Field);
         if (f.Field == &TSong::Compilation)
             value = keyed_detail::CompilationFlag(value);
         if (value == keyed_detail::FieldText(access, f))
             continue;
+        const auto set = [&](const char* name) { several ? access.SetValues(name, values) : access.Set(name, value); };
         bool held = false;
         for (const char* name : f.Names)
             if (name && access.Has(name)) {
-                access.Set(name, value);
+                set(name);
                 held = true;
             }
         if (!held)
-            access.Set(f.Names[0], value);
+            set(f.Names[0]);
     }
     for (const TKeyedNumber& n : format.Numbers) {
         QString oldNumber, oldTotal;

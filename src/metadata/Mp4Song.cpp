@@ -98,6 +98,16 @@ QString FirstText(const TMP4Atom& atom)
     return {};
 }
 
+// Several values of one item are several data atoms.
+QString AllTexts(const TMP4Atom& atom)
+{
+    QStringList values;
+    for (const auto& d : atom.Datas)
+        if (d->DataType == mdtUtf8 && !d->Data.isEmpty())
+            values << d->GetAsText();
+    return JoinFieldValues(values);
+}
+
 QString PairText(int number, int total)
 {
     return JoinNumberAndTotal(number > 0 ? QString::number(number) : QString(),
@@ -124,7 +134,7 @@ void ReadLaterFields(const TMP4Tag& tag, TSong& song)
                 continue;
             if (freeform) {
                 if (name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0)
-                    value = FirstText(*atom);
+                    value = SeveralValuesField(f.Member) ? AllTexts(*atom) : FirstText(*atom);
                 continue;
             }
             if (atom->ID != f.Name)
@@ -228,11 +238,17 @@ bool WriteLaterFields(TMP4Tag& tag, const TSong& song, QString& why)
                                                                                        : QStringLiteral("1");
         else if (f.Kind == lkBpm)
             value = value.trimmed();
+        else if (SeveralValuesField(f.Member))
+            value = JoinFieldValues(FieldValues(value));
         if (value == now.*f.Member)
             continue;
         switch (f.Kind) {
         case lkText: SetItem(tag, QByteArray(f.Name), TextDatas({value})); break;
-        case lkFreeform: SetFreeform(tag, kITunesMean, QLatin1String(f.Name), TextDatas({value})); break;
+        case lkFreeform:
+            SetFreeform(tag, kITunesMean, QLatin1String(f.Name),
+                        TextDatas(SeveralValuesField(f.Member) ? value.split(QStringLiteral("\r\n"))
+                                                               : QStringList{value}));
+            break;
         case lkCompilation:
             SetItem(tag, QByteArray(f.Name), value.isEmpty() ? TItemDatas() : TItemDatas{{mdtSigned, "\1"}});
             break;

@@ -78,6 +78,20 @@ std::vector<QString TSong::*> LaterSongFields()
     return fields;
 }
 
+bool SeveralValuesField(QString TSong::*member)
+{
+    return member == &TSong::MusicBrainzArtistId || member == &TSong::MusicBrainzAlbumArtistId;
+}
+
+QStringList FieldValues(const QString& text)
+{
+    QStringList values = text.split(QStringLiteral("\r\n"));
+    values.removeIf([](const QString& v) { return v.trimmed().isEmpty(); });
+    return values;
+}
+
+QString JoinFieldValues(const QStringList& values) { return values.join(QStringLiteral("\r\n")); }
+
 void SplitNumberAndTotal(const QString& text, QString& number, QString& total)
 {
     const qsizetype slash = text.indexOf(QLatin1Char('/'));

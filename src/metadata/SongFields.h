@@ -5,6 +5,7 @@
 #include "metadata/Song.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <vector>
@@ -26,6 +27,14 @@ const TSongFieldInfo* FindSongField(QString TSong::*member);
 // The fields after the first fourteen (track total onwards): what a format that maps only the fourteen has no
 // place for.
 std::vector<QString TSong::*> LaterSongFields();
+
+// Whether the field holds several values, one a line (CR LF) in the record: the MusicBrainz ids of the
+// credited artists. A tag keeps them as several values of its own kind.
+bool SeveralValuesField(QString TSong::*member);
+// The values of such a field: its lines, empty ones left out.
+QStringList FieldValues(const QString& text);
+// The record's text of several values.
+QString JoinFieldValues(const QStringList& values);
 
 // "3/12" -> Number "3", Total "12"; "3" -> "3", ""; "/12" -> "", "12". Blanks around either part are
 // dropped. Total is left unchanged when Text has no slash.

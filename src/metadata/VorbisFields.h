@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -114,6 +115,37 @@ inline bool SameCommentName(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
+// The comments of Name get Values in their places, more values go right after the last of them (or at the
+// end), fewer leave the later ones out; comments of other names keep their bytes and order. True when
+// anything changed.
+template <class TCommentTag>
+bool SetVorbisCommentValues(TCommentTag& tag, const QByteArray& name, const QStringList& values)
+{
+    bool changed = false;
+    std::vector<int> at;
+    for (int i = 0; i < CommentCount(tag); ++i)
+        if (SameCommentName(CommentName(tag, i), name))
+            at.push_back(i);
+    const qsizetype kept = qMin(qsizetype(at.size()), values.size());
+    for (qsizetype k = 0; k < kept; ++k) {
+        const QString value = VorbisCommentText(values[k]);
+        if (!CommentIsText(tag, at[size_t(k)]) || CommentText(tag, at[size_t(k)]) != value) {
+            SetCommentText(tag, at[size_t(k)], value);
+            changed = true;
+        }
+    }
+    for (size_t k = at.size(); k-- > size_t(kept);) {
+        DeleteComment(tag, at[k]);
+        changed = true;
+    }
+    int next = kept > 0 ? at[size_t(kept) - 1] + 1 : CommentCount(tag);
+    for (qsizetype k = kept; k < values.size(); ++k) {
+        InsertComment(tag, next++, name.toUpper(), VorbisCommentText(values[k]));
+        changed = true;
+    }
+    return changed;
+}
+
 // The accessor of KeyedSongFields.h over either tag class; the read looks every name up in one index made
 // by a single pass over the comments.
 template <class TCommentTag>
@@ -146,6 +178,19 @@ public:
             SetCommentText(FTag, at[0], text);
     }
     QString Stored(const QString& value) const { return VorbisCommentText(value); }
+    QStringList Values(const char* name) const
+    {
+        QStringList values;
+        for (int i = 0; i < CommentCount(FTag); ++i)
+            if (CommentIsText(FTag, i) && SameCommentName(CommentName(FTag, i), name))
+                values << CommentText(FTag, i);
+        return values;
+    }
+    void SetValues(const char* name, const QStringList& values)
+    {
+        FIndexed = false;
+        SetVorbisCommentValues(FTag, QByteArray(name), values);
+    }
 
 private:
     int Find(const char* name) const
@@ -214,10 +259,8 @@ QString VorbisRawNameProblem(const TCommentTag& tag, const QByteArray& name)
     return {};
 }
 
-// Applies Edits: the comments of a name get the values in their places, more values go right after the last
-// of them (or at the end), fewer leave the later ones out; comments of other names keep their bytes and
-// order. False, with the tag unchanged and LastWriteError set, when a name cannot be used. Changed tells
-// whether anything differs from what the file holds.
+// Applies Edits as SetVorbisCommentValues does. False, with the tag unchanged and LastWriteError set, when a
+// name cannot be used. Changed tells whether anything differs from what the file holds.
 template <class TCommentTag>
 bool ApplyVorbisRawEdits(TCommentTag& tag, const TTagFieldEdits& edits, bool& changed)
 {
@@ -229,30 +272,8 @@ bool ApplyVorbisRawEdits(TCommentTag& tag, const TTagFieldEdits& edits, bool& ch
             return false;
         }
     }
-    for (const TTagFieldEdit& e : edits) {
-        const QByteArray name = e.Name.toUtf8();
-        std::vector<int> at;
-        for (int i = 0; i < CommentCount(tag); ++i)
-            if (SameCommentName(CommentName(tag, i), name))
-                at.push_back(i);
-        const qsizetype kept = qMin(qsizetype(at.size()), e.Values.size());
-        for (qsizetype k = 0; k < kept; ++k) {
-            const QString value = VorbisCommentText(e.Values[k]);
-            if (!CommentIsText(tag, at[size_t(k)]) || CommentText(tag, at[size_t(k)]) != value) {
-                SetCommentText(tag, at[size_t(k)], value);
-                changed = true;
-            }
-        }
-        for (size_t k = at.size(); k-- > size_t(kept);) {
-            DeleteComment(tag, at[k]);
-            changed = true;
-        }
-        int next = kept > 0 ? at[size_t(kept) - 1] + 1 : CommentCount(tag);
-        for (qsizetype k = kept; k < e.Values.size(); ++k) {
-            InsertComment(tag, next++, name.toUpper(), VorbisCommentText(e.Values[k]));
-            changed = true;
-        }
-    }
+    for (const TTagFieldEdit& e : edits)
+        changed = SetVorbisCommentValues(tag, e.Name.toUtf8(), e.Values) || changed;
     return true;
 }
 

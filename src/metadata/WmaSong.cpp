@@ -63,13 +63,22 @@ void ReadLaterFields(const std::vector<TWMAText>& others, TSong& song)
     for (const TLaterField& f : kLaterFields) {
         QString value;
         for (const char* name : f.Names) {
-            const auto it = std::find_if(others.begin(), others.end(), [&](const TWMAText& t) {
+            const auto named = [&](const TWMAText& t) {
                 return t.Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0 && !t.Value.trimmed().isEmpty();
-            });
-            if (it != others.end()) {
-                value = it->Value.trimmed();
-                break;
+            };
+            const auto it = std::find_if(others.begin(), others.end(), named);
+            if (it == others.end())
+                continue;
+            value = it->Value.trimmed();
+            // Several values are several attributes of the name.
+            if (SeveralValuesField(f.Member)) {
+                QStringList values;
+                for (const TWMAText& t : others)
+                    if (named(t))
+                        values << t.Value.trimmed();
+                value = JoinFieldValues(values);
             }
+            break;
         }
         if (f.Member == &TSong::Compilation)
             value = IsTrue(value) ? QStringLiteral("1") : QString();
@@ -109,6 +118,9 @@ uint32_t WriteLaterFields(TAsfHeader& header, const TSong& song)
             value = JoinNumberAndTotal(value, wanted.DiscTotal.trimmed());
             current = JoinNumberAndTotal(current, now.DiscTotal);
         }
+        const bool several = SeveralValuesField(f.Member);
+        if (several)
+            value = JoinFieldValues(FieldValues(value));
         if (value == current)
             continue;
         QString name = QLatin1String(*f.Names.begin());
@@ -117,8 +129,11 @@ uint32_t WriteLaterFields(TAsfHeader& header, const TSong& song)
                 name = QLatin1String(candidate);
                 break;
             }
-        const uint32_t result =
-            SetWMAValues(header, name, value.isEmpty() ? QStringList() : QStringList{value}, f.NewType);
+        const uint32_t result = SetWMAValues(header, name,
+                                             value.isEmpty() ? QStringList()
+                                             : several       ? FieldValues(value)
+                                                             : QStringList{value},
+                                             f.NewType);
         if (result != arOk)
             return result;
         // Cleared: no other spelling may bring an old value back.

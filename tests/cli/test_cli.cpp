@@ -115,6 +115,29 @@ TEST(Cli, UnregisteredExtensionShowsARowWithEmptyFields)
     EXPECT_EQ(ReadFileBytes(file), before);
 }
 
+// The table had no disc column: songs of a set of discs could not be told apart.
+TEST(Cli, LsTableShowsTheDiscColumnWhenASongHasADisc)
+{
+    QTemporaryDir dir;
+    const QString one = dir.filePath(QStringLiteral("one.mp3"));
+    const QString two = dir.filePath(QStringLiteral("two.mp3"));
+    ASSERT_TRUE(MakeMp3(one, 0.3) && MakeMp3(two, 0.3));
+    const auto header = [&] {
+        const TRunResult r = Lyrevane({QStringLiteral("ls"), one, two}, dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+        return r.StdOut.split(QLatin1Char('\n'));
+    };
+    EXPECT_FALSE(header().value(0).contains(QStringLiteral("Disc")));
+
+    ASSERT_EQ(Lyrevane({QStringLiteral("set"), two, QStringLiteral("--disc"), QStringLiteral("2/3")}, dir).ExitCode, 0);
+    const QStringList lines = header();
+    const QStringList head = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_EQ(head.mid(0, 4), (QStringList{"File", "Track", "Disc", "Title"}));
+    const qsizetype at = lines.value(0).indexOf(QStringLiteral("Disc"));
+    EXPECT_EQ(lines.value(1).mid(at, 4).trimmed(), QString()) << "one.mp3 has no disc";
+    EXPECT_EQ(lines.value(2).mid(at, 4).trimmed(), QStringLiteral("2"));
+}
+
 TEST(Cli, FolderListingOrderRecursiveAndFlat)
 {
     QTemporaryDir dir;

@@ -6,10 +6,16 @@
 #include "ui/window/Messages.h"
 #include "ui/browser/SongListView.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace ui_test {
 
@@ -68,6 +74,24 @@ public:
     ~TMessageCatcher() { SetMessageBoxHook(nullptr); }
     QVector<TCaughtBox> Boxes;
 };
+
+// Runs Call with message boxes shown and gives the parent of the one it shows (closed at once); null when
+// the box had none, or no box came. A catcher made before catches nothing afterwards.
+inline QWidget* ParentOfMessageBox(const std::function<void()>& call)
+{
+    SetMessageBoxHook(nullptr);
+    QPointer<QWidget> parent;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            parent = box->parentWidget();
+            box->done(0);
+        }
+    });
+    poll.start(10);
+    call();
+    return parent;
+}
 
 // A song made in memory with the properties the information panel shows.
 inline TSong MemorySong(const QString& name, double seconds, const QString& bitRate, qint64 size = 0)

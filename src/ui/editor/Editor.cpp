@@ -64,15 +64,6 @@ QString OpenPictureDialog(QWidget* parent, const QString& start)
         QStringLiteral("Картинки (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;JPEG (*.jpg *.jpeg)"));
 }
 
-QImage CoverImage(const TCoverPicture& picture)
-{
-    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
-                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
-        .copy();
-}
-
 constexpr int kCoverPage = 2;
 constexpr int kAllFieldsPage = 3;
 // Far above any lyrics; a bigger file is surely something else.
@@ -592,19 +583,20 @@ void TEditor::Preview(TEditorField field, const QString& text)
         const TSong& song = SongsGlobal[index];
         const QString value = text == EditorFieldToken(field) ? EditorFieldValue(song, field)
                                                               : FieldValueForSong(text, song, SongsFromWeb, k);
-        if (column == 0) {
-            // The album artist and the disc show in the list's field columns.
-            TSong shown;
-            SetEditorFieldValue(shown, field, value);
-            QString TSong::*const members[] = {EditorFieldMember(field), field == efDisc ? &TSong::DiscTotal : nullptr};
-            for (QString TSong::*member : members)
-                if (member && FInterfaceMode != imVK)
-                    model->SetPreview(row, TSongListModel::FieldColumn(member), shown.*member);
-        } else if (FInterfaceMode == imVK) {
+        QString TSong::*const total = EditorFieldTotal(field);
+        if (FInterfaceMode == imVK) {
             if (field == efTitle)
                 model->SetCaption(row, value);
             else if (field == efArtist || field == efAlbum)
                 model->SetSubItem(row, column - 3, value);
+        } else if (column == 0 || total) {
+            // The album artist, the disc and the totals show in the list's field columns, the track number
+            // alone in its own.
+            TSong shown;
+            SetEditorFieldValue(shown, field, value);
+            for (QString TSong::*member : {EditorFieldMember(field), total})
+                if (member)
+                    model->SetPreview(row, TSongListModel::FieldColumn(member), shown.*member);
         } else {
             model->SetSubItem(row, column - 1, value);
         }
@@ -1230,17 +1222,23 @@ void TEditor::ApplyWebResults(quint32 untouched)
     for (TEditorField field : fields) {
         if ((field == efNumber && FInterfaceMode == imCUE) || (untouched & (1U << field)) != 0)
             continue;
-        QString TSong::*member = EditorFieldMember(field);
+        const QString first = EditorFieldValue(SongsFromWeb[0], field);
         bool same = true;
-        for (const TSong& song : SongsFromWeb)
-            same = same && song.*member == SongsFromWeb[0].*member;
+        bool totals = false;
+        for (const TSong& song : SongsFromWeb) {
+            same = same && EditorFieldValue(song, field) == first;
+            totals = totals || (field == efNumber && !song.TrackTotal.isEmpty());
+        }
         QString token = EditorFieldToken(field);
         token.insert(token.size() - 1, QStringLiteral(" fromweb"));
+        // The found track counts go along with the numbers, as the field shows them.
+        if (totals)
+            token += QStringLiteral("/<tracktotal fromweb>");
         TCustomCheck* check = Field(field);
         if (check->CheckBoxVisible())
             check->CheckBox()->setChecked(true);
         // The change handler previews the values in the list, as typing would.
-        SetFieldText(field, same ? SongsFromWeb[0].*member : token);
+        SetFieldText(field, same ? first : token);
         FieldChanged(check);
     }
 }

@@ -95,7 +95,7 @@ bool TEditor::LoadLyricsSites(const QString& path)
 void TEditor::piLyricsURLClick()
 {
     if (FLyricsSearch && !FLyricsSearch->LyricsURL.isEmpty())
-        OpenWebAddress(FLyricsSearch->LyricsURL);
+        OpenWebAddress(FLyricsSearch->LyricsURL, window());
 }
 
 bool TEditor::ApplyLyricsResult(int index, const QString& lyrics, bool several, bool first, QString* failure)

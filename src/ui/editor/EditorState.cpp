@@ -53,19 +53,25 @@ QString TSong::*EditorFieldMember(TEditorField field)
 
 bool IsPatternField(TEditorField field) { return EditorFieldColumn(field) > 0 || field == efBand || field == efDisc; }
 
+// The total shown after a number field's "/", or null.
+QString TSong::*EditorFieldTotal(TEditorField field)
+{
+    return field == efNumber ? &TSong::TrackTotal : field == efDisc ? &TSong::DiscTotal : nullptr;
+}
+
 QString EditorFieldValue(const TSong& song, TEditorField field)
 {
-    if (field == efDisc)
-        return JoinNumberAndTotal(song.Disc, song.DiscTotal);
     QString TSong::*member = EditorFieldMember(field);
+    if (QString TSong::*total = EditorFieldTotal(field))
+        return JoinNumberAndTotal(song.*member, song.*total);
     return member ? song.*member : QString();
 }
 
 void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text)
 {
-    if (field == efDisc) {
-        song.DiscTotal.clear();
-        SplitNumberAndTotal(text, song.Disc, song.DiscTotal);
+    if (QString TSong::*total = EditorFieldTotal(field)) {
+        (song.*total).clear();
+        SplitNumberAndTotal(text, song.*EditorFieldMember(field), song.*total);
         return;
     }
     if (QString TSong::*member = EditorFieldMember(field))
@@ -297,11 +303,12 @@ QStringList FolderPictures(const QString& songFile)
     if (songFile.isEmpty())
         return {};
     TStringFileList list;
-    list.SetMask(QStringLiteral("*.jpg;*.jpeg"));
+    list.SetMask(QStringLiteral("*"));
     list.SetDirectory(QFileInfo(songFile).absolutePath());
     QStringList paths;
     for (const QString& name : list.Items())
-        paths << QDir(list.Directory()).filePath(name);
+        if (IsCoverPictureFileName(name))
+            paths << QDir(list.Directory()).filePath(name);
     return paths;
 }
 
@@ -320,6 +327,15 @@ constexpr int kConvertedQuality = 95;
 constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
 
 }   // namespace
+
+QImage CoverImage(const TCoverPicture& picture)
+{
+    if (picture.IsEmpty() || picture.Pixels().size() < qsizetype(picture.Width()) * picture.Height() * 3)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
+                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
+        .copy();
+}
 
 bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture)
 {

@@ -45,10 +45,13 @@ bool IsPatternField(TEditorField field);
 // The placeholder a field shows when the selected songs' values differ ("<title>", "<comment>"); written
 // back, it stands for each song's own value.
 QString EditorFieldToken(TEditorField field);
-// The text a field shows for a song: the member, or for the disc "N/M" of the disc and its total.
+// The total a number field (the track's, the disc's) shows after its "/", or null for other fields.
+QString TSong::*EditorFieldTotal(TEditorField field);
+// The text a field shows for a song: the member, or for the track and the disc "N/M" of the number and its
+// total.
 QString EditorFieldValue(const TSong& song, TEditorField field);
-// Stores a field's text into the song: the disc's "N/M" sets the disc and its total ("2" alone leaves no
-// total, as the field then shows none).
+// Stores a field's text into the song: the track's or the disc's "N/M" sets the number and its total ("2"
+// alone leaves no total, as the field then shows none).
 void SetEditorFieldValue(TSong& song, TEditorField field, const QString& text);
 
 // The standard genre names of the drop-down, sorted without regard to case.
@@ -121,7 +124,8 @@ QString CoverCaption(const TCoverPicture& picture);
 // What a save does with the covers: nothing unless the cover check box is ticked; then the picture, or its
 // removal when there is none.
 TCoverChange CoverChangeFor(bool ticked, const TCoverPicture& picture);
-// The quick choices of the cover page: the "*.jpg" and "*.jpeg" files beside SongFile, sorted, full paths.
+// The quick choices of the cover page: the picture files beside SongFile that IsCoverPictureFileName takes,
+// sorted, full paths.
 QStringList FolderPictures(const QString& songFile);
 // Picture files the cover page takes, by extension (opened or dropped).
 bool IsCoverPictureFileName(const QString& fileName);
@@ -131,6 +135,8 @@ bool IsCoverPictureFileName(const QString& fileName);
 bool LoadCoverPictureBytes(const QByteArray& bytes, const QString& name, TCoverPicture& picture, QString* error);
 bool LoadCoverPictureFile(const QString& path, TCoverPicture& picture, QString* error);
 bool LoadCoverPictureImage(const QImage& image, TCoverPicture& picture);
+// The cover's pixels as an image; a null image for an empty picture or one whose pixels fall short.
+QImage CoverImage(const TCoverPicture& picture);
 
 // Lyrics read from a text file: by its byte-order mark, else as UTF-8 when the bytes are valid UTF-8, else
 // in the 8-bit code page. Lines are separated by CR LF, as in the song fields; one final line break goes.

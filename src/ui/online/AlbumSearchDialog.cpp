@@ -77,7 +77,7 @@ TAlbumSearchDialog::TAlbumSearchDialog(TSource source, const TOnlineSettings& se
     connect(lbReleasePage, &QLabel::linkActivated, this, [this] {
         // The address comes from a server's answer: only web pages are opened.
         if (!FCurrent.Url.isEmpty())
-            OpenWebAddress(FCurrent.Url);
+            OpenWebAddress(FCurrent.Url, this);
     });
     headerLayout->addWidget(lbReleasePage, 1);
     layout->addWidget(header);

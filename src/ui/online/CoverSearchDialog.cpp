@@ -26,15 +26,6 @@ std::function<int(TCoverSearchDialog&)> gShowHook;
 constexpr int kThumb = 75;
 constexpr int kReleasesLooked = 10;
 
-QImage CoverImageOf(const TCoverPicture& picture)
-{
-    if (picture.IsEmpty())
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(picture.Pixels().constData()), picture.Width(), picture.Height(),
-                  qsizetype(picture.Width()) * 3, QImage::Format_RGB888)
-        .copy();
-}
-
 // A fetched picture (JPEG as it is, GIF or PNG converted once) into Picture.
 bool LoadFetched(const QString& url, TCoverPicture& picture, QString* error, const TStopFlag& stopped)
 {
@@ -204,7 +195,7 @@ int TCoverSearchDialog::Search(TService service, const QString& artist, const QS
         TCoverPicture thumb;
         // A thumbnail that cannot be fetched or drawn costs only its own entry.
         if (LoadFetched(hits[i].ThumbURL, thumb, nullptr, stopped))
-            window.AddEntry(hits[i], i, CoverImageOf(thumb));
+            window.AddEntry(hits[i], i, CoverImage(thumb));
     }
     if (window.lvCovers->count() == 0) {
         CoverSearchMessage = QStringLiteral("Нет обложек");

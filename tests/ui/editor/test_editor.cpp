@@ -686,6 +686,62 @@ private Q_SLOTS:
         QCOMPARE(cell(2, &TSong::DiscTotal), QStringLiteral("3"));
     }
 
+    // The "Номер" field showed the track alone: a file's track count was neither seen nor editable there.
+    // It shows "N/M" as the disc does, and a save splits it into the track and its total.
+    void numberFieldShowsAndSetsTheTrackTotal()
+    {
+        TSongListView view;
+        TSongs songs;
+        view.EnableFieldColumns(&songs);
+        QVector<TSong> items;
+        for (int i = 0; i < 2; ++i) {
+            TSong song = Tagged(QStringLiteral("%1.mp3").arg(i), QStringLiteral("T%1").arg(i), QStringLiteral("A"));
+            song.Track = QString::number(i + 1);
+            song.TrackTotal = QStringLiteral("12");
+            items << song;
+        }
+        FillView(view, songs, items);
+        TEditor editor;
+        view.SelectRows({1});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(editor.Number->Text(), QStringLiteral("2/12"));
+        const struct {
+            const char* Typed;
+            const char* Track;
+            const char* Total;
+        } numbers[] = {{"3/10", "3", "10"}, {"4", "4", ""}, {"/9", "", "9"}, {"2/12", "2", "12"}};
+        for (const auto& n : numbers) {
+            editor.Number->Edit()->setText(QString::fromUtf8(n.Typed));
+            const QVector<TSong> written = SaveRecorded(editor, view, songs);
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(written[0].Track, QString::fromUtf8(n.Track));
+            QCOMPARE(written[0].TrackTotal, QString::fromUtf8(n.Total));
+        }
+
+        // Several songs: each keeps its own; a typed pattern previews the track in its column, the total in its.
+        view.SelectRows({0, 1});
+        editor.ReadFiles(&view, songs);
+        QCOMPARE(editor.Number->Text(), QStringLiteral("<track>"));
+        editor.Number->CheckBox()->setChecked(true);
+        QVector<TSong> written = SaveRecorded(editor, view, songs);
+        QCOMPARE(written.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(written[i].Track, items[i].Track);
+            QCOMPARE(written[i].TrackTotal, QStringLiteral("12"));
+        }
+        editor.Number->ComboBox()->setEditText(QStringLiteral("<track |1 2d>/2"));
+        const auto cell = [&](int row, int column) {
+            return view.Model()->data(view.Model()->index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(cell(1, TSongListModel::FieldColumn(&TSong::Track)), QStringLiteral("02"));
+        QCOMPARE(cell(1, TSongListModel::FieldColumn(&TSong::TrackTotal)), QStringLiteral("2"));
+        written = SaveRecorded(editor, view, songs);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(written[i].Track, QStringLiteral("0%1").arg(i + 1));
+            QCOMPARE(written[i].TrackTotal, QStringLiteral("2"));
+        }
+    }
+
     // The fields, the album artist and disc among them, keep their full height in a window on a 1366x768
     // screen (the taskbar takes some of it).
     void standardFieldsFitASmallScreen()

@@ -460,12 +460,15 @@ private Q_SLOTS:
         QTRY_COMPARE(page->Agreement->text(), CoverAgreementText(caNoneHasOne));
         QVERIFY(!page->lvPictures->isEnabled());   // the list is of one file
 
-        // The folder's JPEG files, sorted, as quick choices.
+        // The folder's pictures of every kind the cover page takes, sorted, as quick choices: the menu listed
+        // JPEG files alone.
+        QVERIFY(WriteBytes(folder.filePath(QStringLiteral("thumb.BMP")), Encoded(HalfRed(), "bmp")));
+        QVERIFY(WriteBytes(folder.filePath(QStringLiteral("notes.txt")), "not a picture"));
         editor->BuildFolderMenu();
         QStringList entries;
         for (QAction* action : page->pmImageFolder->actions())
             entries << action->text();
-        QCOMPARE(entries, (QStringList{"Back.JPEG", "cover.jpg"}));
+        QCOMPARE(entries, (QStringList{"Back.JPEG", "cover.jpg", "scan.png", "thumb.BMP"}));
         page->pmImageFolder->actions().at(1)->trigger();
         QCOMPARE(page->Caption->text(), QStringLiteral("Обложка 64x48"));
         QVERIFY(page->cbWriteCover->isChecked());

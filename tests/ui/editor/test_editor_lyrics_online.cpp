@@ -153,7 +153,13 @@ private Q_SLOTS:
         });
         editor.LyricsPage->piLyricsURL->trigger();
         QCOMPARE(opened.path(), QStringLiteral("/song/Группа/Песня"));
+        // A browser that does not start: the message had no parent and could open behind the window.
+        SetOpenUrlHook([](const QUrl&) { return false; });
+        QCOMPARE(ParentOfMessageBox([&] { editor.LyricsPage->piLyricsURL->trigger(); }),
+                 static_cast<QWidget*>(&editor));
+        SetOpenUrlHook(nullptr);
 
+        TMessageCatcher again;
         QVERIFY(editor.SaveFiles(&view, songs));
         QCOMPARE(ReadLyrics(files), QStringList{QStringLiteral("Слова: Песня|конец")});
     }

@@ -13,6 +13,7 @@
 #include "ui/editor/Editor.h"
 #include "ui/window/InputBox.h"
 #include "ui/window/Progress.h"
+#include "ui/window/UpdateDialog.h"
 #include "ui/online/AlbumSearchDialog.h"
 #include "UiTestSupport.h"
 
@@ -225,6 +226,13 @@ private Q_SLOTS:
                 QCOMPARE(Column(w.lvTracks, 2), (QStringList{"Третья", "Четвёртая", "Пятая"}));
                 w.MoveSong(2, 0);
                 QCOMPARE(Column(w.lvTracks, 0), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+
+                // The release's page with a browser that does not start: the message had no parent and could
+                // open behind the dialog.
+                SetOpenUrlHook([](const QUrl&) { return false; });
+                QCOMPARE(ParentOfMessageBox([&] { Q_EMIT w.lbReleasePage->linkActivated(QStringLiteral("#")); }),
+                         static_cast<QWidget*>(&w));
+                SetOpenUrlHook(nullptr);
             }();
             return int(QDialog::Accepted);
         });
@@ -249,7 +257,7 @@ private Q_SLOTS:
         }
         QCOMPARE(editor.Album->Text(), QStringLiteral("Двойной"));
         QCOMPARE(editor.Title->Text(), QStringLiteral("<title fromweb>"));
-        QCOMPARE(editor.Number->Text(), QStringLiteral("<track fromweb>"));
+        QCOMPARE(editor.Number->Text(), QStringLiteral("<track fromweb>/<tracktotal fromweb>"));
         // The list previews each file's found title.
         QCOMPARE(view.Model()->Row(1).Sub[1], QStringLiteral("Четвёртая"));
 
