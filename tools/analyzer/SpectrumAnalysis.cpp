@@ -47,6 +47,17 @@ double Median(std::vector<double> values)
     return m;
 }
 
+// The modified Bessel function of the first kind, order 0, for Kaiser windows.
+double BesselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / 2 / k) * (x / 2 / k);
+        sum += term;
+    }
+    return sum;
+}
+
 // The edge of one segment's power spectrum (bins 0..N/2, per-bin power of a unit-variance white noise 1), and
 // the highest band standing above FloorDb.
 TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist, double floorDb)
@@ -160,19 +171,11 @@ std::vector<double> GridWindow(const TGridCodec& codec)
     const int n = 2 * m;
     std::vector<double> w(size_t(n), 0.0);
     if (codec.Window == 0) {
-        const auto bessel = [](double x) {
-            double sum = 1, term = 1;
-            for (int k = 1; k < 50; ++k) {
-                term *= (x / 2 / k) * (x / 2 / k);
-                sum += term;
-            }
-            return sum;
-        };
         std::vector<double> kaiser(size_t(m) + 1);
         double total = 0;
         for (int j = 0; j <= m; ++j) {
             const double q = 2.0 * j / m - 1;
-            kaiser[size_t(j)] = bessel(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
+            kaiser[size_t(j)] = BesselI0(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
             total += kaiser[size_t(j)];
         }
         double running = 0;
@@ -315,6 +318,153 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
     return result;
 }
 
+// MP3 codes 576-sample granules through a hybrid filter bank: 32 cosine-modulated polyphase bands and an
+// 18-line MDCT in each (sine window, half overlap). High rates and VBR zero whole scale-factor bands up high
+// granule by granule, and the same bank on the decoded sound, on the encoder's granule grid only, finds those
+// tiles silent again. The polyphase prototype is our own Kaiser-windowed sinc, not the encoder's table: a zeroed
+// line comes back 50-80 dB under its band's mean, where noise-like sound leaves one line in 40 by chance. The
+// encoder's alias-reduction butterflies are left out: with this prototype they blur the zeros rather than
+// sharpen them.
+constexpr int kMp3Granule = 576;
+constexpr int kMp3Bands = 32;
+constexpr int kMp3Lines = 18;
+constexpr int kMp3Taps = 512;
+constexpr double kMp3LowHz = 13000;
+constexpr double kMp3HighHz = 20000;
+constexpr double kMp3ZeroDb = -30;           // a line this far under its band's mean counts as zero
+constexpr double kMp3MinShare = 0.06;        // share of zero lines on the best grid that is evidence
+constexpr double kMp3Contrast = 2.5;         // and how many times the share on ordinary grids it must be
+constexpr double kMp3AgreedContrast = 1.2;   // the same when three excerpts or more find that grid on their own
+
+// The polyphase prototype, a low-pass at pi/64 centred on tap 256, with the sign of every other block of 64
+// taps turned so that 64 folded sums serve every band: S[k] = sum over i < 64 of cos((2k+1)(i-16)pi/64) *
+// sum over j of C[i+64j] x[t-i-64j].
+std::vector<float> Mp3Prototype()
+{
+    std::vector<float> c(kMp3Taps, 0.0F);
+    const double cutoff = M_PI / 64;
+    const double beta = 9;
+    for (int i = 1; i < kMp3Taps; ++i) {
+        const double t = i - 256;
+        const double u = t / 256;
+        const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - u * u))) / BesselI0(beta);
+        const double sinc = t == 0 ? cutoff / M_PI : std::sin(cutoff * t) / (M_PI * t);
+        c[size_t(i)] = float(sinc * window * ((i / 64) % 2 == 0 ? 1 : -1));
+    }
+    return c;
+}
+
+TGridShare Mp3GridShare(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
+                        double highHz)
+{
+    TGridShare result;
+    const double bandHz = rate / 2.0 / kMp3Bands;
+    const int low = int(std::ceil(kMp3LowHz / bandHz));
+    const int high = std::min(kMp3Bands, int(std::min(highHz, kMp3HighHz) / bandHz));   // bands wholly under
+    const int bands = high - low;
+    if (bands < 3)
+        return result;
+    const std::vector<float> prototype = Mp3Prototype();
+    std::vector<float> modulation(size_t(bands) * 64);
+    for (int k = 0; k < bands; ++k) {
+        for (int i = 0; i < 64; ++i)
+            modulation[size_t(k) * 64 + size_t(i)] = float(std::cos((2 * (k + low) + 1) * (i - 16) * M_PI / 64));
+    }
+    constexpr int span = 2 * kMp3Lines;
+    std::vector<float> mdct(size_t(kMp3Lines) * span);
+    for (int m = 0; m < kMp3Lines; ++m) {
+        for (int i = 0; i < span; ++i) {
+            const double window = std::sin(M_PI / span * (i + 0.5));
+            mdct[size_t(m) * span + size_t(i)] =
+                float(window * std::cos(M_PI / (2 * span) * (2 * i + 1 + kMp3Lines) * (2 * m + 1)));
+        }
+    }
+    const double ratio = std::pow(10.0, kMp3ZeroDb / 10);
+    std::vector<double> share(kMp3Granule, 0.0), own(kMp3Granule);
+    std::vector<int> bestOffsets;
+    std::vector<float> folded(64), z(span), sub, lines;
+    std::vector<double> power(static_cast<size_t>(bands));
+    int used = 0;
+    for (size_t e = 0; e < excerpts.size(); ++e) {
+        const std::vector<float>& x = excerpts[e];
+        const int count = (int(x.size()) - kMp3Taps) / kMp3Bands;   // band samples per polyphase phase
+        if (count < kMp3Granule / kMp3Bands + 2 * span)
+            continue;
+        ++used;
+        // Band samples of every phase: sub[(phase * bands + k) * count + j] at input sample 511 + phase + 32 j.
+        sub.assign(size_t(kMp3Bands) * size_t(bands) * size_t(count), 0.0F);
+        for (int phase = 0; phase < kMp3Bands; ++phase) {
+            for (int j = 0; j < count; ++j) {
+                const float* newest = x.data() + (kMp3Taps - 1 + phase + kMp3Bands * j);
+                std::fill(folded.begin(), folded.end(), 0.0F);
+                for (int i = 0; i < kMp3Taps; ++i)
+                    folded[size_t(i % 64)] += prototype[size_t(i)] * newest[-i];
+                for (int k = 0; k < bands; ++k) {
+                    float sum = 0;
+                    for (int i = 0; i < 64; ++i)
+                        sum += modulation[size_t(k) * 64 + size_t(i)] * folded[size_t(i)];
+                    sub[(size_t(phase) * size_t(bands) + size_t(k)) * size_t(count) + size_t(j)] = sum;
+                }
+            }
+        }
+        for (int offset = 0; offset < kMp3Granule; ++offset) {
+            const int phase = offset % kMp3Bands;
+            const int first = offset / kMp3Bands;
+            const int granules = (count - first - span) / kMp3Lines + 1;
+            lines.assign(size_t(granules) * size_t(bands) * kMp3Lines, 0.0F);
+            std::fill(power.begin(), power.end(), 0.0);
+            for (int g = 0; g < granules; ++g) {
+                for (int k = 0; k < bands; ++k) {
+                    const float* s = sub.data() + (size_t(phase) * size_t(bands) + size_t(k)) * size_t(count) +
+                                     size_t(first) + size_t(g) * kMp3Lines;
+                    // The encoder turns every odd band's spectrum over by negating its odd samples.
+                    const bool odd = (k + low) % 2 == 1;
+                    for (int i = 0; i < span; ++i)
+                        z[size_t(i)] = odd && i % 2 == 1 ? -s[i] : s[i];
+                    float* out = lines.data() + (size_t(g) * size_t(bands) + size_t(k)) * kMp3Lines;
+                    for (int m = 0; m < kMp3Lines; ++m) {
+                        float sum = 0;
+                        for (int i = 0; i < span; ++i)
+                            sum += mdct[size_t(m) * span + size_t(i)] * z[size_t(i)];
+                        out[m] = sum;
+                        power[size_t(k)] += double(sum) * sum;
+                    }
+                }
+            }
+            int zeros = 0;
+            for (int g = 0; g < granules; ++g) {
+                for (int k = 0; k < bands; ++k) {
+                    const double limit = ratio * power[size_t(k)] / (double(granules) * kMp3Lines);
+                    const float* in = lines.data() + (size_t(g) * size_t(bands) + size_t(k)) * kMp3Lines;
+                    for (int m = 0; m < kMp3Lines; ++m)
+                        zeros += double(in[m]) * in[m] < limit;
+                }
+            }
+            // Offsets count from the start of the file, so that every excerpt speaks of the same grid.
+            own[size_t((starts[e] + offset) % kMp3Granule)] = double(zeros) / (double(lines.size()));
+        }
+        for (int o = 0; o < kMp3Granule; ++o)
+            share[size_t(o)] += own[size_t(o)];
+        bestOffsets.push_back(int(std::max_element(own.begin(), own.end()) - own.begin()));
+    }
+    if (used == 0)
+        return result;
+    for (double& v : share)
+        v /= used;
+    std::vector<double> sorted = share;
+    std::sort(sorted.begin(), sorted.end());
+    result.Best = sorted.back();
+    result.Ordinary = sorted[sorted.size() * 9 / 10];
+    const int bestOffset = int(std::max_element(share.begin(), share.end()) - share.begin());
+    int agreeing = 0;
+    for (int offset : bestOffsets) {
+        const int apart = std::abs(offset - bestOffset);
+        agreeing += std::min(apart, kMp3Granule - apart) <= 1;
+    }
+    result.Agreed = used >= 3 && agreeing >= std::max(3, used - 1);
+    return result;
+}
+
 // The codec whose frame grid the excerpts show, or empty.
 // Excerpts taken at 44.1 kHz (each from its Start in the file) at 48 kHz, from a multiple of Frame on the
 // 48 kHz time line, so that a codec that runs only at 48 kHz shows its grid again. A Kaiser-windowed sinc:
@@ -324,25 +474,17 @@ std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& exc
 {
     constexpr double ratio = 44100.0 / 48000.0;
     constexpr double cutoff = 0.95;   // of the 44.1 kHz Nyquist frequency
-    const auto bessel = [](double x) {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 40; ++k) {
-            term *= (x / 2 / k) * (x / 2 / k);
-            sum += term;
-        }
-        return sum;
-    };
     // 147 input samples per 160 output ones: 160 fractional positions, each with its own taps.
     constexpr int phases = 160;
     const double beta = 9;
-    const double norm = bessel(beta);
+    const double norm = BesselI0(beta);
     std::vector<double> taps(size_t(phases) * 2 * kResampleTaps);
     for (int p = 0; p < phases; ++p) {
         const double fraction = double(p) / phases;
         for (int i = 0; i < 2 * kResampleTaps; ++i) {
             const double t = fraction + kResampleTaps - 1 - i;
             const double u = t / kResampleTaps;
-            const double window = u * u < 1 ? bessel(beta * std::sqrt(1 - u * u)) / norm : 0;
+            const double window = u * u < 1 ? BesselI0(beta * std::sqrt(1 - u * u)) / norm : 0;
             const double sinc = t == 0 ? 1 : std::sin(M_PI * cutoff * t) / (M_PI * cutoff * t);
             taps[size_t(p) * 2 * kResampleTaps + size_t(i)] = cutoff * sinc * window;
         }
@@ -394,6 +536,16 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
                 agreed = g.Agreed;
                 return codec.Codec;
             }
+        }
+    }
+    if (rate == 32000 || rate == 44100 || rate == 48000) {
+        const TGridShare g = Mp3GridShare(excerpts, starts, rate, highHz);
+        if ((g.Best >= kMp3MinShare && g.Best >= kMp3Contrast * g.Ordinary) ||
+            (g.Agreed && g.Best >= kMp3AgreedContrast * g.Ordinary)) {
+            // Noise-like sound leaves a few lines that low on every grid; what the grid adds is the evidence.
+            share = g.Best - g.Ordinary;
+            agreed = g.Agreed;
+            return "MP3";
         }
     }
     agreed = false;
@@ -770,6 +922,11 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     std::vector<long> excerptStart(kGridExcerpts);
     for (int j = 0; j < kGridExcerpts; ++j)
         excerptStart[size_t(j)] = long(reader.Frames()) * (j + 1) / (kGridExcerpts + 1) / kGridAlign * kGridAlign;
+    // In a short file two excerpts may fall on one place; the same sound twice would agree with itself.
+    for (int j = 1; j < kGridExcerpts; ++j) {
+        if (excerptStart[size_t(j)] == excerptStart[size_t(j) - 1])
+            excerptStart[size_t(j) - 1] = -kGridExcerptLength;
+    }
     std::vector<float> pending;
     size_t start = 0;   // first unread sample of Pending
     const size_t block = size_t(1) << 16;
