@@ -321,127 +321,168 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
 // MP3 codes 576-sample granules through a hybrid filter bank: 32 cosine-modulated polyphase bands and an
 // 18-line MDCT in each (sine window, half overlap). High rates and VBR zero whole scale-factor bands up high
 // granule by granule, and the same bank on the decoded sound, on the encoder's granule grid only, finds those
-// tiles silent again. The polyphase prototype is our own Kaiser-windowed sinc, not the encoder's table: a zeroed
-// line comes back 50-80 dB under its band's mean, where noise-like sound leaves one line in 40 by chance. The
-// encoder's alias-reduction butterflies are left out: with this prototype they blur the zeros rather than
-// sharpen them.
+// lines silent again. The polyphase prototype is our own Kaiser-windowed sinc, not the encoder's table, its
+// cut-off and window tuned until LAME's zeroed lines came back deepest: 60-90 dB under their band's mean, where
+// noise-like sound leaves one line in 250 under -50 dB by chance. The encoder's alias-reduction butterflies are
+// left out: with this prototype they blur the zeros rather than sharpen them.
 constexpr int kMp3Granule = 576;
 constexpr int kMp3Bands = 32;
 constexpr int kMp3Lines = 18;
 constexpr int kMp3Taps = 512;
 constexpr double kMp3LowHz = 13000;
 constexpr double kMp3HighHz = 20000;
-constexpr double kMp3ZeroDb = -30;           // a line this far under its band's mean counts as zero
-constexpr double kMp3MinShare = 0.06;        // share of zero lines on the best grid that is evidence
-constexpr double kMp3Contrast = 2.5;         // and how many times the share on ordinary grids it must be
-constexpr double kMp3AgreedContrast = 1.2;   // the same when three excerpts or more find that grid on their own
+constexpr double kMp3ZeroDb = -50;         // a line this far under its band's mean counts as zero
+constexpr int kMp3Around = 3;              // granules each side that a band's mean is taken over
+constexpr double kMp3MinShare = 0.02;      // share of zero lines on the best grid that is evidence
+constexpr double kMp3Contrast = 4;         // and how many times the share on ordinary grids it must be
+constexpr double kMp3AgreedContrast = 2;   // the same when three excerpts or more find that grid on their own
+constexpr int kMp3Candidates = 3;          // best grids of the short excerpts looked at again on long ones
+// The grids on this bank of a decode from the stream's start with the encoder's and decoder's delays (576 and
+// 529 samples) taken off, as LAME, ffmpeg and mpg123 do, and with none taken off: looked at whatever the short
+// excerpts say.
+constexpr int kMp3UsualGrids[] = {48, 1};
+constexpr int kMp3LongExcerpts = 8;
+constexpr int kMp3LongLength = 24576;
+constexpr double kMp3LongRatio = 1.5;   // zero lines on the candidate grid against the same excerpts' other grids
+constexpr double kMp3LongSigma = 8;     // and how many standard deviations of chance that excess must be
 
-// The polyphase prototype, a low-pass at pi/64 centred on tap 256, with the sign of every other block of 64
-// taps turned so that 64 folded sums serve every band: S[k] = sum over i < 64 of cos((2k+1)(i-16)pi/64) *
-// sum over j of C[i+64j] x[t-i-64j].
-std::vector<float> Mp3Prototype()
-{
-    std::vector<float> c(kMp3Taps, 0.0F);
-    const double cutoff = M_PI / 64;
-    const double beta = 9;
-    for (int i = 1; i < kMp3Taps; ++i) {
-        const double t = i - 256;
-        const double u = t / 256;
-        const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - u * u))) / BesselI0(beta);
-        const double sinc = t == 0 ? cutoff / M_PI : std::sin(cutoff * t) / (M_PI * t);
-        c[size_t(i)] = float(sinc * window * ((i / 64) % 2 == 0 ? 1 : -1));
-    }
-    return c;
-}
-
-TGridShare Mp3GridShare(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
-                        double highHz)
-{
-    TGridShare result;
-    const double bandHz = rate / 2.0 / kMp3Bands;
-    const int low = int(std::ceil(kMp3LowHz / bandHz));
-    const int high = std::min(kMp3Bands, int(std::min(highHz, kMp3HighHz) / bandHz));   // bands wholly under
-    const int bands = high - low;
-    if (bands < 3)
-        return result;
-    const std::vector<float> prototype = Mp3Prototype();
-    std::vector<float> modulation(size_t(bands) * 64);
-    for (int k = 0; k < bands; ++k) {
-        for (int i = 0; i < 64; ++i)
-            modulation[size_t(k) * 64 + size_t(i)] = float(std::cos((2 * (k + low) + 1) * (i - 16) * M_PI / 64));
-    }
-    constexpr int span = 2 * kMp3Lines;
-    std::vector<float> mdct(size_t(kMp3Lines) * span);
-    for (int m = 0; m < kMp3Lines; ++m) {
-        for (int i = 0; i < span; ++i) {
-            const double window = std::sin(M_PI / span * (i + 0.5));
-            mdct[size_t(m) * span + size_t(i)] =
-                float(window * std::cos(M_PI / (2 * span) * (2 * i + 1 + kMp3Lines) * (2 * m + 1)));
+// The analysis half of the bank for the bands from LowHz to HighHz.
+class TMp3Bank {
+public:
+    TMp3Bank(int rate, double highHz)
+    {
+        const double bandHz = rate / 2.0 / kMp3Bands;
+        FLow = int(std::ceil(kMp3LowHz / bandHz));
+        FBands = std::min(kMp3Bands, int(std::min(highHz, kMp3HighHz) / bandHz)) - FLow;   // wholly under it
+        if (FBands < 3)
+            return;
+        // The prototype, a low-pass about pi/64 centred on tap 256, with the sign of every other block of 64
+        // taps turned so that 64 folded sums serve every band: S[k] = sum over i < 64 of
+        // cos((2k+1)(i-16)pi/64) * sum over j of C[i+64j] x[t-i-64j].
+        FPrototype.assign(kMp3Taps, 0.0F);
+        const double cutoff = 1.145 * M_PI / 64;
+        const double beta = 11;
+        for (int i = 1; i < kMp3Taps; ++i) {
+            const double t = i - 256;
+            const double u = t / 256;
+            const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - u * u))) / BesselI0(beta);
+            const double sinc = t == 0 ? cutoff / M_PI : std::sin(cutoff * t) / (M_PI * t);
+            FPrototype[size_t(i)] = float(sinc * window * ((i / 64) % 2 == 0 ? 1 : -1));
+        }
+        FModulation.resize(size_t(FBands) * 64);
+        for (int k = 0; k < FBands; ++k) {
+            for (int i = 0; i < 64; ++i)
+                FModulation[size_t(k) * 64 + size_t(i)] = float(std::cos((2 * (k + FLow) + 1) * (i - 16) * M_PI / 64));
+        }
+        FMdct.resize(size_t(kMp3Lines) * kSpan);
+        for (int m = 0; m < kMp3Lines; ++m) {
+            for (int i = 0; i < kSpan; ++i) {
+                const double window = std::sin(M_PI / kSpan * (i + 0.5));
+                FMdct[size_t(m) * kSpan + size_t(i)] =
+                    float(window * std::cos(M_PI / (2 * kSpan) * (2 * i + 1 + kMp3Lines) * (2 * m + 1)));
+            }
         }
     }
-    const double ratio = std::pow(10.0, kMp3ZeroDb / 10);
+    bool Usable() const { return FBands >= 3; }
+    // Band samples of one polyphase phase, Sub[k * count + j] at input sample 511 + phase + 32 j; the count.
+    int Subbands(const std::vector<float>& x, int phase, std::vector<float>& sub) const
+    {
+        const int count = std::max(0, (int(x.size()) - kMp3Taps - phase) / kMp3Bands + 1);
+        sub.assign(size_t(FBands) * size_t(count), 0.0F);
+        float folded[64];
+        for (int j = 0; j < count; ++j) {
+            const float* newest = x.data() + (kMp3Taps - 1 + phase + kMp3Bands * j);
+            std::fill(folded, folded + 64, 0.0F);
+            for (int i = 0; i < kMp3Taps; ++i)
+                folded[i % 64] += FPrototype[size_t(i)] * newest[-i];
+            for (int k = 0; k < FBands; ++k) {
+                float sum = 0;
+                for (int i = 0; i < 64; ++i)
+                    sum += FModulation[size_t(k) * 64 + size_t(i)] * folded[i];
+                sub[size_t(k) * size_t(count) + size_t(j)] = sum;
+            }
+        }
+        return count;
+    }
+    // Lines under ZeroDb of their band's mean, and all lines, of the granules from band sample First on.
+    std::pair<long, long> Zeros(const std::vector<float>& sub, int count, int first) const
+    {
+        const int granules = (count - first - kSpan) / kMp3Lines + 1;
+        if (granules < 2)
+            return {0, 0};
+        FLines.assign(size_t(granules) * kMp3Lines, 0.0F);
+        const double ratio = std::pow(10.0, kMp3ZeroDb / 10);
+        long zeros = 0;
+        float z[kSpan];
+        FPower.assign(size_t(granules), 0.0);
+        for (int k = 0; k < FBands; ++k) {
+            // The encoder turns every odd band's spectrum over by negating its odd samples.
+            const bool odd = (k + FLow) % 2 == 1;
+            for (int g = 0; g < granules; ++g) {
+                const float* s = sub.data() + size_t(k) * size_t(count) + size_t(first) + size_t(g) * kMp3Lines;
+                for (int i = 0; i < kSpan; ++i)
+                    z[i] = odd && i % 2 == 1 ? -s[i] : s[i];
+                double power = 0;
+                for (int m = 0; m < kMp3Lines; ++m) {
+                    float sum = 0;
+                    for (int i = 0; i < kSpan; ++i)
+                        sum += FMdct[size_t(m) * kSpan + size_t(i)] * z[i];
+                    FLines[size_t(g) * kMp3Lines + size_t(m)] = sum;
+                    power += double(sum) * sum;
+                }
+                FPower[size_t(g)] = power;
+            }
+            // Against the band's mean over the granules around, so that the sound's own swells and fades count
+            // alike on every grid.
+            for (int g = 0; g < granules; ++g) {
+                const int from = std::max(0, g - kMp3Around), to = std::min(granules, g + kMp3Around + 1);
+                double around = 0;
+                for (int h = from; h < to; ++h)
+                    around += FPower[size_t(h)];
+                const double limit = ratio * around / (double(to - from) * kMp3Lines);
+                for (int m = 0; m < kMp3Lines; ++m) {
+                    const double v = FLines[size_t(g) * kMp3Lines + size_t(m)];
+                    zeros += v * v < limit;
+                }
+            }
+        }
+        return {zeros, long(granules) * kMp3Lines * FBands};
+    }
+
+private:
+    static constexpr int kSpan = 2 * kMp3Lines;
+    int FLow = 0;
+    int FBands = 0;
+    std::vector<float> FPrototype, FModulation, FMdct;
+    mutable std::vector<float> FLines;
+    mutable std::vector<double> FPower;
+};
+
+// The share of zero lines on MP3's best grid and on its ordinary ones over the short excerpts, each grid as an
+// offset from the start of the file, and the best few grids.
+struct TMp3Grid : TGridShare {
+    std::vector<int> Candidates;
+};
+
+TMp3Grid Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                      const std::vector<long>& starts)
+{
+    TMp3Grid result;
     std::vector<double> share(kMp3Granule, 0.0), own(kMp3Granule);
     std::vector<int> bestOffsets;
-    std::vector<float> folded(64), z(span), sub, lines;
-    std::vector<double> power(static_cast<size_t>(bands));
+    std::vector<float> sub;
     int used = 0;
     for (size_t e = 0; e < excerpts.size(); ++e) {
-        const std::vector<float>& x = excerpts[e];
-        const int count = (int(x.size()) - kMp3Taps) / kMp3Bands;   // band samples per polyphase phase
-        if (count < kMp3Granule / kMp3Bands + 2 * span)
+        if (int(excerpts[e].size()) < kMp3Taps + kMp3Granule * 3)
             continue;
         ++used;
-        // Band samples of every phase: sub[(phase * bands + k) * count + j] at input sample 511 + phase + 32 j.
-        sub.assign(size_t(kMp3Bands) * size_t(bands) * size_t(count), 0.0F);
         for (int phase = 0; phase < kMp3Bands; ++phase) {
-            for (int j = 0; j < count; ++j) {
-                const float* newest = x.data() + (kMp3Taps - 1 + phase + kMp3Bands * j);
-                std::fill(folded.begin(), folded.end(), 0.0F);
-                for (int i = 0; i < kMp3Taps; ++i)
-                    folded[size_t(i % 64)] += prototype[size_t(i)] * newest[-i];
-                for (int k = 0; k < bands; ++k) {
-                    float sum = 0;
-                    for (int i = 0; i < 64; ++i)
-                        sum += modulation[size_t(k) * 64 + size_t(i)] * folded[size_t(i)];
-                    sub[(size_t(phase) * size_t(bands) + size_t(k)) * size_t(count) + size_t(j)] = sum;
-                }
+            const int count = bank.Subbands(excerpts[e], phase, sub);
+            for (int first = 0; first < kMp3Lines; ++first) {
+                const auto [zeros, lines] = bank.Zeros(sub, count, first);
+                const long offset = phase + long(kMp3Bands) * first;
+                own[size_t((starts[e] + offset) % kMp3Granule)] = double(zeros) / double(std::max(1L, lines));
             }
-        }
-        for (int offset = 0; offset < kMp3Granule; ++offset) {
-            const int phase = offset % kMp3Bands;
-            const int first = offset / kMp3Bands;
-            const int granules = (count - first - span) / kMp3Lines + 1;
-            lines.assign(size_t(granules) * size_t(bands) * kMp3Lines, 0.0F);
-            std::fill(power.begin(), power.end(), 0.0);
-            for (int g = 0; g < granules; ++g) {
-                for (int k = 0; k < bands; ++k) {
-                    const float* s = sub.data() + (size_t(phase) * size_t(bands) + size_t(k)) * size_t(count) +
-                                     size_t(first) + size_t(g) * kMp3Lines;
-                    // The encoder turns every odd band's spectrum over by negating its odd samples.
-                    const bool odd = (k + low) % 2 == 1;
-                    for (int i = 0; i < span; ++i)
-                        z[size_t(i)] = odd && i % 2 == 1 ? -s[i] : s[i];
-                    float* out = lines.data() + (size_t(g) * size_t(bands) + size_t(k)) * kMp3Lines;
-                    for (int m = 0; m < kMp3Lines; ++m) {
-                        float sum = 0;
-                        for (int i = 0; i < span; ++i)
-                            sum += mdct[size_t(m) * span + size_t(i)] * z[size_t(i)];
-                        out[m] = sum;
-                        power[size_t(k)] += double(sum) * sum;
-                    }
-                }
-            }
-            int zeros = 0;
-            for (int g = 0; g < granules; ++g) {
-                for (int k = 0; k < bands; ++k) {
-                    const double limit = ratio * power[size_t(k)] / (double(granules) * kMp3Lines);
-                    const float* in = lines.data() + (size_t(g) * size_t(bands) + size_t(k)) * kMp3Lines;
-                    for (int m = 0; m < kMp3Lines; ++m)
-                        zeros += double(in[m]) * in[m] < limit;
-                }
-            }
-            // Offsets count from the start of the file, so that every excerpt speaks of the same grid.
-            own[size_t((starts[e] + offset) % kMp3Granule)] = double(zeros) / (double(lines.size()));
         }
         for (int o = 0; o < kMp3Granule; ++o)
             share[size_t(o)] += own[size_t(o)];
@@ -451,18 +492,77 @@ TGridShare Mp3GridShare(const std::vector<std::vector<float>>& excerpts, const s
         return result;
     for (double& v : share)
         v /= used;
-    std::vector<double> sorted = share;
-    std::sort(sorted.begin(), sorted.end());
-    result.Best = sorted.back();
-    result.Ordinary = sorted[sorted.size() * 9 / 10];
-    const int bestOffset = int(std::max_element(share.begin(), share.end()) - share.begin());
+    std::vector<int> order(kMp3Granule);
+    for (int o = 0; o < kMp3Granule; ++o)
+        order[size_t(o)] = o;
+    std::sort(order.begin(), order.end(), [&share](int a, int b) { return share[size_t(a)] > share[size_t(b)]; });
+    result.Best = share[size_t(order[0])];
+    result.Ordinary = share[size_t(order[kMp3Granule / 10])];
+    for (int o : order) {
+        if (int(result.Candidates.size()) == kMp3Candidates)
+            break;
+        // A grid next to a better one is that grid seen slightly off.
+        bool near = false;
+        for (int c : result.Candidates) {
+            const int apart = std::abs(o - c);
+            near = near || std::min(apart, kMp3Granule - apart) <= 1;
+        }
+        if (!near)
+            result.Candidates.push_back(o);
+    }
+    for (int usual : kMp3UsualGrids) {
+        if (std::find(result.Candidates.begin(), result.Candidates.end(), usual) == result.Candidates.end())
+            result.Candidates.push_back(usual);
+    }
     int agreeing = 0;
     for (int offset : bestOffsets) {
-        const int apart = std::abs(offset - bestOffset);
+        const int apart = std::abs(offset - order[0]);
         agreeing += std::min(apart, kMp3Granule - apart) <= 1;
     }
     result.Agreed = used >= 3 && agreeing >= std::max(3, used - 1);
     return result;
+}
+
+// Each candidate grid again on the long excerpts, against grids of the same excerpts shifted by whole band
+// samples: the excess of zero lines in standard deviations of chance, and its ratio, for the best candidate.
+struct TMp3Check {
+    double Sigma = 0;
+    double Ratio = 0;
+};
+
+TMp3Check Mp3CheckGrids(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                        const std::vector<long>& starts, const std::vector<int>& candidates)
+{
+    TMp3Check best;
+    std::vector<float> sub;
+    for (int candidate : candidates) {
+        long zeros = 0, lines = 0, otherZeros = 0, otherLines = 0;
+        for (size_t e = 0; e < excerpts.size(); ++e) {
+            if (int(excerpts[e].size()) < kMp3Taps + kMp3Granule * 4)
+                continue;
+            const long offset = ((candidate - starts[e]) % kMp3Granule + kMp3Granule) % kMp3Granule;
+            const int count = bank.Subbands(excerpts[e], int(offset % kMp3Bands), sub);
+            const int first = int(offset / kMp3Bands);
+            const auto [z, n] = bank.Zeros(sub, count, first);
+            zeros += z;
+            lines += n;
+            for (int shift = 3; shift < kMp3Lines; shift += 4) {
+                const auto [oz, on] = bank.Zeros(sub, count, first + shift);
+                otherZeros += oz;
+                otherLines += on;
+            }
+        }
+        if (lines == 0 || otherLines == 0)
+            continue;
+        // At least one zero line by chance, so that a clean tone is no excess over nothing.
+        const double expected = std::max(1.0, double(lines) * double(otherZeros) / double(otherLines));
+        TMp3Check c;
+        c.Sigma = (double(zeros) - expected) / std::sqrt(expected);
+        c.Ratio = double(zeros) / expected;
+        if (c.Sigma > best.Sigma)
+            best = c;
+    }
+    return best;
 }
 
 // The codec whose frame grid the excerpts show, or empty.
@@ -513,8 +613,9 @@ std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& exc
     return out;
 }
 
-std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
-                      double noise, double highHz, double& share, bool& agreed)
+std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts,
+                      const std::vector<std::vector<float>>& longExcerpts, const std::vector<long>& longStarts,
+                      int rate, double noise, double highHz, double& share, bool& agreed)
 {
     share = 0;
     agreed = false;
@@ -539,13 +640,18 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
         }
     }
     if (rate == 32000 || rate == 44100 || rate == 48000) {
-        const TGridShare g = Mp3GridShare(excerpts, starts, rate, highHz);
-        if ((g.Best >= kMp3MinShare && g.Best >= kMp3Contrast * g.Ordinary) ||
-            (g.Agreed && g.Best >= kMp3AgreedContrast * g.Ordinary)) {
-            // Noise-like sound leaves a few lines that low on every grid; what the grid adds is the evidence.
-            share = g.Best - g.Ordinary;
-            agreed = g.Agreed;
-            return "MP3";
+        const TMp3Bank bank(rate, highHz);
+        if (bank.Usable()) {
+            const TMp3Grid g = Mp3GridShare(bank, excerpts, starts);
+            const TMp3Check c = Mp3CheckGrids(bank, longExcerpts, longStarts, g.Candidates);
+            if ((g.Best >= kMp3MinShare && g.Best >= kMp3Contrast * g.Ordinary) ||
+                (g.Agreed && g.Best >= kMp3AgreedContrast * g.Ordinary) ||
+                (c.Sigma >= kMp3LongSigma && c.Ratio >= kMp3LongRatio)) {
+                // Noise-like sound leaves a few lines that low on every grid; what the grid adds is the evidence.
+                share = g.Best - g.Ordinary;
+                agreed = g.Agreed || c.Sigma >= kMp3LongSigma;
+                return "MP3";
+            }
         }
     }
     agreed = false;
@@ -927,6 +1033,17 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         if (excerptStart[size_t(j)] == excerptStart[size_t(j) - 1])
             excerptStart[size_t(j) - 1] = -kGridExcerptLength;
     }
+    // Longer ones, apart from each other, where MP3's best grids are looked at again.
+    std::vector<std::vector<float>> longExcerpts(kMp3LongExcerpts);
+    std::vector<long> longStart(kMp3LongExcerpts);
+    long longEnd = 0;
+    for (int j = 0; j < kMp3LongExcerpts; ++j) {
+        const long from =
+            std::max(0L, long(reader.Frames()) * (2 * j + 1) / (2 * kMp3LongExcerpts) - kMp3LongLength / 2);
+        longStart[size_t(j)] = from >= longEnd ? from : -kMp3LongLength;
+        if (from >= longEnd)
+            longEnd = from + kMp3LongLength;
+    }
     std::vector<float> pending;
     size_t start = 0;   // first unread sample of Pending
     const size_t block = size_t(1) << 16;
@@ -937,13 +1054,17 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         const size_t before = pending.size();
         const size_t got = reader.Read(pending, block);
         const long first = consumed + long(before);   // where the new samples begin in the file
-        for (int j = 0; j < kGridExcerpts; ++j) {
-            std::vector<float>& excerpt = excerpts[size_t(j)];
-            const long from = std::max(first, excerptStart[size_t(j)] + long(excerpt.size()));
-            const long to = std::min(first + long(got), excerptStart[size_t(j)] + kGridExcerptLength);
-            if (from < to && from == excerptStart[size_t(j)] + long(excerpt.size()))
-                excerpt.insert(excerpt.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
-        }
+        const auto keep = [&](std::vector<std::vector<float>>& parts, const std::vector<long>& starts, long length) {
+            for (size_t j = 0; j < parts.size(); ++j) {
+                std::vector<float>& part = parts[j];
+                const long from = std::max(first, starts[j] + long(part.size()));
+                const long to = std::min(first + long(got), starts[j] + length);
+                if (from < to && from == starts[j] + long(part.size()))
+                    part.insert(part.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
+            }
+        };
+        keep(excerpts, excerptStart, kGridExcerptLength);
+        keep(longExcerpts, longStart, kMp3LongLength);
         while (pending.size() - start >= size_t(n)) {
             const float* x = pending.data() + start;
             for (int i = 0; i < n; ++i)
@@ -972,12 +1093,14 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     }
     result.Seconds = double(reader.Frames()) / rate;
     // Quiet excerpts have small coefficients on every grid and prove nothing.
-    for (std::vector<float>& excerpt : excerpts) {
-        double sum = 0;
-        for (float v : excerpt)
-            sum += double(v) * v;
-        if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
-            excerpt.clear();
+    for (auto* parts : {&excerpts, &longExcerpts}) {
+        for (std::vector<float>& excerpt : *parts) {
+            double sum = 0;
+            for (float v : excerpt)
+                sum += double(v) * v;
+            if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
+                excerpt.clear();
+        }
     }
     std::vector<double> cuts;
     cuts.reserve(edges.size());
@@ -985,7 +1108,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         cuts.push_back(e.CutoffHz);
     const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
     const double gridStep = std::ldexp(1.0, 1 - gridBits);
-    result.GridCodec = GridCodec(excerpts, excerptStart, rate,
+    result.GridCodec = GridCodec(excerpts, excerptStart, longExcerpts, longStart, rate,
                                  gridStep * gridStep / 12 / std::max(1, reader.Channels()), Median(cuts) - 500,
                                  result.GridShare, result.GridAgreed);
     Judge(edges, silent, rate, reader.Channels(), result);
