@@ -323,7 +323,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
 // granule by granule, and the same bank on the decoded sound, on the encoder's granule grid only, finds those
 // lines silent again. The polyphase prototype is our own Kaiser-windowed sinc, not the encoder's table, its
 // cut-off and window tuned until LAME's zeroed lines came back deepest: 60-90 dB under their band's mean, where
-// noise-like sound leaves one line in 250 under -50 dB by chance. The encoder's alias-reduction butterflies are
+// noise-like sound leaves about one line in 1,000 under -65 dB by chance. The encoder's alias-reduction butterflies are
 // left out: with this prototype they blur the zeros rather than sharpen them.
 constexpr int kMp3Granule = 576;
 constexpr int kMp3Bands = 32;
@@ -331,14 +331,14 @@ constexpr int kMp3Lines = 18;
 constexpr int kMp3Taps = 512;
 constexpr double kMp3LowHz = 13000;
 constexpr double kMp3HighHz = 20000;
-constexpr double kMp3ZeroDb = -50;         // a line this far under its band's mean counts as zero
+constexpr double kMp3ZeroDb = -65;         // a line this far under its band's mean around counts as zero
 constexpr int kMp3Around = 3;              // granules each side that a band's mean is taken over
 constexpr double kMp3MinShare = 0.02;      // share of zero lines on the best grid that is evidence
 constexpr double kMp3Contrast = 4;         // and how many times the share on ordinary grids it must be
 constexpr double kMp3AgreedContrast = 2;   // the same when three excerpts or more find that grid on their own
 constexpr int kMp3Candidates = 3;          // best grids of the short excerpts looked at again on long ones
 // The grids on this bank of a decode from the stream's start with the encoder's and decoder's delays (576 and
-// 529 samples) taken off, as LAME, ffmpeg and mpg123 do, and with none taken off: looked at whatever the short
+// 529 samples) taken off, as LAME and ffmpeg do, and with none taken off: looked at whatever the short
 // excerpts say.
 constexpr int kMp3UsualGrids[] = {48, 1};
 constexpr int kMp3LongExcerpts = 8;
