@@ -1039,7 +1039,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     long longEnd = 0;
     for (int j = 0; j < kMp3LongExcerpts; ++j) {
         const long from =
-            std::max(0L, long(reader.Frames()) * (2 * j + 1) / (2 * kMp3LongExcerpts) - kMp3LongLength / 2);
+            std::max(0L, long(reader.Frames()) * (2 * j + 1) / (2L * kMp3LongExcerpts) - kMp3LongLength / 2);
         longStart[size_t(j)] = from >= longEnd ? from : -kMp3LongLength;
         if (from >= longEnd)
             longEnd = from + kMp3LongLength;
