@@ -231,6 +231,8 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->Mp3V0, "Похоже на MP3 (", false, 0, 0},
         {Files->Mp3Cbr320, "Похоже на MP3 (срез около 20,3 кГц, как у MP3 320 кбит/с;", false, 0, 0},
         {Files->LowPassed, "Нельзя определить (срез около 20,3 кГц", false, 0, 0},
+        // Regression: Opus at 192 kbit/s on a chord over noise was undecided.
+        {Files->OpusChords, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;

@@ -144,13 +144,18 @@ struct TGridCodec {
     double Emphasis;   // the decoder's de-emphasis undone first; 0 for none
     int OnlyRate;      // the codec's own rate when it resamples everything else; 0 for any
     bool Bass;         // also looked for under kGridLowHz (see kGridBassHz)
+    // A coefficient this far under the mean of its neighbours also counts as zero; 0 for none. On tonal sound
+    // Opus's zeros come back far under the music but over the format's rounding noise (its decoder's pitch
+    // post-filter would do that).
+    double RelativeDb;
 };
 
 constexpr TGridCodec kGridCodecs[] = {
-    {"Vorbis", 1024, 1, 0, 0, false},
-    {"AAC", 1024, 0, 0, 0, false},
-    {"Opus", 960, 2, 0.85, 48000, true},
+    {"Vorbis", 1024, 1, 0, 0, false, 0},
+    {"AAC", 1024, 0, 0, 0, false, 0},
+    {"Opus", 960, 2, 0.85, 48000, true, -50},
 };
+constexpr int kGridNeighbours = 16;   // coefficients each side whose mean a coefficient is held against
 constexpr int kGridExcerpts = 4;
 constexpr long kGridAlign = 15360;   // a multiple of every frame above, so excerpts share one grid
 // Two frames of window plus every offset of the grid, and room to resample that much from 44.1 to 48 kHz.
@@ -222,6 +227,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
         windowPower += v * v;
     const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
     const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
+    const double relative = std::pow(10.0, codec.RelativeDb / 10);
     std::vector<std::pair<int, int>> ranges;
     int k0 = m, k1 = 0;
     for (const auto& [low, high] : bands) {
@@ -254,6 +260,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
     std::vector<std::vector<int>> bestOffsets(bands.size());
     std::vector<int> own(bands.size()), ownOffset(bands.size());
     std::vector<char> zero(size_t(k1 - k0));
+    std::vector<double> power(size_t(k1 - k0) + 1, 0.0);
     int used = 0;
     std::vector<float> x;
     for (const std::vector<float>& excerpt : excerpts) {
@@ -276,7 +283,19 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
             fftwf_execute(plan);
             for (int k = k0; k < k1; ++k) {
                 const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
-                zero[size_t(k - k0)] = std::fabs((y * post[size_t(k - k0)]).real()) < threshold ? 1 : 0;
+                const double v = (y * post[size_t(k - k0)]).real();
+                power[size_t(k - k0) + 1] = power[size_t(k - k0)] + v * v;
+                zero[size_t(k - k0)] = std::fabs(v) < threshold ? 1 : 0;
+            }
+            if (codec.RelativeDb < 0) {
+                // Power is summed from k0 on, so that each neighbourhood's mean is one difference.
+                for (int k = k0; k < k1; ++k) {
+                    const int from = std::max(k0, k - kGridNeighbours), to = std::min(k1, k + kGridNeighbours + 1);
+                    const double own = power[size_t(k - k0) + 1] - power[size_t(k - k0)];
+                    const double around = (power[size_t(to - k0)] - power[size_t(from - k0)]) / (to - from);
+                    if (own < relative * around)
+                        zero[size_t(k - k0)] = 1;
+                }
             }
             for (size_t b = 0; b < ranges.size(); ++b) {
                 const auto [from, to] = ranges[b];
