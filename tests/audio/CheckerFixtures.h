@@ -42,6 +42,11 @@ struct TCheckerFixtures {
     QString Genuine, Transcode, Silence, Voice, Mp3, Tone;
     // High-rate transcodes that keep the whole band: only the codec's frame grid gives them away.
     QString Aac256, VorbisQ6, Opus, Opus64;
+    // LAME's highest settings cut where a 20 kHz master filter does; only MP3's granule grid tells them apart.
+    QString Mp3V0, Mp3Cbr320, LowPassed;
+    // Opus at 192 kbit/s on a chord over noise: its zeros come back over the rounding noise. Made with sox's
+    // repeatable noise, on which they were once missed.
+    QString OpusChords;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -124,9 +129,71 @@ struct TCheckerFixtures {
                                                     QStringLiteral("48000"), opus64, opus64Wav});
         Opus64 = at("transcode-opus64.flac");
         ok = ok && Flac(opus64Wav, Opus64);
-        for (const QString& file : {aac, ogg, opus, opus64})
+        const QString v0 = at("v0.mp3"), v0Wav = at("v0.wav"), mp3320 = at("b320.mp3"), wav320 = at("b320.wav");
+        ok = ok &&
+             Tool(QStringLiteral("lame"),
+                  {QStringLiteral("--silent"), QStringLiteral("-V"), QStringLiteral("0"), source, v0}) &&
+             Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("--decode"), v0, v0Wav});
+        Mp3V0 = at("transcode-v0.flac");
+        ok = ok && Flac(v0Wav, Mp3V0);
+        ok = ok &&
+             Tool(QStringLiteral("lame"),
+                  {QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("320"), source, mp3320}) &&
+             Tool(QStringLiteral("lame"), {QStringLiteral("--silent"), QStringLiteral("--decode"), mp3320, wav320});
+        Mp3Cbr320 = at("transcode-320.flac");
+        ok = ok && Flac(wav320, Mp3Cbr320);
+        const QString lowPassed = at("lowpassed.wav");
+        ok = ok && Sox({source, lowPassed, QStringLiteral("sinc"), QStringLiteral("-20000")});
+        LowPassed = at("lowpassed.flac");
+        ok = ok && Flac(lowPassed, LowPassed);
+        const QString chord = at("chord.wav"), hiss = at("hiss.wav"), chords = at("chords.wav");
+        ok = ok && Sox({QStringLiteral("-R"),
+                        QStringLiteral("-n"),
+                        QStringLiteral("-r"),
+                        QStringLiteral("44100"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("2"),
+                        QStringLiteral("-b"),
+                        QStringLiteral("16"),
+                        chord,
+                        QStringLiteral("synth"),
+                        length,
+                        QStringLiteral("sine"),
+                        QStringLiteral("196"),
+                        QStringLiteral("synth"),
+                        length,
+                        QStringLiteral("sine"),
+                        QStringLiteral("mix"),
+                        QStringLiteral("246.96"),
+                        QStringLiteral("synth"),
+                        length,
+                        QStringLiteral("square"),
+                        QStringLiteral("mix"),
+                        QStringLiteral("294"),
+                        QStringLiteral("synth"),
+                        length,
+                        QStringLiteral("sawtooth"),
+                        QStringLiteral("mix"),
+                        QStringLiteral("392"),
+                        QStringLiteral("vol"),
+                        QStringLiteral("0.5")});
+        ok = ok && Sox({QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                        QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), hiss,
+                        QStringLiteral("synth"), length, QStringLiteral("pinknoise"), QStringLiteral("tremolo"),
+                        QStringLiteral("1"), QStringLiteral("40")});
+        ok = ok && Sox({QStringLiteral("-R"), QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("0.7"), chord,
+                        QStringLiteral("-v"), QStringLiteral("0.5"), hiss, chords});
+        const QString opusChords = at("c192.opus"), opusChordsWav = at("c192.wav");
+        ok = ok && Tool(QStringLiteral("opusenc"), {QStringLiteral("--quiet"), QStringLiteral("--bitrate"),
+                                                    QStringLiteral("192"), chords, opusChords});
+        ok = ok && Tool(QStringLiteral("opusdec"), {QStringLiteral("--quiet"), QStringLiteral("--rate"),
+                                                    QStringLiteral("44100"), opusChords, opusChordsWav});
+        OpusChords = at("transcode-opus192-chords.flac");
+        ok = ok && Flac(opusChordsWav, OpusChords);
+        for (const QString& file : {aac, ogg, opus, opus64, v0, mp3320, opusChords})
             QFile::remove(file);
-        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav, opus64Wav})
+        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav, opus64Wav,
+                                   v0Wav, wav320, lowPassed, chord, hiss, chords, opusChordsWav})
             QFile::remove(wav);
         return ok;
     }

@@ -227,6 +227,12 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->Opus, "Похоже на Opus (", false, 0, 0},
         // Regression: stereo Opus at 64 kbit/s was undecided; its zeros are left only in the low bands.
         {Files->Opus64, "Похоже на Opus (", false, 0, 0},
+        // Regressions: LAME -V0 was "CD 85%" and 320 kbit/s undecided, as a master low-passed at 20 kHz still is.
+        {Files->Mp3V0, "Похоже на MP3 (", false, 0, 0},
+        {Files->Mp3Cbr320, "Похоже на MP3 (срез около 20,3 кГц, как у MP3 320 кбит/с;", false, 0, 0},
+        {Files->LowPassed, "Нельзя определить (срез около 20,3 кГц", false, 0, 0},
+        // Regression: Opus at 192 kbit/s on a chord over noise was undecided.
+        {Files->OpusChords, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;
@@ -524,4 +530,25 @@ TEST_F(AudioChecker, AnalyserReadsEverySampleFormatAlike)
     const TRunResult bad = testing_support::Run(analyser, {Files->Mp3});
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_TRUE(bad.StdOut.trimmed().startsWith(QStringLiteral("Ошибка: "))) << bad.StdOut.toStdString();
+}
+
+TEST_F(AudioChecker, ShortGenuineFileIsNoFrameGridOfItsOwnExcerpts)
+{
+    // Regression: in a file this short several grid excerpts began at one sample, agreed with themselves on a best
+    // grid, and genuine noise came out "MP3" or "Opus" at 95%.
+    const QString analyser = FindTool(AnalyserProgramName());
+    ASSERT_FALSE(analyser.isEmpty());
+    const QString wav = Dir->filePath(QStringLiteral("short.wav"));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                         QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), wav, QStringLiteral("synth"),
+                         QStringLiteral("0.57"), QStringLiteral("pinknoise"), QStringLiteral("vol"),
+                         QStringLiteral("0.4")}));
+        const TRunResult r = testing_support::Run(analyser, {QStringLiteral("--json"), wav});
+        ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+        EXPECT_NE(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy"))
+            << o.value(QStringLiteral("Verdict")).toString().toStdString();
+    }
+    QFile::remove(wav);
 }

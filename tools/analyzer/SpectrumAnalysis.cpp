@@ -47,6 +47,17 @@ double Median(std::vector<double> values)
     return m;
 }
 
+// The modified Bessel function of the first kind, order 0, for Kaiser windows.
+double BesselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / 2 / k) * (x / 2 / k);
+        sum += term;
+    }
+    return sum;
+}
+
 // The edge of one segment's power spectrum (bins 0..N/2, per-bin power of a unit-variance white noise 1), and
 // the highest band standing above FloorDb.
 TSegmentEdge FindEdge(const std::vector<double>& power, double binHz, double nyquist, double floorDb)
@@ -133,13 +144,18 @@ struct TGridCodec {
     double Emphasis;   // the decoder's de-emphasis undone first; 0 for none
     int OnlyRate;      // the codec's own rate when it resamples everything else; 0 for any
     bool Bass;         // also looked for under kGridLowHz (see kGridBassHz)
+    // A coefficient this far under the mean of its neighbours also counts as zero; 0 for none. On tonal sound
+    // Opus's zeros come back far under the music but over the format's rounding noise (its decoder's pitch
+    // post-filter would do that).
+    double RelativeDb;
 };
 
 constexpr TGridCodec kGridCodecs[] = {
-    {"Vorbis", 1024, 1, 0, 0, false},
-    {"AAC", 1024, 0, 0, 0, false},
-    {"Opus", 960, 2, 0.85, 48000, true},
+    {"Vorbis", 1024, 1, 0, 0, false, 0},
+    {"AAC", 1024, 0, 0, 0, false, 0},
+    {"Opus", 960, 2, 0.85, 48000, true, -50},
 };
+constexpr int kGridNeighbours = 16;   // coefficients each side whose mean a coefficient is held against
 constexpr int kGridExcerpts = 4;
 constexpr long kGridAlign = 15360;   // a multiple of every frame above, so excerpts share one grid
 // Two frames of window plus every offset of the grid, and room to resample that much from 44.1 to 48 kHz.
@@ -160,19 +176,11 @@ std::vector<double> GridWindow(const TGridCodec& codec)
     const int n = 2 * m;
     std::vector<double> w(size_t(n), 0.0);
     if (codec.Window == 0) {
-        const auto bessel = [](double x) {
-            double sum = 1, term = 1;
-            for (int k = 1; k < 50; ++k) {
-                term *= (x / 2 / k) * (x / 2 / k);
-                sum += term;
-            }
-            return sum;
-        };
         std::vector<double> kaiser(size_t(m) + 1);
         double total = 0;
         for (int j = 0; j <= m; ++j) {
             const double q = 2.0 * j / m - 1;
-            kaiser[size_t(j)] = bessel(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
+            kaiser[size_t(j)] = BesselI0(M_PI * 4 * std::sqrt(std::max(0.0, 1 - q * q)));
             total += kaiser[size_t(j)];
         }
         double running = 0;
@@ -219,6 +227,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
         windowPower += v * v;
     const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
     const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
+    const double relative = std::pow(10.0, codec.RelativeDb / 10);
     std::vector<std::pair<int, int>> ranges;
     int k0 = m, k1 = 0;
     for (const auto& [low, high] : bands) {
@@ -251,6 +260,7 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
     std::vector<std::vector<int>> bestOffsets(bands.size());
     std::vector<int> own(bands.size()), ownOffset(bands.size());
     std::vector<char> zero(size_t(k1 - k0));
+    std::vector<double> power(size_t(k1 - k0) + 1, 0.0);
     int used = 0;
     std::vector<float> x;
     for (const std::vector<float>& excerpt : excerpts) {
@@ -273,7 +283,19 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
             fftwf_execute(plan);
             for (int k = k0; k < k1; ++k) {
                 const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
-                zero[size_t(k - k0)] = std::fabs((y * post[size_t(k - k0)]).real()) < threshold ? 1 : 0;
+                const double v = (y * post[size_t(k - k0)]).real();
+                power[size_t(k - k0) + 1] = power[size_t(k - k0)] + v * v;
+                zero[size_t(k - k0)] = std::fabs(v) < threshold ? 1 : 0;
+            }
+            if (codec.RelativeDb < 0) {
+                // Power is summed from k0 on, so that each neighbourhood's mean is one difference.
+                for (int k = k0; k < k1; ++k) {
+                    const int from = std::max(k0, k - kGridNeighbours), to = std::min(k1, k + kGridNeighbours + 1);
+                    const double own = power[size_t(k - k0) + 1] - power[size_t(k - k0)];
+                    const double around = (power[size_t(to - k0)] - power[size_t(from - k0)]) / (to - from);
+                    if (own < relative * around)
+                        zero[size_t(k - k0)] = 1;
+                }
             }
             for (size_t b = 0; b < ranges.size(); ++b) {
                 const auto [from, to] = ranges[b];
@@ -315,6 +337,253 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
     return result;
 }
 
+// MP3 codes 576-sample granules through a hybrid filter bank: 32 cosine-modulated polyphase bands and an
+// 18-line MDCT in each (sine window, half overlap). High rates and VBR zero whole scale-factor bands up high
+// granule by granule, and the same bank on the decoded sound, on the encoder's granule grid only, finds those
+// lines silent again. The polyphase prototype is our own Kaiser-windowed sinc, not the encoder's table, its
+// cut-off and window tuned until LAME's zeroed lines came back deepest: 60-90 dB under their band's mean, where
+// noise-like sound leaves about one line in 1,000 under -65 dB by chance. The encoder's alias-reduction butterflies are
+// left out: with this prototype they blur the zeros rather than sharpen them.
+constexpr int kMp3Granule = 576;
+constexpr int kMp3Bands = 32;
+constexpr int kMp3Lines = 18;
+constexpr int kMp3Taps = 512;
+constexpr double kMp3LowHz = 13000;
+constexpr double kMp3HighHz = 20000;
+constexpr double kMp3ZeroDb = -65;         // a line this far under its band's mean around counts as zero
+constexpr int kMp3Around = 3;              // granules each side that a band's mean is taken over
+constexpr double kMp3MinShare = 0.02;      // share of zero lines on the best grid that is evidence
+constexpr double kMp3Contrast = 4;         // and how many times the share on ordinary grids it must be
+constexpr double kMp3AgreedContrast = 2;   // the same when three excerpts or more find that grid on their own
+constexpr int kMp3Candidates = 3;          // best grids of the short excerpts looked at again on long ones
+// The grids on this bank of a decode from the stream's start with the encoder's and decoder's delays (576 and
+// 529 samples) taken off, as LAME and ffmpeg do, and with none taken off: looked at whatever the short
+// excerpts say.
+constexpr int kMp3UsualGrids[] = {48, 1};
+constexpr int kMp3LongExcerpts = 8;
+constexpr int kMp3LongLength = 24576;
+constexpr double kMp3LongRatio = 1.5;   // zero lines on the candidate grid against the same excerpts' other grids
+constexpr double kMp3LongSigma = 8;     // and how many standard deviations of chance that excess must be
+
+// The analysis half of the bank for the bands from LowHz to HighHz.
+class TMp3Bank {
+public:
+    TMp3Bank(int rate, double highHz)
+    {
+        const double bandHz = rate / 2.0 / kMp3Bands;
+        FLow = int(std::ceil(kMp3LowHz / bandHz));
+        FBands = std::min(kMp3Bands, int(std::min(highHz, kMp3HighHz) / bandHz)) - FLow;   // wholly under it
+        if (FBands < 3)
+            return;
+        // The prototype, a low-pass about pi/64 centred on tap 256, with the sign of every other block of 64
+        // taps turned so that 64 folded sums serve every band: S[k] = sum over i < 64 of
+        // cos((2k+1)(i-16)pi/64) * sum over j of C[i+64j] x[t-i-64j].
+        FPrototype.assign(kMp3Taps, 0.0F);
+        const double cutoff = 1.145 * M_PI / 64;
+        const double beta = 11;
+        for (int i = 1; i < kMp3Taps; ++i) {
+            const double t = i - 256;
+            const double u = t / 256;
+            const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - u * u))) / BesselI0(beta);
+            const double sinc = t == 0 ? cutoff / M_PI : std::sin(cutoff * t) / (M_PI * t);
+            FPrototype[size_t(i)] = float(sinc * window * ((i / 64) % 2 == 0 ? 1 : -1));
+        }
+        FModulation.resize(size_t(FBands) * 64);
+        for (int k = 0; k < FBands; ++k) {
+            for (int i = 0; i < 64; ++i)
+                FModulation[size_t(k) * 64 + size_t(i)] = float(std::cos((2 * (k + FLow) + 1) * (i - 16) * M_PI / 64));
+        }
+        FMdct.resize(size_t(kMp3Lines) * kSpan);
+        for (int m = 0; m < kMp3Lines; ++m) {
+            for (int i = 0; i < kSpan; ++i) {
+                const double window = std::sin(M_PI / kSpan * (i + 0.5));
+                FMdct[size_t(m) * kSpan + size_t(i)] =
+                    float(window * std::cos(M_PI / (2 * kSpan) * (2 * i + 1 + kMp3Lines) * (2 * m + 1)));
+            }
+        }
+    }
+    bool Usable() const { return FBands >= 3; }
+    // Band samples of one polyphase phase, Sub[k * count + j] at input sample 511 + phase + 32 j; the count.
+    int Subbands(const std::vector<float>& x, int phase, std::vector<float>& sub) const
+    {
+        const int count = std::max(0, (int(x.size()) - kMp3Taps - phase) / kMp3Bands + 1);
+        sub.assign(size_t(FBands) * size_t(count), 0.0F);
+        float folded[64];
+        for (int j = 0; j < count; ++j) {
+            const float* newest = x.data() + (kMp3Taps - 1 + phase + kMp3Bands * j);
+            std::fill(folded, folded + 64, 0.0F);
+            for (int i = 0; i < kMp3Taps; ++i)
+                folded[i % 64] += FPrototype[size_t(i)] * newest[-i];
+            for (int k = 0; k < FBands; ++k) {
+                float sum = 0;
+                for (int i = 0; i < 64; ++i)
+                    sum += FModulation[size_t(k) * 64 + size_t(i)] * folded[i];
+                sub[size_t(k) * size_t(count) + size_t(j)] = sum;
+            }
+        }
+        return count;
+    }
+    // Lines under ZeroDb of their band's mean, and all lines, of the granules from band sample First on.
+    std::pair<long, long> Zeros(const std::vector<float>& sub, int count, int first) const
+    {
+        const int granules = (count - first - kSpan) / kMp3Lines + 1;
+        if (granules < 2)
+            return {0, 0};
+        FLines.assign(size_t(granules) * kMp3Lines, 0.0F);
+        const double ratio = std::pow(10.0, kMp3ZeroDb / 10);
+        long zeros = 0;
+        float z[kSpan];
+        FPower.assign(size_t(granules), 0.0);
+        for (int k = 0; k < FBands; ++k) {
+            // The encoder turns every odd band's spectrum over by negating its odd samples.
+            const bool odd = (k + FLow) % 2 == 1;
+            for (int g = 0; g < granules; ++g) {
+                const float* s = sub.data() + size_t(k) * size_t(count) + size_t(first) + size_t(g) * kMp3Lines;
+                for (int i = 0; i < kSpan; ++i)
+                    z[i] = odd && i % 2 == 1 ? -s[i] : s[i];
+                double power = 0;
+                for (int m = 0; m < kMp3Lines; ++m) {
+                    float sum = 0;
+                    for (int i = 0; i < kSpan; ++i)
+                        sum += FMdct[size_t(m) * kSpan + size_t(i)] * z[i];
+                    FLines[size_t(g) * kMp3Lines + size_t(m)] = sum;
+                    power += double(sum) * sum;
+                }
+                FPower[size_t(g)] = power;
+            }
+            // Against the band's mean over the granules around, so that the sound's own swells and fades count
+            // alike on every grid.
+            for (int g = 0; g < granules; ++g) {
+                const int from = std::max(0, g - kMp3Around), to = std::min(granules, g + kMp3Around + 1);
+                double around = 0;
+                for (int h = from; h < to; ++h)
+                    around += FPower[size_t(h)];
+                const double limit = ratio * around / (double(to - from) * kMp3Lines);
+                for (int m = 0; m < kMp3Lines; ++m) {
+                    const double v = FLines[size_t(g) * kMp3Lines + size_t(m)];
+                    zeros += v * v < limit;
+                }
+            }
+        }
+        return {zeros, long(granules) * kMp3Lines * FBands};
+    }
+
+private:
+    static constexpr int kSpan = 2 * kMp3Lines;
+    int FLow = 0;
+    int FBands = 0;
+    std::vector<float> FPrototype, FModulation, FMdct;
+    mutable std::vector<float> FLines;
+    mutable std::vector<double> FPower;
+};
+
+// The share of zero lines on MP3's best grid and on its ordinary ones over the short excerpts, each grid as an
+// offset from the start of the file, and the best few grids.
+struct TMp3Grid : TGridShare {
+    std::vector<int> Candidates;
+};
+
+TMp3Grid Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                      const std::vector<long>& starts)
+{
+    TMp3Grid result;
+    std::vector<double> share(kMp3Granule, 0.0), own(kMp3Granule);
+    std::vector<int> bestOffsets;
+    std::vector<float> sub;
+    int used = 0;
+    for (size_t e = 0; e < excerpts.size(); ++e) {
+        if (int(excerpts[e].size()) < kMp3Taps + kMp3Granule * 3)
+            continue;
+        ++used;
+        for (int phase = 0; phase < kMp3Bands; ++phase) {
+            const int count = bank.Subbands(excerpts[e], phase, sub);
+            for (int first = 0; first < kMp3Lines; ++first) {
+                const auto [zeros, lines] = bank.Zeros(sub, count, first);
+                const long offset = phase + long(kMp3Bands) * first;
+                own[size_t((starts[e] + offset) % kMp3Granule)] = double(zeros) / double(std::max(1L, lines));
+            }
+        }
+        for (int o = 0; o < kMp3Granule; ++o)
+            share[size_t(o)] += own[size_t(o)];
+        bestOffsets.push_back(int(std::max_element(own.begin(), own.end()) - own.begin()));
+    }
+    if (used == 0)
+        return result;
+    for (double& v : share)
+        v /= used;
+    std::vector<int> order(kMp3Granule);
+    for (int o = 0; o < kMp3Granule; ++o)
+        order[size_t(o)] = o;
+    std::sort(order.begin(), order.end(), [&share](int a, int b) { return share[size_t(a)] > share[size_t(b)]; });
+    result.Best = share[size_t(order[0])];
+    result.Ordinary = share[size_t(order[kMp3Granule / 10])];
+    for (int o : order) {
+        if (int(result.Candidates.size()) == kMp3Candidates)
+            break;
+        // A grid next to a better one is that grid seen slightly off.
+        bool near = false;
+        for (int c : result.Candidates) {
+            const int apart = std::abs(o - c);
+            near = near || std::min(apart, kMp3Granule - apart) <= 1;
+        }
+        if (!near)
+            result.Candidates.push_back(o);
+    }
+    for (int usual : kMp3UsualGrids) {
+        if (std::find(result.Candidates.begin(), result.Candidates.end(), usual) == result.Candidates.end())
+            result.Candidates.push_back(usual);
+    }
+    int agreeing = 0;
+    for (int offset : bestOffsets) {
+        const int apart = std::abs(offset - order[0]);
+        agreeing += std::min(apart, kMp3Granule - apart) <= 1;
+    }
+    result.Agreed = used >= 3 && agreeing >= std::max(3, used - 1);
+    return result;
+}
+
+// Each candidate grid again on the long excerpts, against grids of the same excerpts shifted by whole band
+// samples: the excess of zero lines in standard deviations of chance, and its ratio, for the best candidate.
+struct TMp3Check {
+    double Sigma = 0;
+    double Ratio = 0;
+};
+
+TMp3Check Mp3CheckGrids(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                        const std::vector<long>& starts, const std::vector<int>& candidates)
+{
+    TMp3Check best;
+    std::vector<float> sub;
+    for (int candidate : candidates) {
+        long zeros = 0, lines = 0, otherZeros = 0, otherLines = 0;
+        for (size_t e = 0; e < excerpts.size(); ++e) {
+            if (int(excerpts[e].size()) < kMp3Taps + kMp3Granule * 4)
+                continue;
+            const long offset = ((candidate - starts[e]) % kMp3Granule + kMp3Granule) % kMp3Granule;
+            const int count = bank.Subbands(excerpts[e], int(offset % kMp3Bands), sub);
+            const int first = int(offset / kMp3Bands);
+            const auto [z, n] = bank.Zeros(sub, count, first);
+            zeros += z;
+            lines += n;
+            for (int shift = 3; shift < kMp3Lines; shift += 4) {
+                const auto [oz, on] = bank.Zeros(sub, count, first + shift);
+                otherZeros += oz;
+                otherLines += on;
+            }
+        }
+        if (lines == 0 || otherLines == 0)
+            continue;
+        // At least one zero line by chance, so that a clean tone is no excess over nothing.
+        const double expected = std::max(1.0, double(lines) * double(otherZeros) / double(otherLines));
+        TMp3Check c;
+        c.Sigma = (double(zeros) - expected) / std::sqrt(expected);
+        c.Ratio = double(zeros) / expected;
+        if (c.Sigma > best.Sigma)
+            best = c;
+    }
+    return best;
+}
+
 // The codec whose frame grid the excerpts show, or empty.
 // Excerpts taken at 44.1 kHz (each from its Start in the file) at 48 kHz, from a multiple of Frame on the
 // 48 kHz time line, so that a codec that runs only at 48 kHz shows its grid again. A Kaiser-windowed sinc:
@@ -324,25 +593,17 @@ std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& exc
 {
     constexpr double ratio = 44100.0 / 48000.0;
     constexpr double cutoff = 0.95;   // of the 44.1 kHz Nyquist frequency
-    const auto bessel = [](double x) {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 40; ++k) {
-            term *= (x / 2 / k) * (x / 2 / k);
-            sum += term;
-        }
-        return sum;
-    };
     // 147 input samples per 160 output ones: 160 fractional positions, each with its own taps.
     constexpr int phases = 160;
     const double beta = 9;
-    const double norm = bessel(beta);
+    const double norm = BesselI0(beta);
     std::vector<double> taps(size_t(phases) * 2 * kResampleTaps);
     for (int p = 0; p < phases; ++p) {
         const double fraction = double(p) / phases;
         for (int i = 0; i < 2 * kResampleTaps; ++i) {
             const double t = fraction + kResampleTaps - 1 - i;
             const double u = t / kResampleTaps;
-            const double window = u * u < 1 ? bessel(beta * std::sqrt(1 - u * u)) / norm : 0;
+            const double window = u * u < 1 ? BesselI0(beta * std::sqrt(1 - u * u)) / norm : 0;
             const double sinc = t == 0 ? 1 : std::sin(M_PI * cutoff * t) / (M_PI * cutoff * t);
             taps[size_t(p) * 2 * kResampleTaps + size_t(i)] = cutoff * sinc * window;
         }
@@ -371,8 +632,9 @@ std::vector<std::vector<float>> To48k(const std::vector<std::vector<float>>& exc
     return out;
 }
 
-std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts, int rate,
-                      double noise, double highHz, double& share, bool& agreed)
+std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts,
+                      const std::vector<std::vector<float>>& longExcerpts, const std::vector<long>& longStarts,
+                      int rate, double noise, double highHz, double& share, bool& agreed)
 {
     share = 0;
     agreed = false;
@@ -393,6 +655,21 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
                 share = g.Best;
                 agreed = g.Agreed;
                 return codec.Codec;
+            }
+        }
+    }
+    if (rate == 32000 || rate == 44100 || rate == 48000) {
+        const TMp3Bank bank(rate, highHz);
+        if (bank.Usable()) {
+            const TMp3Grid g = Mp3GridShare(bank, excerpts, starts);
+            const TMp3Check c = Mp3CheckGrids(bank, longExcerpts, longStarts, g.Candidates);
+            if ((g.Best >= kMp3MinShare && g.Best >= kMp3Contrast * g.Ordinary) ||
+                (g.Agreed && g.Best >= kMp3AgreedContrast * g.Ordinary) ||
+                (c.Sigma >= kMp3LongSigma && c.Ratio >= kMp3LongRatio)) {
+                // Noise-like sound leaves a few lines that low on every grid; what the grid adds is the evidence.
+                share = g.Best - g.Ordinary;
+                agreed = g.Agreed || c.Sigma >= kMp3LongSigma;
+                return "MP3";
             }
         }
     }
@@ -770,6 +1047,22 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     std::vector<long> excerptStart(kGridExcerpts);
     for (int j = 0; j < kGridExcerpts; ++j)
         excerptStart[size_t(j)] = long(reader.Frames()) * (j + 1) / (kGridExcerpts + 1) / kGridAlign * kGridAlign;
+    // In a short file two excerpts may fall on one place; the same sound twice would agree with itself.
+    for (int j = 1; j < kGridExcerpts; ++j) {
+        if (excerptStart[size_t(j)] == excerptStart[size_t(j) - 1])
+            excerptStart[size_t(j) - 1] = -kGridExcerptLength;
+    }
+    // Longer ones, apart from each other, where MP3's best grids are looked at again.
+    std::vector<std::vector<float>> longExcerpts(kMp3LongExcerpts);
+    std::vector<long> longStart(kMp3LongExcerpts);
+    long longEnd = 0;
+    for (int j = 0; j < kMp3LongExcerpts; ++j) {
+        const long from =
+            std::max(0L, long(reader.Frames()) * (2 * j + 1) / (2L * kMp3LongExcerpts) - kMp3LongLength / 2);
+        longStart[size_t(j)] = from >= longEnd ? from : -kMp3LongLength;
+        if (from >= longEnd)
+            longEnd = from + kMp3LongLength;
+    }
     std::vector<float> pending;
     size_t start = 0;   // first unread sample of Pending
     const size_t block = size_t(1) << 16;
@@ -780,13 +1073,17 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         const size_t before = pending.size();
         const size_t got = reader.Read(pending, block);
         const long first = consumed + long(before);   // where the new samples begin in the file
-        for (int j = 0; j < kGridExcerpts; ++j) {
-            std::vector<float>& excerpt = excerpts[size_t(j)];
-            const long from = std::max(first, excerptStart[size_t(j)] + long(excerpt.size()));
-            const long to = std::min(first + long(got), excerptStart[size_t(j)] + kGridExcerptLength);
-            if (from < to && from == excerptStart[size_t(j)] + long(excerpt.size()))
-                excerpt.insert(excerpt.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
-        }
+        const auto keep = [&](std::vector<std::vector<float>>& parts, const std::vector<long>& starts, long length) {
+            for (size_t j = 0; j < parts.size(); ++j) {
+                std::vector<float>& part = parts[j];
+                const long from = std::max(first, starts[j] + long(part.size()));
+                const long to = std::min(first + long(got), starts[j] + length);
+                if (from < to && from == starts[j] + long(part.size()))
+                    part.insert(part.end(), pending.begin() + (from - consumed), pending.begin() + (to - consumed));
+            }
+        };
+        keep(excerpts, excerptStart, kGridExcerptLength);
+        keep(longExcerpts, longStart, kMp3LongLength);
         while (pending.size() - start >= size_t(n)) {
             const float* x = pending.data() + start;
             for (int i = 0; i < n; ++i)
@@ -815,12 +1112,14 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
     }
     result.Seconds = double(reader.Frames()) / rate;
     // Quiet excerpts have small coefficients on every grid and prove nothing.
-    for (std::vector<float>& excerpt : excerpts) {
-        double sum = 0;
-        for (float v : excerpt)
-            sum += double(v) * v;
-        if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
-            excerpt.clear();
+    for (auto* parts : {&excerpts, &longExcerpts}) {
+        for (std::vector<float>& excerpt : *parts) {
+            double sum = 0;
+            for (float v : excerpt)
+                sum += double(v) * v;
+            if (excerpt.empty() || 10 * std::log10(sum / double(excerpt.size()) + 1e-30) < -50)
+                excerpt.clear();
+        }
     }
     std::vector<double> cuts;
     cuts.reserve(edges.size());
@@ -828,7 +1127,7 @@ bool AnalyseWav(TWavReader& reader, TAnalysis& result, std::string& error)
         cuts.push_back(e.CutoffHz);
     const int gridBits = bits > 0 ? std::min(bits, 24) : 24;
     const double gridStep = std::ldexp(1.0, 1 - gridBits);
-    result.GridCodec = GridCodec(excerpts, excerptStart, rate,
+    result.GridCodec = GridCodec(excerpts, excerptStart, longExcerpts, longStart, rate,
                                  gridStep * gridStep / 12 / std::max(1, reader.Channels()), Median(cuts) - 500,
                                  result.GridShare, result.GridAgreed);
     Judge(edges, silent, rate, reader.Channels(), result);
