@@ -4,7 +4,9 @@
 Genuine material is made by sox only (Debian package): noise under envelopes, chords over noise, percussive noise
 bursts, sweeps over noise; stereo and mono; 44.1, 48 and 96 kHz; 16 and 24 bit; every second source also through a
 steep 20 kHz master low-pass. Material with nothing to judge (a pure tone, telephone-band noise, silence) is made
-too and counted apart: it must come out undecided, never with a verdict.
+too and counted apart: it must come out undecided, never with a verdict. With --rendered N, N band arrangements
+rendered through a General MIDI soundfont (midi_material.py: fluidsynth) are added, every second one through the
+master low-pass, and transcoded the same way.
 
 Each 44.1 and 48 kHz source is transcoded: lame (CBR 128-320, VBR V0-V5), ffmpeg's AAC (128, 256), oggenc (q3, q6,
 q9) and opusenc (64, 128, 192), decoded again at the source's rate, and the analyser's verdict on the WAV counted.
@@ -13,7 +15,8 @@ right.
 
 Speed: the analyser on a 4-minute stereo WAV (decode excluded), best of a few runs, as multiples of real time.
 
-    /usr/bin/python3 bench/checker_accuracy.py --build build/release [--sources 16] [--jobs 2] [--seed 1]
+    /usr/bin/python3 bench/checker_accuracy.py --build build/release [--sources 16] [--rendered 10] [--jobs 2]
+                                                [--seed 1]
 """
 import argparse
 import concurrent.futures
@@ -25,6 +28,8 @@ import sys
 import tempfile
 import time
 
+import midi_material
+
 TRANSCODES = [("mp3-cbr128", "mp3", ["-b", "128"]), ("mp3-cbr192", "mp3", ["-b", "192"]),
               ("mp3-cbr256", "mp3", ["-b", "256"]), ("mp3-cbr320", "mp3", ["-b", "320"]),
               ("mp3-V0", "mp3", ["-V", "0"]), ("mp3-V2", "mp3", ["-V", "2"]), ("mp3-V5", "mp3", ["-V", "5"]),
@@ -32,7 +37,8 @@ TRANSCODES = [("mp3-cbr128", "mp3", ["-b", "128"]), ("mp3-cbr192", "mp3", ["-b",
               ("vorbis-q3", "vorbis", ["3"]), ("vorbis-q6", "vorbis", ["6"]), ("vorbis-q9", "vorbis", ["9"]),
               ("opus-64", "opus", ["64"]), ("opus-128", "opus", ["128"]), ("opus-192", "opus", ["192"])]
 CODEC_WORD = {"mp3": "MP3", "aac": "AAC", "vorbis": "Vorbis", "opus": "Opus"}
-CLASSES = ["genuine", "genuine-lp20k"] + [name for name, _, _ in TRANSCODES]
+GENUINE = ["genuine", "genuine-lp20k", "genuine-rendered", "genuine-rendered-lp20k"]
+CLASSES = GENUINE + [name for name, _, _ in TRANSCODES]
 
 
 def run(*args):
@@ -81,6 +87,16 @@ def make_source(folder, index, seconds, rng):
     return out, rate, ("genuine-lp20k" if lowpass else "genuine")
 
 
+def make_rendered(folder, index, seconds, rng):
+    """One band arrangement; rate, depth and master low-pass turn with the index."""
+    rate = [44100, 48000][index % 2]
+    bits = 16 if index % 3 else 24
+    lowpass = (index // 2) % 2 == 1
+    out = os.path.join(folder, "midi%02d.wav" % index)
+    midi_material.render(out, seconds, rate, rng, bits=bits, effects=["sinc", "-20000"] if lowpass else [])
+    return out, rate, "genuine-rendered-lp20k" if lowpass else "genuine-rendered"
+
+
 def make_blank(folder, index, seconds):
     """Material with nothing to judge: a pure tone, telephone-band noise, silence."""
     out = os.path.join(folder, "blank%02d.wav" % index)
@@ -126,14 +142,15 @@ def judge(analyser, wav):
 
 
 def prepare(args):
-    analyser, index, seconds, seed, folder = args
+    analyser, index, seconds, seed, folder, rendered = args
     rng = random.Random(seed * 1000 + index)
-    source, rate, kind = make_source(folder, index, seconds, rng)
-    results = [(kind, rate, None, judge(analyser, source))]
+    make = make_rendered if rendered else make_source
+    source, rate, kind = make(folder, index, seconds, rng)
+    results = [(kind, rate, None, rendered, judge(analyser, source))]
     if rate <= 48000:
         for name, codec, options in TRANSCODES:
             wav = transcode(source, rate, name, codec, options, folder)
-            results.append((name, rate, codec, judge(analyser, wav)))
+            results.append((name, rate, codec, rendered, judge(analyser, wav)))
             os.remove(wav)
     os.remove(source)
     return results
@@ -155,6 +172,7 @@ def main():
     parser.add_argument("--sources", type=int, default=16)
     parser.add_argument("--min-seconds", type=int, default=8)
     parser.add_argument("--max-seconds", type=int, default=20)
+    parser.add_argument("--rendered", type=int, default=0, help="band arrangements rendered by fluidsynth")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--speed-runs", type=int, default=3)
@@ -165,14 +183,17 @@ def main():
         sys.exit("no analyser at " + analyser)
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory(prefix="checker-bench-") as folder:
-        jobs = [(analyser, i, rng.randint(args.min_seconds, args.max_seconds), args.seed, folder)
+        jobs = [(analyser, i, rng.randint(args.min_seconds, args.max_seconds), args.seed, folder, False)
                 for i in range(args.sources)]
+        jobs += [(analyser, i, rng.randint(args.min_seconds, args.max_seconds), args.seed, folder, True)
+                 for i in range(args.rendered)]
         counts = {c: {"lossless": 0, "lossy": 0, "unknown": 0, "named": 0} for c in CLASSES}
         by_rate = {}
+        of_rendered = [0, 0]
         misses = []
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for rows in pool.map(prepare, jobs):
-                for kind, rate, codec, result in rows:
+                for kind, rate, codec, rendered, result in rows:
                     counts[kind][result["Kind"]] += 1
                     if codec and result["Kind"] == "lossy" and result.get("Codec") == CODEC_WORD[codec]:
                         counts[kind]["named"] += 1
@@ -180,13 +201,16 @@ def main():
                         caught = by_rate.setdefault(rate, [0, 0])
                         caught[0] += result["Kind"] == "lossy"
                         caught[1] += 1
+                        if rendered:
+                            of_rendered[0] += result["Kind"] == "lossy"
+                            of_rendered[1] += 1
                     wrong = result["Kind"] == "lossy" if not codec else result["Kind"] != "lossy"
                     if wrong:
                         misses.append("%s %d Hz: %s" % (kind, rate, result["Verdict"]))
             blanks = list(pool.map(lambda i: judge(analyser, make_blank(folder, i, 6)), range(3)))
 
-        print("Accuracy: %d sources, %d-%d s each, seed %d" % (args.sources, args.min_seconds, args.max_seconds,
-                                                              args.seed))
+        print("Accuracy: %d sources and %d rendered, %d-%d s each, seed %d"
+              % (args.sources, args.rendered, args.min_seconds, args.max_seconds, args.seed))
         print()
         print("| material | files | called lossy | called lossless | undecided | codec named |")
         print("|---|---|---|---|---|---|")
@@ -198,14 +222,17 @@ def main():
             named = "" if c.startswith("genuine") else "%d" % row["named"]
             print("| %s | %d | %d (%.0f%%) | %d | %d | %s |" % (c, n, row["lossy"], 100.0 * row["lossy"] / n,
                                                                row["lossless"], row["unknown"], named))
-        lossy = sum(counts[c]["lossy"] for c in CLASSES[2:])
-        transcodes = sum(counts[c]["lossy"] + counts[c]["lossless"] + counts[c]["unknown"] for c in CLASSES[2:])
-        genuine = sum(counts[c]["lossy"] + counts[c]["lossless"] + counts[c]["unknown"] for c in CLASSES[:2])
-        false = sum(counts[c]["lossy"] for c in CLASSES[:2])
+        made = CLASSES[len(GENUINE):]
+        lossy = sum(counts[c]["lossy"] for c in made)
+        transcodes = sum(counts[c]["lossy"] + counts[c]["lossless"] + counts[c]["unknown"] for c in made)
+        genuine = sum(counts[c]["lossy"] + counts[c]["lossless"] + counts[c]["unknown"] for c in GENUINE)
+        false = sum(counts[c]["lossy"] for c in GENUINE)
         print()
         print("Transcodes called lossy: %d of %d (%.1f%%)" % (lossy, transcodes, 100.0 * lossy / max(1, transcodes)))
         for rate in sorted(by_rate):
             print("  at %d Hz: %d of %d" % (rate, by_rate[rate][0], by_rate[rate][1]))
+        if of_rendered[1]:
+            print("  of rendered band arrangements: %d of %d" % tuple(of_rendered))
         print("Genuine called lossy: %d of %d" % (false, genuine))
         print("Nothing to judge (tone, telephone band, silence): " +
               "; ".join("%s: %s" % (r["Kind"], r["Verdict"]) for r in blanks))
