@@ -1,6 +1,9 @@
 // Items worked on many at a time and handed on one by one in the order they were added.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,18 +12,23 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#endif
+
 // Reading songs on a network share waits for a round trip at every open and read, so many files are read at
 // once; what they give is still printed in the order of the files, as soon as each one's turn comes. Work runs
 // on the readers' threads (and on this one while it waits); Done runs on this thread only. At most twice the
 // readers' number of items are held.
+// On a local disk with a warm cache an item takes some microseconds, and handing it to another thread costs
+// more than the item: the first items are worked on here, and the readers start only once most of the recent
+// ones waited (see kSlowItem), as on a share or a cold disk.
 template <class TItem>
 class TOrderedWork {
 public:
     TOrderedWork(int workers, std::function<void(TItem&)> work, std::function<void(TItem&)> done)
-        : FWork(std::move(work)), FDone(std::move(done)), FWindow(size_t(std::max(workers, 1)) * 2)
+        : FWork(std::move(work)), FDone(std::move(done)), FWorkers(std::max(workers, 1)), FWindow(size_t(FWorkers) * 2)
     {
-        for (int i = 1; i < workers; ++i)
-            FThreads.emplace_back([this] { Run(); });
     }
     ~TOrderedWork()
     {
@@ -38,7 +46,12 @@ public:
     void Add(TItem item)
     {
         if (FThreads.empty()) {
+            const long waitsBefore = FWorkers > 1 ? ThreadWaits() : 0;
+            const auto start = std::chrono::steady_clock::now();
             FWork(item);
+            if (FWorkers > 1)
+                NoteItem(std::chrono::steady_clock::now() - start > kSlowItem &&
+                         (waitsBefore < 0 || ThreadWaits() != waitsBefore));
             FDone(item);
             return;
         }
@@ -63,7 +76,34 @@ public:
             HandOnFirst(true);
     }
 
+    // An item worked on here waited for the disk or the network when it took longer than this and this thread
+    // slept in it; a warm local file takes some tens of microseconds and never sleeps (a preempted thread does
+    // not sleep either: it is put aside, which a loaded machine does often). Half of the last kRecentItems
+    // must have waited.
+    static constexpr std::chrono::microseconds kSlowItem{250};
+    static constexpr int kRecentItems = 4;
+
 private:
+    void NoteItem(bool waited)
+    {
+        FRecentWaits = (FRecentWaits << 1 | unsigned(waited)) & ((1u << kRecentItems) - 1);
+        if (std::popcount(FRecentWaits) * 2 >= kRecentItems)
+            for (int i = 1; i < FWorkers; ++i)
+                FThreads.emplace_back([this] { Run(); });
+    }
+
+    // How often this thread has gone to sleep so far (a wait for a read, a lock or a reply); -1 where unknown,
+    // and then the time alone decides.
+    static long ThreadWaits()
+    {
+#ifdef RUSAGE_THREAD
+        struct rusage usage {};
+        if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+            return usage.ru_nvcsw;
+#endif
+        return -1;
+    }
+
     struct TJob {
         TItem Item;
         bool Finished = false;
@@ -117,7 +157,9 @@ private:
     }
 
     std::function<void(TItem&)> FWork, FDone;
+    int FWorkers;
     size_t FWindow;
+    unsigned FRecentWaits = 0;   // one bit per recent item worked on here, 1 when it waited
     std::vector<std::thread> FThreads;
     std::mutex FMutex;
     std::condition_variable FReady, FFinished;

@@ -54,17 +54,16 @@ void TFileSource::close()
         FHandle = -1;
     }
     FSize = 0;
+    for (TBlock& block : FBlocks)
+        block = TBlock();
     if (isOpen())
         QIODevice::close();
 }
 
-qint64 TFileSource::readData(char* data, qint64 maxSize)
+qint64 TFileSource::ReadAtPosition(char* data, qint64 size, qint64 at)
 {
-    const qint64 at = pos();
-    if (at >= FSize)
-        return 0;
     for (;;) {
-        const ssize_t got = ::pread(FHandle, data, size_t(std::min(maxSize, FSize - at)), off_t(at));
+        const ssize_t got = ::pread(FHandle, data, size_t(size), off_t(at));
         if (got >= 0)
             return got;
         if (errno != EINTR) {
@@ -72,6 +71,34 @@ qint64 TFileSource::readData(char* data, qint64 maxSize)
             return -1;
         }
     }
+}
+
+qint64 TFileSource::readData(char* data, qint64 maxSize)
+{
+    const qint64 at = pos();
+    if (at >= FSize)
+        return 0;
+    const qint64 want = std::min(maxSize, FSize - at);
+    for (const TBlock& block : FBlocks)
+        if (block.Offset >= 0 && at >= block.Offset && at + want <= block.Offset + block.Bytes.size()) {
+            std::memcpy(data, block.Bytes.constData() + (at - block.Offset), size_t(want));
+            return want;
+        }
+    if (want >= kSmallRead)
+        return ReadAtPosition(data, want, at);
+    TBlock& block = FBlocks[FNextBlock];
+    FNextBlock = (FNextBlock + 1) % 2;
+    block.Bytes.resize(std::min(kBlock, FSize - at));
+    const qint64 got = ReadAtPosition(block.Bytes.data(), block.Bytes.size(), at);
+    if (got < 0) {
+        block = TBlock();
+        return -1;
+    }
+    block.Bytes.truncate(got);   // the file may have shrunk since it was opened
+    block.Offset = at;
+    const qint64 served = std::min(want, got);
+    std::memcpy(data, block.Bytes.constData(), size_t(served));
+    return served;
 }
 
 void AdviseWillRead(QIODevice& device, qint64 offset, qint64 length)

@@ -16,8 +16,10 @@ QByteArray ReadAt(QIODevice& file, qint64 offset, qint64 size);
 bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size);
 
 // A file opened for reading only, for the readers that jump between a file's start, its tags and its end:
-// every read is one pread at the position, and the size is asked once. QFile pays a system call for each
-// seek and each size, which was a fifth of the time of listing a folder.
+// reads are preads at the position, and the size is asked once. QFile pays a system call for each seek and
+// each size, which was a fifth of the time of listing a folder. A small read fetches a whole block at once
+// and the next small reads inside it cost nothing: readers ask a header's first bytes, then the header, then
+// its parts, each a system call (on a network share a round trip).
 class TFileSource : public QIODevice {
 public:
     explicit TFileSource(const QString& fileName) : FFileName(fileName) {}
@@ -37,9 +39,20 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    // Reads under kSmallRead fill a block of kBlock bytes; the last two blocks are kept.
+    static constexpr qint64 kSmallRead = 4096;
+    static constexpr qint64 kBlock = 16384;
+    struct TBlock {
+        qint64 Offset = -1;
+        QByteArray Bytes;
+    };
+    qint64 ReadAtPosition(char* data, qint64 size, qint64 at);
+
     QString FFileName;
     int FHandle = -1;
     qint64 FSize = 0;
+    TBlock FBlocks[2];
+    int FNextBlock = 0;   // the block a miss fills
 };
 
 // Asks the system to start fetching a range that will be read soon. On a cold cache the reads of one file

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -168,18 +169,50 @@ void TSongListModel::sort(int column, Qt::SortOrder order)
     QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto text = [this, column](const TSongListRow& row) { return CellText(row, column); };
+    // Each distinct text gets a rank once, from its collation key, and the rows are sorted by rank: a list of
+    // 100,000 songs asked the collator two million times, most of them about the same few artists and years.
+    QHash<QString, int> distinct;
+    QVector<int> rankOf(FRows.size());
+    QStringList texts;
+    for (int i = 0; i < FRows.size(); ++i) {
+        if (FRows[i].Data == 0)
+            continue;
+        const QString cell = CellText(FRows[i], column);
+        const auto found = distinct.constFind(cell);
+        if (found != distinct.constEnd()) {
+            rankOf[i] = found.value();
+        } else {
+            rankOf[i] = int(texts.size());
+            distinct.insert(cell, rankOf[i]);
+            texts.append(cell);
+        }
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(texts.size()));
+    for (const QString& t : texts)
+        keys.push_back(collator.sortKey(t));
+    QVector<int> byKey(texts.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    // Texts the collator holds equal (differing in case only) share a rank, so their rows keep their order.
+    QVector<int> rankOfText(texts.size());
+    for (int i = 0, rank = 0; i < byKey.size(); ++i) {
+        if (i > 0 && keys[size_t(byKey[i - 1])].compare(keys[size_t(byKey[i])]) != 0)
+            ++rank;
+        rankOfText[byKey[i]] = rank;
+    }
+    for (int i = 0; i < FRows.size(); ++i)
+        if (FRows[i].Data != 0)
+            rankOf[i] = rankOfText[rankOf[i]];
     QVector<int> byOrder(FRows.size());
     std::iota(byOrder.begin(), byOrder.end(), 0);
     std::stable_sort(byOrder.begin(), byOrder.end(), [&](int a, int b) {
-        const TSongListRow& ra = FRows[a];
-        const TSongListRow& rb = FRows[b];
-        if ((ra.Data == 0) != (rb.Data == 0))
-            return ra.Data == 0;
-        if (ra.Data == 0)
+        const bool songA = FRows[a].Data != 0, songB = FRows[b].Data != 0;
+        if (songA != songB)
+            return !songA;   // rows without a song stay first, as listed
+        if (!songA)
             return false;
-        const int c = collator.compare(text(ra), text(rb));
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        return order == Qt::AscendingOrder ? rankOf[a] < rankOf[b] : rankOf[a] > rankOf[b];
     });
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QVector<int> newRowOf(FRows.size());
@@ -187,11 +220,12 @@ void TSongListModel::sort(int column, Qt::SortOrder order)
     rows.reserve(FRows.size());
     for (int i = 0; i < byOrder.size(); ++i) {
         newRowOf[byOrder[i]] = i;
-        rows.append(FRows[byOrder[i]]);
+        rows.append(std::move(FRows[byOrder[i]]));
     }
     FRows.swap(rows);
     QModelIndexList from = persistentIndexList();
     QModelIndexList to;
+    to.reserve(from.size());
     for (const QModelIndex& index : from)
         to.append(this->index(newRowOf[index.row()], index.column()));
     changePersistentIndexList(from, to);

@@ -148,3 +148,32 @@ TEST(FileReader, FileSourceReadsLikeAFileAndRefusesWhatIsNotOne)
     TFileSource pipe(fifo);
     EXPECT_FALSE(pipe.OpenForReading());   // opening it for reading would wait for a writer
 }
+
+// Small reads are served from blocks read ahead: every mix of small and large reads, inside a block, across
+// its end, at the file's end and back at earlier places, gives the file's bytes; a file opened again is read
+// afresh.
+TEST(FileReader, FileSourceReadsAheadWithoutChangingWhatIsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QByteArray bytes(100000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 5);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    TFileSource f(path);
+    ASSERT_TRUE(f.OpenForReading());
+    const struct {
+        qint64 Offset, Size;
+    } reads[] = {{0, 4},        {0, 10},       {10, 4096}, {16380, 10},  {20000, 8192}, {99990, 100},
+                 {16000, 300},  {0, 16384},    {5, 20000}, {99872, 128}, {50000, 1},    {3, 2},
+                 {66000, 4095}, {66000, 4096}, {99999, 1}, {100000, 4},  {81000, 30000}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(testing::Message() << r.Size << " bytes at " << r.Offset);
+        EXPECT_EQ(ReadAt(f, r.Offset, r.Size), bytes.mid(r.Offset, r.Size));
+    }
+    f.close();
+    bytes.fill('x');
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    ASSERT_TRUE(f.OpenForReading());
+    EXPECT_EQ(ReadAt(f, 0, 4), QByteArray("xxxx"));
+}

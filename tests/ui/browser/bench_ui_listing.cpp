@@ -1,6 +1,7 @@
 // Memory and time of the window listing a folder of many real MP3 files (hard links of one file made by
 // lame), or with "--tree DIR" a whole tree with its subfolders, as "Искать в подпапках" does. Prints the
-// peak resident size and how often the list was painted while the listing ran; figures to watch, not a test.
+// peak resident size and how often the list was painted while the listing ran, and with "--tree DIR --pauses"
+// the longest pauses of sorting by each column and scrolling to the bottom; figures to watch, not a test.
 #include "metadata/SongIO.h"
 #include "platform/IniDocument.h"
 #include "ui/window/Application.h"
@@ -12,9 +13,12 @@
 #include "UiTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -54,8 +58,56 @@ private:
     std::function<void()> FOnEvent;
 };
 
+// How long Step keeps the window from answering: the step itself, then painting what it changed.
+qint64 PauseOf(QWidget* view, const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    view->repaint();
+    QCoreApplication::processEvents();
+    return timer.elapsed();
+}
+
+// The user sorts by each shown column (a click on its title, a second one for the reverse order) and then
+// scrolls from the top to the bottom a page at a time; prints the longest pause of each.
+void MeasurePauses(TSongListView* list)
+{
+    QHeaderView* header = list->header();
+    qint64 longestSort = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        qint64 pauses[2];
+        for (qint64& pause : pauses)
+            pause = PauseOf(list, [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at); });
+        std::printf("sort by \"%s\": %lld ms, reversed %lld ms\n",
+                    qPrintable(list->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()),
+                    pauses[0], pauses[1]);
+        longestSort = std::max({longestSort, pauses[0], pauses[1]});
+    }
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    qint64 longestScroll = 0;
+    int steps = 0;
+    QElapsedTimer whole;
+    whole.start();
+    while (bar->value() < bar->maximum()) {
+        longestScroll =
+            std::max(longestScroll, PauseOf(list, [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }));
+        ++steps;
+    }
+    std::printf("longest pause sorting: %lld ms; scrolling %d pages to the bottom: longest pause %lld ms, "
+                "%lld ms in all\n",
+                longestSort, steps, longestScroll, whole.elapsed());
+}
+
 // Lists Tree recursively in a fresh window; the figures go to standard output.
-int ListTree(const QString& tree)
+int ListTree(const QString& tree, bool measurePauses)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -88,6 +140,8 @@ int ListTree(const QString& tree)
                 "%d times while listing\n%s\n%s\n",
                 window.LocalFilesPage->SongsFromDir.Count(), ms, firstRowMs, paintsWithRows,
                 qPrintable(StatusLine("VmHWM")), qPrintable(StatusLine("VmRSS")));
+    if (measurePauses)
+        MeasurePauses(list);
     SetSharedMenus(nullptr);
     return 0;
 }
@@ -99,7 +153,7 @@ int main(int argc, char* argv[])
     TLyrevaneApplication app(argc, argv);
     InitSongFormats();
     if (argc > 2 && qstrcmp(argv[1], "--tree") == 0)
-        return ListTree(QString::fromLocal8Bit(argv[2]));
+        return ListTree(QString::fromLocal8Bit(argv[2]), argc > 3 && qstrcmp(argv[3], "--pauses") == 0);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

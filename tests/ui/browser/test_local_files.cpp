@@ -243,6 +243,40 @@ private Q_SLOTS:
         QCOMPARE(Captions(&list).last(), QStringLiteral("2.mp3"));
     }
 
+    // Titles the sort holds equal (the same letters in another case, the same title) keep the order they had,
+    // either way round, and rows without a song stay first where they were (Russian collation puts Cyrillic
+    // before Latin).
+    void sortKeepsTheOrderOfEqualTitles()
+    {
+        TSongListView list;
+        const QStringList titles = {QStringLiteral("b"),  QStringLiteral("Ёж"), QString(),
+                                    QStringLiteral("ёж"), QStringLiteral("a"),  QStringLiteral("B"),
+                                    QStringLiteral("ЁЖ"), QStringLiteral("a"),  QString(),
+                                    QStringLiteral("ёж")};
+        for (int i = 0; i < titles.size(); ++i) {
+            TSongListRow row;
+            row.Caption = QString::number(i);
+            row.Sub[1] = titles[i];
+            row.Data = i == 4 ? 0 : i + 1;   // one row without a song
+            list.Model()->AddRow(row);
+        }
+        struct TCase {
+            Qt::SortOrder Order;
+            QStringList Captions;
+        };
+        const TCase cases[] = {
+            {Qt::AscendingOrder, {"4", "2", "8", "1", "3", "6", "9", "7", "0", "5"}},
+            {Qt::DescendingOrder, {"4", "0", "5", "7", "1", "3", "6", "9", "2", "8"}},
+        };
+        for (const TCase& c : cases) {
+            list.Model()->sort(2, c.Order);
+            QCOMPARE(Captions(&list), c.Captions);
+            // Sorting again by the same column changes nothing.
+            list.Model()->sort(2, c.Order);
+            QCOMPARE(Captions(&list), c.Captions);
+        }
+    }
+
     // The header menu offers every field of the songs; a choice shows its column in both lists, survives a new
     // listing (a model reset shows every column again) and a restart (the settings file), and sorts.
     void fieldColumnsAreChosenRememberedAndSorted()
