@@ -126,5 +126,5 @@ private:
     bool FStop = false;
 };
 
-// Files read at once by the listing commands unless --jobs says otherwise.
+// Files read at once by the listings (the command's unless --jobs says otherwise).
 constexpr int kReadersInFlight = 32;
