@@ -1,6 +1,7 @@
 // Items worked on many at a time and handed on one by one in the order they were added.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,6 +62,20 @@ public:
     {
         while (!FPending.empty())
             HandOnFirst(true);
+    }
+
+    // Drops every item not yet handed on, without Done: those no reader has taken are never worked on,
+    // those being worked on are waited for.
+    void Abandon()
+    {
+        std::unique_lock lock(FMutex);
+        for (TJob* job : FQueue)
+            job->Finished = true;
+        FQueue.clear();
+        FFinished.wait(lock, [&] {
+            return std::all_of(FPending.begin(), FPending.end(), [](const auto& job) { return job->Finished; });
+        });
+        FPending.clear();
     }
 
 private:

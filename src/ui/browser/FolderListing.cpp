@@ -2,6 +2,7 @@
 
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 #include "platform/StringFileList.h"
 
 #include <QDir>
@@ -114,27 +115,50 @@ bool TFolderListing::ReadCollected(TProgressSink& progress)
     sinceBatch.start();
     int done = 0;
     bool stopped = false;
-    for (const TFolderFiles& folder : std::as_const(FCollected)) {
-        const QString prefix = folder.Path.endsWith(PathSeparator()) ? folder.Path : folder.Path + PathSeparator();
-        for (const QString& name : folder.Names) {
-            if (progress.Stopped()) {
-                stopped = true;
+    const auto stopNow = [&] {
+        stopped = stopped || progress.Stopped();
+        return stopped;
+    };
+    struct TRead {
+        QString Path;
+        const TFolderFiles* Folder = nullptr;
+        TSongs Songs;
+    };
+    // Files are read many at once (a share answers each open and read after a round trip); songs and rows
+    // are added here, in the files' order. After a stop nothing more is added.
+    const auto add = [&](TRead& read) {
+        if (stopNow())
+            return;
+        FSongs.Append(read.Songs[0]);
+        const int index = FSongs.Count() - 1;
+        TSongListRow row = SongRow(FSongs[index], index);
+        row.Folder = read.Folder->Relative;
+        pending.append(std::move(row));
+        if (sinceBatch.elapsed() >= kBatchMs) {
+            FModel.AddRows(pending);
+            pending.clear();
+            sinceBatch.restart();
+            progress.SetItem(FileNameOnly(read.Path));
+        }
+        progress.SetPosition(++done);
+    };
+    {
+        TOrderedWork<TRead> reader(
+            Readers, [](TRead& read) { AddFileToSongs(read.Path, read.Songs); }, add);
+        for (const TFolderFiles& folder : std::as_const(FCollected)) {
+            const QString prefix = folder.Path.endsWith(PathSeparator()) ? folder.Path : folder.Path + PathSeparator();
+            for (const QString& name : folder.Names) {
+                if (stopNow())
+                    break;
+                reader.Add({prefix + name, &folder, TSongs()});
+            }
+            if (stopped)
                 break;
-            }
-            const int index = AddFileToSongs(prefix + name, FSongs);
-            TSongListRow row = SongRow(FSongs[index], index);
-            row.Folder = folder.Relative;
-            pending.append(std::move(row));
-            if (sinceBatch.elapsed() >= kBatchMs) {
-                FModel.AddRows(pending);
-                pending.clear();
-                sinceBatch.restart();
-                progress.SetItem(name);
-            }
-            progress.SetPosition(++done);
         }
         if (stopped)
-            break;
+            reader.Abandon();
+        else
+            reader.Finish();
     }
     FModel.AddRows(pending);
     return !stopped && !progress.Stopped();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "platform/OrderedWork.h"
 #include "platform/Progress.h"
 #include "ui/browser/SongListModel.h"
 
@@ -23,6 +24,8 @@ public:
     QString PachNoAccess;
     // With subfolders: only the audio files of the folder and of every folder below it.
     bool Recursive = false;
+    // Files read at once; 1 reads them one after another.
+    int Readers = kReadersInFlight;
 
     // Lists Path into the model and the songs from scratch. False when the user stopped it; what was
     // listed so far stays. CameFromRow is the row of the folder the user came from, or -1. A whole tree
