@@ -504,6 +504,34 @@ private Q_SLOTS:
         }
     }
 
+    // A tree on a share takes long to search: its first files are read (and shown) as soon as their folder is
+    // found, not once the whole tree is known.
+    void treeFilesAreReadWhileTheTreeIsStillSearched()
+    {
+        QTemporaryDir root;
+        for (const char* name : {"/a/1.mp3", "/b/2.mp3", "/c/3.mp3"})
+            PutMp3(root.path() + QLatin1String(name));
+        struct TRecorder final : TProgressSink {
+            QStringList Events;
+            void SetMaximum(int maximum) override { Events << QStringLiteral("max %1").arg(maximum); }
+            void SetPosition(int position) override { Events << QStringLiteral("at %1").arg(position); }
+            void SetItem(const QString& name) override
+            {
+                if (name.startsWith(QStringLiteral("найдено")))
+                    Events << name;
+            }
+            bool Stopped() const override { return false; }
+        } progress;
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        listing.Recursive = true;
+        listing.Readers = 1;
+        QVERIFY(listing.List(root.path(), progress));
+        QCOMPARE(progress.Events, QStringList({"max 0", "найдено файлов: 1", "at 1", "найдено файлов: 2", "at 2",
+                                               "найдено файлов: 3", "at 3", "max 3"}));
+    }
+
     void cueSheetOpensAsAFolderOfTracks()
     {
         QTemporaryDir root;
