@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Reading a library over a slow share: mounts the library through `latency_fs` (a FUSE pass-through that waits
 --delay-ms in every file-system call, as a network share answers each request after a round trip), then times
-side by side and alternating: `lyrevane ls -r --json`, the parallel floor (every file's first 64 KiB and last
-4 KiB read with 32 files in flight), the sequential floor (the same reads one file after another) and a TagLib
-loop. Prints medians, the time to lyrevane's first song, and the ratios. Needs /dev/fuse, fuse3 and
-libfuse3-dev.
+side by side and alternating: `lyrevane ls -r --json`, `lyrevane show --json` of every file, the window listing
+the whole tree (bench_ui_listing --tree, as "Искать в подпапках" does), the parallel floor (every file's first
+64 KiB and last 4 KiB read with 32 files in flight), the sequential floor (the same reads one file after another)
+and a TagLib loop. Prints medians, the time to the first song or row, and the ratios. Needs /dev/fuse, fuse3 and
+libfuse3-dev, and the targets lyrevane and bench_ui_listing built.
 
     /usr/bin/python3 bench/latency_compare.py --library /tmp/lib --build build/release [--delay-ms 2] [--runs 3]
+        [--skip taglib,floor1] [--no-warmup]   (the slow sequential contenders and the warm-up round cost
+        minutes on big libraries)
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -47,6 +51,16 @@ def first_song_seconds(cmd):
     return first
 
 
+def window_listing(tool, tree):
+    """(seconds of the listing, seconds to its first row, songs, peak MB) of the window listing Tree."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    out = subprocess.run([tool, "--tree", tree], check=True, capture_output=True, text=True, env=env).stdout
+    listed = re.search(r"listed (\d+) songs recursively in (\d+) ms; first row after (-?\d+) ms", out)
+    peak = re.findall(r"VmHWM:\s+(\d+) kB", out)
+    return (int(listed.group(2)) / 1000.0, int(listed.group(3)) / 1000.0, int(listed.group(1)),
+            int(peak[-1]) // 1024)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--library", required=True)
@@ -54,11 +68,16 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=2)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=32, help="files in flight for the parallel floor")
+    parser.add_argument("--skip", default="", help="contenders left out, comma-separated")
+    parser.add_argument("--no-warmup", action="store_true", help="no warm-up round (the library is in the cache)")
     args = parser.parse_args()
+    skip = set(filter(None, args.skip.split(",")))
 
     if not os.path.exists("/dev/fuse") or not shutil.which("fusermount3"):
         sys.exit("needs /dev/fuse and fusermount3 (Debian: fuse3)")
     lyrevane = os.path.join(args.build, "bin", "lyrevane")
+    window_tool = os.path.join(args.build, "bin", "bench_ui_listing")
+    load_before = f"{os.getloadavg()[0]:.2f}"
     fs = compile_fs(args.build)
     floor = compile_helper(args.build, "io_floor", [])
     taglib = compile_helper(args.build, "taglib_read", ["-ltag"])
@@ -69,31 +88,47 @@ def main():
             if os.path.ismount(mount):
                 break
             time.sleep(0.05)
+        files = sorted(os.path.join(mount, os.path.relpath(os.path.join(top, name), args.library))
+                       for top, _, names in os.walk(args.library) for name in names)
         contenders = {
             "lyrevane": [lyrevane, "ls", "-r", "--json", mount],
+            "show": [lyrevane, "show", "--json"] + files,
             "floor32": [floor, "--jobs", str(args.jobs), mount],
             "floor1": [floor, mount],
             "taglib": [taglib, mount],
         }
-        for cmd in contenders.values():   # warm-up round, also checks that everything runs
-            timed(cmd)
+        contenders = {name: cmd for name, cmd in contenders.items() if name not in skip}
+        if not args.no_warmup:
+            for cmd in contenders.values():   # warm-up round, also checks that everything runs
+                timed(cmd)
+            window_listing(window_tool, mount)
         times = {name: [] for name in contenders}
-        firsts = []
+        firsts, windows = [], []
         for _ in range(args.runs):
             for name, cmd in contenders.items():
                 times[name].append(timed(cmd))
+            windows.append(window_listing(window_tool, mount))
             firsts.append(first_song_seconds(contenders["lyrevane"]))
-        files = sum(len(names) for _, _, names in os.walk(args.library))
         med = {name: statistics.median(values) for name, values in times.items()}
-        print(f"library: {args.library} ({files} files) through latency_fs, {args.delay_ms} ms a call, "
-              f"{args.runs} runs each")
+        med["window"] = statistics.median(w[0] for w in windows)
+        window_first = statistics.median(w[1] for w in windows)
+        print(f"library: {args.library} ({len(files)} files) through latency_fs, {args.delay_ms} ms a call, "
+              f"{args.runs} runs each; load before: {load_before}, after: {os.getloadavg()[0]:.2f}")
         for name in contenders:
-            print(f"  {name:9s} median {med[name]:7.3f} s   {files / med[name]:9.0f} files/s   "
+            print(f"  {name:9s} median {med[name]:7.3f} s   {len(files) / med[name]:9.0f} files/s   "
                   f"runs: {' '.join(f'{t:.3f}' for t in times[name])}")
+        print(f"  window    median {med['window']:7.3f} s   {len(files) / med['window']:9.0f} files/s   "
+              f"runs: {' '.join(f'{w[0]:.3f}' for w in windows)}   ({windows[-1][2]} songs, "
+              f"peak {max(w[3] for w in windows)} MB)")
         print(f"  lyrevane first song after {statistics.median(firsts):.3f} s (goal <= 0.5)")
+        print(f"  window first rows after {window_first:.3f} s (goal <= 0.5)")
         print(f"  ratio lyrevane / parallel floor: {med['lyrevane'] / med['floor32']:.2f}  (goal <= 1.3)")
-        print(f"  ratio taglib / lyrevane:         {med['taglib'] / med['lyrevane']:.2f}  (goal >= 3)")
-        print(f"  ratio sequential / parallel floor: {med['floor1'] / med['floor32']:.2f}")
+        print(f"  ratio show / parallel floor:     {med['show'] / med['floor32']:.2f}")
+        print(f"  ratio window / lyrevane ls:      {med['window'] / med['lyrevane']:.2f}  (goal <= 1.5)")
+        if "taglib" in med:
+            print(f"  ratio taglib / lyrevane:         {med['taglib'] / med['lyrevane']:.2f}  (goal >= 3)")
+        if "floor1" in med:
+            print(f"  ratio sequential / parallel floor: {med['floor1'] / med['floor32']:.2f}")
     finally:
         subprocess.run(["fusermount3", "-u", mount])
         os.rmdir(mount)

@@ -1,9 +1,9 @@
 // lyrevane ls: one row per song of files, folders and cue sheets.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/OrderedWork.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 #include "platform/StringFileList.h"
 
 #include <QDir>

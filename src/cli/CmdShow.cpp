@@ -1,10 +1,10 @@
 // lyrevane show: every field of the song record for each file.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/OrderedWork.h"
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 
 #include <QFileInfo>
 #include <QJsonValue>

@@ -2,6 +2,7 @@
 
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 #include "platform/StringFileList.h"
 
 #include <QDir>
@@ -19,6 +20,86 @@ QString CameFromName(const QString& preview, const QString& path)
     return first;
 }
 
+// Reads files many at once (a share answers each open and read after a round trip) while the tree is still
+// being searched; songs and rows are added on this thread in the files' order. After a stop nothing more is
+// added.
+class TFolderListing::TReader {
+public:
+    TReader(TFolderListing& listing, TProgressSink& progress)
+        : FListing(listing),
+          FProgress(progress),
+          FWork(
+              listing.Readers, [](TRead& read) { AddFileToSongs(read.Path, read.Songs); },
+              [this](TRead& read) { AddRow(read); })
+    {
+        FSinceBatch.start();
+    }
+
+    // False once stopped.
+    bool Read(const QString& path, const QString& folder)
+    {
+        if (StopNow())
+            return false;
+        FWork.Add({path, folder, TSongs()});
+        return !FStopped;
+    }
+
+    // Adds what is still in flight, or drops it after a stop; false when stopped.
+    bool Finish()
+    {
+        if (StopNow())
+            FWork.Abandon();
+        else
+            FWork.Finish();
+        FListing.FModel.AddRows(FPending);
+        FPending.clear();
+        return !StopNow();
+    }
+
+private:
+    struct TRead {
+        QString Path;
+        QString Folder;
+        TSongs Songs;
+    };
+
+    bool StopNow()
+    {
+        FStopped = FStopped || FProgress.Stopped();
+        return FStopped;
+    }
+
+    void AddRow(TRead& read)
+    {
+        // Rows reach the view in batches a few times a second: one notice per row would cost the view more
+        // than reading the file.
+        constexpr qint64 kBatchMs = 40;
+        if (StopNow())
+            return;
+        TSongs& songs = FListing.FSongs;
+        songs.Append(read.Songs[0]);
+        const int index = songs.Count() - 1;
+        TSongListRow row = SongRow(songs[index], index);
+        row.Folder = read.Folder;
+        FPending.append(std::move(row));
+        if (FSinceBatch.elapsed() >= kBatchMs) {
+            FListing.FModel.AddRows(FPending);
+            FPending.clear();
+            FSinceBatch.restart();
+            FProgress.SetItem(FileNameOnly(read.Path));
+        }
+        FProgress.SetPosition(++FDone);
+    }
+
+    TFolderListing& FListing;
+    TProgressSink& FProgress;
+    QVector<TSongListRow> FPending;
+    QElapsedTimer FSinceBatch;
+    int FDone = 0;
+    bool FStopped = false;
+    TOrderedWork<TRead> FWork;   // last: its readers stop before the rest goes
+};
+
 bool TFolderListing::List(const QString& path, TProgressSink& progress)
 {
     FModel.Clear();
@@ -26,7 +107,6 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
     PachNoAccess.clear();
     FCameFromRow = -1;
     FVisited.clear();
-    FCollected.clear();
     FCollectedCount = 0;
     // Songs are named absolutely: the process's current folder moves on, their files do not.
     QString folder = NormalizePath(path);
@@ -36,9 +116,12 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
     PreviewPath = folder;
     FVisited.insert(QFileInfo(folder).canonicalFilePath());
     progress.SetMaximum(0);
+    TReader reader(*this, progress);
+    FReader = &reader;
     const bool collected = CollectFolder(folder, QString(), false, progress);
-    const bool read = ReadCollected(progress);
-    FCollected.clear();
+    progress.SetMaximum(FCollectedCount);
+    const bool read = reader.Finish();
+    FReader = nullptr;
     return collected && read;
 }
 
@@ -96,48 +179,13 @@ bool TFolderListing::CollectFolder(const QString& path, const QString& relative,
     files.SetMask(AudioFileMask());
     files.SetDirectory(path);
     if (files.Count() > 0) {
-        FCollected.append({path, relative, files.Items()});
         FCollectedCount += files.Count();
         progress.SetItem(QStringLiteral("найдено файлов: %1").arg(FCollectedCount));
     }
+    for (const QString& name : files.Items())
+        if (!FReader->Read(prefix + name, relative))
+            return false;
     return !progress.Stopped();
-}
-
-bool TFolderListing::ReadCollected(TProgressSink& progress)
-{
-    // Rows reach the view in batches a few times a second: one notice per row would cost the view more
-    // than reading the file.
-    constexpr qint64 kBatchMs = 40;
-    progress.SetMaximum(FCollectedCount);
-    QVector<TSongListRow> pending;
-    QElapsedTimer sinceBatch;
-    sinceBatch.start();
-    int done = 0;
-    bool stopped = false;
-    for (const TFolderFiles& folder : std::as_const(FCollected)) {
-        const QString prefix = folder.Path.endsWith(PathSeparator()) ? folder.Path : folder.Path + PathSeparator();
-        for (const QString& name : folder.Names) {
-            if (progress.Stopped()) {
-                stopped = true;
-                break;
-            }
-            const int index = AddFileToSongs(prefix + name, FSongs);
-            TSongListRow row = SongRow(FSongs[index], index);
-            row.Folder = folder.Relative;
-            pending.append(std::move(row));
-            if (sinceBatch.elapsed() >= kBatchMs) {
-                FModel.AddRows(pending);
-                pending.clear();
-                sinceBatch.restart();
-                progress.SetItem(name);
-            }
-            progress.SetPosition(++done);
-        }
-        if (stopped)
-            break;
-    }
-    FModel.AddRows(pending);
-    return !stopped && !progress.Stopped();
 }
 
 void TFolderListing::ShowCueTracks(const QString& path, TProgressSink& progress)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/Song.h"
+#include "platform/OrderedWork.h"
 #include "platform/Progress.h"
 #include "ui/browser/SongListModel.h"
 
@@ -23,28 +24,25 @@ public:
     QString PachNoAccess;
     // With subfolders: only the audio files of the folder and of every folder below it.
     bool Recursive = false;
+    // Files read at once; 1 reads them one after another.
+    int Readers = kReadersInFlight;
 
     // Lists Path into the model and the songs from scratch. False when the user stopped it; what was
-    // listed so far stays. CameFromRow is the row of the folder the user came from, or -1. A whole tree
-    // is searched first and then read under one progress bar counting its files.
+    // listed so far stays. CameFromRow is the row of the folder the user came from, or -1. A whole tree's
+    // files are read while it is still searched; the progress bar counts them once the search is done.
     bool List(const QString& path, TProgressSink& progress);
     int CameFromRow() const { return FCameFromRow; }
     // The tracks of a cue sheet: one row per track, captioned with its title.
     void ShowCueTracks(const QString& path, TProgressSink& progress);
 
 private:
-    // The audio files of one folder, named below the listed folder.
-    struct TFolderFiles {
-        QString Path;
-        QString Relative;
-        QStringList Names;
-    };
-    // Collects the audio files of Path (and of the folders below it when listing a tree); false when stopped.
+    class TReader;
+    // Lists the subfolders, sheets and audio files of Path (and of the folders below it when listing a tree),
+    // handing the audio files to the reader as each folder is found; false when stopped.
     bool CollectFolder(const QString& path, const QString& relative, bool nested, TProgressSink& progress);
-    bool ReadCollected(TProgressSink& progress);
     void AddFolderRow(const QString& name);
 
-    QVector<TFolderFiles> FCollected;
+    TReader* FReader = nullptr;   // while List runs
     int FCollectedCount = 0;
 
     TSongListModel& FModel;

@@ -1,7 +1,7 @@
 // The local file browser over real folders: what a folder lists, navigation with the came-from folder
 // selected, subfolders, cue sheets as folders, the arbitrary list and its duplicate guard over thousands of
-// files, typed paths (relative, "~", and ones that do not exist), the progress of a whole tree, and "Отмена"
-// during a long listing.
+// files, typed paths (relative, "~", and ones that do not exist), the progress of a whole tree, many files read
+// at once giving what one at a time gives, and "Отмена" during a long listing.
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
@@ -419,6 +419,151 @@ private Q_SLOTS:
         QCOMPARE(progress.Maxima.last(), 5);
         QVERIFY(!progress.Maxima.contains(1) && !progress.Maxima.contains(2));
         QCOMPARE(progress.Positions, QVector<int>({1, 2, 3, 4, 5}));
+    }
+
+    // A tree of every kind a listing meets: formats made by ffmpeg, a cue sheet, files that cannot be read,
+    // folders nested and side by side, more files than the readers hold at once.
+    void MakeMixedTree(const QString& root)
+    {
+        const struct {
+            const char* Name;
+            const char* Codec;
+        } encoded[] = {{"/a/one.flac", "flac"},
+                       {"/a/b/two.ogg", "libvorbis"},
+                       {"/c/three.m4a", "aac"},
+                       {"/four.wav", "pcm_s16le"}};
+        for (const auto& e : encoded) {
+            const QString path = root + QLatin1String(e.Name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(RunTool(QStringLiteral("ffmpeg"),
+                            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=0.5"),
+                             QStringLiteral("-c:a"), QLatin1String(e.Codec), QStringLiteral("-metadata"),
+                             QStringLiteral("title=") + QFileInfo(path).baseName(), QStringLiteral("-metadata"),
+                             QStringLiteral("artist=Band"), path}));
+        }
+        for (int i = 0; i < 12; ++i) {
+            PutMp3(root + QStringLiteral("/a/b/%1.mp3").arg(i));
+            PutMp3(root + QStringLiteral("/m%1.mp3").arg(i));
+        }
+        PutMp3(root + QStringLiteral("/c/d/deep.mp3"));
+        PutText(root + QStringLiteral("/broken.mp3"), QByteArray(5000, 'x'));
+        PutText(root + QStringLiteral("/a/empty.flac"), QByteArray());
+        PutText(root + QStringLiteral("/album.cue"), "FILE \"m0.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    }
+
+    // A listing as text: every row and every song with all its fields and stream properties, in order.
+    static QStringList ListingText(const TSongListModel& model, const TSongs& songs)
+    {
+        QStringList lines;
+        for (int i = 0; i < model.Count(); ++i) {
+            const TSongListRow& row = model.Row(i);
+            QStringList cells{row.Caption, row.Folder, QString::number(row.Image), QString::number(row.Data)};
+            for (const QString& sub : row.Sub)
+                cells << sub;
+            lines << QStringLiteral("row ") + cells.join(QLatin1Char('|'));
+        }
+        for (const TSong& song : songs) {
+            const TSongPerformance& p = song.Performance;
+            QStringList cells{song.FileName,
+                              QString::number(p.FileSize),
+                              QString::number(p.Duration),
+                              QString::number(p.BitRateInt),
+                              p.BitRate,
+                              p.SampleRate,
+                              p.Channel,
+                              p.Encoder};
+            for (const TSongFieldInfo& field : SongFieldTable())
+                cells << song.*field.Member;
+            lines << QStringLiteral("song ") + cells.join(QLatin1Char('|'));
+        }
+        return lines;
+    }
+
+    // Many files read at once give the rows and songs of reading them one after another, in the same order.
+    void listingWithManyReadersMatchesOneReader()
+    {
+        QTemporaryDir root;
+        MakeMixedTree(root.path());
+        for (const bool recursive : {false, true}) {
+            QStringList listings[2];
+            for (const int readers : {1, 4}) {
+                TSongListModel model;
+                TSongs songs;
+                TFolderListing listing(model, songs);
+                listing.Recursive = recursive;
+                listing.Readers = readers;
+                TNullProgress progress;
+                QVERIFY(listing.List(root.path(), progress));
+                QCOMPARE(model.Count(), recursive ? 31 : 17);
+                listings[readers == 1 ? 0 : 1] = ListingText(model, songs);
+            }
+            QCOMPARE(listings[1], listings[0]);
+        }
+    }
+
+    // A stop while many files are in flight keeps exactly the files listed before it, in order, and reads no
+    // more.
+    void stopWithManyReadersKeepsTheFilesListedSoFar()
+    {
+        QTemporaryDir root;
+        MakeMixedTree(root.path());
+        struct TStopAfter final : TProgressSink {
+            int Limit = 0, Position = 0;
+            void SetMaximum(int) override {}
+            void SetPosition(int position) override { Position = position; }
+            void SetItem(const QString&) override {}
+            bool Stopped() const override { return Position >= Limit; }
+        };
+        QStringList whole;
+        for (const int limit : {1000, 5}) {
+            TSongListModel model;
+            TSongs songs;
+            TFolderListing listing(model, songs);
+            listing.Recursive = true;
+            listing.Readers = 4;
+            TStopAfter progress;
+            progress.Limit = limit;
+            QCOMPARE(listing.List(root.path(), progress), limit == 1000);
+            const QStringList text = ListingText(model, songs);
+            if (limit == 1000) {
+                whole = text;
+                continue;
+            }
+            QCOMPARE(model.Count(), 5);
+            QCOMPARE(songs.Count(), 5);
+            QCOMPARE(progress.Position, 5);
+            QCOMPARE(text.mid(0, 5), whole.mid(0, 5));
+            QCOMPARE(text.mid(5), whole.mid(31, 5));
+        }
+    }
+
+    // A tree on a share takes long to search: its first files are read (and shown) as soon as their folder is
+    // found, not once the whole tree is known.
+    void treeFilesAreReadWhileTheTreeIsStillSearched()
+    {
+        QTemporaryDir root;
+        for (const char* name : {"/a/1.mp3", "/b/2.mp3", "/c/3.mp3"})
+            PutMp3(root.path() + QLatin1String(name));
+        struct TRecorder final : TProgressSink {
+            QStringList Events;
+            void SetMaximum(int maximum) override { Events << QStringLiteral("max %1").arg(maximum); }
+            void SetPosition(int position) override { Events << QStringLiteral("at %1").arg(position); }
+            void SetItem(const QString& name) override
+            {
+                if (name.startsWith(QStringLiteral("найдено")))
+                    Events << name;
+            }
+            bool Stopped() const override { return false; }
+        } progress;
+        TSongListModel model;
+        TSongs songs;
+        TFolderListing listing(model, songs);
+        listing.Recursive = true;
+        listing.Readers = 1;
+        QVERIFY(listing.List(root.path(), progress));
+        QCOMPARE(progress.Events, QStringList({"max 0", "найдено файлов: 1", "at 1", "найдено файлов: 2", "at 2",
+                                               "найдено файлов: 3", "at 3", "max 3"}));
     }
 
     void cueSheetOpensAsAFolderOfTracks()

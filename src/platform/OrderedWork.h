@@ -76,6 +76,20 @@ public:
             HandOnFirst(true);
     }
 
+    // Drops every item not yet handed on, without Done: those no reader has taken are never worked on,
+    // those being worked on are waited for.
+    void Abandon()
+    {
+        std::unique_lock lock(FMutex);
+        for (TJob* job : FQueue)
+            job->Finished = true;
+        FQueue.clear();
+        FFinished.wait(lock, [&] {
+            return std::all_of(FPending.begin(), FPending.end(), [](const auto& job) { return job->Finished; });
+        });
+        FPending.clear();
+    }
+
     // An item worked on here waited for the disk or the network when it took longer than this and this thread
     // slept in it; a warm local file takes some tens of microseconds and never sleeps (a preempted thread does
     // not sleep either: it is put aside, which a loaded machine does often). Half of the last kRecentItems
@@ -168,5 +182,5 @@ private:
     bool FStop = false;
 };
 
-// Files read at once by the listing commands unless --jobs says otherwise.
+// Files read at once by the listings (the command's unless --jobs says otherwise).
 constexpr int kReadersInFlight = 32;
