@@ -108,7 +108,9 @@ int CmdLs(const QStringList& arguments)
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
     parser.addOption(
         {QStringLiteral("jobs"),
-         QStringLiteral("Files read at once (default %1; the order of the output is the same).").arg(kReadersInFlight),
+         QStringLiteral("Files read at once (default %1, once reading waits for the disk or network; the order of "
+                        "the output is the same).")
+             .arg(kReadersInFlight),
          QStringLiteral("N")});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
                                  QStringLiteral("PATH..."));
@@ -152,6 +154,8 @@ int CmdLs(const QStringList& arguments)
 
     TOrderedWork<TRead> reader(
         jobs, [](TRead& r) { AddFileToSongs(r.Path, r.Songs); }, [&](TRead& r) { sink(r.Songs[0]); });
+    if (parser.isSet(QStringLiteral("jobs")))
+        reader.StartReaders();
     const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };
     int status = esOk;
     QStringList unreadable;

@@ -83,7 +83,9 @@ int CmdShow(const QStringList& arguments)
                                                             "every field of the file by the format's own name.")});
     parser.addOption(
         {QStringLiteral("jobs"),
-         QStringLiteral("Files read at once (default %1; the order of the output is the same).").arg(kReadersInFlight),
+         QStringLiteral("Files read at once (default %1, once reading waits for the disk or network; the order of "
+                        "the output is the same).")
+             .arg(kReadersInFlight),
          QStringLiteral("N")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
@@ -164,6 +166,8 @@ int CmdShow(const QStringList& arguments)
     };
     {
         TOrderedWork<TShown> reader(jobs, read, print);
+        if (parser.isSet(QStringLiteral("jobs")))
+            reader.StartReaders();
         for (const QString& raw : files) {
             TShown s;
             s.Raw = raw;

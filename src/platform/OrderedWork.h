@@ -22,7 +22,8 @@
 // readers' number of items are held.
 // On a local disk with a warm cache an item takes some microseconds, and handing it to another thread costs
 // more than the item: the first items are worked on here, and the readers start only once most of the recent
-// ones waited (see kSlowItem), as on a share or a cold disk.
+// ones waited (see kSlowItem), as on a share or a cold disk. StartReaders starts them at once (the user asked
+// for a number of readers).
 template <class TItem>
 class TOrderedWork {
 public:
@@ -42,6 +43,12 @@ public:
     }
     TOrderedWork(const TOrderedWork&) = delete;
     TOrderedWork& operator=(const TOrderedWork&) = delete;
+
+    void StartReaders()
+    {
+        for (int i = int(FThreads.size()) + 1; i < FWorkers; ++i)
+            FThreads.emplace_back([this] { Run(); });
+    }
 
     void Add(TItem item)
     {
@@ -102,8 +109,7 @@ private:
     {
         FRecentWaits = (FRecentWaits << 1 | unsigned(waited)) & ((1u << kRecentItems) - 1);
         if (std::popcount(FRecentWaits) * 2 >= kRecentItems)
-            for (int i = 1; i < FWorkers; ++i)
-                FThreads.emplace_back([this] { Run(); });
+            StartReaders();
     }
 
     // How often this thread has gone to sleep so far (a wait for a read, a lock or a reply); -1 where unknown,

@@ -1,6 +1,5 @@
 // The command-line companion run as a user runs it: a separate process over real files.
 #include "cli/CliCommon.h"
-#include "cli/OrderedWork.h"
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "online/OnlineSettings.h"
@@ -169,41 +168,6 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
 
 // Files are read many at a time (a network share answers each read after a round trip); the listing must be
 // the one the sequential reading gives, song for song and in the same order, whatever the number of readers.
-// Items that answer at once are worked on the adding thread (no readers to hand over to); items that wait, as
-// on a share, start the readers. Either way they are handed on in the order they were added.
-TEST(OrderedWork, ReadersStartOnlyWhenItemsWait)
-{
-    struct TCase {
-        int Workers;
-        std::chrono::milliseconds Wait;
-        bool ReadersStart;
-    };
-    for (const TCase& c :
-         {TCase{32, std::chrono::milliseconds(0), false}, TCase{32, std::chrono::milliseconds(2), true},
-          TCase{1, std::chrono::milliseconds(2), false}}) {
-        SCOPED_TRACE(testing::Message() << c.Workers << " workers, " << c.Wait.count() << " ms");
-        const std::thread::id adder = std::this_thread::get_id();
-        std::atomic<int> elsewhere{0};
-        std::vector<int> done;
-        TOrderedWork<int> work(
-            c.Workers,
-            [&](int&) {
-                std::this_thread::sleep_for(c.Wait);
-                if (std::this_thread::get_id() != adder)
-                    ++elsewhere;
-            },
-            [&](int& item) { done.push_back(item); });
-        std::vector<int> added;
-        for (int i = 0; i < 60; ++i) {
-            work.Add(i);
-            added.push_back(i);
-        }
-        work.Finish();
-        EXPECT_EQ(done, added);
-        EXPECT_EQ(elsewhere > 0, c.ReadersStart);
-    }
-}
-
 TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
 {
     QTemporaryDir dir;

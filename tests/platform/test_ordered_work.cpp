@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,7 @@ TEST(OrderedWork, AbandonDropsWhatIsNotHandedOnAndWaitsForWorkInProgress)
             ++finished;
         },
         [&](TNumber& n) { done.push_back(n.Index); });
+    work.StartReaders();
     for (int i = 0; i < 8; ++i)
         work.Add({i, 0, {}});
     // The three readers beside the adding thread hold one item each; the other five wait in the queue.
@@ -82,4 +87,68 @@ TEST(OrderedWork, AbandonDropsWhatIsNotHandedOnAndWaitsForWorkInProgress)
     work.Finish();
     EXPECT_EQ(done, std::vector<int>({9}));
     EXPECT_EQ(started.load(), 4);
+}
+
+// Items that answer at once are worked on the adding thread (no readers to hand over to); items that wait, as
+// on a share, start the readers. Either way they are handed on in the order they were added.
+TEST(OrderedWork, ReadersStartOnlyWhenItemsWait)
+{
+    struct TCase {
+        int Workers;
+        std::chrono::milliseconds Wait;
+        bool ReadersStart;
+    };
+    for (const TCase& c :
+         {TCase{32, std::chrono::milliseconds(0), false}, TCase{32, std::chrono::milliseconds(2), true},
+          TCase{1, std::chrono::milliseconds(2), false}}) {
+        SCOPED_TRACE(testing::Message() << c.Workers << " workers, " << c.Wait.count() << " ms");
+        const std::thread::id adder = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+        std::vector<int> done;
+        TOrderedWork<int> work(
+            c.Workers,
+            [&](int&) {
+                std::this_thread::sleep_for(c.Wait);
+                if (std::this_thread::get_id() != adder)
+                    ++elsewhere;
+            },
+            [&](int& item) { done.push_back(item); });
+        std::vector<int> added;
+        for (int i = 0; i < 60; ++i) {
+            work.Add(i);
+            added.push_back(i);
+        }
+        work.Finish();
+        EXPECT_EQ(done, added);
+        EXPECT_EQ(elsewhere > 0, c.ReadersStart);
+    }
+}
+
+// Asked for, the readers run from the first item on: the first item here can only finish once the second one
+// has started beside it.
+TEST(OrderedWork, StartReadersRunsItemsBesideEachOtherFromTheFirst)
+{
+    std::mutex mutex;
+    std::condition_variable started;
+    bool secondStarted = false;
+    bool firstSawSecond = false;
+    std::vector<int> done;
+    TOrderedWork<int> work(
+        4,
+        [&](int& item) {
+            std::unique_lock lock(mutex);
+            if (item == 1) {
+                secondStarted = true;
+                started.notify_all();
+            } else {
+                firstSawSecond = started.wait_for(lock, std::chrono::seconds(5), [&] { return secondStarted; });
+            }
+        },
+        [&](int& item) { done.push_back(item); });
+    work.StartReaders();
+    work.Add(0);
+    work.Add(1);
+    work.Finish();
+    EXPECT_TRUE(firstSawSecond);
+    EXPECT_EQ(done, std::vector<int>({0, 1}));
 }

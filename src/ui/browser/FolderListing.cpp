@@ -32,6 +32,8 @@ public:
               listing.Readers, [](TRead& read) { AddFileToSongs(read.Path, read.Songs); },
               [this](TRead& read) { AddRow(read); })
     {
+        if (listing.ReadersAtOnce)
+            FWork.StartReaders();
         FSinceBatch.start();
     }
 

@@ -24,8 +24,10 @@ public:
     QString PachNoAccess;
     // With subfolders: only the audio files of the folder and of every folder below it.
     bool Recursive = false;
-    // Files read at once; 1 reads them one after another.
+    // Files read at once; 1 reads them one after another. The readers start once reading waits (a share, a
+    // cold disk), or with the first file when ReadersAtOnce.
     int Readers = kReadersInFlight;
+    bool ReadersAtOnce = false;
 
     // Lists Path into the model and the songs from scratch. False when the user stopped it; what was
     // listed so far stays. CameFromRow is the row of the folder the user came from, or -1. A whole tree's

@@ -480,7 +480,8 @@ private Q_SLOTS:
         return lines;
     }
 
-    // Many files read at once give the rows and songs of reading them one after another, in the same order.
+    // Many files read at once give the rows and songs of reading them one after another, in the same order
+    // (the readers asked to start at once: local files never make reading wait).
     void listingWithManyReadersMatchesOneReader()
     {
         QTemporaryDir root;
@@ -493,6 +494,7 @@ private Q_SLOTS:
                 TFolderListing listing(model, songs);
                 listing.Recursive = recursive;
                 listing.Readers = readers;
+                listing.ReadersAtOnce = true;
                 TNullProgress progress;
                 QVERIFY(listing.List(root.path(), progress));
                 QCOMPARE(model.Count(), recursive ? 31 : 17);
@@ -522,6 +524,7 @@ private Q_SLOTS:
             TFolderListing listing(model, songs);
             listing.Recursive = true;
             listing.Readers = 4;
+            listing.ReadersAtOnce = true;
             TStopAfter progress;
             progress.Limit = limit;
             QCOMPARE(listing.List(root.path(), progress), limit == 1000);
