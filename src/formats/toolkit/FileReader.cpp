@@ -76,7 +76,7 @@ qint64 TFileSource::ReadAtPosition(char* data, qint64 size, qint64 at)
 qint64 TFileSource::readData(char* data, qint64 maxSize)
 {
     const qint64 at = pos();
-    if (at >= FSize)
+    if (at >= FSize || maxSize <= 0)
         return 0;
     const qint64 want = std::min(maxSize, FSize - at);
     for (const TBlock& block : FBlocks)
