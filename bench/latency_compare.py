@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Reading a library over a slow share: mounts the library through `latency_fs` (a FUSE pass-through that waits
 --delay-ms in every file-system call, as a network share answers each request after a round trip), then times
-side by side and alternating: `lyrevane ls -r --json`, `lyrevane show --json` of every file, the window listing
+side by side and alternating: `lyrevane ls -r --json`, `lyrevane show --json` of every file, `lyrevane set
+--comment` of every file (an edit that fits the tag's room, so written in place; the library is changed), the
+window listing
 the whole tree (bench_ui_listing --tree, as "Искать в подпапках" does), the parallel floor (every file's first
 64 KiB and last 4 KiB read with 32 files in flight), the sequential floor (the same reads one file after another)
 and a TagLib loop. Prints medians, the time to the first song or row, and the ratios. Needs /dev/fuse, fuse3 and
@@ -24,6 +26,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from read_compare import compile_helper, timed  # noqa: E402
+
+
+def with_comment(cmd, run):
+    """The command with a comment of the same length for each run, so that every run changes every file."""
+    return [f"latency bench {run:04d}" if part == "COMMENT" else part for part in cmd]
 
 
 def compile_fs(build):
@@ -93,20 +100,21 @@ def main():
         contenders = {
             "lyrevane": [lyrevane, "ls", "-r", "--json", mount],
             "show": [lyrevane, "show", "--json"] + files,
+            "set": [lyrevane, "set", "--comment", "COMMENT"] + files,
             "floor32": [floor, "--jobs", str(args.jobs), mount],
             "floor1": [floor, mount],
             "taglib": [taglib, mount],
         }
         contenders = {name: cmd for name, cmd in contenders.items() if name not in skip}
         if not args.no_warmup:
-            for cmd in contenders.values():   # warm-up round, also checks that everything runs
-                timed(cmd)
+            for name, cmd in contenders.items():   # warm-up round, also checks that everything runs
+                timed(with_comment(cmd, 0))
             window_listing(window_tool, mount)
         times = {name: [] for name in contenders}
         firsts, windows = [], []
-        for _ in range(args.runs):
+        for run in range(args.runs):
             for name, cmd in contenders.items():
-                times[name].append(timed(cmd))
+                times[name].append(timed(with_comment(cmd, run + 1)))
             windows.append(window_listing(window_tool, mount))
             firsts.append(first_song_seconds(contenders["lyrevane"]))
         med = {name: statistics.median(values) for name, values in times.items()}
@@ -123,7 +131,10 @@ def main():
         print(f"  lyrevane first song after {statistics.median(firsts):.3f} s (goal <= 0.5)")
         print(f"  window first rows after {window_first:.3f} s (goal <= 0.5)")
         print(f"  ratio lyrevane / parallel floor: {med['lyrevane'] / med['floor32']:.2f}  (goal <= 1.3)")
-        print(f"  ratio show / parallel floor:     {med['show'] / med['floor32']:.2f}")
+        if "show" in med:
+            print(f"  ratio show / parallel floor:     {med['show'] / med['floor32']:.2f}")
+        if "set" in med:
+            print(f"  ratio set / parallel floor:      {med['set'] / med['floor32']:.2f}")
         print(f"  ratio window / lyrevane ls:      {med['window'] / med['lyrevane']:.2f}  (goal <= 1.5)")
         if "taglib" in med:
             print(f"  ratio taglib / lyrevane:         {med['taglib'] / med['lyrevane']:.2f}  (goal >= 3)")

@@ -22,6 +22,9 @@ struct TChange {
 using TChanges = std::vector<TChange>;
 
 constexpr qsizetype kWriters = 4;
+// On a share every call of an edit waits for a round trip (an edit makes some dozens), so many more files are
+// in flight there.
+constexpr qsizetype kWritersOnAShare = 32;
 
 // The total a "N/M" value of a number field also sets.
 QString TSong::*TotalOf(QString TSong::*number)
@@ -207,7 +210,8 @@ int CmdSet(const QStringList& arguments)
             if (!serial[size_t(i)])
                 errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
     };
-    const int threads = int(std::min<qsizetype>(kWriters, count));
+    const qsizetype writers = OnNetworkFileSystem(files.first()) ? kWritersOnAShare : kWriters;
+    const int threads = int(std::min<qsizetype>(writers, count));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t)
         pool.emplace_back(work);
