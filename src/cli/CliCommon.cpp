@@ -4,6 +4,7 @@
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 #include "shell/CommandLineDescription.h"
 
 #include <QFile>
@@ -53,6 +54,28 @@ const QJsonArray& RecordedCommandLines() { return gRecorded; }
 QString CommandHelpText(const QCommandLineParser& parser, const QString& command)
 {
     return HelpTextNamed(parser, QStringLiteral("lyrevane ") + command);
+}
+
+QCommandLineOption ReadersOption()
+{
+    return {QStringLiteral("jobs"),
+            QStringLiteral("Files read at once (default %1, once reading waits for the disk or network; the order of "
+                           "the output is the same).")
+                .arg(kReadersInFlight),
+            QStringLiteral("N")};
+}
+
+bool ReadersFromOption(const QCommandLineParser& parser, const QString& command, int& jobs)
+{
+    jobs = kReadersInFlight;
+    if (!parser.isSet(QStringLiteral("jobs")))
+        return true;
+    bool ok = false;
+    jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+    if (ok && jobs >= 1 && jobs <= 256)
+        return true;
+    Err() << "lyrevane " << command << ": --jobs takes a number from 1 to 256\n";
+    return false;
 }
 
 bool ParseCommandLine(QCommandLineParser& parser, const QString& command, const QString& description,

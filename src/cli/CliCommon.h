@@ -21,6 +21,12 @@ enum TExitStatus { esOk = 0, esFailed = 1, esUsage = 2 };
 QTextStream& Out();
 QTextStream& Err();
 
+// The --jobs option of the commands that read songs: files read at once.
+QCommandLineOption ReadersOption();
+// Jobs from --jobs, or the default when it is not given; false after printing the error when it is not a number
+// from 1 to 256.
+bool ReadersFromOption(const QCommandLineParser& parser, const QString& command, int& jobs);
+
 // Parses Arguments (without the command name) for one command. Prints the help and returns esOk in
 // Exit when --help was asked; prints the error and returns esUsage in Exit on a usage error; otherwise
 // returns true and leaves Exit alone.

@@ -20,7 +20,7 @@ using TFileSink = std::function<void(const QString&)>;
 
 struct TRead {
     QString Path;
-    TSongs Songs;
+    TSong Song;
 };
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
@@ -106,12 +106,7 @@ int CmdLs(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addOption({{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("List subfolders too.")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
-    parser.addOption(
-        {QStringLiteral("jobs"),
-         QStringLiteral("Files read at once (default %1, once reading waits for the disk or network; the order of "
-                        "the output is the same).")
-             .arg(kReadersInFlight),
-         QStringLiteral("N")});
+    parser.addOption(ReadersOption());
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Audio files, folders or cue sheets."),
                                  QStringLiteral("PATH..."));
     int exit = esOk;
@@ -125,15 +120,9 @@ int CmdLs(const QStringList& arguments)
     }
     const bool recursive = parser.isSet(QStringLiteral("recursive"));
     const bool json = parser.isSet(QStringLiteral("json"));
-    int jobs = kReadersInFlight;
-    if (parser.isSet(QStringLiteral("jobs"))) {
-        bool ok = false;
-        jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 256) {
-            Err() << "lyrevane ls: --jobs takes a number from 1 to 256\n";
-            return esUsage;
-        }
-    }
+    int jobs = 0;
+    if (!ReadersFromOption(parser, QStringLiteral("ls"), jobs))
+        return esUsage;
 
     std::unique_ptr<TJsonArrayWriter> writer;
     QList<QStringList> tableRows;
@@ -153,7 +142,7 @@ int CmdLs(const QStringList& arguments)
     };
 
     TOrderedWork<TRead> reader(
-        jobs, [](TRead& r) { AddFileToSongs(r.Path, r.Songs); }, [&](TRead& r) { sink(r.Songs[0]); });
+        jobs, [](TRead& r) { r.Song = ReadFileSong(r.Path); }, [&](TRead& r) { sink(r.Song); });
     if (parser.isSet(QStringLiteral("jobs")))
         reader.StartReaders();
     const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };

@@ -81,12 +81,7 @@ int CmdShow(const QStringList& arguments)
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON array of songs.")});
     parser.addOption({QStringLiteral("all"), QStringLiteral("Every field of the table by its common name, then "
                                                             "every field of the file by the format's own name.")});
-    parser.addOption(
-        {QStringLiteral("jobs"),
-         QStringLiteral("Files read at once (default %1, once reading waits for the disk or network; the order of "
-                        "the output is the same).")
-             .arg(kReadersInFlight),
-         QStringLiteral("N")});
+    parser.addOption(ReadersOption());
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Audio files, or SHEET.cue#N for track N of a cue sheet."),
                                  QStringLiteral("FILE..."));
@@ -101,15 +96,9 @@ int CmdShow(const QStringList& arguments)
     }
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool all = parser.isSet(QStringLiteral("all"));
-    int jobs = kReadersInFlight;
-    if (parser.isSet(QStringLiteral("jobs"))) {
-        bool ok = false;
-        jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 256) {
-            Err() << "lyrevane show: --jobs takes a number from 1 to 256\n";
-            return esUsage;
-        }
-    }
+    int jobs = 0;
+    if (!ReadersFromOption(parser, QStringLiteral("show"), jobs))
+        return esUsage;
     int status = esOk;
     std::unique_ptr<TJsonArrayWriter> writer;
     if (json)

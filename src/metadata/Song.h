@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct TSongPerformance {
@@ -84,6 +85,11 @@ public:
     {
         Detach();
         FItems->push_back(song);
+    }
+    void Append(TSong&& song)
+    {
+        Detach();
+        FItems->push_back(std::move(song));
     }
     void SetLength(int n)
     {

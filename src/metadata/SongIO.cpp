@@ -172,14 +172,19 @@ bool IsCueFile(const QString& path)
     return LowerExtension(p) == QLatin1String(".cue") && QFileInfo(p).isFile();
 }
 
-int AddFileToSongs(const QString& fileName, TSongs& songs)
+TSong ReadFileSong(const QString& fileName)
 {
     TSong song;
     song.FileName = NormalizePath(fileName);
     ReadSong(song.FileName, song);
     if (song.Track == QLatin1String("0"))
         song.Track.clear();
-    songs.Append(song);
+    return song;
+}
+
+int AddFileToSongs(const QString& fileName, TSongs& songs)
+{
+    songs.Append(ReadFileSong(fileName));
     return songs.Count() - 1;
 }
 

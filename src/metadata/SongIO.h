@@ -88,8 +88,9 @@ int FileImageIndex(const QString& fileName);
 // True when Path, without trailing separator, is an existing file with the extension ".cue".
 bool IsCueFile(const QString& path);
 
-// A new song at the end of Songs: FileName normalised, read with ReadSong, a track of exactly "0" made
-// empty. Returns its index.
+// The song of a file: FileName normalised, read with ReadSong, a track of exactly "0" made empty.
+TSong ReadFileSong(const QString& fileName);
+// ReadFileSong's song at the end of Songs. Returns its index.
 int AddFileToSongs(const QString& fileName, TSongs& songs);
 
 // Cue sheets as a source of songs arrive with their own module; until then a sheet yields nothing.

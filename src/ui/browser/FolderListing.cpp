@@ -29,7 +29,7 @@ public:
         : FListing(listing),
           FProgress(progress),
           FWork(
-              listing.Readers, [](TRead& read) { AddFileToSongs(read.Path, read.Songs); },
+              listing.Readers, [](TRead& read) { read.Song = ReadFileSong(read.Path); },
               [this](TRead& read) { AddRow(read); })
     {
         if (listing.ReadersAtOnce)
@@ -42,7 +42,7 @@ public:
     {
         if (StopNow())
             return false;
-        FWork.Add({path, folder, TSongs()});
+        FWork.Add({path, folder, TSong()});
         return !FStopped;
     }
 
@@ -62,7 +62,7 @@ private:
     struct TRead {
         QString Path;
         QString Folder;
-        TSongs Songs;
+        TSong Song;
     };
 
     bool StopNow()
@@ -79,7 +79,7 @@ private:
         if (StopNow())
             return;
         TSongs& songs = FListing.FSongs;
-        songs.Append(read.Songs[0]);
+        songs.Append(std::move(read.Song));
         const int index = songs.Count() - 1;
         TSongListRow row = SongRow(songs[index], index);
         row.Folder = read.Folder;
