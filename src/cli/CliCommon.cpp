@@ -17,6 +17,7 @@
 #include <cmath>
 #include <utility>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -158,12 +159,52 @@ const std::vector<const TSongFieldInfo*>& LaterFieldRows()
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n);
+
+// Most tag text is ASCII: it is escaped straight into the output, without a UTF-8 copy of its own.
 void AppendJsonString(QByteArray& out, const QString& text)
 {
-    out += '"';
+    const QChar* u = text.constData();
+    const qsizetype n = text.size();
+    if (std::all_of(u, u + n, [](QChar c) { return c.unicode() < 0x80; })) {
+        const qsizetype start = out.size();
+        out.resize(start + 2 + 6 * n);   // an escaped control character is the longest, six bytes
+        char* p = out.data() + start;
+        *p++ = '"';
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = char(u[i].unicode());
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = c;
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHexDigits[c >> 4];
+                *p++ = kHexDigits[c & 0xf];
+            }
+        }
+        *p++ = '"';
+        out.resize(p - out.constData());
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
-    const char* p = utf8.constData();
-    const qsizetype n = utf8.size();
+    AppendJsonBytes(out, utf8.constData(), utf8.size());
+}
+
+void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n)
+{
+    out += '"';
     qsizetype run = 0;   // start of the characters that need no escape
     for (qsizetype i = 0; i < n; ++i) {
         const uchar u = uchar(p[i]);
@@ -280,9 +321,13 @@ void TJsonArrayWriter::AppendCueAndPerformance(const TSong& song, const QString&
         FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
     }
     const TSongPerformance& p = song.Performance;
-    FBuffer += "\"Performance\":{\"FileSize\":" + QByteArray::number(p.FileSize) +
-               ",\"Duration\":" + QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest) +
-               ",\"BitRateInt\":" + QByteArray::number(p.BitRateInt) + ',';
+    FBuffer += "\"Performance\":{\"FileSize\":";
+    FBuffer += QByteArray::number(p.FileSize);
+    FBuffer += ",\"Duration\":";
+    FBuffer += QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest);
+    FBuffer += ",\"BitRateInt\":";
+    FBuffer += QByteArray::number(p.BitRateInt);
+    FBuffer += ',';
     AppendField(FBuffer, "BitRate", p.BitRate);
     AppendField(FBuffer, "SampleRate", p.SampleRate);
     AppendField(FBuffer, "Channel", p.Channel);

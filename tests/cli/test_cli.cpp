@@ -166,6 +166,37 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
                            QStringLiteral("a.OGG"), QStringLiteral("B.mp3")}));
 }
 
+// Listings print tag text as JSON strings: every control character escaped, quotes and backslashes too, and
+// text beyond ASCII as UTF-8, whether a value is plain ASCII (written straight out) or not.
+TEST(Cli, JsonListingEscapesEveryValueTheSameWay)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.flac"));
+    ASSERT_TRUE(MakeFlac(file, 0.3));
+    const struct {
+        QString Title;
+        QString Json;
+    } cases[] = {
+        {QStringLiteral("plain / text"), QStringLiteral("\"plain / text\"")},
+        {QStringLiteral("q\"b\\s"), QStringLiteral("\"q\\\"b\\\\s\"")},
+        {QStringLiteral("a\tb\rc\nd"), QStringLiteral("\"a\\tb\\rc\\nd\"")},
+        {QString::fromUtf8("x\x01y\x1fz\x7f"), QString::fromUtf8("\"x\\u0001y\\u001fz\x7f\"")},
+        {QString::fromUtf8("Папка \"ä\"\x02 \xf0\x9d\x84\x9e"),
+         QString::fromUtf8("\"Папка \\\"ä\\\"\\u0002 \xf0\x9d\x84\x9e\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Json.toStdString());
+        ASSERT_TRUE(Lyrevane({QStringLiteral("set"), QStringLiteral("--title"), c.Title, file}, dir).Ok());
+        const TRunResult r = Lyrevane({QStringLiteral("ls"), QStringLiteral("--json"), file}, dir);
+        ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+        EXPECT_TRUE(r.StdOut.contains(QStringLiteral("\"Title\":") + c.Json + QLatin1Char(',')))
+            << r.StdOut.toStdString();
+        const QJsonArray songs = ParseArray(r);
+        ASSERT_EQ(songs.size(), 1);
+        EXPECT_EQ(songs[0].toObject()[QStringLiteral("Title")].toString(), c.Title);
+    }
+}
+
 // Files are read many at a time (a network share answers each read after a round trip); the listing must be
 // the one the sequential reading gives, song for song and in the same order, whatever the number of readers.
 TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
