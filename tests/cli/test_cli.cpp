@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace {
@@ -116,6 +118,33 @@ TEST(Cli, UnregisteredExtensionShowsARowWithEmptyFields)
     EXPECT_EQ(set.ExitCode, 1);
     EXPECT_EQ(set.StdErr.trimmed(), file + QLatin1Char(':'));   // one line, empty error text
     EXPECT_EQ(ReadFileBytes(file), before);
+}
+
+// show takes a file's song as read and looks at the path itself only when no song came back: whatever is no
+// regular file (missing, a folder or a pipe under an audio name, a dangling link) must still fail as before,
+// in the order of the arguments, and an empty or foreign file still give a row.
+TEST(Cli, ShowRefusesWhatIsNoFileWithoutLookingAtEveryFile)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    ASSERT_TRUE(MakeMp3(path("a.mp3"), 0.3));
+    ASSERT_TRUE(WriteFileBytes(path("empty.flac"), QByteArray()));
+    ASSERT_TRUE(WriteFileBytes(path("note.txt"), "text"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mp3")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("gone.mp3"), path("dangling.mp3")));
+    const QStringList files = {path("a.mp3"),    path("missing.mp3"), path("empty.flac"),   path("folder.mp3"),
+                               path("pipe.mp3"), path("note.txt"),    path("dangling.mp3"), path("a.mp3")};
+    const TRunResult r = Lyrevane(QStringList{QStringLiteral("show"), QStringLiteral("--json")} + files, dir);
+    EXPECT_EQ(r.ExitCode, 1);
+    QStringList shown;
+    for (const auto& v : ParseArray(r))
+        shown << v.toObject()[QStringLiteral("FileName")].toString();
+    EXPECT_EQ(shown, (QStringList{path("a.mp3"), path("empty.flac"), path("note.txt"), path("a.mp3")}));
+    QStringList errors;
+    for (const char* name : {"missing.mp3", "folder.mp3", "pipe.mp3", "dangling.mp3"})
+        errors << QStringLiteral("lyrevane show: cannot find \"%1\"").arg(path(name));
+    EXPECT_EQ(r.StdErr.trimmed().split(QLatin1Char('\n')), errors);
 }
 
 // The table had no disc column: songs of a set of discs could not be told apart.
