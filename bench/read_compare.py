@@ -39,6 +39,11 @@ def drop_caches():
 
 
 def timed(cmd):
+    """Wall seconds of one run."""
+    return timed_with_processor(cmd)[0]
+
+
+def timed_with_processor(cmd):
     """Wall and processor (user + system) seconds of one run."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
@@ -88,7 +93,7 @@ def main():
         for name, cmd in contenders.items():
             if args.cold:
                 drop_caches()
-            wall, processor = timed(cmd)
+            wall, processor = timed_with_processor(cmd)
             times[name].append(wall)
             cpu[name].append(processor)
     files = sum(len(names) for _, _, names in os.walk(args.library))
