@@ -17,7 +17,9 @@
 #include <cmath>
 #include <utility>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 QTextStream& Out()
@@ -158,12 +160,63 @@ const std::vector<const TSongFieldInfo*>& LaterFieldRows()
 
 namespace {
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Room an ASCII text needs as a JSON string: an escaped control character is the longest, six bytes.
+qsizetype AsciiJsonRoom(const QString& text) { return 2 + 6 * text.size(); }
+
+// Writes ASCII Text as a JSON string at P, which has AsciiJsonRoom bytes; returns the end.
+char* WriteAsciiJson(char* p, const QString& text)
+{
+    *p++ = '"';
+    for (const QChar q : text) {
+        const char c = char(q.unicode());
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *p++ = c;
+            continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = kHexDigits[c >> 4];
+            *p++ = kHexDigits[c & 0xf];
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n);
+
+// Most tag text is ASCII: it is escaped straight into the output, without a UTF-8 copy of its own.
 void AppendJsonString(QByteArray& out, const QString& text)
 {
-    out += '"';
+    if (IsAscii(text)) {
+        const qsizetype start = out.size();
+        out.resize(start + AsciiJsonRoom(text));
+        out.resize(WriteAsciiJson(out.data() + start, text) - out.constData());
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
-    const char* p = utf8.constData();
-    const qsizetype n = utf8.size();
+    AppendJsonBytes(out, utf8.constData(), utf8.size());
+}
+
+void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n)
+{
+    out += '"';
     qsizetype run = 0;   // start of the characters that need no escape
     for (qsizetype i = 0; i < n; ++i) {
         const uchar u = uchar(p[i]);
@@ -188,13 +241,29 @@ void AppendJsonString(QByteArray& out, const QString& text)
     out += '"';
 }
 
+// "Name":"value", with the buffer grown once for the whole field where the value is ASCII.
 void AppendField(QByteArray& out, const char* name, const QString& value)
 {
-    out += '"';
-    out += name;
-    out += "\":";
-    AppendJsonString(out, value);
-    out += ',';
+    const qsizetype nameSize = qsizetype(std::strlen(name));
+    if (!IsAscii(value)) {
+        out += '"';
+        out.append(name, nameSize);
+        out += "\":";
+        AppendJsonString(out, value);
+        out += ',';
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + nameSize + 4 + AsciiJsonRoom(value));
+    char* p = out.data() + start;
+    *p++ = '"';
+    std::memcpy(p, name, size_t(nameSize));
+    p += nameSize;
+    *p++ = '"';
+    *p++ = ':';
+    p = WriteAsciiJson(p, value);
+    *p++ = ',';
+    out.resize(p - out.constData());
 }
 
 }   // namespace
@@ -280,9 +349,13 @@ void TJsonArrayWriter::AppendCueAndPerformance(const TSong& song, const QString&
         FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
     }
     const TSongPerformance& p = song.Performance;
-    FBuffer += "\"Performance\":{\"FileSize\":" + QByteArray::number(p.FileSize) +
-               ",\"Duration\":" + QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest) +
-               ",\"BitRateInt\":" + QByteArray::number(p.BitRateInt) + ',';
+    FBuffer += "\"Performance\":{\"FileSize\":";
+    FBuffer += QByteArray::number(p.FileSize);
+    FBuffer += ",\"Duration\":";
+    FBuffer += QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest);
+    FBuffer += ",\"BitRateInt\":";
+    FBuffer += QByteArray::number(p.BitRateInt);
+    FBuffer += ',';
     AppendField(FBuffer, "BitRate", p.BitRate);
     AppendField(FBuffer, "SampleRate", p.SampleRate);
     AppendField(FBuffer, "Channel", p.Channel);

@@ -6,7 +6,6 @@
 #include "platform/OrderedWork.h"
 #include "platform/StringFileList.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,37 +23,24 @@ struct TRead {
 };
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
-// folder view with "Искать в подпапках" down.
-void ListFolder(const QString& folder, bool recursive, const TFileSink& sink, QStringList& unreadable)
+// folder view with "Искать в подпапках" down. Each folder is read once; RealPath: Folder is its own real path.
+void ListFolder(const QString& folder, bool recursive, const TFileSink& sink, QStringList& unreadable,
+                bool realPath = false)
 {
-    // The folder last: each setter re-reads the listing, and only the last one has all three.
-    if (recursive) {
-        TStringFileList folders;
-        folders.SetFileType(TFileKind::Directory);
-        folders.SetMask(QStringLiteral("*"));
-        folders.SetDirectory(folder);
-        if (!folders.Readable()) {
-            unreadable << QStringLiteral("%1 (%2)").arg(folder, folders.ErrorString());
-            return;
-        }
-        const QString base = folders.Directory();
-        for (const QString& name : folders.Items()) {
-            const QString path = QDir(base).filePath(name);
-            if (!QFileInfo(path).isSymLink())   // a link back up would never end
-                ListFolder(path, true, sink, unreadable);
-        }
-    }
-    TStringFileList list;
-    list.SetFileType(TFileKind::Normal);
-    list.SetMask(AudioFileMask());
-    list.SetDirectory(folder);
-    if (!list.Readable()) {
-        unreadable << QStringLiteral("%1 (%2)").arg(folder, list.ErrorString());
+    static const QString audioMask = AudioFileMask();
+    const TFolderContents contents =
+        ReadFolderContents(folder, audioMask, recursive ? QStringLiteral("*") : QString(), realPath);
+    if (!contents.Readable) {
+        unreadable << QStringLiteral("%1 (%2)").arg(folder, contents.Error);
         return;
     }
-    const QString base = list.Directory();
-    for (const QString& name : list.Items())
-        sink(QDir(base).filePath(name));
+    const QString prefix = contents.Directory.endsWith(QLatin1Char('/')) ? contents.Directory
+                                                                         : contents.Directory + QLatin1Char('/');
+    for (qsizetype i = 0; i < contents.Folders.size(); ++i)
+        if (!contents.FolderIsLink[i])   // a link back up would never end
+            ListFolder(prefix + contents.Folders[i], true, sink, unreadable, true);
+    for (const QString& name : contents.Files)
+        sink(prefix + name);
 }
 
 // Only the cells shown are kept until the column widths are known, not whole songs.

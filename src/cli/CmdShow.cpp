@@ -10,6 +10,7 @@
 #include <QJsonValue>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -113,11 +114,15 @@ int CmdShow(const QStringList& arguments)
                 return;
             }
             s.Which = s.Track - 1;
-        } else if (QFileInfo(path).isFile()) {
-            AddFileToSongs(path, s.Songs);
         } else {
-            s.Error = QStringLiteral("cannot find \"%1\"").arg(path);
-            return;
+            // The readers open nothing but regular files, so a song with a size needs no look of its own at the
+            // file (over a share each look is a round trip); only one without is looked at.
+            TSong song = ReadFileSong(path);
+            if (song.Performance.FileSize <= 0 && !QFileInfo(path).isFile()) {
+                s.Error = QStringLiteral("cannot find \"%1\"").arg(path);
+                return;
+            }
+            s.Songs.Append(std::move(song));
         }
         // A sheet's track has only the fields of the record; a file whose own fields cannot be listed fails.
         if (all && s.Cue.isEmpty()) {

@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace {
@@ -118,6 +120,33 @@ TEST(Cli, UnregisteredExtensionShowsARowWithEmptyFields)
     EXPECT_EQ(ReadFileBytes(file), before);
 }
 
+// show takes a file's song as read and looks at the path itself only when no song came back: whatever is no
+// regular file (missing, a folder or a pipe under an audio name, a dangling link) must still fail as before,
+// in the order of the arguments, and an empty or foreign file still give a row.
+TEST(Cli, ShowRefusesWhatIsNoFileWithoutLookingAtEveryFile)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    ASSERT_TRUE(MakeMp3(path("a.mp3"), 0.3));
+    ASSERT_TRUE(WriteFileBytes(path("empty.flac"), QByteArray()));
+    ASSERT_TRUE(WriteFileBytes(path("note.txt"), "text"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mp3")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("gone.mp3"), path("dangling.mp3")));
+    const QStringList files = {path("a.mp3"),    path("missing.mp3"), path("empty.flac"),   path("folder.mp3"),
+                               path("pipe.mp3"), path("note.txt"),    path("dangling.mp3"), path("a.mp3")};
+    const TRunResult r = Lyrevane(QStringList{QStringLiteral("show"), QStringLiteral("--json")} + files, dir);
+    EXPECT_EQ(r.ExitCode, 1);
+    QStringList shown;
+    for (const auto& v : ParseArray(r))
+        shown << v.toObject()[QStringLiteral("FileName")].toString();
+    EXPECT_EQ(shown, (QStringList{path("a.mp3"), path("empty.flac"), path("note.txt"), path("a.mp3")}));
+    QStringList errors;
+    for (const char* name : {"missing.mp3", "folder.mp3", "pipe.mp3", "dangling.mp3"})
+        errors << QStringLiteral("lyrevane show: cannot find \"%1\"").arg(path(name));
+    EXPECT_EQ(r.StdErr.trimmed().split(QLatin1Char('\n')), errors);
+}
+
 // The table had no disc column: songs of a set of discs could not be told apart.
 TEST(Cli, LsTableShowsTheDiscColumnWhenASongHasADisc)
 {
@@ -164,6 +193,37 @@ TEST(Cli, FolderListingOrderRecursiveAndFlat)
     EXPECT_EQ(names({QStringLiteral("ls"), QStringLiteral("-r"), QStringLiteral("--json"), root + QLatin1Char('/')}),
               (QStringList{QStringLiteral("b/a/1.flac"), QStringLiteral("b/2.mp3"), QStringLiteral("c/z.wav"),
                            QStringLiteral("a.OGG"), QStringLiteral("B.mp3")}));
+}
+
+// Listings print tag text as JSON strings: every control character escaped, quotes and backslashes too, and
+// text beyond ASCII as UTF-8, whether a value is plain ASCII (written straight out) or not.
+TEST(Cli, JsonListingEscapesEveryValueTheSameWay)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.flac"));
+    ASSERT_TRUE(MakeFlac(file, 0.3));
+    const struct {
+        QString Title;
+        QString Json;
+    } cases[] = {
+        {QStringLiteral("plain / text"), QStringLiteral("\"plain / text\"")},
+        {QStringLiteral("q\"b\\s"), QStringLiteral("\"q\\\"b\\\\s\"")},
+        {QStringLiteral("a\tb\rc\nd"), QStringLiteral("\"a\\tb\\rc\\nd\"")},
+        {QString::fromUtf8("x\x01y\x1fz\x7f"), QString::fromUtf8("\"x\\u0001y\\u001fz\x7f\"")},
+        {QString::fromUtf8("Папка \"ä\"\x02 \xf0\x9d\x84\x9e"),
+         QString::fromUtf8("\"Папка \\\"ä\\\"\\u0002 \xf0\x9d\x84\x9e\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Json.toStdString());
+        ASSERT_TRUE(Lyrevane({QStringLiteral("set"), QStringLiteral("--title"), c.Title, file}, dir).Ok());
+        const TRunResult r = Lyrevane({QStringLiteral("ls"), QStringLiteral("--json"), file}, dir);
+        ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+        EXPECT_TRUE(r.StdOut.contains(QStringLiteral("\"Title\":") + c.Json + QLatin1Char(',')))
+            << r.StdOut.toStdString();
+        const QJsonArray songs = ParseArray(r);
+        ASSERT_EQ(songs.size(), 1);
+        EXPECT_EQ(songs[0].toObject()[QStringLiteral("Title")].toString(), c.Title);
+    }
 }
 
 // Files are read many at a time (a network share answers each read after a round trip); the listing must be
