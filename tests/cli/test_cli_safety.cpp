@@ -350,6 +350,40 @@ TEST_F(CliSafety, BatchOfGrowingEditsKilledBetweenAWriteAndItsRenameLeavesEveryF
     }
 }
 
+// The flush before the rename is the only one the new file gets: its permissions and owner are set before it, so
+// that a crash after the rename never leaves the file with the temporary file's private mode.
+TEST_F(CliSafety, NewFileIsFlushedWithItsPermissionsBeforeItsRename)
+{
+    const QString file = Fresh(QStringLiteral("flac"));
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Log = FHome.filePath(QStringLiteral("calls.log")).toStdString();
+    ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))},
+                  FaultVariables(counting))
+                  .ExitCode,
+              0);
+    std::string temporary;
+    unsigned long long mode = 0, flush = 0, rename = 0;
+    for (const auto& c : faultinject::ReadFaultLog(counting.Log)) {
+        if (c.Call.rfind("rename", 0) == 0 && c.Path2 == file.toStdString()) {
+            temporary = c.Path;
+            rename = c.Index;
+        }
+    }
+    ASSERT_NE(rename, 0U);
+    for (const auto& c : faultinject::ReadFaultLog(counting.Log)) {
+        if (c.Path != temporary || c.Index > rename)
+            continue;
+        if (c.Call == "fchmod")
+            mode = c.Index;
+        if (c.Call == "fsync" || c.Call == "fdatasync")
+            flush = c.Index;
+    }
+    EXPECT_NE(mode, 0U);
+    EXPECT_LT(mode, flush);
+    EXPECT_LT(flush, rename);
+}
+
 // The flush of a batch's in-place edits waits for many files at once: a failure of any one of them is reported,
 // not lost among the others.
 TEST_F(CliSafety, FlushFailingForAnyFileOfABatchIsReported)
