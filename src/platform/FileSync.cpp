@@ -33,7 +33,7 @@ QString gEarlyError;                                    // from a flush NoteChan
 constexpr size_t kMaxPending = 256;
 
 // Waiting threads at most, for the flushes of one batch.
-constexpr size_t kFlushers = 16;
+constexpr size_t kFlushers = 64;
 
 // All writes are started first and then waited for, so that the waits overlap. Each flush also empties the
 // disk's write cache, one command per call however little is left to write; the calls are made from several
