@@ -331,6 +331,7 @@ TEST_F(CliSafety, BatchOfGrowingEditsKilledBetweenAWriteAndItsRenameLeavesEveryF
             for (const size_t i : {size_t(0), at.size() / 2, at.size() - 1})
                 points.emplace_back(at[i], "kill");
     }
+    int killed = 0;
     for (const auto& [at, action] : points) {
         SCOPED_TRACE(QStringLiteral("%1 at call %2").arg(QLatin1String(action)).arg(at).toStdString());
         for (const QString& f : files)
@@ -339,7 +340,13 @@ TEST_F(CliSafety, BatchOfGrowingEditsKilledBetweenAWriteAndItsRenameLeavesEveryF
         fault.At = at;
         fault.Action = action;
         QFile::remove(QString::fromStdString(counting.Log));
-        EXPECT_EQ(Cli(args, FaultVariables(fault)).ExitCode, -1);
+        const TCliRun run = Cli(args, FaultVariables(fault));
+        // The writers run at once, so the Nth call may be another one than in the counted run.
+        const auto made = faultinject::ReadFaultLog(counting.Log);
+        if (!made.empty() && made.back().Action == action) {
+            EXPECT_EQ(run.ExitCode, -1) << qPrintable(run.Output);
+            ++killed;
+        }
         Cli({QStringLiteral("show"), files.first()});   // the next start
         for (const QString& f : files) {
             const QByteArray now = ReadFileBytes(f);
@@ -348,6 +355,7 @@ TEST_F(CliSafety, BatchOfGrowingEditsKilledBetweenAWriteAndItsRenameLeavesEveryF
         if (HasFailure())
             return;
     }
+    EXPECT_GT(killed, 0);
 }
 
 // The flush before the rename is the only one the new file gets: its permissions and owner are set before it, so
