@@ -133,9 +133,10 @@ def main():
     try:
         print(f"{len(files)} files ({', '.join(KINDS)}), average size {average_size / 1024:.0f} KiB, {args.runs} runs")
         print(f"working in {work}" + (" (btrfs image)" if args.btrfs else ""))
-        for label, field, value in (("fits the padding", "comment", "edited in place"),
-                                    ("grows the tag", "lyrics", LYRICS),
-                                    ("grows again", "lyrics", LYRICS_AGAIN)):
+        # The goals: an edit that grows the tag is bound by copying the audio where blocks cannot be shared.
+        for label, field, value, goal in (("fits the padding", "comment", "edited in place", 0.5),
+                                          ("grows the tag", "lyrics", LYRICS, 0.2 if args.btrfs else 0.8),
+                                          ("grows again", "lyrics", LYRICS_AGAIN, 0.3)):
             times = {"lyrevane": [], "lyrevane-nojournal": [], "mutagen": []}
             for _ in range(args.runs):
                 for tool in times:
@@ -163,7 +164,7 @@ def main():
                 print(f"  {tool:18s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
                       f"{written / len(sample) / 1024:8.1f} KiB written per edit"
                       + (f", {logged / len(sample) / 1024:.1f} KiB to the journals" if logged else ""))
-            print(f"  ratio lyrevane / mutagen: {med['lyrevane'] / med['mutagen']:.2f}  (goal <= 0.5)")
+            print(f"  ratio lyrevane / mutagen: {med['lyrevane'] / med['mutagen']:.2f}  (goal <= {goal})")
             print(f"  cost of the undo journal: {med['lyrevane'] / med['lyrevane-nojournal'] - 1:+.1%}  (goal < 10%)")
     finally:
         shutil.rmtree(work, ignore_errors=True)

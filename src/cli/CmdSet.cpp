@@ -21,9 +21,10 @@ struct TChange {
 };
 using TChanges = std::vector<TChange>;
 
-constexpr qsizetype kWriters = 4;
-// On a share every call of an edit waits for a round trip (an edit makes some dozens), so many more files are
-// in flight there.
+// Flushes made at the same time are merged by the disk (and a journal's commit), so a growing edit's flush
+// costs less the more files are in flight: 300 growing edits on btrfs took 3-4 times as long with 4 writers.
+constexpr qsizetype kWriters = 32;
+// On a share every call of an edit also waits for a round trip (an edit makes some dozens).
 constexpr qsizetype kWritersOnAShare = 32;
 
 // The total a "N/M" value of a number field also sets.

@@ -280,8 +280,12 @@ bool TAtomicFile::Rename()
 
 bool TAtomicFile::Commit()
 {
-    if (!Sync())
+    // Every byte is in before the permissions are set (a write would clear set-id bits again), and the
+    // permissions before the flush, which takes them to the disk with the content.
+    if (!FFile || !FFile->isOpen())
         return false;
+    if (!FFile->flush())
+        return Fail(FFile->errorString());
     const QByteArray targetName = QFile::encodeName(FTarget);
     struct stat st {};
     if (::stat(targetName.constData(), &st) == 0) {
@@ -296,6 +300,8 @@ bool TAtomicFile::Commit()
         if (::fchmod(Handle(), 0666 & ~mask) != 0)
             return Fail(OsError(errno));
     }
+    if (!Sync())
+        return false;
     const int replaced = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (!Rename()) {
         if (replaced >= 0)

@@ -36,7 +36,8 @@ public:
     bool TakeAttributes(const struct stat& original, bool& ownerKept);
     // Renames the synced temporary file over the target; the folder is flushed with the batch (SyncChangedFiles).
     bool Rename();
-    // Flushes, syncs, gives the temporary file the target's permissions and owner and renames it over the target.
+    // Gives the temporary file the target's permissions and owner, flushes it to the disk and renames it over the
+    // target.
     bool Commit();
     void Abort();
     // The temporary file outlives this object (someone else finishes or removes it).

@@ -1204,11 +1204,13 @@ bool TFileEdit::CommitNewContent()
     }
     FOps.clear();
     ApplyTimes(fd);
-    if (!FNew->Sync())
-        return Fail(QStringLiteral("writing the new file failed: %1").arg(FNew->ErrorString()));
+    // Permissions and owner first, so that the one flush before the rename takes them to the disk with the
+    // content: the renamed file is never seen with the temporary file's mode after a crash.
     bool ownerKept = false;
     if (!FNew->TakeAttributes(FStat, ownerKept))
         return Fail(FNew->ErrorString());
+    if (!FNew->Sync())
+        return Fail(QStringLiteral("writing the new file failed: %1").arg(FNew->ErrorString()));
     // Every name of the file, and an owner we cannot give a new file, stay only if the file itself changes.
     if (FStat.st_nlink > 1 || !ownerKept)
         return CopyNewContentIntoFile();

@@ -2,6 +2,8 @@
 
 #include "platform/FileEdit.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -9,7 +11,9 @@
 #include <map>
 #include <utility>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,23 +32,53 @@ QString gEarlyError;                                    // from a flush NoteChan
 // Descriptors are limited: beyond this many the batch flushes what it has and goes on.
 constexpr size_t kMaxPending = 256;
 
-// All writes are started first and then waited for, so that the waits overlap. Only what the batch changed
-// is flushed: a flush of the whole file system would also wait for whatever else is being written to it.
+// Waiting threads at most, for the flushes of one batch.
+constexpr size_t kFlushers = 64;
+
+// All writes are started first and then waited for, so that the waits overlap. Each flush also empties the
+// disk's write cache, one command per call however little is left to write; the calls are made from several
+// threads at once, so that the block layer (and, with a journal, the file system's commit) serves many of them
+// with one. Only what the batch changed is flushed: a flush of the whole file system would also wait for
+// whatever else is being written to it.
 bool Flush(std::map<std::pair<dev_t, ino_t>, TChanged>& changed, QString& error)
 {
-    for (const auto& [key, item] : changed)
+    std::vector<TChanged> items;
+    items.reserve(changed.size());
+    for (const auto& [key, item] : changed) {
         if (!item.Folder)
             ::sync_file_range(item.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    bool ok = true;
-    for (const auto& [key, item] : changed) {
-        if ((item.Folder ? ::fsync(item.Fd) : ::fdatasync(item.Fd)) != 0 && ok) {
-            ok = false;
-            error = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        ::close(item.Fd);
+        items.push_back(item);
     }
     changed.clear();
-    return ok;
+    std::atomic<size_t> next{0};
+    std::mutex errorLock;
+    QString first;
+    const auto work = [&] {
+        for (size_t i; (i = next++) < items.size();) {
+            const TChanged& item = items[i];
+            if ((item.Folder ? ::fsync(item.Fd) : ::fdatasync(item.Fd)) != 0) {
+                const int code = errno;
+                std::lock_guard<std::mutex> guard(errorLock);
+                if (first.isEmpty())
+                    first = QString::fromLocal8Bit(std::strerror(code));
+            }
+            ::close(item.Fd);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < std::min(kFlushers, items.size()); ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // fewer helpers: the calls left are made by those that started
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (first.isEmpty())
+        return true;
+    error = first;
+    return false;
 }
 
 using TClock = std::chrono::steady_clock;

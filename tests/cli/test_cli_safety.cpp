@@ -292,6 +292,136 @@ TEST_F(CliSafety, EveryWriterLeavesTheOldFileOrTheNewOneWhateverCallFailsOrIsKil
     }
 }
 
+// A batch of growing edits runs many writers at once, each flushing its new file before the rename: a kill at any
+// flush or rename, or in the middle of a new file's copy, leaves every file whole, the old one or the new one, and
+// the audio as it was.
+TEST_F(CliSafety, BatchOfGrowingEditsKilledBetweenAWriteAndItsRenameLeavesEveryFileOldOrNew)
+{
+    const QStringList exts = {QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("m4a")};
+    QStringList files;
+    for (int i = 0; i < 12; ++i)
+        files << Fresh(exts[i % exts.size()], QStringLiteral("song%1").arg(i));
+    QStringList args = {QStringLiteral("set")};
+    args << files << QStringLiteral("--lyrics") << QString(20000, QLatin1Char('l'));
+    QMap<QString, QByteArray> before, after;
+    for (const QString& f : files)
+        before[f] = ReadFileBytes(f);
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Log = FHome.filePath(QStringLiteral("calls.log")).toStdString();
+    ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+    for (const QString& f : files) {
+        after[f] = ReadFileBytes(f);
+        ASSERT_NE(after[f], before[f]);
+    }
+    for (int i = 0; i < exts.size(); ++i)
+        ASSERT_EQ(DecodedPcmHash(files[i]), Files->Pcm[exts[i]]);
+    // The points to kill at: the first, middle and last flush and rename, and the middle copy.
+    const auto calls = faultinject::ReadFaultLog(counting.Log);
+    std::vector<std::pair<unsigned long long, const char*>> points;
+    for (const char* name : {"fsync", "rename", "copy_file_range"}) {
+        std::vector<unsigned long long> at;
+        for (const auto& c : calls)
+            if (c.Call == name)
+                at.push_back(c.Index);
+        ASSERT_FALSE(at.empty()) << name;
+        if (std::string(name) == "copy_file_range")
+            points.emplace_back(at[at.size() / 2], "halfkill");
+        else
+            for (const size_t i : {size_t(0), at.size() / 2, at.size() - 1})
+                points.emplace_back(at[i], "kill");
+    }
+    int killed = 0;
+    for (const auto& [at, action] : points) {
+        SCOPED_TRACE(QStringLiteral("%1 at call %2").arg(QLatin1String(action)).arg(at).toStdString());
+        for (const QString& f : files)
+            ASSERT_TRUE(WriteFileBytes(f, before[f]));
+        faultinject::TFaultSettings fault = counting;
+        fault.At = at;
+        fault.Action = action;
+        QFile::remove(QString::fromStdString(counting.Log));
+        const TCliRun run = Cli(args, FaultVariables(fault));
+        // The writers run at once, so the Nth call may be another one than in the counted run.
+        const auto made = faultinject::ReadFaultLog(counting.Log);
+        if (!made.empty() && made.back().Action == action) {
+            EXPECT_EQ(run.ExitCode, -1) << qPrintable(run.Output);
+            ++killed;
+        }
+        Cli({QStringLiteral("show"), files.first()});   // the next start
+        for (const QString& f : files) {
+            const QByteArray now = ReadFileBytes(f);
+            EXPECT_TRUE(now == before[f] || now == after[f]) << "neither old nor new: " << qPrintable(f);
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(killed, 0);
+}
+
+// The flush before the rename is the only one the new file gets: its permissions and owner are set before it, so
+// that a crash after the rename never leaves the file with the temporary file's private mode.
+TEST_F(CliSafety, NewFileIsFlushedWithItsPermissionsBeforeItsRename)
+{
+    const QString file = Fresh(QStringLiteral("flac"));
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Log = FHome.filePath(QStringLiteral("calls.log")).toStdString();
+    ASSERT_EQ(Cli({QStringLiteral("set"), file, QStringLiteral("--lyrics"), QString(20000, QLatin1Char('l'))},
+                  FaultVariables(counting))
+                  .ExitCode,
+              0);
+    std::string temporary;
+    unsigned long long mode = 0, flush = 0, rename = 0;
+    for (const auto& c : faultinject::ReadFaultLog(counting.Log)) {
+        if (c.Call.rfind("rename", 0) == 0 && c.Path2 == file.toStdString()) {
+            temporary = c.Path;
+            rename = c.Index;
+        }
+    }
+    ASSERT_NE(rename, 0U);
+    for (const auto& c : faultinject::ReadFaultLog(counting.Log)) {
+        if (c.Path != temporary || c.Index > rename)
+            continue;
+        if (c.Call == "fchmod")
+            mode = c.Index;
+        if (c.Call == "fsync" || c.Call == "fdatasync")
+            flush = c.Index;
+    }
+    EXPECT_NE(mode, 0U);
+    EXPECT_LT(mode, flush);
+    EXPECT_LT(flush, rename);
+}
+
+// The flush of a batch's in-place edits waits for many files at once: a failure of any one of them is reported,
+// not lost among the others.
+TEST_F(CliSafety, FlushFailingForAnyFileOfABatchIsReported)
+{
+    QStringList files;
+    for (int i = 0; i < 24; ++i)
+        files << Fresh(QStringLiteral("flac"), QStringLiteral("song%1").arg(i));
+    QStringList title = {QStringLiteral("set")};
+    title << files << QStringLiteral("--title") << QStringLiteral("T");
+    ASSERT_EQ(Cli(title).ExitCode, 0);
+    QStringList args = {QStringLiteral("set")};
+    args << files << QStringLiteral("--comment") << QStringLiteral("fits");
+    faultinject::TFaultSettings counting;
+    counting.Dir = FMusic.toStdString();
+    counting.Calls = "fdatasync";
+    counting.Log = FHome.filePath(QStringLiteral("calls.log")).toStdString();
+    ASSERT_EQ(Cli(args, FaultVariables(counting)).ExitCode, 0);
+    const unsigned long long flushes = faultinject::ReadFaultLog(counting.Log).size();
+    ASSERT_GE(flushes, unsigned(files.size()));
+    for (const unsigned long long at : {1ULL, flushes / 2, flushes}) {
+        SCOPED_TRACE(at);
+        faultinject::TFaultSettings fault = counting;
+        fault.At = at;
+        QFile::remove(QString::fromStdString(counting.Log));
+        const TCliRun run = Cli(args, FaultVariables(fault));
+        EXPECT_EQ(run.ExitCode, 1) << qPrintable(run.Output);
+        EXPECT_TRUE(run.Output.contains(QStringLiteral("writing to the disk failed"))) << qPrintable(run.Output);
+    }
+}
+
 // A file with several names gets its new content copied into itself; a crash in the middle of that copy is
 // finished at the next start from the flushed temporary copy, and a failure before it leaves the old file.
 TEST_F(CliSafety, RewriteOfAFileWithSeveralNamesIsFinishedOrUndoneAfterAnyFailure)
