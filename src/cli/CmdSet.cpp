@@ -42,10 +42,17 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
     TSongs songs;
     QString cue;
     int track = 0;
-    if (ParseCueTrackReference(NormalizePath(raw), cue, track)) {
+    const QString path = NormalizePath(raw);
+    // The song is read through the edit that writes it back: on a share every open, lock and read of the file
+    // is a round trip. Where the edit cannot open the file, the song is read as usual and the write says why.
+    TFileEdit edit(path);
+    const TFileEditShare share(edit);
+    if (ParseCueTrackReference(path, cue, track)) {
         if (!ReadCueSongs(cue, songs) || track > songs.Count())
             return raw + QStringLiteral(": no such track in the cue sheet");
     } else {
+        if (const TSongFormat* format = FindSongFormat(path); format && format->Write)
+            edit.Open();
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
