@@ -703,29 +703,63 @@ bool TFileEdit::Open()
         TakeOver(*shared);
         return true;
     }
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(FPath).constData(), resolved))
-        return FailSystem(QStringLiteral("cannot open the file"), errno);
-    FRealPath = QFile::decodeName(resolved);
-    const QByteArray real = QFile::encodeName(FRealPath);
-
-    // A pipe or device named like a song must be refused before an open that could wait for a writer.
-    struct stat st {};
-    if (::stat(real.constData(), &st) != 0)
-        return FailSystem(QStringLiteral("cannot open the file"), errno);
-    if (S_ISDIR(st.st_mode))
-        return FailSystem(QStringLiteral("cannot open the file"), EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return Fail(QStringLiteral("not a regular file"));
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return FailSystem(QStringLiteral("the file is read-only"), EACCES);
-
     // The file we lock must still be the one at the path: a writer we waited for may have replaced it.
+    QByteArray real;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        FFd = ::open(real.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // A pipe or device named like a song must be refused before an open that could wait for a writer: the
+        // file is looked at first through a handle that does not open it. The first look follows the links of
+        // the name given, and the kernel names the real path it reached.
+        const int at =
+            ::open(attempt == 0 ? QFile::encodeName(FPath).constData() : real.constData(), O_PATH | O_CLOEXEC);
+        struct stat st {};
+        if (at < 0 || ::fstat(at, &st) != 0) {
+            const int code = errno;
+            if (at >= 0)
+                ::close(at);
+            return FailSystem(QStringLiteral("cannot open the file"), code);
+        }
+        const QByteArray handle = "/proc/self/fd/" + QByteArray::number(at);
+        if (attempt == 0) {
+            char resolved[PATH_MAX];
+            const ssize_t length = ::readlink(handle.constData(), resolved, sizeof resolved - 1);
+            if (length > 0 && resolved[0] == '/')
+                real = QByteArray(resolved, length);
+            else if (::realpath(QFile::encodeName(FPath).constData(), resolved))
+                real = resolved;
+            FRealPath = QFile::decodeName(real);
+        }
+        int refused = 0;
+        if (real.isEmpty())
+            refused = ENOENT;
+        else if (S_ISDIR(st.st_mode))
+            refused = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            refused = EINVAL;
+        else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            refused = EACCES;
+        // Through the handle the open reaches the very file looked at, without looking up every folder of its
+        // path again (on a share each is a round trip); without /proc, by its real path.
+        const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        bool viaHandle = false;
+        if (refused == 0) {
+            FFd = ::open(handle.constData(), flags);
+            viaHandle = FFd >= 0 || errno != ENOENT;
+            if (!viaHandle)
+                FFd = ::open(real.constData(), flags);
+        }
+        const int code = errno;
+        ::close(at);
+        if (refused == EINVAL)
+            return Fail(QStringLiteral("not a regular file"));
+        if (refused == EACCES)
+            return FailSystem(QStringLiteral("the file is read-only"), EACCES);
+        if (refused != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), refused);
         if (FFd < 0)
-            return FailSystem(QStringLiteral("cannot open the file"), errno);
-        if (::fstat(FFd, &FStat) != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), code);
+        if (viaHandle)
+            FStat = st;
+        else if (::fstat(FFd, &FStat) != 0)
             return FailSystem(QStringLiteral("cannot open the file"), errno);
         if (!S_ISREG(FStat.st_mode))
             return Fail(QStringLiteral("not a regular file"));
@@ -918,13 +952,13 @@ bool TFileEdit::ReadBase(char* data, qint64 pos, qint64 length)
 // The file is still the one whose layout was read, at its name: the lock binds only copies of this program, and
 // another program may have saved or renamed it meanwhile. Bytes: the stretches read are read again (a status
 // alone may not show a change made within the same tick of the clock).
-bool TFileEdit::CheckUnchanged(bool bytes)
+bool TFileEdit::CheckUnchanged(bool bytes, bool name)
 {
     // A file renamed meanwhile must not get a new file under its old name; the user renamed it, so no retry.
     // The name's status is the locked file's own once the name leads to it.
     struct stat now {};
-    if (!CheckName(&now))
-        return false;
+    if (name ? !CheckName(&now) : ::fstat(FFd, &now) != 0)
+        return name ? false : FailSystem(QStringLiteral("cannot read the file's status"), errno);
     bool same = now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino && now.st_size == FStat.st_size &&
                 SameTime(now.st_mtim, FStat.st_mtim) && SameTime(now.st_ctim, FStat.st_ctim);
     QByteArray buffer;
@@ -946,6 +980,9 @@ bool TFileEdit::CheckUnchanged(bool bytes)
     }
     if (same)
         return true;
+    // A rename changes the status too; it is told apart, as it is not to be retried.
+    if (!name && !CheckName())
+        return false;
     ++tChangedMeanwhile;
     return Fail(kFileChangedMeanwhile);
 }
@@ -1073,7 +1110,9 @@ bool TFileEdit::Commit()
         return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
     if (!FNew && FOps.empty())
         return Rollback(), true;   // nothing changed
-    if (!CheckUnchanged(true))
+    // The name is looked at once, in the last look before the first byte goes in (on a share each look-up of
+    // a name is a round trip per folder).
+    if (!CheckUnchanged(true, false))
         return false;
     quint64 token = 0;
     if (!Journal(token))
@@ -1179,8 +1218,9 @@ bool TFileEdit::Journal(quint64& token)
 
 void TFileEdit::JournalDone(quint64 token)
 {
+    // The descriptor is the file's while it is still open (written in place, or the new content copied in).
     struct stat st {};
-    if (token > 0 && ::stat(QFile::encodeName(FRealPath).constData(), &st) == 0)
+    if (token > 0 && (FFd >= 0 ? ::fstat(FFd, &st) : ::stat(QFile::encodeName(FRealPath).constData(), &st)) == 0)
         JournalEditDone(token, st.st_mtim);
 }
 

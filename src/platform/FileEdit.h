@@ -115,7 +115,7 @@ private:
     void NoteRead(const char* data, qint64 pos, qint64 length);
     bool ReadKept(char* data, qint64 pos, qint64 length) const;
     bool ReadBase(char* data, qint64 pos, qint64 length);
-    bool CheckUnchanged(bool bytes);
+    bool CheckUnchanged(bool bytes, bool name = true);
     bool CheckName(struct stat* status = nullptr);
     bool Lock();
     qint64 ReadContent(char* data, qint64 pos, qint64 length);

@@ -312,7 +312,8 @@ TEST_F(FileEditTest, WhatIsNotAWritableRegularFileIsRefusedWithoutWaiting)
     const QString dangling = QDir(FMusic).filePath(QStringLiteral("dangling.mp3"));
     ASSERT_TRUE(QFile::link(QDir(FMusic).filePath(QStringLiteral("gone.mp3")), dangling));
 
-    for (const QString& path : {fifo, folder, readOnly, dangling, QDir(FMusic).filePath(QStringLiteral("none.mp3"))}) {
+    for (const QString& path : {fifo, folder, readOnly, dangling, QDir(FMusic).filePath(QStringLiteral("none.mp3")),
+                                QStringLiteral("/dev/null")}) {
         TFileEdit edit(path);
         EXPECT_FALSE(edit.Open()) << qPrintable(path);
         EXPECT_FALSE(edit.ErrorString().isEmpty());
