@@ -209,7 +209,8 @@ int CmdSet(const QStringList& arguments)
     // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
     // afterwards, one after another in the order given.
     const qsizetype count = files.size();
-    const std::vector<bool> serial = WrittenInTurn(files);
+    const qsizetype writers = OnNetworkFileSystem(files.first()) ? kWritersOnAShare : kWriters;
+    const std::vector<bool> serial = WrittenInTurn(files, int(writers));
     std::vector<QString> errors(static_cast<size_t>(count));
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
@@ -217,7 +218,6 @@ int CmdSet(const QStringList& arguments)
             if (!serial[size_t(i)])
                 errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
     };
-    const qsizetype writers = OnNetworkFileSystem(files.first()) ? kWritersOnAShare : kWriters;
     const int threads = int(std::min<qsizetype>(writers, count));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t)

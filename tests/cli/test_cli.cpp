@@ -436,10 +436,12 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
         names << (QString::fromLatin1(c.Name).startsWith(QLatin1String("album.cue"))
                       ? cue + QString::fromLatin1(c.Name).mid(9)
                       : dir.filePath(QString::fromLatin1(c.Name)));
-    const std::vector<bool> inTurn = WrittenInTurn(names);
-    ASSERT_EQ(inTurn.size(), std::size(cases));
-    for (size_t i = 0; i < inTurn.size(); ++i)
-        EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name;
+    for (const int threads : {1, 4, 32}) {   // names looked up several at a time, as on a share
+        const std::vector<bool> inTurn = WrittenInTurn(names, threads);
+        ASSERT_EQ(inTurn.size(), std::size(cases));
+        for (size_t i = 0; i < inTurn.size(); ++i)
+            EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name << ", " << threads << " at a time";
+    }
 }
 
 // A field the format has no place for (SongFieldStored) is a failure line of that file, named as the option was
