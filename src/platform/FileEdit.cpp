@@ -722,7 +722,7 @@ bool TFileEdit::Open()
         if (attempt == 0) {
             char resolved[PATH_MAX];
             const ssize_t length = ::readlink(handle.constData(), resolved, sizeof resolved - 1);
-            if (length > 0 && resolved[0] == '/')
+            if (length > 0 && length < ssize_t(sizeof resolved - 1) && resolved[0] == '/')
                 real = QByteArray(resolved, length);
             else if (::realpath(QFile::encodeName(FPath).constData(), resolved))
                 real = resolved;
