@@ -7,7 +7,7 @@ window listing
 the whole tree (bench_ui_listing --tree, as "Искать в подпапках" does), the parallel floor (every file's first
 64 KiB and last 4 KiB read with 32 files in flight), the sequential floor (the same reads one file after another)
 and a TagLib loop. Prints medians, the time to the first song or row, and the ratios. Needs /dev/fuse, fuse3 and
-libfuse3-dev, and the targets lyrevane and bench_ui_listing built.
+libfuse3-dev, and the targets lyrevane and bench_ui_listing built (--skip window leaves the window out).
 
     /usr/bin/python3 bench/latency_compare.py --library /tmp/lib --build build/release [--delay-ms 2] [--runs 3]
         [--skip taglib,floor1] [--no-warmup]   (the slow sequential contenders and the warm-up round cost
@@ -75,7 +75,8 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=2)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=32, help="files in flight for the parallel floor")
-    parser.add_argument("--skip", default="", help="contenders left out, comma-separated")
+    parser.add_argument("--skip", default="", help="contenders left out, comma-separated (show, set, window, "
+                        "floor1, taglib)")
     parser.add_argument("--no-warmup", action="store_true", help="no warm-up round (the library is in the cache)")
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
@@ -109,33 +110,38 @@ def main():
         if not args.no_warmup:
             for name, cmd in contenders.items():   # warm-up round, also checks that everything runs
                 timed(with_comment(cmd, 0))
-            window_listing(window_tool, mount)
+            if "window" not in skip:
+                window_listing(window_tool, mount)
         times = {name: [] for name in contenders}
         firsts, windows = [], []
         for run in range(args.runs):
             for name, cmd in contenders.items():
                 times[name].append(timed(with_comment(cmd, run + 1)))
-            windows.append(window_listing(window_tool, mount))
+            if "window" not in skip:
+                windows.append(window_listing(window_tool, mount))
             firsts.append(first_song_seconds(contenders["lyrevane"]))
         med = {name: statistics.median(values) for name, values in times.items()}
-        med["window"] = statistics.median(w[0] for w in windows)
-        window_first = statistics.median(w[1] for w in windows)
+        if windows:
+            med["window"] = statistics.median(w[0] for w in windows)
         print(f"library: {args.library} ({len(files)} files) through latency_fs, {args.delay_ms} ms a call, "
               f"{args.runs} runs each; load before: {load_before}, after: {os.getloadavg()[0]:.2f}")
         for name in contenders:
             print(f"  {name:9s} median {med[name]:7.3f} s   {len(files) / med[name]:9.0f} files/s   "
                   f"runs: {' '.join(f'{t:.3f}' for t in times[name])}")
-        print(f"  window    median {med['window']:7.3f} s   {len(files) / med['window']:9.0f} files/s   "
-              f"runs: {' '.join(f'{w[0]:.3f}' for w in windows)}   ({windows[-1][2]} songs, "
-              f"peak {max(w[3] for w in windows)} MB)")
+        if windows:
+            print(f"  window    median {med['window']:7.3f} s   {len(files) / med['window']:9.0f} files/s   "
+                  f"runs: {' '.join(f'{w[0]:.3f}' for w in windows)}   ({windows[-1][2]} songs, "
+                  f"peak {max(w[3] for w in windows)} MB)")
         print(f"  lyrevane first song after {statistics.median(firsts):.3f} s (goal <= 0.5)")
-        print(f"  window first rows after {window_first:.3f} s (goal <= 0.5)")
+        if windows:
+            print(f"  window first rows after {statistics.median(w[1] for w in windows):.3f} s (goal <= 0.5)")
         print(f"  ratio lyrevane / parallel floor: {med['lyrevane'] / med['floor32']:.2f}  (goal <= 1.3)")
         if "show" in med:
             print(f"  ratio show / parallel floor:     {med['show'] / med['floor32']:.2f}")
         if "set" in med:
             print(f"  ratio set / parallel floor:      {med['set'] / med['floor32']:.2f}")
-        print(f"  ratio window / lyrevane ls:      {med['window'] / med['lyrevane']:.2f}  (goal <= 1.5)")
+        if windows:
+            print(f"  ratio window / lyrevane ls:      {med['window'] / med['lyrevane']:.2f}  (goal <= 1.5)")
         if "taglib" in med:
             print(f"  ratio taglib / lyrevane:         {med['taglib'] / med['lyrevane']:.2f}  (goal >= 3)")
         if "floor1" in med:

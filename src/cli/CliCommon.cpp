@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <csignal>
 #include <algorithm>
@@ -448,10 +451,21 @@ QString FileKey(const QString& path)
 
 }   // namespace
 
-std::vector<bool> WrittenInTurn(const QStringList& names)
+std::vector<bool> WrittenInTurn(const QStringList& names, int threads)
 {
     std::vector<bool> inTurn(static_cast<size_t>(names.size()), false);
     std::vector<QString> keys(static_cast<size_t>(names.size()));
+    std::atomic<qsizetype> next{0};
+    const auto lookUp = [&] {
+        for (qsizetype i; (i = next++) < names.size();)
+            keys[size_t(i)] = FileKey(NormalizePath(names[i]));
+    };
+    std::vector<std::thread> pool;
+    for (qsizetype t = 1; t < std::min<qsizetype>(threads, names.size()); ++t)
+        pool.emplace_back(lookUp);
+    lookUp();
+    for (std::thread& t : pool)
+        t.join();
     QHash<QString, int> uses;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString path = NormalizePath(names[i]);
@@ -459,7 +473,6 @@ std::vector<bool> WrittenInTurn(const QStringList& names)
         int track = 0;
         const TSongFormat* format = FindSongFormat(path);
         inTurn[size_t(i)] = ParseCueTrackReference(path, cue, track) || !format || !format->Concurrent;
-        keys[size_t(i)] = FileKey(path);
         ++uses[keys[size_t(i)]];
     }
     for (size_t i = 0; i < keys.size(); ++i)

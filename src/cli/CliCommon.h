@@ -98,8 +98,9 @@ QString FormatDuration(double seconds);
 
 // Which of the named files a command that writes several at once must write one after another instead: cue
 // sheet tracks (tracks share their sheet), a file named more than once under any spelling or link, and files
-// of rows that cannot be written concurrently.
-std::vector<bool> WrittenInTurn(const QStringList& names);
+// of rows that cannot be written concurrently. The names are looked up Threads at a time (on a share each look-up
+// is a round trip).
+std::vector<bool> WrittenInTurn(const QStringList& names, int threads = 1);
 
 // While it lives, SIGINT, SIGTERM and SIGHUP ask the running command to stop as "Отмена" would, instead of
 // killing it where it stands: the command ends its tools, removes what it half wrote and exits 1.

@@ -23,9 +23,8 @@ using TChanges = std::vector<TChange>;
 
 // Flushes made at the same time are merged by the disk (and a journal's commit), so a growing edit's flush
 // costs less the more files are in flight: 300 growing edits on btrfs took 3-4 times as long with 4 writers.
-constexpr qsizetype kWriters = 32;
 // On a share every call of an edit also waits for a round trip (an edit makes some dozens).
-constexpr qsizetype kWritersOnAShare = 32;
+constexpr qsizetype kWriters = 32;
 
 // The total a "N/M" value of a number field also sets.
 QString TSong::*TotalOf(QString TSong::*number)
@@ -43,10 +42,17 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
     TSongs songs;
     QString cue;
     int track = 0;
-    if (ParseCueTrackReference(NormalizePath(raw), cue, track)) {
+    const QString path = NormalizePath(raw);
+    // The song is read through the edit that writes it back: on a share every open, lock and read of the file
+    // is a round trip. Where the edit cannot open the file, the song is read as usual and the write says why.
+    TFileEdit edit(path);
+    const TFileEditShare share(edit);
+    if (ParseCueTrackReference(path, cue, track)) {
         if (!ReadCueSongs(cue, songs) || track > songs.Count())
             return raw + QStringLiteral(": no such track in the cue sheet");
     } else {
+        if (const TSongFormat* format = FindSongFormat(path); format && format->Write)
+            edit.Open();
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
@@ -203,7 +209,7 @@ int CmdSet(const QStringList& arguments)
     // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
     // afterwards, one after another in the order given.
     const qsizetype count = files.size();
-    const std::vector<bool> serial = WrittenInTurn(files);
+    const std::vector<bool> serial = WrittenInTurn(files, int(kWriters));
     std::vector<QString> errors(static_cast<size_t>(count));
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
@@ -211,8 +217,7 @@ int CmdSet(const QStringList& arguments)
             if (!serial[size_t(i)])
                 errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
     };
-    const qsizetype writers = OnNetworkFileSystem(files.first()) ? kWritersOnAShare : kWriters;
-    const int threads = int(std::min<qsizetype>(writers, count));
+    const int threads = int(std::min<qsizetype>(kWriters, count));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t)
         pool.emplace_back(work);

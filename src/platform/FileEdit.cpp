@@ -22,6 +22,7 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,11 +44,19 @@ bool gJournalReady = false;
 std::atomic<unsigned> gRecordCounter{0};
 
 thread_local quint64 tChangedMeanwhile = 0;
+thread_local TFileEdit* tShared = nullptr;
 
 // The kernel stops a write only between pages; an interrupted write leaves whole pages of its new bytes.
 constexpr qint64 kPage = 4096;
 // Copy records keep a checksum of the old content per page.
 constexpr qint64 kCopyBlock = kPage;
+// Parsers read a header's first bytes, then the header, then its parts, and the writer, the journal and the checks
+// read the same tags again; on a share each read is a round trip. A read under kReadBlock fetches that much, and
+// reads of up to kKeepRead bytes, kKeepLimit in all, are kept for the edit's life (a large cover, or audio, is read
+// again).
+constexpr qint64 kReadBlock = 65536;
+constexpr qint64 kKeepRead = 256 << 10;
+constexpr qint64 kKeepLimit = 1 << 20;
 
 std::mutex gStaleLock;
 QHash<QString, QStringList> gStaleCandidates;   // per folder: its hidden ".tmp" names when first looked at
@@ -504,8 +513,8 @@ void RemoveDeadPart(const QString& folder, const QString& name)
         ::unlink(QFile::encodeName(QDir(folder).filePath(name)).constData());
 }
 
-// Handles the records of the file behind Fd, which the caller has locked.
-bool FinishRecordsOf(int fd, const struct stat& st, QString* error)
+// Handles the records of the file behind Fd, which the caller has locked; Finished tells whether one changed it.
+bool FinishRecordsOf(int fd, const struct stat& st, QString* error, bool* finished)
 {
     const QString folder = EnsureJournalFolder();
     for (const QString& name : JournalEntries(folder, RecordPrefix(st.st_dev, st.st_ino))) {
@@ -522,6 +531,7 @@ bool FinishRecordsOf(int fd, const struct stat& st, QString* error)
                 return false;
             continue;
         }
+        *finished = true;
         if (!ApplyRecord(r, fd)) {
             if (error)
                 *error = QStringLiteral("finishing an interrupted edit failed: %1").arg(OsError(errno));
@@ -689,49 +699,91 @@ bool TFileEdit::Open()
 {
     Rollback();
     FError.clear();
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(FPath).constData(), resolved))
-        return FailSystem(QStringLiteral("cannot open the file"), errno);
-    FRealPath = QFile::decodeName(resolved);
-    const QByteArray real = QFile::encodeName(FRealPath);
-
-    // A pipe or device named like a song must be refused before an open that could wait for a writer.
-    struct stat st {};
-    if (::stat(real.constData(), &st) != 0)
-        return FailSystem(QStringLiteral("cannot open the file"), errno);
-    if (S_ISDIR(st.st_mode))
-        return FailSystem(QStringLiteral("cannot open the file"), EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return Fail(QStringLiteral("not a regular file"));
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return FailSystem(QStringLiteral("the file is read-only"), EACCES);
-
+    if (TFileEdit* shared = SharedFileEdit(FPath); shared && shared != this) {
+        TakeOver(*shared);
+        return true;
+    }
     // The file we lock must still be the one at the path: a writer we waited for may have replaced it.
+    QByteArray real;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        FFd = ::open(real.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // A pipe or device named like a song must be refused before an open that could wait for a writer: the
+        // file is looked at first through a handle that does not open it. The first look follows the links of
+        // the name given, and the kernel names the real path it reached.
+        const int at =
+            ::open(attempt == 0 ? QFile::encodeName(FPath).constData() : real.constData(), O_PATH | O_CLOEXEC);
+        struct stat st {};
+        if (at < 0 || ::fstat(at, &st) != 0) {
+            const int code = errno;
+            if (at >= 0)
+                ::close(at);
+            return FailSystem(QStringLiteral("cannot open the file"), code);
+        }
+        const QByteArray handle = "/proc/self/fd/" + QByteArray::number(at);
+        if (attempt == 0) {
+            char resolved[PATH_MAX];
+            const ssize_t length = ::readlink(handle.constData(), resolved, sizeof resolved - 1);
+            if (length > 0 && length < ssize_t(sizeof resolved - 1) && resolved[0] == '/')
+                real = QByteArray(resolved, length);
+            else if (::realpath(QFile::encodeName(FPath).constData(), resolved))
+                real = resolved;
+            FRealPath = QFile::decodeName(real);
+        }
+        int refused = 0;
+        if (real.isEmpty())
+            refused = ENOENT;
+        else if (S_ISDIR(st.st_mode))
+            refused = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            refused = EINVAL;
+        else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            refused = EACCES;
+        // Through the handle the open reaches the very file looked at, without looking up every folder of its
+        // path again (on a share each is a round trip); without /proc, by its real path.
+        const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        bool viaHandle = false;
+        if (refused == 0) {
+            FFd = ::open(handle.constData(), flags);
+            viaHandle = FFd >= 0 || errno != ENOENT;
+            if (!viaHandle)
+                FFd = ::open(real.constData(), flags);
+        }
+        const int code = errno;
+        ::close(at);
+        if (refused == EINVAL)
+            return Fail(QStringLiteral("not a regular file"));
+        if (refused == EACCES)
+            return FailSystem(QStringLiteral("the file is read-only"), EACCES);
+        if (refused != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), refused);
         if (FFd < 0)
-            return FailSystem(QStringLiteral("cannot open the file"), errno);
-        if (::fstat(FFd, &FStat) != 0)
+            return FailSystem(QStringLiteral("cannot open the file"), code);
+        if (viaHandle)
+            FStat = st;
+        else if (::fstat(FFd, &FStat) != 0)
             return FailSystem(QStringLiteral("cannot open the file"), errno);
         if (!S_ISREG(FStat.st_mode))
             return Fail(QStringLiteral("not a regular file"));
-        ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(FFd, F_SETFL, 0);   // blocking again; no other status flag was set
         if (!Lock())
             return false;
         struct stat now {};
         if (::stat(real.constData(), &now) != 0)
             return FailSystem(QStringLiteral("cannot open the file"), errno);
-        if (now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino)
+        if (now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino) {
+            // The same file: its status now, after the wait for the lock, without asking the descriptor again.
+            FStat = now;
             break;
+        }
         Close();
     }
     if (FFd < 0)
         return Fail(QStringLiteral("the file keeps being replaced by another program"));
 
     QString journalError;
-    if (!FinishRecordsOf(FFd, FStat, &journalError))
+    bool finished = false;
+    if (!FinishRecordsOf(FFd, FStat, &journalError, &finished))
         return Fail(journalError);
-    if (::fstat(FFd, &FStat) != 0)
+    if (finished && ::fstat(FFd, &FStat) != 0)
         return FailSystem(QStringLiteral("cannot open the file"), errno);
 
     // Temporary files of this file left by a crash: nobody else writes this file now, so none is in use.
@@ -761,11 +813,28 @@ bool TFileEdit::Open()
 
     FSize = FBaseSize = qint64(FStat.st_size);
     FReads.clear();
+    FKept.clear();
+    FKeptBytes = 0;
     FCopyChecked = false;
     FRuns = {{0, FSize, 0}};
     if (FSize == 0)
         FRuns.clear();
     return true;
+}
+
+void TFileEdit::TakeOver(TFileEdit& from)
+{
+    FRealPath = from.FRealPath;
+    FFd = std::exchange(from.FFd, -1);
+    FStat = from.FStat;
+    FSize = from.FSize;
+    FBaseSize = from.FBaseSize;
+    FRuns = std::move(from.FRuns);
+    FReads = std::move(from.FReads);
+    FKept = std::move(from.FKept);
+    FKeptBytes = std::exchange(from.FKeptBytes, 0);
+    FCopyChecked = false;
+    from.Rollback();
 }
 
 QIODevice& TFileEdit::Content()
@@ -787,10 +856,8 @@ qint64 TFileEdit::ReadContent(char* data, qint64 pos, qint64 length)
         return 0;
     // The file's bytes, zeros past its end, then every change in order.
     const qint64 fromBase = std::max<qint64>(0, std::min(length, FBaseSize - pos));
-    if (fromBase > 0 && !ReadAll(base, data, fromBase, pos))
+    if (fromBase > 0 && !(FNew ? ReadAll(base, data, fromBase, pos) : ReadBase(data, pos, fromBase)))
         return -1;
-    if (fromBase > 0 && !FNew)
-        NoteRead(data, pos, fromBase);
     std::memset(data + fromBase, 0, size_t(length - fromBase));
     qint64 size = FBaseSize;
     for (const TOp& op : FOps) {
@@ -825,20 +892,81 @@ void TFileEdit::NoteRead(const char* data, qint64 pos, qint64 length)
     FReads.push_back({pos, length, Crc32c(data, length)});
 }
 
+bool TFileEdit::ReadKept(char* data, qint64 pos, qint64 length) const
+{
+    const auto after =
+        std::upper_bound(FKept.begin(), FKept.end(), pos, [](qint64 at, const TKept& k) { return at < k.Pos; });
+    if (after == FKept.begin())
+        return false;
+    const TKept& k = *(after - 1);
+    if (pos + length > k.Pos + k.Bytes.size())
+        return false;
+    std::memcpy(data, k.Bytes.constData() + (pos - k.Pos), size_t(length));
+    return true;
+}
+
+// Bytes of the file as opened, which the checks then expect to find unchanged: from what was kept, else read
+// (with a small read's block) and kept, joined with the stretches it touches; only what is already kept is not
+// read again, so every byte kept was read once.
+bool TFileEdit::ReadBase(char* data, qint64 pos, qint64 length)
+{
+    if (ReadKept(data, pos, length))
+        return true;
+    if (length > kKeepRead || length > kKeepLimit - FKeptBytes) {
+        if (!ReadAll(FFd, data, length, pos))
+            return false;
+        NoteRead(data, pos, length);
+        return true;
+    }
+    const qint64 from = pos;
+    qint64 to = pos + length;
+    if (length < kReadBlock)
+        to = std::max(to, std::min({pos + kReadBlock, FBaseSize, pos + (kKeepLimit - FKeptBytes)}));
+    // The stretches [From, To) touches become one.
+    auto first = std::lower_bound(FKept.begin(), FKept.end(), from,
+                                  [](const TKept& k, qint64 at) { return k.Pos + k.Bytes.size() < at; });
+    auto last = first;
+    while (last != FKept.end() && last->Pos <= to)
+        ++last;
+    const qint64 start = first != last ? std::min(from, first->Pos) : from;
+    const qint64 end = first != last ? std::max(to, (last - 1)->Pos + (last - 1)->Bytes.size()) : to;
+    QByteArray bytes(qsizetype(end - start), Qt::Uninitialized);
+    qint64 at = start;
+    for (auto k = first; k != last; ++k) {
+        if (k->Pos > at && !ReadAll(FFd, bytes.data() + (at - start), k->Pos - at, at))
+            return false;
+        std::memcpy(bytes.data() + (k->Pos - start), k->Bytes.constData(), size_t(k->Bytes.size()));
+        at = k->Pos + k->Bytes.size();
+    }
+    if (at < end && !ReadAll(FFd, bytes.data() + (at - start), end - at, at))
+        return false;
+    for (auto k = first; k != last; ++k)
+        FKeptBytes -= k->Bytes.size();
+    FKeptBytes += bytes.size();
+    std::memcpy(data, bytes.constData() + (pos - start), size_t(length));
+    const auto placed = FKept.erase(first, last);
+    FKept.insert(placed, TKept{start, std::move(bytes)});
+    return true;
+}
+
 // The file is still the one whose layout was read, at its name: the lock binds only copies of this program, and
 // another program may have saved or renamed it meanwhile. Bytes: the stretches read are read again (a status
 // alone may not show a change made within the same tick of the clock).
-bool TFileEdit::CheckUnchanged(bool bytes)
+bool TFileEdit::CheckUnchanged(bool bytes, bool name)
 {
     // A file renamed meanwhile must not get a new file under its old name; the user renamed it, so no retry.
-    if (!CheckName())
-        return false;
+    // The name's status is the locked file's own once the name leads to it.
     struct stat now {};
-    if (::fstat(FFd, &now) != 0)
-        return FailSystem(QStringLiteral("cannot read the file's status"), errno);
+    if (name ? !CheckName(&now) : ::fstat(FFd, &now) != 0)
+        return name ? false : FailSystem(QStringLiteral("cannot read the file's status"), errno);
     bool same = now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino && now.st_size == FStat.st_size &&
                 SameTime(now.st_mtim, FStat.st_mtim) && SameTime(now.st_ctim, FStat.st_ctim);
     QByteArray buffer;
+    for (size_t i = 0; same && bytes && i < FKept.size(); ++i) {
+        const TKept& k = FKept[i];
+        buffer.resize(k.Bytes.size());
+        same = ReadAll(FFd, buffer.data(), buffer.size(), k.Pos) && buffer == k.Bytes;
+    }
     for (size_t i = 0; same && bytes && i < FReads.size(); ++i) {
         const TRead& r = FReads[i];
         quint32 crc = 0;
@@ -852,17 +980,23 @@ bool TFileEdit::CheckUnchanged(bool bytes)
     }
     if (same)
         return true;
+    // A rename changes the status too; it is told apart, as it is not to be retried.
+    if (!name && !CheckName())
+        return false;
     ++tChangedMeanwhile;
     return Fail(kFileChangedMeanwhile);
 }
 
 // The name still leads to the locked file: another program may have renamed it, or put another file there.
-bool TFileEdit::CheckName()
+bool TFileEdit::CheckName(struct stat* status)
 {
     struct stat now {};
     if (::stat(QFile::encodeName(FRealPath).constData(), &now) == 0 && now.st_dev == FStat.st_dev &&
-        now.st_ino == FStat.st_ino)
+        now.st_ino == FStat.st_ino) {
+        if (status)
+            *status = now;
         return true;
+    }
     return Fail(QStringLiteral("the file was renamed or replaced by another program meanwhile"));
 }
 
@@ -976,7 +1110,9 @@ bool TFileEdit::Commit()
         return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
     if (!FNew && FOps.empty())
         return Rollback(), true;   // nothing changed
-    if (!CheckUnchanged(true))
+    // The name is looked at once, in the last look before the first byte goes in (on a share each look-up of
+    // a name is a round trip per folder).
+    if (!CheckUnchanged(true, false))
         return false;
     quint64 token = 0;
     if (!Journal(token))
@@ -1068,7 +1204,7 @@ bool TFileEdit::Journal(quint64& token)
         }
         const qint64 end = next < kept.size() ? std::min(kept[next].From, e.OldSize) : e.OldSize;
         QByteArray bytes(qsizetype(end - at), Qt::Uninitialized);
-        if (!ReadAll(FFd, bytes.data(), end - at, at))
+        if (!ReadKept(bytes.data(), at, end - at) && !ReadAll(FFd, bytes.data(), end - at, at))
             return readFailed();
         old.push_back({-1, end - at, std::move(bytes)});
         at = end;
@@ -1082,8 +1218,9 @@ bool TFileEdit::Journal(quint64& token)
 
 void TFileEdit::JournalDone(quint64 token)
 {
+    // The descriptor is the file's while it is still open (written in place, or the new content copied in).
     struct stat st {};
-    if (token > 0 && ::stat(QFile::encodeName(FRealPath).constData(), &st) == 0)
+    if (token > 0 && (FFd >= 0 ? ::fstat(FFd, &st) : ::stat(QFile::encodeName(FRealPath).constData(), &st)) == 0)
         JournalEditDone(token, st.st_mtim);
 }
 
@@ -1271,6 +1408,15 @@ bool TFileEdit::CopyNewContentIntoFile()
 const QString kFileChangedMeanwhile = QStringLiteral("the file was changed by another program meanwhile");
 
 quint64 FileChangedMeanwhileCount() { return tChangedMeanwhile; }
+
+TFileEditShare::TFileEditShare(TFileEdit& edit) : FPrevious(std::exchange(tShared, &edit)) {}
+
+TFileEditShare::~TFileEditShare() { tShared = FPrevious; }
+
+TFileEdit* SharedFileEdit(const QString& path)
+{
+    return tShared && tShared->IsOpen() && tShared->Unchanged() && tShared->Path() == path ? tShared : nullptr;
+}
 
 bool OpenRegularFile(QFile& file, QString* error, QIODevice::OpenMode mode)
 {

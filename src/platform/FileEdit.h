@@ -62,6 +62,8 @@ public:
     bool AppendCopy(qint64 offset, qint64 length);
     bool EndRewrite();
     bool Rewritten() const { return FNew != nullptr; }
+    // Nothing written or rewritten yet.
+    bool Unchanged() const { return FOps.empty() && !FBuilding && !FNew; }
 
     // The file's modification time is kept as it was when the file was opened, or set to Time.
     void KeepModificationTime(bool keep = true) { FKeepTime = keep; }
@@ -102,15 +104,25 @@ private:
         quint32 Crc;
     };
 
+    // A stretch of the file as opened whose bytes are kept: later reads of it cost no system call, and the
+    // checks compare it whole.
+    struct TKept {
+        qint64 Pos;
+        QByteArray Bytes;
+    };
+
     bool FailSystem(const QString& what, int code);
     void NoteRead(const char* data, qint64 pos, qint64 length);
-    bool CheckUnchanged(bool bytes);
-    bool CheckName();
+    bool ReadKept(char* data, qint64 pos, qint64 length) const;
+    bool ReadBase(char* data, qint64 pos, qint64 length);
+    bool CheckUnchanged(bool bytes, bool name = true);
+    bool CheckName(struct stat* status = nullptr);
     bool Lock();
     qint64 ReadContent(char* data, qint64 pos, qint64 length);
     std::vector<TRun> FinalRuns() const;
     bool Journal(quint64& token);
     void JournalDone(quint64 token);
+    void TakeOver(TFileEdit& from);
     void ApplyTimes(int fd);
     bool CommitInPlace();
     bool CommitNewContent();
@@ -134,9 +146,28 @@ private:
     std::vector<TRun> FRuns;        // of the content before FOps
     std::vector<TRun> FBuildRuns;   // of the new content being written
     qint64 FBuildSize = 0;
-    std::vector<TRead> FReads;   // what the layout was read from, merged where consecutive
+    std::vector<TRead> FReads;   // what the layout was read from beyond FKept, merged where consecutive
+    std::vector<TKept> FKept;    // in order, apart
+    qint64 FKeptBytes = 0;
     bool FCopyChecked = false;   // the file was checked before the first copy from it
 };
+
+// While it lives, this thread's reads of Edit's file by the edit's path (TFileSource) go through Edit, and the next
+// TFileEdit of that path opened on this thread takes over Edit's descriptor, lock and the bytes it read instead of
+// opening the file again: a song read and then written back opens, locks and reads its tags once. Only an open
+// edit with no change yet is shared.
+class TFileEditShare {
+public:
+    explicit TFileEditShare(TFileEdit& edit);
+    ~TFileEditShare();
+    TFileEditShare(const TFileEditShare&) = delete;
+    TFileEditShare& operator=(const TFileEditShare&) = delete;
+
+private:
+    TFileEdit* FPrevious;
+};
+// The edit of Path shared on this thread, open and unchanged, or null.
+TFileEdit* SharedFileEdit(const QString& path);
 
 // The failure of an edit whose file another program changed between our reading it and our commit; a caller
 // may start over from the new content.

@@ -16,7 +16,6 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -262,22 +261,4 @@ bool IsSameFile(const QString& a, const QString& b)
     if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool OnNetworkFileSystem(const QString& path)
-{
-    constexpr long kTypes[] = {
-        0x6969,       // NFS
-        0x517B,       // SMB
-        0xFF534D42,   // CIFS
-        0xFE534D42,   // SMB2
-        0x65735546,   // FUSE
-        0x01021997,   // 9P
-        0x00C36400,   // Ceph
-        0x5346414F,   // AFS
-    };
-    struct statfs fs {};
-    if (::statfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
-        return false;
-    return std::find(std::begin(kTypes), std::end(kTypes), long(fs.f_type)) != std::end(kTypes);
 }

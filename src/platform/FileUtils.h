@@ -44,6 +44,3 @@ QString FileNameOnly(const QString& path);
 bool RenameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 // True when both paths name one existing file (the same file under another letter case, or a link).
 bool IsSameFile(const QString& a, const QString& b);
-// True when the folder holding Path is on a network share (NFS, SMB, 9P, Ceph, AFS) or a FUSE mount (sshfs and
-// the like), where every file-system call waits for a round trip.
-bool OnNetworkFileSystem(const QString& path);

@@ -18,7 +18,10 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -471,6 +474,42 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
     EXPECT_TRUE(left.filter(QStringLiteral(".tmp")).isEmpty()) << left.join(' ').toStdString();
 }
 
+// Two sets of different fields of one file at once lost one of them: each read the song before it waited for the
+// other's lock, and wrote back all it had read. The song is read under the lock, from what the other one wrote.
+TEST(Cli, SetsOfOneFileAtOnceKeepEachOthersFields)
+{
+    InitSongFormats();
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    for (const char* name : {"a.mp3", "b.flac"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(path.endsWith(QLatin1String(".mp3")) ? MakeMp3(path, 0.3) : MakeFlac(path, 0.3));
+        // Held here until both have started and wait for it.
+        const int lock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        TRunResult first, second;
+        std::thread a([&] {
+            first = testing_support::Run(QStringLiteral(LYREVANE_CLI_PATH),
+                                         {QStringLiteral("set"), QStringLiteral("--artist"), QStringLiteral("Первый"),
+                                          path});
+        });
+        std::thread b([&] {
+            second = testing_support::Run(QStringLiteral(LYREVANE_CLI_PATH),
+                                          {QStringLiteral("set"), QStringLiteral("--title"), QStringLiteral("Второй"),
+                                           path});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ::close(lock);
+        a.join();
+        b.join();
+        EXPECT_TRUE(first.Ok() && second.Ok()) << first.Output.toStdString() << second.Output.toStdString();
+        const TSong song = ReadFileSong(path);
+        EXPECT_EQ(song.Artist, QStringLiteral("Первый"));
+        EXPECT_EQ(song.Title, QStringLiteral("Второй"));
+    }
+}
+
 TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
 {
     InitSongFormats();
@@ -496,10 +535,12 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
         names << (QString::fromLatin1(c.Name).startsWith(QLatin1String("album.cue"))
                       ? cue + QString::fromLatin1(c.Name).mid(9)
                       : dir.filePath(QString::fromLatin1(c.Name)));
-    const std::vector<bool> inTurn = WrittenInTurn(names);
-    ASSERT_EQ(inTurn.size(), std::size(cases));
-    for (size_t i = 0; i < inTurn.size(); ++i)
-        EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name;
+    for (const int threads : {1, 4, 32}) {   // names looked up several at a time, as on a share
+        const std::vector<bool> inTurn = WrittenInTurn(names, threads);
+        ASSERT_EQ(inTurn.size(), std::size(cases));
+        for (size_t i = 0; i < inTurn.size(); ++i)
+            EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name << ", " << threads << " at a time";
+    }
 }
 
 // A field the format has no place for (SongFieldStored) is a failure line of that file, named as the option was

@@ -99,6 +99,28 @@ bool SharedBlocks(const QString& path, qint64 from, qint64 to)
     return covered >= to;
 }
 
+// Read system calls this thread made so far, by the kernel's count; each look costs one itself.
+qint64 ReadCalls()
+{
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    char text[512] = {};
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    const QList<QByteArray> lines = QByteArray(text, n > 0 ? int(n) : 0).split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Read system calls made by Work.
+qint64 ReadCallsOf(const std::function<void()>& work)
+{
+    const qint64 a = ReadCalls(), b = ReadCalls(), c = (work(), ReadCalls());
+    return (c - b) - (b - a);
+}
+
 class FileEditTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -290,7 +312,8 @@ TEST_F(FileEditTest, WhatIsNotAWritableRegularFileIsRefusedWithoutWaiting)
     const QString dangling = QDir(FMusic).filePath(QStringLiteral("dangling.mp3"));
     ASSERT_TRUE(QFile::link(QDir(FMusic).filePath(QStringLiteral("gone.mp3")), dangling));
 
-    for (const QString& path : {fifo, folder, readOnly, dangling, QDir(FMusic).filePath(QStringLiteral("none.mp3"))}) {
+    for (const QString& path : {fifo, folder, readOnly, dangling, QDir(FMusic).filePath(QStringLiteral("none.mp3")),
+                                QStringLiteral("/dev/null")}) {
         TFileEdit edit(path);
         EXPECT_FALSE(edit.Open()) << qPrintable(path);
         EXPECT_FALSE(edit.ErrorString().isEmpty());
@@ -537,4 +560,111 @@ TEST_F(FileEditTest, FileRenamedDuringTheEditGetsNoNewFileUnderItsOldName)
         EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("after.mp3")});
         QFile::remove(renamed);
     }
+}
+
+// A parser reads a header's first bytes, then the header, then its parts, and the writer, the journal and the
+// checks read the same tags again: each was a system call of its own (on a share a round trip), 16 for this edit.
+// What was read is kept: each stretch is read once, and once more by the check before the commit.
+TEST_F(FileEditTest, TagsReadAgainCostNoFurtherSystemCalls)
+{
+    QByteArray start(300000, '\0');
+    for (int i = 0; i < start.size(); ++i)
+        start[i] = char((i * 7919) >> 5);
+    const QString path = Song(QStringLiteral("song.mp3"), start);
+    TFileEdit edit(path);
+    ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+    const struct {
+        qint64 Offset, Size;
+    } reads[] = {{0, 4},  {0, 10}, {10, 40000},   {299872, 128}, {40010, 3000},
+                 {0, 12}, {0, 10}, {299872, 128}, {0, 40010},    {299875, 125}};
+    const qint64 parse = ReadCallsOf([&] {
+        for (const auto& r : reads) {
+            QIODevice& d = edit.Content();
+            d.seek(r.Offset);
+            EXPECT_EQ(d.read(r.Size), start.mid(r.Offset, r.Size)) << r.Size << " bytes at " << r.Offset;
+        }
+    });
+    EXPECT_EQ(parse, 2);   // the first 64 KiB, and the end
+    const QByteArray tag(40010, 'T');
+    ASSERT_TRUE(edit.WriteAt(0, tag) && edit.WriteAt(299872, QByteArray(128, 'V')));
+    const qint64 commit = ReadCallsOf([&] { EXPECT_TRUE(edit.Commit()) << qPrintable(edit.ErrorString()); });
+    EXPECT_EQ(commit, 2);   // the check of both stretches
+    EXPECT_EQ(ReadFileBytes(path), tag + start.mid(40010, 299872 - 40010) + QByteArray(128, 'V'));
+}
+
+// The bytes an edit keeps are joined and read in every mix of small, large, overlapping and bridging reads, and
+// too large a read is read again instead of kept: whatever the mix, reads give the file's bytes, and a byte that
+// another program changes (keeping the file's size and time) in any stretch read fails the commit.
+TEST_F(FileEditTest, KeptReadsGiveTheFileAndTheirChangeIsFoundAtTheCommit)
+{
+    QByteArray start(1200000, '\0');
+    for (int i = 0; i < start.size(); ++i)
+        start[i] = char((i * 7919) >> 5);
+    const struct {
+        qint64 Offset, Size;
+    } reads[] = {{0, 4},        {70000, 10},     {66000, 4096}, {60000, 20000},   {200000, 1}, {150000, 60000},
+                 {1199990, 10}, {1199000, 1000}, {3, 2},        {500000, 300000}, {0, 150000}, {1100000, 4}};
+    for (const qint64 changed : {-1LL, 2LL, 65540LL, 140000LL, 260000LL, 700000LL, 1199999LL}) {
+        SCOPED_TRACE(testing::Message() << "changed at " << changed);
+        const QString path = Song(QStringLiteral("song.flac"), start);
+        TFileEdit edit(path);
+        ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+        for (const auto& r : reads) {
+            QIODevice& d = edit.Content();
+            d.seek(r.Offset);
+            ASSERT_EQ(d.read(r.Size), start.mid(r.Offset, r.Size)) << r.Size << " bytes at " << r.Offset;
+        }
+        if (changed >= 0) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(changed) && f.write("#", 1) == 1);
+            f.close();
+            const timespec times[2] = {edit.Status().st_atim, edit.Status().st_mtim};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        }
+        ASSERT_TRUE(edit.WriteAt(1000, "new"));
+        EXPECT_EQ(edit.Commit(), changed < 0);
+        EXPECT_EQ(edit.ErrorString(), changed < 0 ? QString() : kFileChangedMeanwhile);
+    }
+}
+
+// A song read and then written back opened, locked and read its file twice: the write's edit takes over the
+// shared edit that the reading went through, with its lock and what it read, and the check before the commit
+// still covers what the reading saw. An edit with a change of its own, or of another path, is not shared.
+TEST_F(FileEditTest, NextEditOfASharedFileTakesItOverWithWhatItRead)
+{
+    const QByteArray start = "TAG:old|" + QByteArray(5000, 'A');
+    SetFileLockWait(0);   // an edit that had to wait for the shared one's lock fails at once
+    for (const bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "changed by another program" : "alone");
+        const QString path = Song(QStringLiteral("shared.mp3"), start);
+        TFileEdit reading(path);
+        ASSERT_TRUE(reading.Open());
+        const TFileEditShare share(reading);
+        EXPECT_EQ(SharedFileEdit(path), &reading);
+        EXPECT_EQ(SharedFileEdit(path + QStringLiteral("x")), nullptr);
+        reading.Content().seek(0);
+        EXPECT_EQ(reading.Content().read(8), QByteArray("TAG:old|"));
+        if (otherProgram) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.write("TAG:XYZ|") == 8);
+            f.close();
+            const timespec times[2] = {reading.Status().st_atim, reading.Status().st_mtim};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        }
+        TFileEdit writing(path);
+        ASSERT_TRUE(writing.Open()) << qPrintable(writing.ErrorString());
+        EXPECT_FALSE(reading.IsOpen());
+        EXPECT_EQ(SharedFileEdit(path), nullptr);
+        ASSERT_TRUE(writing.WriteAt(4, "new"));
+        EXPECT_EQ(writing.Commit(), !otherProgram);
+        EXPECT_EQ(ReadFileBytes(path).left(8), QByteArray(otherProgram ? "TAG:XYZ|" : "TAG:new|"));
+    }
+    const QString path = Song(QStringLiteral("changed.mp3"), start);
+    TFileEdit changing(path);
+    ASSERT_TRUE(changing.Open() && changing.WriteAt(0, "X"));
+    const TFileEditShare share(changing);
+    EXPECT_EQ(SharedFileEdit(path), nullptr);
+    TFileEdit other(path);
+    EXPECT_FALSE(other.Open());   // it waits for the lock, as any second writer
+    EXPECT_EQ(other.ErrorString(), QStringLiteral("the file is being changed by another program"));
 }

@@ -28,6 +28,10 @@ bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size)
 bool TFileSource::OpenForReading()
 {
     close();
+    if ((FEdit = SharedFileEdit(FFileName))) {
+        FSize = FEdit->Size();
+        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     // Non-blocking, so that a pipe given for a file is refused below instead of waiting for a writer.
     FHandle = ::open(QFile::encodeName(FFileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
@@ -53,6 +57,7 @@ void TFileSource::close()
         ::close(FHandle);
         FHandle = -1;
     }
+    FEdit = nullptr;
     FSize = 0;
     for (TBlock& block : FBlocks)
         block = TBlock();
@@ -79,6 +84,14 @@ qint64 TFileSource::readData(char* data, qint64 maxSize)
     if (at >= FSize || maxSize <= 0)
         return 0;
     const qint64 want = std::min(maxSize, FSize - at);
+    if (FEdit) {
+        // The edit keeps what it read; blocks of our own would only copy it again.
+        QIODevice& content = FEdit->Content();
+        const qint64 got = content.seek(at) ? content.read(data, want) : -1;
+        if (got < 0)
+            setErrorString(content.errorString());
+        return got;
+    }
     for (const TBlock& block : FBlocks)
         if (block.Offset >= 0 && at >= block.Offset && at + want <= block.Offset + block.Bytes.size()) {
             std::memcpy(data, block.Bytes.constData() + (at - block.Offset), size_t(want));

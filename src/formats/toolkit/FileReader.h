@@ -19,7 +19,8 @@ bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size);
 // reads are preads at the position, and the size is asked once. QFile pays a system call for each seek and
 // each size, which was a fifth of the time of listing a folder. A small read fetches a whole block at once
 // and the next small reads inside it cost nothing: readers ask a header's first bytes, then the header, then
-// its parts, each a system call (on a network share a round trip).
+// its parts, each a system call (on a network share a round trip). A file this thread shares an edit of
+// (TFileEditShare) is read through that edit.
 class TFileSource : public QIODevice {
 public:
     explicit TFileSource(const QString& fileName) : FFileName(fileName) {}
@@ -49,6 +50,7 @@ private:
     qint64 ReadAtPosition(char* data, qint64 size, qint64 at);
 
     QString FFileName;
+    TFileEdit* FEdit = nullptr;
     int FHandle = -1;
     qint64 FSize = 0;
     TBlock FBlocks[2];

@@ -4,9 +4,14 @@
 #include "formats/toolkit/TagStatus.h"
 #include "formats/toolkit/TextEncoding.h"
 #include "platform/CodePage.h"
+#include "platform/FileEdit.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
+
+#include <thread>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -147,6 +152,36 @@ TEST(FileReader, FileSourceReadsLikeAFileAndRefusesWhatIsNotOne)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     TFileSource pipe(fifo);
     EXPECT_FALSE(pipe.OpenForReading());   // opening it for reading would wait for a writer
+}
+
+// A song read before its write went through a descriptor of its own: while an edit of the file is shared on this
+// thread, a reader of its path reads through that edit (the file it locked, even when another took the name since),
+// and readers of other paths, or on other threads, read the file as usual.
+TEST(FileReader, FileSourceOfASharedEditReadsThroughTheEdit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.mp3"));
+    const QString replacement = dir.filePath(QStringLiteral("new.mp3"));
+    ASSERT_TRUE(WriteFileBytes(path, "edited file") && WriteFileBytes(replacement, "the other file"));
+    SetEditJournalFolder(dir.filePath(QStringLiteral("journal")));
+    TFileEdit edit(path);
+    ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+    const TFileEditShare share(edit);
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+    TFileSource through(path);
+    ASSERT_TRUE(through.OpenForReading());
+    EXPECT_EQ(through.size(), 11);
+    EXPECT_EQ(through.Handle(), -1);
+    EXPECT_EQ(ReadAt(through, 0, 100), QByteArray("edited file"));
+    EXPECT_EQ(ReadAt(through, 7, 2), QByteArray("fi"));
+    QByteArray elsewhere;
+    std::thread([&] {
+        TFileSource plain(path);
+        if (plain.OpenForReading())
+            elsewhere = ReadAt(plain, 0, 100);
+    }).join();
+    EXPECT_EQ(elsewhere, QByteArray("the other file"));
+    SetEditJournalFolder(QString());
 }
 
 // Small reads are served from blocks read ahead: every mix of small and large reads, inside a block, across
