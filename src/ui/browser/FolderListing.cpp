@@ -116,11 +116,10 @@ bool TFolderListing::List(const QString& path, TProgressSink& progress)
         folder = NormalizePath(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
     FCameFrom = CameFromName(PreviewPath, folder);
     PreviewPath = folder;
-    FVisited.insert(QFileInfo(folder).canonicalFilePath());
     progress.SetMaximum(0);
     TReader reader(*this, progress);
     FReader = &reader;
-    const bool collected = CollectFolder(folder, QString(), false, progress);
+    const bool collected = CollectFolder(folder, QString(), QString(), false, progress);
     progress.SetMaximum(FCollectedCount);
     const bool read = reader.Finish();
     FReader = nullptr;
@@ -139,52 +138,58 @@ void TFolderListing::AddFolderRow(const QString& name)
     }
 }
 
-bool TFolderListing::CollectFolder(const QString& path, const QString& relative, bool nested, TProgressSink& progress)
+bool TFolderListing::CollectFolder(const QString& path, const QString& real, const QString& relative, bool nested,
+                                   TProgressSink& progress)
 {
     if (nested) {
         // A link back up the tree would otherwise be followed for ever.
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (FVisited.contains(canonical))
+        if (FVisited.contains(real))
             return true;
-        FVisited.insert(canonical);
+        FVisited.insert(real);
         if (progress.Stopped())
             return false;
     }
-    TStringFileList folders;
-    folders.SetFileType(TFileKind::Directory);
-    folders.SetMask(QStringLiteral("*"));
-    folders.SetDirectory(path);
-    if (!folders.Readable() || !QFileInfo(path).isDir()) {
-        const QString reason = folders.ErrorString().isEmpty() ? QStringLiteral("нет доступа") : folders.ErrorString();
+    // One reading gives the subfolders, the sheets and the audio files: on a share each reading is a round trip.
+    static const QString audioMask = AudioFileMask();
+    static const QString withSheets = audioMask + QStringLiteral(";*.cue");
+    const TFolderContents contents =
+        ReadFolderContents(nested ? real : path, Recursive ? audioMask : withSheets, QStringLiteral("*"), nested);
+    if (!nested)
+        FVisited.insert(contents.Directory);
+    if (!contents.Readable || contents.Directory.isEmpty()) {
+        const QString reason = contents.Error.isEmpty() ? QStringLiteral("нет доступа") : contents.Error;
         PachNoAccess += path + QStringLiteral(" (") + reason + QStringLiteral(")\r");
         return true;
     }
     const QString prefix = path.endsWith(PathSeparator()) ? path : path + PathSeparator();
-    for (const QString& name : folders.Items()) {
+    const QString realPrefix = contents.Directory.endsWith(PathSeparator()) ? contents.Directory
+                                                                            : contents.Directory + PathSeparator();
+    for (qsizetype i = 0; i < contents.Folders.size(); ++i) {
+        const QString& name = contents.Folders[i];
         if (Recursive) {
             const QString below = relative.isEmpty() ? name : relative + PathSeparator() + name;
-            if (!CollectFolder(prefix + name, below, true, progress))
+            // Only a link needs resolving; any other subfolder's real path is its parent's plus its name.
+            const QString realBelow = contents.FolderIsLink[i] ? QFileInfo(realPrefix + name).canonicalFilePath()
+                                                               : realPrefix + name;
+            if (!CollectFolder(prefix + name, realBelow, below, true, progress))
                 return false;
         } else {
             AddFolderRow(name);
         }
     }
-    if (!Recursive) {
-        TStringFileList sheets;
-        sheets.SetMask(QStringLiteral("*.cue"));
-        sheets.SetDirectory(path);
-        for (const QString& name : sheets.Items())
+    QStringList files;
+    for (const QString& name : contents.Files) {
+        if (!Recursive && name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
             AddFolderRow(name);
+        else
+            files << name;
     }
     // A folder's own files come after those of the folders below it.
-    TStringFileList files;
-    files.SetMask(AudioFileMask());
-    files.SetDirectory(path);
-    if (files.Count() > 0) {
-        FCollectedCount += files.Count();
+    if (!files.isEmpty()) {
+        FCollectedCount += int(files.size());
         progress.SetItem(QStringLiteral("найдено файлов: %1").arg(FCollectedCount));
     }
-    for (const QString& name : files.Items())
+    for (const QString& name : files)
         if (!FReader->Read(prefix + name, relative))
             return false;
     return !progress.Stopped();

@@ -40,8 +40,10 @@ public:
 private:
     class TReader;
     // Lists the subfolders, sheets and audio files of Path (and of the folders below it when listing a tree),
-    // handing the audio files to the reader as each folder is found; false when stopped.
-    bool CollectFolder(const QString& path, const QString& relative, bool nested, TProgressSink& progress);
+    // handing the audio files to the reader as each folder is found; false when stopped. Real is Path's real
+    // path for a folder below the one listed (the key against loops), read in Path's place.
+    bool CollectFolder(const QString& path, const QString& real, const QString& relative, bool nested,
+                       TProgressSink& progress);
     void AddFolderRow(const QString& name);
 
     TReader* FReader = nullptr;   // while List runs

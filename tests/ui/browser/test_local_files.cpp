@@ -397,6 +397,69 @@ private Q_SLOTS:
         QVERIFY(frame->lvSongs->isColumnHidden(TSongListModel::kFolderColumn));
     }
 
+    // Links, sheets and hidden names in one folder. A tree walk follows a link to a folder once: a folder met
+    // again under another name (a link to it, or the folder behind a link met before) is skipped, and files
+    // found through a link are named through it.
+    void linksSheetsAndHiddenNamesInAFolderAndATree()
+    {
+        QTemporaryDir root, outside;
+        const QString r = root.path();
+        PutMp3(r + QStringLiteral("/late/l.mp3"));
+        PutMp3(r + QStringLiteral("/sheets.cue/s.mp3"));   // a folder, whatever its name
+        PutMp3(r + QStringLiteral("/z.mp3"));
+        PutMp3(r + QStringLiteral("/.hidden.mp3"));
+        PutMp3(r + QStringLiteral("/.hiddendir/h.mp3"));
+        PutMp3(outside.path() + QStringLiteral("/o.mp3"));
+        PutText(r + QStringLiteral("/a.cue"), "FILE \"z.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        PutText(r + QStringLiteral("/B.CUE"), "FILE \"z.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        PutText(r + QStringLiteral("/notes.txt"), "not audio");
+        const struct {
+            const char* Name;
+            QString Target;
+        } links[] = {{"early", r + QStringLiteral("/late")},
+                     {"loop", r},
+                     {"outside", outside.path()},
+                     {"sheet-link.cue", r + QStringLiteral("/a.cue")},
+                     {"song-link.mp3", r + QStringLiteral("/z.mp3")},
+                     {"dangling.mp3", r + QStringLiteral("/gone.mp3")},
+                     {"dangling", r + QStringLiteral("/gone")}};
+        for (const auto& link : links)
+            QVERIFY(QFile::link(link.Target, r + QLatin1Char('/') + QLatin1String(link.Name)));
+        const struct {
+            bool Recursive;
+            QStringList Rows;   // caption|folder|image
+            QStringList Files;
+        } cases[] = {
+            {false,
+             {"early||0", "late||0", "loop||0", "outside||0", "sheets.cue||0", "a.cue||0", "B.CUE||0",
+              "sheet-link.cue||0", "song-link.mp3||1", "z.mp3||1"},
+             {r + QStringLiteral("/song-link.mp3"), r + QStringLiteral("/z.mp3")}},
+            {true,
+             {"l.mp3|early|1", "o.mp3|outside|1", "s.mp3|sheets.cue|1", "song-link.mp3||1", "z.mp3||1"},
+             {r + QStringLiteral("/early/l.mp3"), r + QStringLiteral("/outside/o.mp3"),
+              r + QStringLiteral("/sheets.cue/s.mp3"), r + QStringLiteral("/song-link.mp3"),
+              r + QStringLiteral("/z.mp3")}},
+        };
+        for (const auto& c : cases) {
+            TSongListModel model;
+            TSongs songs;
+            TFolderListing listing(model, songs);
+            listing.Recursive = c.Recursive;
+            TNullProgress progress;
+            QVERIFY(listing.List(r, progress));
+            QStringList rows, files;
+            for (int i = 0; i < model.Count(); ++i)
+                rows << QStringLiteral("%1|%2|%3")
+                            .arg(model.Row(i).Caption, model.Row(i).Folder)
+                            .arg(model.Row(i).Image);
+            for (const TSong& song : songs)
+                files << song.FileName;
+            QCOMPARE(rows, c.Rows);
+            QCOMPARE(files, c.Files);
+            QCOMPARE(listing.PachNoAccess, QString());
+        }
+    }
+
     // The bar of a tree's listing used to start again at every folder; it now counts the tree's files once.
     void treeListingShowsOneProgressOverTheWholeTree()
     {
