@@ -233,6 +233,9 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->LowPassed, "Нельзя определить (срез около 20,3 кГц", false, 0, 0},
         // Regression: Opus at 192 kbit/s on a chord over noise was undecided.
         {Files->OpusChords, "Похоже на Opus (", false, 0, 0},
+        // Regression: Opus at 64 kbit/s on a chord over quieter noise was undecided (its grid shows only over
+        // more frames than the short excerpts have).
+        {Files->Opus64Chords, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;
@@ -549,6 +552,37 @@ TEST_F(AudioChecker, ShortGenuineFileIsNoFrameGridOfItsOwnExcerpts)
         const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
         EXPECT_NE(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy"))
             << o.value(QStringLiteral("Verdict")).toString().toStdString();
+    }
+    QFile::remove(wav);
+}
+
+TEST_F(AudioChecker, HeldSyntheticWavesAreNoCodecGrid)
+{
+    // A held synthetic wave has zeros of its own on the grids where a frame meets its period alike. Regression: a
+    // 2 kHz tone at 24 bits (48 kHz's grid: a whole number of samples a period) was "Opus 95%"; a square and a
+    // sawtooth show their zeros only over a long run of frames, where the period is no whole number of samples.
+    const QString analyser = FindTool(AnalyserProgramName());
+    ASSERT_FALSE(analyser.isEmpty());
+    const struct {
+        const char* Rate;
+        const char* Channels;
+        const char* Bits;
+        const char* Wave;
+        const char* Hz;
+    } cases[] = {{"44100", "2", "24", "sine", "2000"},
+                 {"44100", "1", "24", "square", "440"},
+                 {"48000", "1", "16", "sawtooth", "220"}};
+    const QString wav = Dir->filePath(QStringLiteral("wave.wav"));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Sox({QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QLatin1String(c.Rate),
+                         QStringLiteral("-c"), QLatin1String(c.Channels), QStringLiteral("-b"), QLatin1String(c.Bits),
+                         wav, QStringLiteral("synth"), QStringLiteral("6"), QLatin1String(c.Wave), QLatin1String(c.Hz),
+                         QStringLiteral("vol"), QStringLiteral("0.5")}));
+        const TRunResult r = testing_support::Run(analyser, {QStringLiteral("--json"), wav});
+        ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+        EXPECT_NE(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy"))
+            << c.Wave << " " << c.Hz << ": " << o.value(QStringLiteral("Verdict")).toString().toStdString();
     }
     QFile::remove(wav);
 }
