@@ -148,15 +148,19 @@ struct TGridCodec {
     // Opus's zeros come back far under the music but over the format's rounding noise (its decoder's pitch
     // post-filter would do that).
     double RelativeDb;
-    // The grid a common decoder leaves (opusdec and ffmpeg take Opus's pre-skip off), on the codec's own time
-    // line, always looked at on the long excerpts; -1 for none.
+    // The grid a common decoder leaves (opusdec and ffmpeg take Opus's pre-skip off, ffmpeg AAC's priming;
+    // oggdec's Vorbis grids lie 64 samples past whole short blocks), on the codec's own time line, always looked
+    // at on the long excerpts; -1 for none.
     int UsualGrid;
+    // How far the long blocks' grid moves after a run of short blocks (Vorbis: by whole short blocks of 128),
+    // so that over many frames a grid is followed frame by frame; 0 where it stays.
+    int Drift;
 };
 
 constexpr TGridCodec kGridCodecs[] = {
-    {"Vorbis", 1024, 1, 0, 0, false, 0, -1},
-    {"AAC", 1024, 0, 0, 0, false, 0, 0},
-    {"Opus", 960, 2, 0.85, 48000, true, -50, 228},
+    {"Vorbis", 1024, 1, 0, 0, false, 0, 64, 128},
+    {"AAC", 1024, 0, 0, 0, false, 0, 0, 0},
+    {"Opus", 960, 2, 0.85, 48000, true, -50, 228, 0},
 };
 constexpr int kGridNeighbours = 16;   // coefficients each side whose mean a coefficient is held against
 constexpr int kGridExcerpts = 4;
@@ -174,7 +178,8 @@ constexpr double kGridContrast = 6;         // and how many times the share on o
 constexpr double kGridAgreedContrast = 3;   // the same when every excerpt finds that grid best on its own
 constexpr int kGridCandidates = 2;          // best grids of the short excerpts looked at again on long ones
 constexpr double kGridLongRatio = 1.5;      // zeros on the candidate grid against the same excerpts' other grids
-constexpr double kGridLongSigma = 8;        // and how many standard deviations of chance that excess must be
+// and how many standard errors of the frames' own excesses that excess must be
+constexpr double kGridLongSigma = 5;
 // A periodic sound (a held tone, a synthetic wave) has zeros of its own on the grids where a frame meets its
 // period alike: one period from the best grid there are as many, and where the period is no whole number of
 // samples only a long run of frames shows it. Periods are looked for between these lags.
@@ -290,12 +295,18 @@ public:
         FOut.reset(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n))));
         FPlan = fftwf_plan_dft_1d(n, FIn.get(), FOut.get(), FFTW_FORWARD, FFTW_ESTIMATE);
         // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
-        FPre.resize(size_t(n));
-        for (int j = 0; j < n; ++j)
-            FPre[size_t(j)] = std::polar(w[size_t(j)], -M_PI * j / n);
+        // Kept apart as real and imaginary parts in floats, the form the loops below run fastest on.
+        for (int j = 0; j < n; ++j) {
+            const std::complex<double> pre = std::polar(w[size_t(j)], -M_PI * j / n);
+            FPreRe.push_back(float(pre.real()));
+            FPreIm.push_back(float(pre.imag()));
+        }
         const double n0 = 0.5 + m / 2.0;
-        for (int k = FK0; k < FK1; ++k)
-            FPost.push_back(std::polar(1.0, -M_PI * n0 * (k + 0.5) / m));
+        for (int k = FK0; k < FK1; ++k) {
+            const std::complex<double> post = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
+            FPostRe.push_back(float(post.real()));
+            FPostIm.push_back(float(post.imag()));
+        }
         FZero.resize(size_t(FK1 - FK0));
         FPower.assign(size_t(FK1 - FK0) + 1, 0.0);
     }
@@ -316,15 +327,16 @@ public:
     void Zeros(const float* s, std::vector<int>& counts)
     {
         const int n = 2 * FFrame;
+        fftwf_complex* in = FIn.get();
         for (int j = 0; j < n; ++j) {
-            const std::complex<double> z = double(s[j]) * FPre[size_t(j)];
-            FIn.get()[j][0] = float(z.real());
-            FIn.get()[j][1] = float(z.imag());
+            in[j][0] = s[j] * FPreRe[size_t(j)];
+            in[j][1] = s[j] * FPreIm[size_t(j)];
         }
         fftwf_execute(FPlan);
+        const fftwf_complex* out = FOut.get();
         for (int k = FK0; k < FK1; ++k) {
-            const std::complex<double> y(FOut.get()[k][0], FOut.get()[k][1]);
-            const double v = (y * FPost[size_t(k - FK0)]).real();
+            const size_t i = size_t(k - FK0);
+            const double v = double(out[k][0]) * FPostRe[i] - double(out[k][1]) * FPostIm[i];
             FPower[size_t(k - FK0) + 1] = FPower[size_t(k - FK0)] + v * v;
             FZero[size_t(k - FK0)] = std::fabs(v) < FThreshold ? 1 : 0;
         }
@@ -354,7 +366,7 @@ private:
     int FK0 = 0, FK1 = 0;
     std::unique_ptr<fftwf_complex, TFftwFree> FIn, FOut;
     fftwf_plan FPlan = nullptr;
-    std::vector<std::complex<double>> FPre, FPost;
+    std::vector<float> FPreRe, FPreIm, FPostRe, FPostIm;
     std::vector<char> FZero;
     std::vector<double> FPower;
 };
@@ -482,34 +494,65 @@ TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
     std::vector<std::vector<float>> undone;
     for (const std::vector<float>& x : excerpts)
         undone.push_back(x.size() >= size_t(4 * m) ? Undone(codec, x) : std::vector<float>());
-    const int shifts[] = {m / 3, 2 * m / 3};
-    std::vector<int> counts;
+    // The other grids lie a third and two thirds of a frame (or of the drift) away.
+    const int step = codec.Drift > 0 ? codec.Drift : m;
+    const int shifts[] = {step / 3, 2 * step / 3};
+    const int phases = codec.Drift > 0 ? m / codec.Drift : 1;
+    std::vector<int> counts, own, theirs;
+    // The zeros per band of the frame at At, or for a drifting grid the most of any of its places.
+    const auto frameZeros = [&](const float* at, std::vector<int>& most) {
+        most.assign(bands, 0);
+        for (int p = 0; p < phases; ++p) {
+            transform.Zeros(at + p * step, counts);
+            for (size_t b = 0; b < bands; ++b)
+                most[b] = std::max(most[b], counts[b]);
+        }
+    };
+    std::vector<int> families;
     for (int candidate : candidates) {
-        std::vector<long> zeros(bands, 0), lines(bands, 0);
-        std::vector<std::vector<long>> other(std::size(shifts), std::vector<long>(bands, 0));
+        if (std::find(families.begin(), families.end(), candidate % step) == families.end())
+            families.push_back(candidate % step);
+    }
+    for (int candidate : families) {
+        std::vector<long> zeros(bands, 0), lines(bands, 0), others(bands, 0);
+        // The excess frame by frame: zeros come in runs (a quiet beat empties many coefficients at once on every
+        // grid), so chance is measured by how much the frames' excesses scatter, not by counting.
+        std::vector<double> excess(bands, 0.0), excessSquares(bands, 0.0);
+        long frames = 0;
         for (size_t e = 0; e < undone.size(); ++e) {
             const std::vector<float>& x = undone[e];
-            const long offset = ((candidate - starts[e]) % m + m) % m;
-            for (long at = offset; !x.empty() && at + n + m <= long(x.size()); at += m) {
-                transform.Zeros(x.data() + at, counts);
+            const long offset = ((candidate - starts[e]) % step + step) % step;
+            for (long at = offset; !x.empty() && at + (phases - 1) * step + n + step <= long(x.size()); at += m) {
+                frameZeros(x.data() + at, own);
+                std::vector<double> d(bands);
                 for (size_t b = 0; b < bands; ++b) {
-                    zeros[b] += counts[b];
+                    zeros[b] += own[b];
                     lines[b] += transform.Width(b);
+                    d[b] = own[b];
                 }
-                for (size_t i = 0; i < std::size(shifts); ++i) {
-                    transform.Zeros(x.data() + at + shifts[i], counts);
-                    for (size_t b = 0; b < bands; ++b)
-                        other[i][b] += counts[b];
+                for (const int shift : shifts) {
+                    frameZeros(x.data() + at + shift, theirs);
+                    for (size_t b = 0; b < bands; ++b) {
+                        others[b] += theirs[b];
+                        d[b] -= double(theirs[b]) / std::size(shifts);
+                    }
                 }
+                for (size_t b = 0; b < bands; ++b) {
+                    excess[b] += d[b];
+                    excessSquares[b] += d[b] * d[b];
+                }
+                ++frames;
             }
         }
         for (size_t b = 0; b < bands; ++b) {
-            if (lines[b] == 0)
+            if (lines[b] == 0 || frames < 2)
                 continue;
+            const double mean = excess[b] / double(frames);
+            const double spread = std::sqrt(std::max(0.0, excessSquares[b] / double(frames) - mean * mean));
             // At least one zero by chance, so that a clean tone is no excess over nothing.
-            const double far = std::max(1.0, double(other[0][b] + other[1][b]) / 2);
+            const double far = std::max(1.0, double(others[b]) / std::size(shifts));
             TGridCheck c;
-            c.Sigma = (double(zeros[b]) - far) / std::sqrt(far);
+            c.Sigma = mean / std::max(spread, 0.5) * std::sqrt(double(frames));
             c.Ratio = double(zeros[b]) / far;
             c.Share = double(zeros[b]) / double(lines[b]);
             if (c.Ratio >= kGridLongRatio && c.Sigma > best.Sigma)
@@ -833,6 +876,9 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
                     candidates.push_back(c);
             }
         }
+        // A drifting grid is followed over all its places, which costs: its best grid and the usual one do.
+        if (codec.Drift > 0 && candidates.size() > 1)
+            candidates.resize(1);
         if (codec.UsualGrid >= 0 &&
             std::find(candidates.begin(), candidates.end(), codec.UsualGrid) == candidates.end())
             candidates.push_back(codec.UsualGrid);
