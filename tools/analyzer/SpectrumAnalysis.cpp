@@ -413,14 +413,14 @@ int RepeatLag(const std::vector<std::vector<float>>& excerpts, int maxLag, doubl
 }
 
 // Those of each band of the transform, every offset of the frame tried on each excerpt.
+// Lag is the period of the sound in the excerpts (RepeatLag).
 std::vector<TGridShare> GridShares(const TGridCodec& codec, TGridTransform& transform,
-                                   const std::vector<std::vector<float>>& excerpts)
+                                   const std::vector<std::vector<float>>& excerpts, int lag)
 {
     std::vector<TGridShare> result(transform.Bands());
     const int m = codec.Frame;
     const int n = 2 * m;
     const size_t bands = transform.Bands();
-    const int lag = RepeatLag(excerpts, std::min(m / 2, kRepeatMaxLag));
     std::vector<std::vector<double>> share(bands, std::vector<double>(size_t(m), 0.0));
     std::vector<std::vector<int>> bestOffsets(bands);
     std::vector<int> own(bands), ownOffset(bands), counts;
@@ -522,7 +522,9 @@ TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
         for (size_t e = 0; e < undone.size(); ++e) {
             const std::vector<float>& x = undone[e];
             const long offset = ((candidate - starts[e]) % step + step) % step;
-            for (long at = offset; !x.empty() && at + (phases - 1) * step + n + step <= long(x.size()); at += m) {
+            // A drifting grid costs a transform per place: every other frame is enough for it.
+            for (long at = offset; !x.empty() && at + (phases - 1) * step + n + step <= long(x.size());
+                 at += codec.Drift > 0 ? 2 * m : m) {
                 frameZeros(x.data() + at, own);
                 std::vector<double> d(bands);
                 for (size_t b = 0; b < bands; ++b) {
@@ -850,6 +852,9 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
         std::vector<int> Candidates;
     };
     std::vector<TUnsure> unsure;
+    int lagOwn = 0, lag48k = 0;
+    const TGridCodec* sure = nullptr;
+    double sureContrast = 0;
     for (const TGridCodec& codec : kGridCodecs) {
         std::vector<std::pair<double, double>> bands{{kGridLowHz, std::min(highHz, kGridHighHz)}};
         if (codec.Bass)
@@ -860,22 +865,36 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
         auto transform = std::make_unique<TGridTransform>(codec, resampled ? codec.OnlyRate : rate, noise, bands);
         if (!transform->Usable())
             continue;
-        const std::vector<TGridShare> found =
-            GridShares(codec, *transform, resampled ? To48k(excerpts, starts, codec.Frame) : excerpts);
+        // The sound's period, on each time line once.
+        int& lag = resampled ? lag48k : lagOwn;
+        const std::vector<std::vector<float>> resampledExcerpts = resampled ? To48k(excerpts, starts, codec.Frame)
+                                                                            : std::vector<std::vector<float>>();
+        const std::vector<std::vector<float>>& used = resampled ? resampledExcerpts : excerpts;
+        if (lag == 0)
+            lag = RepeatLag(used, std::min(codec.Frame / 2, kRepeatMaxLag));
+        const std::vector<TGridShare> found = GridShares(codec, *transform, used, lag);
         std::vector<int> candidates;
         for (const TGridShare& g : found) {
             if (((g.Best >= kGridMinShare && g.Best >= kGridContrast * g.Ordinary + 0.005) ||
                  (g.Agreed && g.Best >= kGridAgreedContrast * g.Ordinary + 0.002)) &&
                 g.Best >= kGridLongRatio * g.Periodic) {
-                share = g.Best;
-                agreed = g.Agreed;
-                return codec.Codec;
+                // Codecs on one hop show each other's zeros a little: the window that brings back the most
+                // against its ordinary grids is the codec's own.
+                const double contrast = g.Best / std::max(g.Ordinary, 1e-4);
+                if (!sure || contrast > sureContrast) {
+                    sure = &codec;
+                    sureContrast = contrast;
+                    share = g.Best;
+                    agreed = g.Agreed;
+                }
             }
             for (int c : g.Candidates) {
                 if (std::find(candidates.begin(), candidates.end(), c) == candidates.end())
                     candidates.push_back(c);
             }
         }
+        if (sure)
+            continue;
         // A drifting grid is followed over all its places, which costs: its best grid and the usual one do.
         if (codec.Drift > 0 && candidates.size() > 1)
             candidates.resize(1);
@@ -884,6 +903,8 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
             candidates.push_back(codec.UsualGrid);
         unsure.push_back({&codec, std::move(transform), candidates});
     }
+    if (sure)
+        return sure->Codec;
     // The codec whose grid stands out most; the others' windows on the same hop show a little of it too.
     const TGridCodec* best = nullptr;
     TGridCheck bestCheck;
