@@ -387,7 +387,7 @@ int RepeatLag(const std::vector<std::vector<float>>& excerpts, int maxLag, doubl
     std::vector<double> score(size_t(maxLag) + 1, 0.0);
     int used = 0;
     for (const std::vector<float>& x : excerpts) {
-        if (x.size() < size_t(kRepeatSpan + maxLag))
+        if (x.size() < size_t(kRepeatSpan) + size_t(maxLag))
             continue;
         ++used;
         double own = 0;
@@ -400,9 +400,9 @@ int RepeatLag(const std::vector<std::vector<float>>& excerpts, int maxLag, doubl
         for (int lag = kRepeatMinLag; lag <= maxLag; ++lag) {
             double sum = 0;
             for (int i = 0; i < kRepeatSpan; ++i)
-                sum += double(x[size_t(i)]) * x[size_t(i + lag)];
+                sum += double(x[size_t(i)]) * x[size_t(i) + size_t(lag)];
             score[size_t(lag)] += sum / std::sqrt(own * moved + 1e-30);
-            const double out = x[size_t(lag)], in = x[size_t(lag + kRepeatSpan)];
+            const double out = x[size_t(lag)], in = x[size_t(lag) + size_t(kRepeatSpan)];
             moved += in * in - out * out;
         }
     }
@@ -492,8 +492,9 @@ TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
     const int n = 2 * m;
     const size_t bands = transform.Bands();
     std::vector<std::vector<float>> undone;
+    undone.reserve(excerpts.size());
     for (const std::vector<float>& x : excerpts)
-        undone.push_back(x.size() >= size_t(4 * m) ? Undone(codec, x) : std::vector<float>());
+        undone.push_back(x.size() >= 4 * size_t(m) ? Undone(codec, x) : std::vector<float>());
     // The other grids lie a third and two thirds of a frame (or of the drift) away.
     const int step = codec.Drift > 0 ? codec.Drift : m;
     const int shifts[] = {step / 3, 2 * step / 3};
@@ -503,7 +504,7 @@ TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
     const auto frameZeros = [&](const float* at, std::vector<int>& most) {
         most.assign(bands, 0);
         for (int p = 0; p < phases; ++p) {
-            transform.Zeros(at + p * step, counts);
+            transform.Zeros(at + ptrdiff_t(p) * step, counts);
             for (size_t b = 0; b < bands; ++b)
                 most[b] = std::max(most[b], counts[b]);
         }
@@ -523,7 +524,7 @@ TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
             const std::vector<float>& x = undone[e];
             const long offset = ((candidate - starts[e]) % step + step) % step;
             // A drifting grid costs a transform per place: every other frame is enough for it.
-            for (long at = offset; !x.empty() && at + (phases - 1) * step + n + step <= long(x.size());
+            for (long at = offset; !x.empty() && at + long(phases - 1) * step + n + step <= long(x.size());
                  at += codec.Drift > 0 ? 2 * m : m) {
                 frameZeros(x.data() + at, own);
                 std::vector<double> d(bands);
