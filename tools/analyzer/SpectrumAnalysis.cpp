@@ -308,6 +308,7 @@ public:
             FPostIm.push_back(float(post.imag()));
         }
         FZero.resize(size_t(FK1 - FK0));
+        FValue.resize(size_t(FK1 - FK0));
         FPower.assign(size_t(FK1 - FK0) + 1, 0.0);
     }
     ~TGridTransform()
@@ -337,11 +338,13 @@ public:
         for (int k = FK0; k < FK1; ++k) {
             const size_t i = size_t(k - FK0);
             const double v = double(out[k][0]) * FPostRe[i] - double(out[k][1]) * FPostIm[i];
-            FPower[size_t(k - FK0) + 1] = FPower[size_t(k - FK0)] + v * v;
-            FZero[size_t(k - FK0)] = std::fabs(v) < FThreshold ? 1 : 0;
+            FValue[i] = v * v;
+            FZero[i] = std::fabs(v) < FThreshold ? 1 : 0;
         }
         if (FRelative > 0) {
             // Power is summed from K0 on, so that each neighbourhood's mean is one difference.
+            for (size_t i = 0; i < FValue.size(); ++i)
+                FPower[i + 1] = FPower[i] + FValue[i];
             for (int k = FK0; k < FK1; ++k) {
                 const int from = std::max(FK0, k - kGridNeighbours), to = std::min(FK1, k + kGridNeighbours + 1);
                 const double own = FPower[size_t(k - FK0) + 1] - FPower[size_t(k - FK0)];
@@ -368,6 +371,7 @@ private:
     fftwf_plan FPlan = nullptr;
     std::vector<float> FPreRe, FPreIm, FPostRe, FPostIm;
     std::vector<char> FZero;
+    std::vector<double> FValue;   // each coefficient's power
     std::vector<double> FPower;
 };
 
