@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -93,6 +94,8 @@ QString ExpectedCutoff(int kbps)
     }
     return QStringLiteral("21");
 }
+
+int CheckerJobCount() { return std::clamp(2 * QThread::idealThreadCount(), 2, 16); }
 
 QString AnalyserProgramName() { return QStringLiteral("lyrevane-analyze"); }
 
@@ -223,7 +226,7 @@ bool TAudioChecker::Check(const std::vector<TSong>& songs, const std::vector<TCh
             finished.notify_all();
         }
     };
-    const size_t jobs = std::min(count, size_t(std::max(1, Jobs > 0 ? Jobs : QThread::idealThreadCount())));
+    const size_t jobs = std::min(count, size_t(std::max(1, Jobs > 0 ? Jobs : CheckerJobCount())));
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (size_t j = 0; j < jobs; ++j)

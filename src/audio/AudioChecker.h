@@ -17,6 +17,10 @@
 // The upper edge of the spectrum an MP3 of Kbps kbit/s usually has, in kHz ("16", "17-18").
 QString ExpectedCutoff(int kbps);
 
+// Songs checked at once by default: two per processor core (at most 16), so that while some wait for their
+// file (a share answers each read after a round trip) the others keep the processors busy.
+int CheckerJobCount();
+
 // The name of the analyser program beside the application.
 QString AnalyserProgramName();
 
@@ -59,7 +63,7 @@ public:
 
     bool DrawSpectrograms = true;
     bool KeepPictures = false;
-    // Songs checked at once; 0 for one per processor core.
+    // Songs checked at once; 0 for CheckerJobCount().
     int Jobs = 0;
     // Called after each song with its result (the page adds its list entry).
     std::function<void(const TCheckResult&)> SongChecked;

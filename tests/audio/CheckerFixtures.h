@@ -47,6 +47,9 @@ struct TCheckerFixtures {
     // Opus at 192 kbit/s on a chord over noise: its zeros come back over the rounding noise. Made with sox's
     // repeatable noise, on which they were once missed.
     QString OpusChords;
+    // Opus at 64 kbit/s on the same chord over quieter noise: too few zeros in any band of the short excerpts,
+    // plain on its grid over many frames.
+    QString Opus64Chords;
 
     // Seconds long each, in Folder.
     bool Make(const QString& folder, double seconds = 3.0)
@@ -190,10 +193,20 @@ struct TCheckerFixtures {
                                                     QStringLiteral("44100"), opusChords, opusChordsWav});
         OpusChords = at("transcode-opus192-chords.flac");
         ok = ok && Flac(opusChordsWav, OpusChords);
-        for (const QString& file : {aac, ogg, opus, opus64, v0, mp3320, opusChords})
+        const QString softChords = at("softchords.wav"), opus64Chords = at("c64.opus"), opus64ChordsWav = at("c64.wav");
+        ok = ok && Sox({QStringLiteral("-R"), QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("0.7"), chord,
+                        QStringLiteral("-v"), QStringLiteral("0.3"), hiss, softChords});
+        ok = ok && Tool(QStringLiteral("opusenc"), {QStringLiteral("--quiet"), QStringLiteral("--bitrate"),
+                                                    QStringLiteral("64"), softChords, opus64Chords});
+        ok = ok && Tool(QStringLiteral("opusdec"), {QStringLiteral("--quiet"), QStringLiteral("--rate"),
+                                                    QStringLiteral("44100"), opus64Chords, opus64ChordsWav});
+        Opus64Chords = at("transcode-opus64-chords.flac");
+        ok = ok && Flac(opus64ChordsWav, Opus64Chords);
+        for (const QString& file : {aac, ogg, opus, opus64, v0, mp3320, opusChords, opus64Chords})
             QFile::remove(file);
-        for (const QString& wav : {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav, opus64Wav,
-                                   v0Wav, wav320, lowPassed, chord, hiss, chords, opusChordsWav})
+        for (const QString& wav :
+             {source, decoded, quiet, voice, tone, aacWav, oggWav, noise, opusWav, opus64Wav, v0Wav, wav320, lowPassed,
+              chord, hiss, chords, opusChordsWav, softChords, opus64ChordsWav})
             QFile::remove(wav);
         return ok;
     }

@@ -233,6 +233,9 @@ TEST_F(AudioChecker, VerdictsOfTheFixtures)
         {Files->LowPassed, "Нельзя определить (срез около 20,3 кГц", false, 0, 0},
         // Regression: Opus at 192 kbit/s on a chord over noise was undecided.
         {Files->OpusChords, "Похоже на Opus (", false, 0, 0},
+        // Regression: Opus at 64 kbit/s on a chord over quieter noise was undecided (its grid shows only over
+        // more frames than the short excerpts have).
+        {Files->Opus64Chords, "Похоже на Opus (", false, 0, 0},
     };
     TAudioChecker checker;
     checker.DrawSpectrograms = false;
@@ -548,6 +551,59 @@ TEST_F(AudioChecker, ShortGenuineFileIsNoFrameGridOfItsOwnExcerpts)
         ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
         const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
         EXPECT_NE(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy"))
+            << o.value(QStringLiteral("Verdict")).toString().toStdString();
+    }
+    QFile::remove(wav);
+}
+
+TEST_F(AudioChecker, GenuineSoundWithZerosOfItsOwnIsNoCodecGrid)
+{
+    // A held synthetic wave has zeros of its own on the grids where a frame meets its period alike. Regressions:
+    // a 2 kHz tone at 24 bits (on 48 kHz's grid a whole number of samples a period) was "Opus 95%"; a square and
+    // a sawtooth show such zeros over a long run of frames, where the period is no whole number of samples; and
+    // percussive noise bursts empty many coefficients at once on every grid, which counted as an excess on one
+    // ("AAC 95%").
+    const QString analyser = FindTool(AnalyserProgramName());
+    ASSERT_FALSE(analyser.isEmpty());
+    const struct {
+        const char* Rate;
+        const char* Channels;
+        const char* Bits;
+        QStringList Synth;
+    } cases[] = {
+        {"44100",
+         "2",
+         "24",
+         {QStringLiteral("6"), QStringLiteral("sine"), QStringLiteral("2000"), QStringLiteral("vol"),
+          QStringLiteral("0.5")}},
+        {"44100",
+         "1",
+         "24",
+         {QStringLiteral("6"), QStringLiteral("square"), QStringLiteral("440"), QStringLiteral("vol"),
+          QStringLiteral("0.5")}},
+        {"48000",
+         "1",
+         "16",
+         {QStringLiteral("6"), QStringLiteral("sawtooth"), QStringLiteral("220"), QStringLiteral("vol"),
+          QStringLiteral("0.5")}},
+        {"48000",
+         "2",
+         "16",
+         {QStringLiteral("8"), QStringLiteral("pinknoise"), QStringLiteral("tremolo"), QStringLiteral("5.5"),
+          QStringLiteral("100"), QStringLiteral("fade"), QStringLiteral("0.5"), QStringLiteral("8"),
+          QStringLiteral("0.5"), QStringLiteral("gain"), QStringLiteral("-n"), QStringLiteral("-1")}},
+    };
+    const QString wav = Dir->filePath(QStringLiteral("own-zeros.wav"));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Sox(QStringList{QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"),
+                                    QLatin1String(c.Rate), QStringLiteral("-c"), QLatin1String(c.Channels),
+                                    QStringLiteral("-b"), QLatin1String(c.Bits), wav, QStringLiteral("synth")} +
+                        c.Synth));
+        const TRunResult r = testing_support::Run(analyser, {QStringLiteral("--json"), wav});
+        ASSERT_TRUE(r.Ok()) << r.Output.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.StdOut.toUtf8()).object();
+        EXPECT_NE(o.value(QStringLiteral("Kind")).toString(), QStringLiteral("lossy"))
+            << c.Synth.join(QLatin1Char(' ')).toStdString() << ": "
             << o.value(QStringLiteral("Verdict")).toString().toStdString();
     }
     QFile::remove(wav);

@@ -148,12 +148,19 @@ struct TGridCodec {
     // Opus's zeros come back far under the music but over the format's rounding noise (its decoder's pitch
     // post-filter would do that).
     double RelativeDb;
+    // The grid a common decoder leaves (opusdec and ffmpeg take Opus's pre-skip off, ffmpeg AAC's priming;
+    // oggdec's Vorbis grids lie 64 samples past whole short blocks), on the codec's own time line, always looked
+    // at on the long excerpts; -1 for none.
+    int UsualGrid;
+    // How far the long blocks' grid moves after a run of short blocks (Vorbis: by whole short blocks of 128),
+    // so that over many frames a grid is followed frame by frame; 0 where it stays.
+    int Drift;
 };
 
 constexpr TGridCodec kGridCodecs[] = {
-    {"Vorbis", 1024, 1, 0, 0, false, 0},
-    {"AAC", 1024, 0, 0, 0, false, 0},
-    {"Opus", 960, 2, 0.85, 48000, true, -50},
+    {"Vorbis", 1024, 1, 0, 0, false, 0, 64, 128},
+    {"AAC", 1024, 0, 0, 0, false, 0, 0, 0},
+    {"Opus", 960, 2, 0.85, 48000, true, -50, 228, 0},
 };
 constexpr int kGridNeighbours = 16;   // coefficients each side whose mean a coefficient is held against
 constexpr int kGridExcerpts = 4;
@@ -169,6 +176,19 @@ constexpr double kGridBassHz[2] = {500, 4000};
 constexpr double kGridMinShare = 0.02;      // share of zero coefficients on the best grid that is evidence
 constexpr double kGridContrast = 6;         // and how many times the share on ordinary grids it must be
 constexpr double kGridAgreedContrast = 3;   // the same when every excerpt finds that grid best on its own
+constexpr int kGridCandidates = 2;          // best grids of the short excerpts looked at again on long ones
+constexpr double kGridLongRatio = 1.5;      // zeros on the candidate grid against the same excerpts' other grids
+// and how many standard errors of the frames' own excesses that excess must be
+constexpr double kGridLongSigma = 5;
+// A periodic sound (a held tone, a synthetic wave) has zeros of its own on the grids where a frame meets its
+// period alike: one period from the best grid there are as many, and where the period is no whole number of
+// samples only a long run of frames shows it. Periods are looked for between these lags.
+constexpr int kRepeatMinLag = 32;
+constexpr int kRepeatMaxLag = 512;
+constexpr int kRepeatSpan = 2048;   // samples of each excerpt compared with themselves
+// How alike the sound's changes are to themselves one period later (1 for a held synthetic wave; music and
+// noise stay under 0.5, sox's chords and sweeps reach 0.85) above which the long excerpts prove nothing.
+constexpr double kRepeatLikeness = 0.7;
 
 std::vector<double> GridWindow(const TGridCodec& codec)
 {
@@ -206,117 +226,234 @@ std::vector<double> GridWindow(const TGridCodec& codec)
     return w;
 }
 
-// The share of near-zero coefficients on the codec's best grid and on its ordinary grids (90th percentile), and
-// whether every excerpt on its own finds that same grid best.
+// The share of near-zero coefficients on the codec's best grid and on its ordinary grids (90th percentile),
+// whether every excerpt on its own finds that same grid best, and the best few grids (offsets on the excerpts'
+// common time line).
 struct TGridShare {
     double Best = 0;
     double Ordinary = 0;
+    double Periodic = 0;   // on the grids one period of the sound from the best (Codec's only)
     bool Agreed = false;
+    std::vector<int> Candidates;
 };
 
-// Those of each band of frequencies (in hertz), all from one set of transforms.
-std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<std::vector<float>>& excerpts, int rate,
-                                   double noise, const std::vector<std::pair<double, double>>& bands)
+// The best grids of Share (one value per offset of a frame of Frame), apart from each other by more than one.
+std::vector<int> BestGrids(const std::vector<double>& share, int count)
 {
-    std::vector<TGridShare> result(bands.size());
-    const int m = codec.Frame;
-    const int n = 2 * m;
-    const std::vector<double> w = GridWindow(codec);
-    double windowPower = 0;
-    for (double v : w)
-        windowPower += v * v;
-    const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
-    const double threshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
-    const double relative = std::pow(10.0, codec.RelativeDb / 10);
-    std::vector<std::pair<int, int>> ranges;
-    int k0 = m, k1 = 0;
-    for (const auto& [low, high] : bands) {
-        ranges.emplace_back(int(low / (rate / 2.0) * m), int(high / (rate / 2.0) * m));
-        // Too few coefficients for a share to mean anything.
-        if (ranges.back().second - ranges.back().first < 32) {
-            ranges.back() = {0, 0};
-        } else {
-            k0 = std::min(k0, ranges.back().first);
-            k1 = std::max(k1, ranges.back().second);
+    std::vector<int> order(share.size());
+    for (size_t o = 0; o < order.size(); ++o)
+        order[o] = int(o);
+    std::sort(order.begin(), order.end(), [&share](int a, int b) { return share[size_t(a)] > share[size_t(b)]; });
+    std::vector<int> best;
+    const int frame = int(share.size());
+    for (int o : order) {
+        if (int(best.size()) == count)
+            break;
+        // A grid next to a better one is that grid seen slightly off.
+        bool near = false;
+        for (int c : best) {
+            const int apart = std::abs(o - c);
+            near = near || std::min(apart, frame - apart) <= 1;
+        }
+        if (!near)
+            best.push_back(o);
+    }
+    return best;
+}
+
+// The codec's MDCT of one frame at a time, and how many of its coefficients in each band of frequencies are
+// near zero.
+class TGridTransform {
+public:
+    TGridTransform(const TGridCodec& codec, int rate, double noise, const std::vector<std::pair<double, double>>& bands)
+        : FFrame(codec.Frame)
+    {
+        const int m = codec.Frame;
+        const int n = 2 * m;
+        const std::vector<double> w = GridWindow(codec);
+        double windowPower = 0;
+        for (double v : w)
+            windowPower += v * v;
+        const double emphasisGain = 1 + codec.Emphasis * codec.Emphasis;
+        FThreshold = 4 * std::sqrt(noise * emphasisGain * windowPower / 2);
+        FRelative = codec.RelativeDb < 0 ? std::pow(10.0, codec.RelativeDb / 10) : 0;
+        FK0 = m;
+        FK1 = 0;
+        for (const auto& [low, high] : bands) {
+            FRanges.emplace_back(int(low / (rate / 2.0) * m), int(high / (rate / 2.0) * m));
+            // Too few coefficients for a share to mean anything.
+            if (FRanges.back().second - FRanges.back().first < 32) {
+                FRanges.back() = {0, 0};
+            } else {
+                FK0 = std::min(FK0, FRanges.back().first);
+                FK1 = std::max(FK1, FRanges.back().second);
+            }
+        }
+        if (FK1 <= FK0)
+            return;
+        FIn.reset(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n))));
+        FOut.reset(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n))));
+        FPlan = fftwf_plan_dft_1d(n, FIn.get(), FOut.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+        // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
+        // Kept apart as real and imaginary parts in floats, the form the loops below run fastest on.
+        for (int j = 0; j < n; ++j) {
+            const std::complex<double> pre = std::polar(w[size_t(j)], -M_PI * j / n);
+            FPreRe.push_back(float(pre.real()));
+            FPreIm.push_back(float(pre.imag()));
+        }
+        const double n0 = 0.5 + m / 2.0;
+        for (int k = FK0; k < FK1; ++k) {
+            const std::complex<double> post = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
+            FPostRe.push_back(float(post.real()));
+            FPostIm.push_back(float(post.imag()));
+        }
+        FZero.resize(size_t(FK1 - FK0));
+        FValue.resize(size_t(FK1 - FK0));
+        FPower.assign(size_t(FK1 - FK0) + 1, 0.0);
+    }
+    ~TGridTransform()
+    {
+        if (FPlan)
+            fftwf_destroy_plan(FPlan);
+    }
+    TGridTransform(const TGridTransform&) = delete;
+    TGridTransform& operator=(const TGridTransform&) = delete;
+
+    bool Usable() const { return FPlan != nullptr; }
+    int Frame() const { return FFrame; }
+    size_t Bands() const { return FRanges.size(); }
+    // Coefficients of band B; 0 for a band too narrow to count.
+    int Width(size_t b) const { return FRanges[b].second - FRanges[b].first; }
+    // The near-zero coefficients per band of the frame of 2 * Frame samples from S.
+    void Zeros(const float* s, std::vector<int>& counts)
+    {
+        const int n = 2 * FFrame;
+        fftwf_complex* in = FIn.get();
+        for (int j = 0; j < n; ++j) {
+            in[j][0] = s[j] * FPreRe[size_t(j)];
+            in[j][1] = s[j] * FPreIm[size_t(j)];
+        }
+        fftwf_execute(FPlan);
+        const fftwf_complex* out = FOut.get();
+        for (int k = FK0; k < FK1; ++k) {
+            const size_t i = size_t(k - FK0);
+            const double v = double(out[k][0]) * FPostRe[i] - double(out[k][1]) * FPostIm[i];
+            FValue[i] = v * v;
+            FZero[i] = std::fabs(v) < FThreshold ? 1 : 0;
+        }
+        if (FRelative > 0) {
+            // Power is summed from K0 on, so that each neighbourhood's mean is one difference.
+            for (size_t i = 0; i < FValue.size(); ++i)
+                FPower[i + 1] = FPower[i] + FValue[i];
+            for (int k = FK0; k < FK1; ++k) {
+                const int from = std::max(FK0, k - kGridNeighbours), to = std::min(FK1, k + kGridNeighbours + 1);
+                const double own = FPower[size_t(k - FK0) + 1] - FPower[size_t(k - FK0)];
+                const double around = (FPower[size_t(to - FK0)] - FPower[size_t(from - FK0)]) / (to - from);
+                if (own < FRelative * around)
+                    FZero[size_t(k - FK0)] = 1;
+            }
+        }
+        counts.assign(FRanges.size(), 0);
+        for (size_t b = 0; b < FRanges.size(); ++b) {
+            const auto [from, to] = FRanges[b];
+            if (to > from)
+                counts[b] = int(std::count(FZero.begin() + (from - FK0), FZero.begin() + (to - FK0), 1));
         }
     }
-    if (k1 <= k0)
-        return result;
-    std::unique_ptr<fftwf_complex, TFftwFree> in(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
-                                                                                          size_t(n))));
-    std::unique_ptr<fftwf_complex, TFftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) *
-                                                                                           size_t(n))));
-    const fftwf_plan plan = fftwf_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
-    if (!plan)
-        return result;
-    // X[k] = Re(e^(-i pi n0 (k + 1/2) / m) * FFT(z[j] e^(-i pi j / n))[k]), n0 = 1/2 + m/2.
-    std::vector<std::complex<double>> pre(static_cast<size_t>(n)), post(static_cast<size_t>(k1 - k0));
-    for (int j = 0; j < n; ++j)
-        pre[size_t(j)] = std::polar(w[size_t(j)], -M_PI * j / n);
-    const double n0 = 0.5 + m / 2.0;
-    for (int k = k0; k < k1; ++k)
-        post[size_t(k - k0)] = std::polar(1.0, -M_PI * n0 * (k + 0.5) / m);
-    std::vector<std::vector<double>> share(bands.size(), std::vector<double>(size_t(m), 0.0));
-    std::vector<std::vector<int>> bestOffsets(bands.size());
-    std::vector<int> own(bands.size()), ownOffset(bands.size());
-    std::vector<char> zero(size_t(k1 - k0));
-    std::vector<double> power(size_t(k1 - k0) + 1, 0.0);
+
+private:
+    int FFrame;
+    double FThreshold = 0;
+    double FRelative = 0;
+    std::vector<std::pair<int, int>> FRanges;
+    int FK0 = 0, FK1 = 0;
+    std::unique_ptr<fftwf_complex, TFftwFree> FIn, FOut;
+    fftwf_plan FPlan = nullptr;
+    std::vector<float> FPreRe, FPreIm, FPostRe, FPostIm;
+    std::vector<char> FZero;
+    std::vector<double> FValue;   // each coefficient's power
+    std::vector<double> FPower;
+};
+
+// The decoder's de-emphasis undone, where the codec has one.
+std::vector<float> Undone(const TGridCodec& codec, std::vector<float> x)
+{
+    if (codec.Emphasis > 0) {
+        for (size_t i = x.size() - 1; i > 0; --i)
+            x[i] -= float(codec.Emphasis) * x[i - 1];
+    }
+    return x;
+}
+
+// The lag from kRepeatMinLag to MaxLag at which the excerpts repeat themselves best.
+int RepeatLag(const std::vector<std::vector<float>>& excerpts, int maxLag, double* likeness = nullptr)
+{
+    std::vector<double> score(size_t(maxLag) + 1, 0.0);
     int used = 0;
-    std::vector<float> x;
+    for (const std::vector<float>& x : excerpts) {
+        if (x.size() < size_t(kRepeatSpan) + size_t(maxLag))
+            continue;
+        ++used;
+        double own = 0;
+        for (int i = 0; i < kRepeatSpan; ++i)
+            own += double(x[size_t(i)]) * x[size_t(i)];
+        // The energy of the span that starts at each lag, slid along.
+        double moved = 0;
+        for (int i = kRepeatMinLag; i < kRepeatMinLag + kRepeatSpan; ++i)
+            moved += double(x[size_t(i)]) * x[size_t(i)];
+        for (int lag = kRepeatMinLag; lag <= maxLag; ++lag) {
+            double sum = 0;
+            for (int i = 0; i < kRepeatSpan; ++i)
+                sum += double(x[size_t(i)]) * x[size_t(i) + size_t(lag)];
+            score[size_t(lag)] += sum / std::sqrt(own * moved + 1e-30);
+            const double out = x[size_t(lag)], in = x[size_t(lag) + size_t(kRepeatSpan)];
+            moved += in * in - out * out;
+        }
+    }
+    const auto best = std::max_element(score.begin() + kRepeatMinLag, score.end());
+    if (likeness)
+        *likeness = used > 0 ? *best / used : 0;
+    return int(best - score.begin());
+}
+
+// Those of each band of the transform, every offset of the frame tried on each excerpt.
+// Lag is the period of the sound in the excerpts (RepeatLag).
+std::vector<TGridShare> GridShares(const TGridCodec& codec, TGridTransform& transform,
+                                   const std::vector<std::vector<float>>& excerpts, int lag)
+{
+    std::vector<TGridShare> result(transform.Bands());
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    const size_t bands = transform.Bands();
+    std::vector<std::vector<double>> share(bands, std::vector<double>(size_t(m), 0.0));
+    std::vector<std::vector<int>> bestOffsets(bands);
+    std::vector<int> own(bands), ownOffset(bands), counts;
+    int used = 0;
     for (const std::vector<float>& excerpt : excerpts) {
         if (int(excerpt.size()) < m + n)
             continue;
-        x = excerpt;
-        if (codec.Emphasis > 0) {
-            for (size_t i = x.size() - 1; i > 0; --i)
-                x[i] -= float(codec.Emphasis) * x[i - 1];
-        }
+        const std::vector<float> x = Undone(codec, excerpt);
         ++used;
         std::fill(own.begin(), own.end(), -1);
         for (int offset = 0; offset < m; ++offset) {
-            const float* s = x.data() + offset;
-            for (int j = 0; j < n; ++j) {
-                const std::complex<double> z = double(s[j]) * pre[size_t(j)];
-                in.get()[j][0] = float(z.real());
-                in.get()[j][1] = float(z.imag());
-            }
-            fftwf_execute(plan);
-            for (int k = k0; k < k1; ++k) {
-                const std::complex<double> y(out.get()[k][0], out.get()[k][1]);
-                const double v = (y * post[size_t(k - k0)]).real();
-                power[size_t(k - k0) + 1] = power[size_t(k - k0)] + v * v;
-                zero[size_t(k - k0)] = std::fabs(v) < threshold ? 1 : 0;
-            }
-            if (codec.RelativeDb < 0) {
-                // Power is summed from k0 on, so that each neighbourhood's mean is one difference.
-                for (int k = k0; k < k1; ++k) {
-                    const int from = std::max(k0, k - kGridNeighbours), to = std::min(k1, k + kGridNeighbours + 1);
-                    const double own = power[size_t(k - k0) + 1] - power[size_t(k - k0)];
-                    const double around = (power[size_t(to - k0)] - power[size_t(from - k0)]) / (to - from);
-                    if (own < relative * around)
-                        zero[size_t(k - k0)] = 1;
-                }
-            }
-            for (size_t b = 0; b < ranges.size(); ++b) {
-                const auto [from, to] = ranges[b];
-                if (to <= from)
+            transform.Zeros(x.data() + offset, counts);
+            for (size_t b = 0; b < bands; ++b) {
+                if (transform.Width(b) <= 0)
                     continue;
-                const int count = int(std::count(zero.begin() + (from - k0), zero.begin() + (to - k0), 1));
-                share[b][size_t(offset)] += double(count) / (to - from);
-                if (count > own[b]) {
-                    own[b] = count;
+                share[b][size_t(offset)] += double(counts[b]) / transform.Width(b);
+                if (counts[b] > own[b]) {
+                    own[b] = counts[b];
                     ownOffset[b] = offset;
                 }
             }
         }
-        for (size_t b = 0; b < ranges.size(); ++b)
+        for (size_t b = 0; b < bands; ++b)
             bestOffsets[b].push_back(ownOffset[b]);
     }
-    fftwf_destroy_plan(plan);
     if (used == 0)
         return result;
-    for (size_t b = 0; b < ranges.size(); ++b) {
-        if (ranges[b].second <= ranges[b].first)
+    for (size_t b = 0; b < bands; ++b) {
+        if (transform.Width(b) <= 0)
             continue;
         for (double& s : share[b])
             s /= used;
@@ -324,7 +461,10 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
         std::sort(sorted.begin(), sorted.end());
         result[b].Best = sorted.back();
         result[b].Ordinary = sorted[sorted.size() * 9 / 10];
-        const int bestOffset = int(std::max_element(share[b].begin(), share[b].end()) - share[b].begin());
+        result[b].Candidates = BestGrids(share[b], kGridCandidates);
+        const int bestOffset = result[b].Candidates.front();
+        result[b].Periodic =
+            std::max(share[b][size_t((bestOffset + lag) % m)], share[b][size_t((bestOffset + m - lag) % m)]);
         // A recording that never went through the codec has its best grids anywhere, each excerpt its own; one
         // quiet or odd excerpt may miss.
         int agreeing = 0;
@@ -335,6 +475,98 @@ std::vector<TGridShare> GridShares(const TGridCodec& codec, const std::vector<st
         result[b].Agreed = used >= 2 && agreeing >= std::max(2, used - 1) && agreeing >= std::min(used, 3);
     }
     return result;
+}
+
+// Each candidate grid again on many frames of the long excerpts (each from its Start on the grids' time line),
+// against the grids a third and two thirds of a frame away, which are no grids of the codec's shorter blocks:
+// the excess of near-zero coefficients in standard deviations of chance, and its ratio, for the best candidate
+// in any band.
+struct TGridCheck {
+    double Sigma = 0;
+    double Ratio = 0;
+    double Share = 0;   // of near-zero coefficients on the candidate grid
+};
+
+TGridCheck GridCheck(const TGridCodec& codec, TGridTransform& transform,
+                     const std::vector<std::vector<float>>& excerpts, const std::vector<long>& starts,
+                     const std::vector<int>& candidates)
+{
+    TGridCheck best;
+    const int m = codec.Frame;
+    const int n = 2 * m;
+    const size_t bands = transform.Bands();
+    std::vector<std::vector<float>> undone;
+    undone.reserve(excerpts.size());
+    for (const std::vector<float>& x : excerpts)
+        undone.push_back(x.size() >= 4 * size_t(m) ? Undone(codec, x) : std::vector<float>());
+    // The other grids lie a third and two thirds of a frame (or of the drift) away.
+    const int step = codec.Drift > 0 ? codec.Drift : m;
+    const int shifts[] = {step / 3, 2 * step / 3};
+    const int phases = codec.Drift > 0 ? m / codec.Drift : 1;
+    std::vector<int> counts, own, theirs;
+    // The zeros per band of the frame at At, or for a drifting grid the most of any of its places.
+    const auto frameZeros = [&](const float* at, std::vector<int>& most) {
+        most.assign(bands, 0);
+        for (int p = 0; p < phases; ++p) {
+            transform.Zeros(at + ptrdiff_t(p) * step, counts);
+            for (size_t b = 0; b < bands; ++b)
+                most[b] = std::max(most[b], counts[b]);
+        }
+    };
+    std::vector<int> families;
+    for (int candidate : candidates) {
+        if (std::find(families.begin(), families.end(), candidate % step) == families.end())
+            families.push_back(candidate % step);
+    }
+    for (int candidate : families) {
+        std::vector<long> zeros(bands, 0), lines(bands, 0), others(bands, 0);
+        // The excess frame by frame: zeros come in runs (a quiet beat empties many coefficients at once on every
+        // grid), so chance is measured by how much the frames' excesses scatter, not by counting.
+        std::vector<double> excess(bands, 0.0), excessSquares(bands, 0.0);
+        long frames = 0;
+        for (size_t e = 0; e < undone.size(); ++e) {
+            const std::vector<float>& x = undone[e];
+            const long offset = ((candidate - starts[e]) % step + step) % step;
+            // A drifting grid costs a transform per place: every other frame is enough for it.
+            for (long at = offset; !x.empty() && at + long(phases - 1) * step + n + step <= long(x.size());
+                 at += codec.Drift > 0 ? 2 * m : m) {
+                frameZeros(x.data() + at, own);
+                std::vector<double> d(bands);
+                for (size_t b = 0; b < bands; ++b) {
+                    zeros[b] += own[b];
+                    lines[b] += transform.Width(b);
+                    d[b] = own[b];
+                }
+                for (const int shift : shifts) {
+                    frameZeros(x.data() + at + shift, theirs);
+                    for (size_t b = 0; b < bands; ++b) {
+                        others[b] += theirs[b];
+                        d[b] -= double(theirs[b]) / std::size(shifts);
+                    }
+                }
+                for (size_t b = 0; b < bands; ++b) {
+                    excess[b] += d[b];
+                    excessSquares[b] += d[b] * d[b];
+                }
+                ++frames;
+            }
+        }
+        for (size_t b = 0; b < bands; ++b) {
+            if (lines[b] == 0 || frames < 2)
+                continue;
+            const double mean = excess[b] / double(frames);
+            const double spread = std::sqrt(std::max(0.0, excessSquares[b] / double(frames) - mean * mean));
+            // At least one zero by chance, so that a clean tone is no excess over nothing.
+            const double far = std::max(1.0, double(others[b]) / std::size(shifts));
+            TGridCheck c;
+            c.Sigma = mean / std::max(spread, 0.5) * std::sqrt(double(frames));
+            c.Ratio = double(zeros[b]) / far;
+            c.Share = double(zeros[b]) / double(lines[b]);
+            if (c.Ratio >= kGridLongRatio && c.Sigma > best.Sigma)
+                best = c;
+        }
+    }
+    return best;
 }
 
 // MP3 codes 576-sample granules through a hybrid filter bank: 32 cosine-modulated polyphase bands and an
@@ -479,14 +711,10 @@ private:
 
 // The share of zero lines on MP3's best grid and on its ordinary ones over the short excerpts, each grid as an
 // offset from the start of the file, and the best few grids.
-struct TMp3Grid : TGridShare {
-    std::vector<int> Candidates;
-};
-
-TMp3Grid Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
-                      const std::vector<long>& starts)
+TGridShare Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                        const std::vector<long>& starts)
 {
-    TMp3Grid result;
+    TGridShare result;
     std::vector<double> share(kMp3Granule, 0.0), own(kMp3Granule);
     std::vector<int> bestOffsets;
     std::vector<float> sub;
@@ -511,31 +739,19 @@ TMp3Grid Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>
         return result;
     for (double& v : share)
         v /= used;
-    std::vector<int> order(kMp3Granule);
-    for (int o = 0; o < kMp3Granule; ++o)
-        order[size_t(o)] = o;
-    std::sort(order.begin(), order.end(), [&share](int a, int b) { return share[size_t(a)] > share[size_t(b)]; });
-    result.Best = share[size_t(order[0])];
-    result.Ordinary = share[size_t(order[kMp3Granule / 10])];
-    for (int o : order) {
-        if (int(result.Candidates.size()) == kMp3Candidates)
-            break;
-        // A grid next to a better one is that grid seen slightly off.
-        bool near = false;
-        for (int c : result.Candidates) {
-            const int apart = std::abs(o - c);
-            near = near || std::min(apart, kMp3Granule - apart) <= 1;
-        }
-        if (!near)
-            result.Candidates.push_back(o);
-    }
+    result.Candidates = BestGrids(share, kMp3Candidates);
+    std::vector<double> sorted = share;
+    std::sort(sorted.begin(), sorted.end());
+    result.Best = sorted.back();
+    result.Ordinary = sorted[sorted.size() * 9 / 10];
+    const int bestOffset = result.Candidates.front();
     for (int usual : kMp3UsualGrids) {
         if (std::find(result.Candidates.begin(), result.Candidates.end(), usual) == result.Candidates.end())
             result.Candidates.push_back(usual);
     }
     int agreeing = 0;
     for (int offset : bestOffsets) {
-        const int apart = std::abs(offset - order[0]);
+        const int apart = std::abs(offset - bestOffset);
         agreeing += std::min(apart, kMp3Granule - apart) <= 1;
     }
     result.Agreed = used >= 3 && agreeing >= std::max(3, used - 1);
@@ -544,15 +760,11 @@ TMp3Grid Mp3GridShare(const TMp3Bank& bank, const std::vector<std::vector<float>
 
 // Each candidate grid again on the long excerpts, against grids of the same excerpts shifted by whole band
 // samples: the excess of zero lines in standard deviations of chance, and its ratio, for the best candidate.
-struct TMp3Check {
-    double Sigma = 0;
-    double Ratio = 0;
-};
 
-TMp3Check Mp3CheckGrids(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
-                        const std::vector<long>& starts, const std::vector<int>& candidates)
+TGridCheck Mp3CheckGrids(const TMp3Bank& bank, const std::vector<std::vector<float>>& excerpts,
+                         const std::vector<long>& starts, const std::vector<int>& candidates)
 {
-    TMp3Check best;
+    TGridCheck best;
     std::vector<float> sub;
     for (int candidate : candidates) {
         long zeros = 0, lines = 0, otherZeros = 0, otherLines = 0;
@@ -575,7 +787,7 @@ TMp3Check Mp3CheckGrids(const TMp3Bank& bank, const std::vector<std::vector<floa
             continue;
         // At least one zero line by chance, so that a clean tone is no excess over nothing.
         const double expected = std::max(1.0, double(lines) * double(otherZeros) / double(otherLines));
-        TMp3Check c;
+        TGridCheck c;
         c.Sigma = (double(zeros) - expected) / std::sqrt(expected);
         c.Ratio = double(zeros) / expected;
         if (c.Sigma > best.Sigma)
@@ -638,31 +850,99 @@ std::string GridCodec(const std::vector<std::vector<float>>& excerpts, const std
 {
     share = 0;
     agreed = false;
+    // The candidates of every codec whose short excerpts say nothing sure, looked at again on the long ones.
+    struct TUnsure {
+        const TGridCodec* Codec;
+        std::unique_ptr<TGridTransform> Transform;
+        std::vector<int> Candidates;
+    };
+    std::vector<TUnsure> unsure;
+    int lagOwn = 0, lag48k = 0;
+    const TGridCodec* sure = nullptr;
+    double sureContrast = 0;
     for (const TGridCodec& codec : kGridCodecs) {
         std::vector<std::pair<double, double>> bands{{kGridLowHz, std::min(highHz, kGridHighHz)}};
         if (codec.Bass)
             bands.emplace_back(kGridBassHz[0], std::min(highHz, kGridBassHz[1]));
-        std::vector<TGridShare> found;
-        if (codec.OnlyRate == 48000 && rate == 44100)
-            found = GridShares(codec, To48k(excerpts, starts, codec.Frame), codec.OnlyRate, noise, bands);
-        else if (codec.OnlyRate == 0 || codec.OnlyRate == rate)
-            found = GridShares(codec, excerpts, rate, noise, bands);
-        else
+        const bool resampled = codec.OnlyRate == 48000 && rate == 44100;
+        if (!resampled && codec.OnlyRate != 0 && codec.OnlyRate != rate)
             continue;
+        auto transform = std::make_unique<TGridTransform>(codec, resampled ? codec.OnlyRate : rate, noise, bands);
+        if (!transform->Usable())
+            continue;
+        // The sound's period, on each time line once.
+        int& lag = resampled ? lag48k : lagOwn;
+        const std::vector<std::vector<float>> resampledExcerpts = resampled ? To48k(excerpts, starts, codec.Frame)
+                                                                            : std::vector<std::vector<float>>();
+        const std::vector<std::vector<float>>& used = resampled ? resampledExcerpts : excerpts;
+        if (lag == 0)
+            lag = RepeatLag(used, std::min(codec.Frame / 2, kRepeatMaxLag));
+        const std::vector<TGridShare> found = GridShares(codec, *transform, used, lag);
+        std::vector<int> candidates;
         for (const TGridShare& g : found) {
-            if ((g.Best >= kGridMinShare && g.Best >= kGridContrast * g.Ordinary + 0.005) ||
-                (g.Agreed && g.Best >= kGridAgreedContrast * g.Ordinary + 0.002)) {
-                share = g.Best;
-                agreed = g.Agreed;
-                return codec.Codec;
+            if (((g.Best >= kGridMinShare && g.Best >= kGridContrast * g.Ordinary + 0.005) ||
+                 (g.Agreed && g.Best >= kGridAgreedContrast * g.Ordinary + 0.002)) &&
+                g.Best >= kGridLongRatio * g.Periodic) {
+                // Codecs on one hop show each other's zeros a little: the window that brings back the most
+                // against its ordinary grids is the codec's own.
+                const double contrast = g.Best / std::max(g.Ordinary, 1e-4);
+                if (!sure || contrast > sureContrast) {
+                    sure = &codec;
+                    sureContrast = contrast;
+                    share = g.Best;
+                    agreed = g.Agreed;
+                }
+            }
+            for (int c : g.Candidates) {
+                if (std::find(candidates.begin(), candidates.end(), c) == candidates.end())
+                    candidates.push_back(c);
             }
         }
+        if (sure)
+            continue;
+        // A drifting grid is followed over all its places, which costs: its best grid and the usual one do.
+        if (codec.Drift > 0 && candidates.size() > 1)
+            candidates.resize(1);
+        if (codec.UsualGrid >= 0 &&
+            std::find(candidates.begin(), candidates.end(), codec.UsualGrid) == candidates.end())
+            candidates.push_back(codec.UsualGrid);
+        unsure.push_back({&codec, std::move(transform), candidates});
+    }
+    if (sure)
+        return sure->Codec;
+    // The codec whose grid stands out most; the others' windows on the same hop show a little of it too.
+    const TGridCodec* best = nullptr;
+    TGridCheck bestCheck;
+    std::vector<std::vector<float>> changes = longExcerpts;
+    for (std::vector<float>& x : changes) {
+        for (size_t i = x.size(); i-- > 1;)
+            x[i] -= x[i - 1];
+    }
+    double likeness = 0;
+    RepeatLag(changes, kRepeatMaxLag, &likeness);
+    if (likeness >= kRepeatLikeness)
+        unsure.clear();
+    for (TUnsure& u : unsure) {
+        const bool resampled = u.Codec->OnlyRate == 48000 && rate == 44100;
+        const TGridCheck c = resampled
+                                 ? GridCheck(*u.Codec, *u.Transform, To48k(longExcerpts, longStarts, u.Codec->Frame),
+                                             std::vector<long>(longExcerpts.size(), 0), u.Candidates)
+                                 : GridCheck(*u.Codec, *u.Transform, longExcerpts, longStarts, u.Candidates);
+        if (c.Sigma >= kGridLongSigma && c.Sigma > bestCheck.Sigma) {
+            best = u.Codec;
+            bestCheck = c;
+        }
+    }
+    if (best) {
+        share = bestCheck.Share;
+        agreed = true;
+        return best->Codec;
     }
     if (rate == 32000 || rate == 44100 || rate == 48000) {
         const TMp3Bank bank(rate, highHz);
         if (bank.Usable()) {
-            const TMp3Grid g = Mp3GridShare(bank, excerpts, starts);
-            const TMp3Check c = Mp3CheckGrids(bank, longExcerpts, longStarts, g.Candidates);
+            const TGridShare g = Mp3GridShare(bank, excerpts, starts);
+            const TGridCheck c = Mp3CheckGrids(bank, longExcerpts, longStarts, g.Candidates);
             if ((g.Best >= kMp3MinShare && g.Best >= kMp3Contrast * g.Ordinary) ||
                 (g.Agreed && g.Best >= kMp3AgreedContrast * g.Ordinary) ||
                 (c.Sigma >= kMp3LongSigma && c.Ratio >= kMp3LongRatio)) {

@@ -8,8 +8,30 @@
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr size_t kReadBlock = size_t(1) << 20;
+
+// Bytes from Offset, as many as the file has; -1 on an error.
+int64_t ReadAt(int fd, char* to, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, to + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
 
 uint32_t Le32(const unsigned char* p)
 {
@@ -26,12 +48,53 @@ TWavReader::~TWavReader()
         std::fclose(FFile);
     if (FSound)
         sf_close(FSound);
+    if (FSoundFile.Fd >= 0)
+        ::close(FSoundFile.Fd);
 }
 
 bool TWavReader::OpenWithSndfile(const std::string& path)
 {
+    FSoundFile.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (FSoundFile.Fd < 0 || ::fstat(FSoundFile.Fd, &st) != 0)
+        return Fail("не удалось открыть файл: " + std::string(std::strerror(errno)));
+    FSoundFile.Size = int64_t(st.st_size);
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) { return sf_count_t(static_cast<TBufferedFile*>(user)->Size); };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        auto* f = static_cast<TBufferedFile*>(user);
+        const int64_t base = whence == SEEK_CUR ? f->Position : whence == SEEK_END ? f->Size : 0;
+        if (base + offset < 0)
+            return sf_count_t(-1);
+        f->Position = base + offset;
+        return sf_count_t(f->Position);
+    };
+    io.read = [](void* to, sf_count_t count, void* user) {
+        auto* f = static_cast<TBufferedFile*>(user);
+        char* out = static_cast<char*>(to);
+        sf_count_t done = 0;
+        while (done < count) {
+            const int64_t inBuffer = f->Position - f->BufferStart;
+            if (inBuffer >= 0 && inBuffer < int64_t(f->Buffer.size())) {
+                const int64_t take = std::min(int64_t(count - done), int64_t(f->Buffer.size()) - inBuffer);
+                std::memcpy(out + done, f->Buffer.data() + inBuffer, size_t(take));
+                done += take;
+                f->Position += take;
+                continue;
+            }
+            f->Buffer.resize(kReadBlock);
+            const int64_t got = ReadAt(f->Fd, f->Buffer.data(), int64_t(kReadBlock), f->Position);
+            f->Buffer.resize(size_t(std::max<int64_t>(0, got)));
+            f->BufferStart = f->Position;
+            if (got <= 0)
+                break;
+        }
+        return done;
+    };
+    io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.tell = [](void* user) { return sf_count_t(static_cast<TBufferedFile*>(user)->Position); };
     SF_INFO info{};
-    FSound = sf_open(path.c_str(), SFM_READ, &info);
+    FSound = sf_open_virtual(&io, SFM_READ, &info, &FSoundFile);
     if (!FSound)
         return Fail(std::string("не удалось прочитать файл: ") + sf_strerror(nullptr));
     FRate = info.samplerate;

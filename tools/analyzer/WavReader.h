@@ -33,8 +33,19 @@ private:
     bool OpenWithSndfile(const std::string& path);
     size_t ReadWithSndfile(std::vector<float>& out, size_t frames);
 
+    // What libsndfile reads through: large reads of our own, so that a file on a share costs a few round
+    // trips instead of one per 8 KiB.
+    struct TBufferedFile {
+        int Fd = -1;
+        int64_t Size = 0;
+        int64_t Position = 0;
+        int64_t BufferStart = 0;   // the file offset of Buffer[0]
+        std::vector<char> Buffer;
+    };
+
     std::FILE* FFile = nullptr;
     sf_private_tag* FSound = nullptr;   // set when libsndfile decodes the file
+    TBufferedFile FSoundFile;
     std::vector<float> FSoundBuffer;
     int FRate = 0;
     int FChannels = 0;
