@@ -56,27 +56,29 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
-    const TSong before = song;
     // A field the format has no place for is never reported as set: the others are written, and the file
     // still gets a failure line naming what was not.
     QStringList notStored;
     bool toWrite = false;
-    for (const auto& [field, value, option] : changes) {
-        QString text = value;
-        if (field == &TSong::Lyrics) {
-            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const auto change = [&](TSong& s) {
+        for (const auto& [field, value, option] : changes) {
+            QString text = value;
+            if (field == &TSong::Lyrics) {
+                text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+            }
+            if (!SongFieldStored(s.FileName, field, !cue.isEmpty())) {
+                if (text != s.*field && !notStored.contains(option))
+                    notStored << option;
+                continue;
+            }
+            s.*field = text;
+            toWrite = true;
         }
-        if (!SongFieldStored(song.FileName, field, !cue.isEmpty())) {
-            if (text != before.*field && !notStored.contains(option))
-                notStored << option;
-            continue;
-        }
-        song.*field = text;
-        toWrite = true;
-    }
+    };
+    change(song);
     const QString name = cue.isEmpty() ? song.FileName : raw;
-    if (toWrite && !(cue.isEmpty() ? WriteSong(song.FileName, song) : WriteCueTrack(track - 1, song)))
+    if (toWrite && !(cue.isEmpty() ? WriteSongChange(song.FileName, song, change) : WriteCueTrack(track - 1, song)))
         return name + QStringLiteral(": ") + LastWriteError();
     const QString othersWritten = toWrite ? QStringLiteral(" (the other fields were written)") : QString();
     QStringList lines;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <utility>
+
 namespace {
 
 QHash<QString, TSongFormat>& Formats()
@@ -58,6 +60,24 @@ bool WriteSong(const QString& fileName, const TSong& song)
         // 8-bit text the writer keeps goes back as the bytes it came from.
         TTagTextScope scope;
         return format->Write(fileName, song);
+    });
+}
+
+bool WriteSongChange(const QString& fileName, const TSong& song, const std::function<void(TSong&)>& change)
+{
+    gLastWriteError.clear();
+    const TSongFormat* format = FindSongFormat(fileName);
+    if (!format || !format->Write)
+        return false;
+    TSong now = song;
+    bool again = false;
+    return RetryWhenChangedMeanwhile([&] {
+        if (std::exchange(again, true)) {
+            now = ReadFileSong(fileName);
+            change(now);
+        }
+        TTagTextScope scope;
+        return format->Write(fileName, now);
     });
 }
 

@@ -58,6 +58,10 @@ bool ReadSong(const QString& fileName, TSong& song);
 // Writes the tag fields of Song into the file; false for an unsupported extension or a failed save. A save that
 // finds the file changed by another program meanwhile starts over from the new content, up to three times.
 bool WriteSong(const QString& fileName, const TSong& song);
+// WriteSong of Song, which Change made from the file's song as read before. Where another program saved the file
+// meanwhile, its song is read again and Change applied to that, so that what the other program set in the fields
+// Change leaves alone is kept.
+bool WriteSongChange(const QString& fileName, const TSong& song, const std::function<void(TSong&)>& change);
 // Every field of the file by the format's own names; false for a format without raw fields (LastWriteError
 // says why) or a file that could not be read.
 bool ReadTagFields(const QString& fileName, TTagFields& fields);

@@ -507,17 +507,19 @@ TEST_F(CliSafety, TwoWritersAtOnceLeaveOneOfTheirEditsAndTheAudio)
 
 namespace {
 
-// Another tagger saving the file in place: a large custom field grows its tag and moves the audio. It keeps a copy
-// of what it left in Side.
+// Another tagger saving the file in place: a large custom field grows its tag and moves the audio, and it sets the
+// album. It keeps a copy of what it left in Side.
 const QString kOtherTagger = QStringLiteral(R"PY(
 import shutil, sys, mutagen
 path, side = sys.argv[1], sys.argv[2]
 f = mutagen.File(path)
 if path.endswith('.mp3'):
-    from mutagen.id3 import TXXX
+    from mutagen.id3 import TALB, TXXX
     f.tags.add(TXXX(encoding=3, desc='OTHER', text=['o' * 30000]))
+    f.tags.add(TALB(encoding=3, text=['Theirs']))
 else:
     f['OTHER'] = 'o' * 30000
+    f['ALBUM'] = 'Theirs'
 f.save()
 shutil.copy(path, side)
 )PY");
@@ -535,7 +537,9 @@ QString Quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1C
 
 // Another program saving the same file while "set" worked (the lock binds only us): "set" copied the audio from
 // the old places or wrote its tag over the moved audio, and exited 0 ("invalid sync code", an MP3 no longer
-// recognised). Now it starts over from what the other program left, or fails and leaves exactly that.
+// recognised). Now it starts over from what the other program left, or fails and leaves exactly that. Starting
+// over, it wrote back the song as read before the other program's save, undoing that program's album; the change is
+// now made again on the song the other program left.
 TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
 {
     const QString lyrics(20000, QLatin1Char('l'));
@@ -599,15 +603,12 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
             if (run.ExitCode == 0) {
                 EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
                 EXPECT_EQ(RunPython(kOtherField, {file}).StdOut.trimmed(), QStringLiteral("30000"));
+                // A field of the song that the edit leaves alone keeps what the other program set in it.
+                const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
+                const QJsonObject shown = QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject();
+                EXPECT_EQ(shown.value(QLatin1String("Album")).toString(), QStringLiteral("Theirs"));
                 if (*c.Field) {
-                    const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
-                    EXPECT_EQ(QJsonDocument::fromJson(show.Output.toUtf8())
-                                  .array()
-                                  .at(0)
-                                  .toObject()
-                                  .value(QLatin1String(c.Field))
-                                  .toString(),
-                              c.Value);
+                    EXPECT_EQ(shown.value(QLatin1String(c.Field)).toString(), c.Value);
                 } else {
                     const QString got = FHome.filePath(QStringLiteral("got.jpg"));
                     QFile::remove(got);
