@@ -569,7 +569,7 @@ TEST_F(FileEditTest, TagsReadAgainCostNoFurtherSystemCalls)
 {
     QByteArray start(300000, '\0');
     for (int i = 0; i < start.size(); ++i)
-        start[i] = char((i * 7919) >> 5);
+        start[i] = char((unsigned(i) * 7919U) >> 5);
     const QString path = Song(QStringLiteral("song.mp3"), start);
     TFileEdit edit(path);
     ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
@@ -599,7 +599,7 @@ TEST_F(FileEditTest, KeptReadsGiveTheFileAndTheirChangeIsFoundAtTheCommit)
 {
     QByteArray start(1200000, '\0');
     for (int i = 0; i < start.size(); ++i)
-        start[i] = char((i * 7919) >> 5);
+        start[i] = char((unsigned(i) * 7919U) >> 5);
     const struct {
         qint64 Offset, Size;
     } reads[] = {{0, 4},        {70000, 10},     {66000, 4096}, {60000, 20000},   {200000, 1}, {150000, 60000},
