@@ -277,6 +277,10 @@ int main(int argc, char* argv[])
         return 1;
     // The first plain argument is the source folder; the rest goes to FUSE.
     for (int i = 1; i < args.argc; ++i) {
+        if (strcmp(args.argv[i], "-o") == 0) {
+            ++i;   // the value of -o
+            continue;
+        }
         if (args.argv[i][0] != '-') {
             options.source = realpath(args.argv[i], NULL);
             for (int j = i; j + 1 < args.argc; ++j)
@@ -289,6 +293,10 @@ int main(int argc, char* argv[])
         fprintf(stderr, "usage: latency_fs SOURCE MOUNTPOINT [--delay-ms=N] [FUSE options]\n");
         return 1;
     }
+    // libfuse answers on 10 threads unless told otherwise; a share keeps many more requests in flight than that,
+    // and so do our 32 readers and writers and the parallel floor.
+    if (fuse_opt_add_arg(&args, "-omax_threads=64") == -1)
+        return 1;
     const int status = fuse_main(args.argc, args.argv, &operations, NULL);
     fuse_opt_free_args(&args);
     free(options.source);
