@@ -20,7 +20,6 @@
 #include <thread>
 #include <utility>
 #include <csignal>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
