@@ -17,11 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <utility>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 
 QTextStream& Out()
@@ -201,21 +199,6 @@ char* WriteAsciiJson(char* p, const QString& text)
     return p;
 }
 
-void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n);
-
-// Most tag text is ASCII: it is escaped straight into the output, without a UTF-8 copy of its own.
-void AppendJsonString(QByteArray& out, const QString& text)
-{
-    if (IsAscii(text)) {
-        const qsizetype start = out.size();
-        out.resize(start + AsciiJsonRoom(text));
-        out.resize(WriteAsciiJson(out.data() + start, text) - out.constData());
-        return;
-    }
-    const QByteArray utf8 = text.toUtf8();
-    AppendJsonBytes(out, utf8.constData(), utf8.size());
-}
-
 void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n)
 {
     out += '"';
@@ -243,29 +226,26 @@ void AppendJsonBytes(QByteArray& out, const char* p, qsizetype n)
     out += '"';
 }
 
-// "Name":"value", with the buffer grown once for the whole field where the value is ASCII.
-void AppendField(QByteArray& out, const char* name, const QString& value)
+// Most tag text is ASCII: it is escaped straight into the output, without a UTF-8 copy of its own.
+void AppendJsonString(QByteArray& out, const QString& text)
 {
-    const qsizetype nameSize = qsizetype(std::strlen(name));
-    if (!IsAscii(value)) {
-        out += '"';
-        out.append(name, nameSize);
-        out += "\":";
-        AppendJsonString(out, value);
-        out += ',';
+    if (IsAscii(text)) {
+        const qsizetype start = out.size();
+        out.resize(start + AsciiJsonRoom(text));
+        out.resize(WriteAsciiJson(out.data() + start, text) - out.constData());
         return;
     }
-    const qsizetype start = out.size();
-    out.resize(start + nameSize + 4 + AsciiJsonRoom(value));
-    char* p = out.data() + start;
-    *p++ = '"';
-    std::memcpy(p, name, size_t(nameSize));
-    p += nameSize;
-    *p++ = '"';
-    *p++ = ':';
-    p = WriteAsciiJson(p, value);
-    *p++ = ',';
-    out.resize(p - out.constData());
+    const QByteArray utf8 = text.toUtf8();
+    AppendJsonBytes(out, utf8.constData(), utf8.size());
+}
+
+void AppendField(QByteArray& out, const char* name, const QString& value)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+    AppendJsonString(out, value);
+    out += ',';
 }
 
 }   // namespace
@@ -453,21 +433,14 @@ QString FileKey(const QString& path)
 std::vector<bool> WrittenInTurn(const QStringList& names, int threads)
 {
     std::vector<bool> inTurn(static_cast<size_t>(names.size()), false);
-    std::vector<QString> keys(static_cast<size_t>(names.size()));
-    std::atomic<qsizetype> next{0};
-    const auto lookUp = [&] {
-        for (qsizetype i; (i = next++) < names.size();)
-            keys[size_t(i)] = FileKey(NormalizePath(names[i]));
-    };
-    std::vector<std::thread> pool;
-    for (qsizetype t = 1; t < std::min<qsizetype>(threads, names.size()); ++t)
-        pool.emplace_back(lookUp);
-    lookUp();
-    for (std::thread& t : pool)
-        t.join();
+    std::vector<QString> paths(static_cast<size_t>(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        paths[size_t(i)] = NormalizePath(names[i]);
+    std::vector<QString> keys(paths.size());
+    ForEachAtOnce(paths.size(), size_t(std::max(threads, 1)), [&](size_t i) { keys[i] = FileKey(paths[i]); });
     QHash<QString, int> uses;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString path = NormalizePath(names[i]);
+        const QString& path = paths[size_t(i)];
         QString cue;
         int track = 0;
         const TSongFormat* format = FindSongFormat(path);

@@ -5,10 +5,9 @@
 #include "metadata/SongFields.h"
 #include "metadata/SongIO.h"
 #include "platform/FileUtils.h"
+#include "platform/OrderedWork.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -213,19 +212,10 @@ int CmdSet(const QStringList& arguments)
     const qsizetype count = files.size();
     const std::vector<bool> serial = WrittenInTurn(files, int(kWriters));
     std::vector<QString> errors(static_cast<size_t>(count));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i; (i = next++) < count;)
-            if (!serial[size_t(i)])
-                errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
-    };
-    const int threads = int(std::min<qsizetype>(kWriters, count));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    ForEachAtOnce(size_t(count), size_t(kWriters), [&](size_t i) {
+        if (!serial[i])
+            errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits);
+    });
     for (qsizetype i = 0; i < count; ++i)
         if (serial[size_t(i)])
             errors[size_t(i)] = SetFields(files[i], changes, rawEdits);

@@ -1,9 +1,8 @@
 #include "platform/FileSync.h"
 
 #include "platform/FileEdit.h"
+#include "platform/OrderedWork.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <map>
 #include <utility>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,31 +48,18 @@ bool Flush(std::map<std::pair<dev_t, ino_t>, TChanged>& changed, QString& error)
         items.push_back(item);
     }
     changed.clear();
-    std::atomic<size_t> next{0};
     std::mutex errorLock;
     QString first;
-    const auto work = [&] {
-        for (size_t i; (i = next++) < items.size();) {
-            const TChanged& item = items[i];
-            if ((item.Folder ? ::fsync(item.Fd) : ::fdatasync(item.Fd)) != 0) {
-                const int code = errno;
-                std::lock_guard<std::mutex> guard(errorLock);
-                if (first.isEmpty())
-                    first = QString::fromLocal8Bit(std::strerror(code));
-            }
-            ::close(item.Fd);
+    ForEachAtOnce(items.size(), kFlushers, [&](size_t i) {
+        const TChanged& item = items[i];
+        if ((item.Folder ? ::fsync(item.Fd) : ::fdatasync(item.Fd)) != 0) {
+            const int code = errno;
+            std::lock_guard<std::mutex> guard(errorLock);
+            if (first.isEmpty())
+                first = QString::fromLocal8Bit(std::strerror(code));
         }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 1; t < std::min(kFlushers, items.size()); ++t)
-            helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // fewer helpers: the calls left are made by those that started
-    }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+        ::close(item.Fd);
+    });
     if (first.isEmpty())
         return true;
     error = first;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -190,3 +192,24 @@ private:
 
 // Files read at once by the listings (the command's unless --jobs says otherwise).
 constexpr int kReadersInFlight = 32;
+
+// Each(i) for every i below Count, from up to Threads threads, this one among them; returns when all are done.
+// Where no more threads can be started, those that did take the rest.
+template <class TEach>
+void ForEachAtOnce(size_t count, size_t threads, const TEach& each)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next++) < count;)
+            each(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < std::min(threads, count); ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+}
