@@ -22,8 +22,10 @@ using TChanges = std::vector<TChange>;
 
 // Flushes made at the same time are merged by the disk (and a journal's commit), so a growing edit's flush
 // costs less the more files are in flight: 300 growing edits on btrfs took 3-4 times as long with 4 writers.
-// On a share every call of an edit also waits for a round trip (an edit makes some dozens).
+// On a share every call of an edit also waits for a round trip (an edit makes about twenty), and the share
+// answers many at once: there twice as many.
 constexpr qsizetype kWriters = 32;
+constexpr qsizetype kShareWriters = 64;
 
 // The total a "N/M" value of a number field also sets.
 QString TSong::*TotalOf(QString TSong::*number)
@@ -36,7 +38,9 @@ QString TSong::*TotalOf(QString TSong::*number)
 }
 
 // Reads the song, changes the fields, writes it back and then applies the raw edits; the error lines, or empty.
-QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEdits& rawEdits)
+// With Claims, a file another item of the batch reached first is left alone and Deferred set.
+QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEdits& rawEdits,
+                  TFileClaims* claims = nullptr, size_t item = 0, bool* deferred = nullptr)
 {
     TSongs songs;
     QString cue;
@@ -50,8 +54,16 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
         if (!ReadCueSongs(cue, songs) || track > songs.Count())
             return raw + QStringLiteral(": no such track in the cue sheet");
     } else {
-        if (const TSongFormat* format = FindSongFormat(path); format && format->Write)
-            edit.Open();
+        if (const TSongFormat* format = FindSongFormat(path); format && format->Write) {
+            if (claims)
+                edit.SetAdmission([&](const QString& real, const struct stat& status) {
+                    return claims->Claim(item, real, status);
+                });
+            if (!edit.Open() && edit.Refused()) {
+                *deferred = true;
+                return {};
+            }
+        }
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
@@ -209,15 +221,22 @@ int CmdSet(const QStringList& arguments)
     // Files are written several at a time: a write that grows a tag waits for the disk to take the new file
     // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
     // afterwards, one after another in the order given.
+    // Two names of one file are told apart by what each edit learns when it opens its file, instead of a look-up
+    // of every name first (on a share a round trip per folder of each).
     const qsizetype count = files.size();
-    const std::vector<bool> serial = WrittenInTurn(files, int(kWriters));
+    std::vector<bool> serial = WrittenInTurn(files, 1, false);
     std::vector<QString> errors(static_cast<size_t>(count));
-    ForEachAtOnce(size_t(count), size_t(kWriters), [&](size_t i) {
+    std::vector<char> deferred(static_cast<size_t>(count), 0);
+    TFileClaims claims;
+    const qsizetype writers = OnNetworkFileSystem(NormalizePath(files.first())) ? kShareWriters : kWriters;
+    ForEachAtOnce(size_t(count), size_t(writers), [&](size_t i) {
+        bool later = false;
         if (!serial[i])
-            errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits);
+            errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits, &claims, i, &later);
+        deferred[i] = later;
     });
     for (qsizetype i = 0; i < count; ++i)
-        if (serial[size_t(i)])
+        if (serial[size_t(i)] || deferred[size_t(i)])
             errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
 
     int status = esOk;
