@@ -7,9 +7,15 @@
 #include "platform/FileUtils.h"
 #include "platform/OrderedWork.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +32,46 @@ using TChanges = std::vector<TChange>;
 // answers many at once: there twice as many.
 constexpr qsizetype kWriters = 32;
 constexpr qsizetype kShareWriters = 64;
+// The writers beyond kWriters start an edit only while the process holds less than this: an edit holds its tag
+// a few times over (read, kept for the checks, written), so with covers of 1 MB 64 edits held 400 MB.
+constexpr qint64 kShareWritersMemory = qint64(256) << 20;
+
+// Resident bytes of this process (no file-system call: /proc is local).
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    const QList<QByteArray> fields = statm.read(128).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Lets up to Always edits run at once, and more only while the process's memory stays under Budget.
+class TWritersGate {
+public:
+    TWritersGate(size_t always, qint64 budget) : FAlways(always), FBudget(budget) {}
+    void Enter()
+    {
+        std::unique_lock<std::mutex> guard(FLock);
+        FWake.wait(guard, [&] { return FRunning < FAlways || ResidentBytes() < FBudget; });
+        ++FRunning;
+    }
+    void Leave()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            --FRunning;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    const size_t FAlways;
+    const qint64 FBudget;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    size_t FRunning = 0;
+};
 
 // The total a "N/M" value of a number field also sets.
 QString TSong::*TotalOf(QString TSong::*number)
@@ -229,10 +275,14 @@ int CmdSet(const QStringList& arguments)
     std::vector<char> deferred(static_cast<size_t>(count), 0);
     TFileClaims claims;
     const qsizetype writers = OnNetworkFileSystem(NormalizePath(files.first())) ? kShareWriters : kWriters;
+    TWritersGate gate(size_t(kWriters), kShareWritersMemory);
     ForEachAtOnce(size_t(count), size_t(writers), [&](size_t i) {
         bool later = false;
-        if (!serial[i])
+        if (!serial[i]) {
+            gate.Enter();
             errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits, &claims, i, &later);
+            gate.Leave();
+        }
         deferred[i] = later;
     });
     for (qsizetype i = 0; i < count; ++i)
