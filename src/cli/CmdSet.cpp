@@ -283,7 +283,7 @@ int CmdSet(const QStringList& arguments)
             errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits, &claims, i, &later);
             gate.Leave();
         }
-        deferred[i] = later;
+        deferred[i] = later ? 1 : 0;
     });
     for (qsizetype i = 0; i < count; ++i)
         if (serial[size_t(i)] || deferred[size_t(i)])

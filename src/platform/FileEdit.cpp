@@ -1484,12 +1484,10 @@ bool OpenRegularFile(QFile& file, QString* error, QIODevice::OpenMode mode)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     struct stat st {};
-    int code = 0;
-    if (::stat(name.constData(), &st) != 0)
-        code = errno;
-    else if (S_ISDIR(st.st_mode))
+    int code = ::stat(name.constData(), &st) != 0 ? errno : 0;
+    if (code == 0 && S_ISDIR(st.st_mode))
         code = EISDIR;
-    else if (!S_ISREG(st.st_mode))
+    else if (code == 0 && !S_ISREG(st.st_mode))
         code = EINVAL;
     int fd = -1;
     if (code == 0) {
