@@ -783,6 +783,11 @@ bool TFileEdit::Open()
             refused = EINVAL;
         else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             refused = EACCES;
+        if (refused == 0 && FAdmit && !FAdmit(FRealPath, st)) {
+            ::close(at);
+            FRefused = true;
+            return Fail(QStringLiteral("the file is being written under another of its names"));
+        }
         // Through the handle the open reaches the very file looked at, without looking up every folder of its
         // path again (on a share each is a round trip); without /proc, by its real path.
         const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -812,10 +817,6 @@ bool TFileEdit::Open()
             return FailSystem(QStringLiteral("cannot open the file"), errno);
         if (!S_ISREG(FStat.st_mode))
             return Fail(QStringLiteral("not a regular file"));
-        if (FAdmit && !FAdmit(FRealPath, FStat)) {
-            FRefused = true;
-            return Fail(QStringLiteral("the file is being written under another of its names"));
-        }
         ::fcntl(FFd, F_SETFL, 0);   // blocking again; no other status flag was set
         bool waited = false;
         if (!Lock(waited))

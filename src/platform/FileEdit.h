@@ -43,8 +43,8 @@ public:
     // opened, a file marked read-only, and a file another writer holds longer than the lock wait. Finishes an
     // edit of this file a crash interrupted and removes its stale temporary files.
     bool Open();
-    // Asked by Open once it knows the file (its real path and status) and before it waits for the lock: false
-    // leaves the file alone and Open fails with Refused. A batch writing several names at once keeps two names
+    // Asked by Open once it has looked at the file (its real path and status), before it opens and locks it:
+    // false leaves the file alone and Open fails with Refused. A batch writing several names at once keeps two names
     // of one file apart so, without looking every name up beforehand.
     void SetAdmission(std::function<bool(const QString& realPath, const struct stat& status)> admit)
     {

@@ -423,7 +423,8 @@ TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
 }
 
 // set writes several files at once: every file is written once with all the changes, a file named twice (under
-// any spelling) and cue tracks are written in turn, and failures are reported in the order of the arguments.
+// any spelling, a link or a hard link) and cue tracks are written in turn, and failures are reported in the order
+// of the arguments.
 TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
 {
     QTemporaryDir dir;
@@ -438,6 +439,8 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
         files << copy;
     }
     ASSERT_TRUE(QFile::link(files[1], dir.filePath(QStringLiteral("link.flac"))));
+    const QString hard = dir.filePath(QStringLiteral("hard.m4a"));
+    ASSERT_EQ(::link(QFile::encodeName(files[2]).constData(), QFile::encodeName(hard).constData()), 0);
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
     ASSERT_TRUE(WriteFileBytes(cue, "FILE \"image.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
                                     "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:00\r\n"));
@@ -448,8 +451,8 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
 
     QStringList args = {QStringLiteral("set")};
     args << files.mid(0, 12) << missing << dir.filePath(QStringLiteral("./0.mp3"))
-         << dir.filePath(QStringLiteral("link.flac")) << cue + QStringLiteral("#1") << cue + QStringLiteral("#2")
-         << files.mid(12);
+         << dir.filePath(QStringLiteral("link.flac")) << hard << cue + QStringLiteral("#1")
+         << cue + QStringLiteral("#2") << files.mid(12);
     args << QStringLiteral("--title") << QStringLiteral("Всё сразу") << QStringLiteral("--lyrics") << lyrics;
     const TRunResult set = Lyrevane(args, dir);
     EXPECT_EQ(set.ExitCode, 1);
@@ -470,6 +473,7 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
             EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics);
         }
     }
+    EXPECT_EQ(ReadFileBytes(hard), ReadFileBytes(files[2]));   // still one file
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.filter(QStringLiteral(".tmp")).isEmpty()) << left.join(' ').toStdString();
 }
