@@ -11,7 +11,8 @@ libfuse3-dev, and the targets lyrevane and bench_ui_listing built (--skip window
 
     /usr/bin/python3 bench/latency_compare.py --library /tmp/lib --build build/release [--delay-ms 2] [--runs 3]
         [--skip taglib,floor1] [--no-warmup]   (the slow sequential contenders and the warm-up round cost
-        minutes on big libraries)
+        minutes on big libraries) [--against /tmp/old/bin/lyrevane]   (another build's `ls`, `show` and `set`
+        in the same rounds, alternating, as "...-against": on a loaded machine only that compares two builds)
 """
 import argparse
 import os
@@ -25,12 +26,25 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from read_compare import compile_helper, timed  # noqa: E402
+from read_compare import compile_helper  # noqa: E402
 
 
 def with_comment(cmd, run):
     """The command with a comment of the same length for each run, so that every run changes every file."""
     return [f"latency bench {run:04d}" if part == "COMMENT" else part for part in cmd]
+
+
+def timed(cmd):
+    """(wall seconds, peak resident MB) of one run; the peak of this run alone, not of all children so far."""
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            errors.seek(0)
+            sys.exit(f"{cmd[0]} failed: {errors.read(500).decode(errors='replace')}")
+    return seconds, usage.ru_maxrss // 1024
 
 
 def compile_fs(build):
@@ -78,6 +92,7 @@ def main():
     parser.add_argument("--skip", default="", help="contenders left out, comma-separated (show, set, window, "
                         "floor1, taglib)")
     parser.add_argument("--no-warmup", action="store_true", help="no warm-up round (the library is in the cache)")
+    parser.add_argument("--against", help="another lyrevane binary: its ls, show and set run in the same rounds")
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
 
@@ -107,16 +122,25 @@ def main():
             "taglib": [taglib, mount],
         }
         contenders = {name: cmd for name, cmd in contenders.items() if name not in skip}
+        if args.against:
+            for name in ("lyrevane", "show", "set"):
+                if name in contenders:
+                    contenders[name + "-against"] = [args.against] + contenders[name][1:]
         if not args.no_warmup:
             for name, cmd in contenders.items():   # warm-up round, also checks that everything runs
                 timed(with_comment(cmd, 0))
             if "window" not in skip:
                 window_listing(window_tool, mount)
         times = {name: [] for name in contenders}
+        peaks = {name: 0 for name in contenders}
         firsts, windows = [], []
         for run in range(args.runs):
-            for name, cmd in contenders.items():
-                times[name].append(timed(with_comment(cmd, run + 1)))
+            # Each round in the other order, so that neither build always runs right after the other.
+            order = list(contenders.items())
+            for name, cmd in (order if run % 2 == 0 else order[::-1]):
+                seconds, peak = timed(with_comment(cmd, run + 1))
+                times[name].append(seconds)
+                peaks[name] = max(peaks[name], peak)
             if "window" not in skip:
                 windows.append(window_listing(window_tool, mount))
             firsts.append(first_song_seconds(contenders["lyrevane"]))
@@ -127,7 +151,7 @@ def main():
               f"{args.runs} runs each; load before: {load_before}, after: {os.getloadavg()[0]:.2f}")
         for name in contenders:
             print(f"  {name:9s} median {med[name]:7.3f} s   {len(files) / med[name]:9.0f} files/s   "
-                  f"runs: {' '.join(f'{t:.3f}' for t in times[name])}")
+                  f"runs: {' '.join(f'{t:.3f}' for t in times[name])}   peak {peaks[name]} MB")
         if windows:
             print(f"  window    median {med['window']:7.3f} s   {len(files) / med['window']:9.0f} files/s   "
                   f"runs: {' '.join(f'{w[0]:.3f}' for w in windows)}   ({windows[-1][2]} songs, "
@@ -140,6 +164,10 @@ def main():
             print(f"  ratio show / parallel floor:     {med['show'] / med['floor32']:.2f}")
         if "set" in med:
             print(f"  ratio set / parallel floor:      {med['set'] / med['floor32']:.2f}")
+        for name in ("lyrevane", "show", "set"):
+            if name + "-against" in med:
+                print(f"  ratio {name} / floor, against:  {med[name + '-against'] / med['floor32']:.2f}  "
+                      f"(this build / against: {med[name] / med[name + '-against']:.2f})")
         if windows:
             print(f"  ratio window / lyrevane ls:      {med['window'] / med['lyrevane']:.2f}  (goal <= 1.5)")
         if "taglib" in med:

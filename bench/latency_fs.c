@@ -2,7 +2,7 @@
 // (NFS, SMB, sshfs) where each open, stat and read is a round trip. Calls run on many threads at once, as a
 // share answers many requests in flight.
 //
-//   latency_fs SOURCE MOUNTPOINT [--delay-ms=N] [FUSE options]     (unmount: fusermount3 -u MOUNTPOINT)
+//   latency_fs SOURCE MOUNTPOINT [--delay-ms=N] [--log=FILE] [FUSE options]   (unmount: fusermount3 -u MOUNTPOINT)
 #define FUSE_USE_VERSION 31
 #define _GNU_SOURCE
 
@@ -25,15 +25,20 @@
 static struct {
     char* source;
     int delay_ms;
-} options = {NULL, 2};
+    char* log;   // --log=FILE: the calls that waited, one line each ("getattr", "read"...)
+    int log_fd;
+} options = {NULL, 2, NULL, -1};
 
 static const struct fuse_opt option_table[] = {
     {"--delay-ms=%d", offsetof(__typeof__(options), delay_ms), 0},
+    {"--log=%s", offsetof(__typeof__(options), log), 0},
     FUSE_OPT_END,
 };
 
-static void wait_round_trip(void)
+static void wait_round_trip(const char* call)
 {
+    if (options.log_fd >= 0)
+        dprintf(options.log_fd, "%s\n", call + 3);   // one line per round trip, without "fs_"
     if (options.delay_ms <= 0)
         return;
     struct timespec t = {options.delay_ms / 1000, (long)(options.delay_ms % 1000) * 1000000L};
@@ -51,7 +56,7 @@ static void real_path(const char* path, char out[PATH_MAX])
 #define REAL(name, path)                                                                                          \
     char name[PATH_MAX];                                                                                          \
     real_path(path, name);                                                                                        \
-    wait_round_trip()
+    wait_round_trip(__func__)
 
 static int result(int r) { return r < 0 ? -errno : r; }
 
@@ -69,7 +74,7 @@ static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     if (fi)
-        return wait_round_trip(), result(fstat((int)fi->fh, st));
+        return wait_round_trip(__func__), result(fstat((int)fi->fh, st));
     REAL(p, path);
     return result(lstat(p, st));
 }
@@ -146,7 +151,7 @@ static int fs_link(const char* from, const char* to)
 static int fs_chmod(const char* path, mode_t mode, struct fuse_file_info* fi)
 {
     if (fi)
-        return wait_round_trip(), result(fchmod((int)fi->fh, mode));
+        return wait_round_trip(__func__), result(fchmod((int)fi->fh, mode));
     REAL(p, path);
     return result(chmod(p, mode));
 }
@@ -154,7 +159,7 @@ static int fs_chmod(const char* path, mode_t mode, struct fuse_file_info* fi)
 static int fs_chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info* fi)
 {
     if (fi)
-        return wait_round_trip(), result(fchown((int)fi->fh, uid, gid));
+        return wait_round_trip(__func__), result(fchown((int)fi->fh, uid, gid));
     REAL(p, path);
     return result(lchown(p, uid, gid));
 }
@@ -162,7 +167,7 @@ static int fs_chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_inf
 static int fs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
 {
     if (fi)
-        return wait_round_trip(), result(ftruncate((int)fi->fh, size));
+        return wait_round_trip(__func__), result(ftruncate((int)fi->fh, size));
     REAL(p, path);
     return result(truncate(p, size));
 }
@@ -170,7 +175,7 @@ static int fs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
 static int fs_utimens(const char* path, const struct timespec tv[2], struct fuse_file_info* fi)
 {
     if (fi)
-        return wait_round_trip(), result(futimens((int)fi->fh, tv));
+        return wait_round_trip(__func__), result(futimens((int)fi->fh, tv));
     REAL(p, path);
     return result(utimensat(AT_FDCWD, p, tv, AT_SYMLINK_NOFOLLOW));
 }
@@ -198,14 +203,14 @@ static int fs_open(const char* path, struct fuse_file_info* fi)
 static int fs_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)path;
-    wait_round_trip();
+    wait_round_trip(__func__);
     return result((int)pread((int)fi->fh, buf, size, offset));
 }
 
 static int fs_write(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)path;
-    wait_round_trip();
+    wait_round_trip(__func__);
     return result((int)pwrite((int)fi->fh, buf, size, offset));
 }
 
@@ -233,14 +238,14 @@ static int fs_release(const char* path, struct fuse_file_info* fi)
 static int fs_fsync(const char* path, int datasync, struct fuse_file_info* fi)
 {
     (void)path;
-    wait_round_trip();
+    wait_round_trip(__func__);
     return result(datasync ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
 static int fs_flock(const char* path, struct fuse_file_info* fi, int op)
 {
     (void)path;
-    wait_round_trip();
+    wait_round_trip(__func__);
     return result(flock((int)fi->fh, op));
 }
 
@@ -289,8 +294,10 @@ int main(int argc, char* argv[])
             break;
         }
     }
+    if (options.log)
+        options.log_fd = open(options.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (!options.source) {
-        fprintf(stderr, "usage: latency_fs SOURCE MOUNTPOINT [--delay-ms=N] [FUSE options]\n");
+        fprintf(stderr, "usage: latency_fs SOURCE MOUNTPOINT [--delay-ms=N] [--log=FILE] [FUSE options]\n");
         return 1;
     }
     // libfuse answers on 10 threads unless told otherwise; a share keeps many more requests in flight than that,

@@ -430,14 +430,17 @@ QString FileKey(const QString& path)
 
 }   // namespace
 
-std::vector<bool> WrittenInTurn(const QStringList& names, int threads)
+std::vector<bool> WrittenInTurn(const QStringList& names, int threads, bool lookUp)
 {
     std::vector<bool> inTurn(static_cast<size_t>(names.size()), false);
     std::vector<QString> paths(static_cast<size_t>(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i)
         paths[size_t(i)] = NormalizePath(names[i]);
     std::vector<QString> keys(paths.size());
-    ForEachAtOnce(paths.size(), size_t(std::max(threads, 1)), [&](size_t i) { keys[i] = FileKey(paths[i]); });
+    if (lookUp)
+        ForEachAtOnce(paths.size(), size_t(std::max(threads, 1)), [&](size_t i) { keys[i] = FileKey(paths[i]); });
+    else
+        keys = paths;
     QHash<QString, int> uses;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& path = paths[size_t(i)];
@@ -451,6 +454,19 @@ std::vector<bool> WrittenInTurn(const QStringList& names, int threads)
         if (uses.value(keys[i]) > 1)
             inTurn[i] = true;
     return inTurn;
+}
+
+bool TFileClaims::Claim(size_t item, const QString& realPath, const struct stat& status)
+{
+    const std::lock_guard<std::mutex> guard(FLock);
+    const auto inode = std::make_pair(status.st_dev, status.st_ino);
+    const auto byPath = FPaths.constFind(realPath);
+    const auto byInode = FInodes.find(inode);
+    if ((byPath != FPaths.cend() && *byPath != item) || (byInode != FInodes.end() && byInode->second != item))
+        return false;
+    FPaths.insert(realPath, item);
+    FInodes.emplace(inode, item);
+    return true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/Progress.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -13,7 +14,12 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 // Exit statuses of every command.
 enum TExitStatus { esOk = 0, esFailed = 1, esUsage = 2 };
@@ -99,8 +105,24 @@ QString FormatDuration(double seconds);
 // Which of the named files a command that writes several at once must write one after another instead: cue
 // sheet tracks (tracks share their sheet), a file named more than once under any spelling or link, and files
 // of rows that cannot be written concurrently. The names are looked up Threads at a time (on a share each look-up
-// is a round trip).
-std::vector<bool> WrittenInTurn(const QStringList& names, int threads = 1);
+// is a round trip); with LookUp false they are not, and only a name spelled twice counts (a caller that keeps the
+// other names of a file apart by itself, with TFileClaims).
+std::vector<bool> WrittenInTurn(const QStringList& names, int threads = 1, bool lookUp = true);
+
+// The files a batch writing several at once has reached, each by its real path and by its device and inode as
+// its own edit learnt them (TFileEdit::SetAdmission): a file is the item's that reached it first, so another
+// name of it (a link, or a hard link, which keeps its inode because it is written in place) is written in turn
+// afterwards, as WrittenInTurn would have named it.
+class TFileClaims {
+public:
+    // Whether Item may write the file now; the first to ask gets it, for the whole batch.
+    bool Claim(size_t item, const QString& realPath, const struct stat& status);
+
+private:
+    std::mutex FLock;
+    QHash<QString, size_t> FPaths;
+    std::map<std::pair<dev_t, ino_t>, size_t> FInodes;
+};
 
 // While it lives, SIGINT, SIGTERM and SIGHUP ask the running command to stop as "Отмена" would, instead of
 // killing it where it stands: the command ends its tools, removes what it half wrote and exits 1.

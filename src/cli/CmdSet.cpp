@@ -7,9 +7,15 @@
 #include "platform/FileUtils.h"
 #include "platform/OrderedWork.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +28,50 @@ using TChanges = std::vector<TChange>;
 
 // Flushes made at the same time are merged by the disk (and a journal's commit), so a growing edit's flush
 // costs less the more files are in flight: 300 growing edits on btrfs took 3-4 times as long with 4 writers.
-// On a share every call of an edit also waits for a round trip (an edit makes some dozens).
+// On a share every call of an edit also waits for a round trip (an edit makes about twenty), and the share
+// answers many at once: there twice as many.
 constexpr qsizetype kWriters = 32;
+constexpr qsizetype kShareWriters = 64;
+// The writers beyond kWriters start an edit only while the process holds less than this: an edit holds its tag
+// a few times over (read, kept for the checks, written), so with covers of 1 MB 64 edits held 400 MB.
+constexpr qint64 kShareWritersMemory = qint64(256) << 20;
+
+// Resident bytes of this process (no file-system call: /proc is local).
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    const QList<QByteArray> fields = statm.read(128).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Lets up to Always edits run at once, and more only while the process's memory stays under Budget.
+class TWritersGate {
+public:
+    TWritersGate(size_t always, qint64 budget) : FAlways(always), FBudget(budget) {}
+    void Enter()
+    {
+        std::unique_lock<std::mutex> guard(FLock);
+        FWake.wait(guard, [&] { return FRunning < FAlways || ResidentBytes() < FBudget; });
+        ++FRunning;
+    }
+    void Leave()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            --FRunning;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    const size_t FAlways;
+    const qint64 FBudget;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    size_t FRunning = 0;
+};
 
 // The total a "N/M" value of a number field also sets.
 QString TSong::*TotalOf(QString TSong::*number)
@@ -36,7 +84,9 @@ QString TSong::*TotalOf(QString TSong::*number)
 }
 
 // Reads the song, changes the fields, writes it back and then applies the raw edits; the error lines, or empty.
-QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEdits& rawEdits)
+// With Claims, a file another item of the batch reached first is left alone and Deferred set.
+QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEdits& rawEdits,
+                  TFileClaims* claims = nullptr, size_t item = 0, bool* deferred = nullptr)
 {
     TSongs songs;
     QString cue;
@@ -50,8 +100,16 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
         if (!ReadCueSongs(cue, songs) || track > songs.Count())
             return raw + QStringLiteral(": no such track in the cue sheet");
     } else {
-        if (const TSongFormat* format = FindSongFormat(path); format && format->Write)
-            edit.Open();
+        if (const TSongFormat* format = FindSongFormat(path); format && format->Write) {
+            if (claims)
+                edit.SetAdmission([&](const QString& real, const struct stat& status) {
+                    return claims->Claim(item, real, status);
+                });
+            if (!edit.Open() && edit.Refused()) {
+                *deferred = true;
+                return {};
+            }
+        }
         AddFileToSongs(raw, songs);
     }
     TSong song = songs[track > 0 ? track - 1 : 0];
@@ -209,15 +267,26 @@ int CmdSet(const QStringList& arguments)
     // Files are written several at a time: a write that grows a tag waits for the disk to take the new file
     // before it replaces the old one, and those waits overlap. What WrittenInTurn names is written
     // afterwards, one after another in the order given.
+    // Two names of one file are told apart by what each edit learns when it opens its file, instead of a look-up
+    // of every name first (on a share a round trip per folder of each).
     const qsizetype count = files.size();
-    const std::vector<bool> serial = WrittenInTurn(files, int(kWriters));
+    std::vector<bool> serial = WrittenInTurn(files, 1, false);
     std::vector<QString> errors(static_cast<size_t>(count));
-    ForEachAtOnce(size_t(count), size_t(kWriters), [&](size_t i) {
-        if (!serial[i])
-            errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits);
+    std::vector<char> deferred(static_cast<size_t>(count), 0);
+    TFileClaims claims;
+    const qsizetype writers = OnNetworkFileSystem(NormalizePath(files.first())) ? kShareWriters : kWriters;
+    TWritersGate gate(size_t(kWriters), kShareWritersMemory);
+    ForEachAtOnce(size_t(count), size_t(writers), [&](size_t i) {
+        bool later = false;
+        if (!serial[i]) {
+            gate.Enter();
+            errors[i] = SetFields(files[qsizetype(i)], changes, rawEdits, &claims, i, &later);
+            gate.Leave();
+        }
+        deferred[i] = later ? 1 : 0;
     });
     for (qsizetype i = 0; i < count; ++i)
-        if (serial[size_t(i)])
+        if (serial[size_t(i)] || deferred[size_t(i)])
             errors[size_t(i)] = SetFields(files[i], changes, rawEdits);
 
     int status = esOk;

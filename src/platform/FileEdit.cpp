@@ -31,6 +31,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -194,12 +195,47 @@ bool LeftByWrite(const QByteArray& now, const char* old, qint64 offset, const QB
 
 // The file's birth time where the file system keeps one: with device and inode it tells the file apart from
 // a later one that got the same inode number.
+QByteArray BirthOf(const struct statx& stx)
+{
+    if (!(stx.stx_mask & STATX_BTIME))
+        return "-";
+    return QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec);
+}
+
 QByteArray BirthTime(int fd)
 {
     struct statx stx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
-        return "-";
-    return QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec);
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 ? BirthOf(stx) : QByteArray("-");
+}
+
+timespec TimeOf(const statx_timestamp& t) { return {time_t(t.tv_sec), long(t.tv_nsec)}; }
+
+// The status of Fd and its birth time in one call (on a share one round trip instead of two).
+bool StatusAndBirth(int fd, struct stat& st, QByteArray& birth)
+{
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return false;
+    if ((stx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
+        birth = BirthOf(stx);
+        return ::fstat(fd, &st) == 0;
+    }
+    st = {};
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = ino_t(stx.stx_ino);
+    st.st_mode = mode_t(stx.stx_mode);
+    st.st_nlink = nlink_t(stx.stx_nlink);
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_rdev = makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
+    st.st_size = off_t(stx.stx_size);
+    st.st_blksize = blksize_t(stx.stx_blksize);
+    st.st_blocks = blkcnt_t(stx.stx_blocks);
+    st.st_atim = TimeOf(stx.stx_atime);
+    st.st_mtim = TimeOf(stx.stx_mtime);
+    st.st_ctim = TimeOf(stx.stx_ctime);
+    birth = BirthOf(stx);
+    return true;
 }
 
 struct TRecord {
@@ -216,15 +252,17 @@ struct TRecord {
     QByteArray Data;   // the replaced bytes of every entry, one after another
 };
 
-// A record of an edit of the file at Path, open as Fd with the status St, whose result is Size bytes long.
-TRecord NewRecord(TRecordKind kind, const QString& path, int fd, const struct stat& st, qint64 size)
+// A record of an edit of the file at Path, open as Fd with the status St, whose result is Size bytes long; its
+// birth time is Birth when known.
+TRecord NewRecord(TRecordKind kind, const QString& path, int fd, const struct stat& st, qint64 size,
+                  const QByteArray& birth = {})
 {
     TRecord r;
     r.Kind = kind;
     r.Path = path;
     r.Device = st.st_dev;
     r.Inode = st.st_ino;
-    r.Birth = BirthTime(fd);
+    r.Birth = birth.isEmpty() ? BirthTime(fd) : birth;
     r.Size = size;
     return r;
 }
@@ -663,11 +701,15 @@ void TFileEdit::Close()
 {
     FContent.reset();
     if (FFd >= 0) {
-        // Explicitly: the batch's flush holds a copy of the descriptor, which would keep the lock.
+        // Explicitly: the batch's flush holds the descriptor or a copy of it, which would keep the lock.
         ::flock(FFd, LOCK_UN);
-        ::close(FFd);
+        if (FFlushAtClose)
+            NoteChangedFile(FFd, FStat, true);
+        else
+            ::close(FFd);
         FFd = -1;
     }
+    FFlushAtClose = false;
 }
 
 void TFileEdit::Rollback()
@@ -678,14 +720,16 @@ void TFileEdit::Rollback()
     Close();
 }
 
-bool TFileEdit::Lock()
+bool TFileEdit::Lock(bool& waited)
 {
     using TClock = std::chrono::steady_clock;
     const auto deadline = TClock::now() + std::chrono::milliseconds(gLockWaitMs.load());
     int pause = 1;
+    waited = false;
     for (;;) {
         if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
             return true;
+        waited = true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return FailSystem(QStringLiteral("cannot lock the file"), errno);
         if (TClock::now() >= deadline)
@@ -699,6 +743,7 @@ bool TFileEdit::Open()
 {
     Rollback();
     FError.clear();
+    FRefused = false;
     if (TFileEdit* shared = SharedFileEdit(FPath); shared && shared != this) {
         TakeOver(*shared);
         return true;
@@ -712,7 +757,8 @@ bool TFileEdit::Open()
         const int at =
             ::open(attempt == 0 ? QFile::encodeName(FPath).constData() : real.constData(), O_PATH | O_CLOEXEC);
         struct stat st {};
-        if (at < 0 || ::fstat(at, &st) != 0) {
+        QByteArray birth;
+        if (at < 0 || !StatusAndBirth(at, st, birth)) {
             const int code = errno;
             if (at >= 0)
                 ::close(at);
@@ -737,6 +783,11 @@ bool TFileEdit::Open()
             refused = EINVAL;
         else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             refused = EACCES;
+        if (refused == 0 && FAdmit && !FAdmit(FRealPath, st)) {
+            ::close(at);
+            FRefused = true;
+            return Fail(QStringLiteral("the file is being written under another of its names"));
+        }
         // Through the handle the open reaches the very file looked at, without looking up every folder of its
         // path again (on a share each is a round trip); without /proc, by its real path.
         const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -757,15 +808,24 @@ bool TFileEdit::Open()
             return FailSystem(QStringLiteral("cannot open the file"), refused);
         if (FFd < 0)
             return FailSystem(QStringLiteral("cannot open the file"), code);
-        if (viaHandle)
+        // A file's birth time never changes, so the journal's records need not ask for it again.
+        FBirth.clear();
+        if (viaHandle) {
             FStat = st;
-        else if (::fstat(FFd, &FStat) != 0)
+            FBirth = birth;
+        } else if (::fstat(FFd, &FStat) != 0)
             return FailSystem(QStringLiteral("cannot open the file"), errno);
         if (!S_ISREG(FStat.st_mode))
             return Fail(QStringLiteral("not a regular file"));
         ::fcntl(FFd, F_SETFL, 0);   // blocking again; no other status flag was set
-        if (!Lock())
+        bool waited = false;
+        if (!Lock(waited))
             return false;
+        // Only a writer we waited for can have replaced the file with our lock's blessing; a replacement by
+        // another program before an immediate lock is one like any during the edit, which the last look before
+        // the first byte finds (on a share the look-up is a round trip per folder).
+        if (!waited)
+            break;
         struct stat now {};
         if (::stat(real.constData(), &now) != 0)
             return FailSystem(QStringLiteral("cannot open the file"), errno);
@@ -827,6 +887,7 @@ void TFileEdit::TakeOver(TFileEdit& from)
     FRealPath = from.FRealPath;
     FFd = std::exchange(from.FFd, -1);
     FStat = from.FStat;
+    FBirth = from.FBirth;
     FSize = from.FSize;
     FBaseSize = from.FBaseSize;
     FRuns = std::move(from.FRuns);
@@ -955,12 +1016,14 @@ bool TFileEdit::ReadBase(char* data, qint64 pos, qint64 length)
 bool TFileEdit::CheckUnchanged(bool bytes, bool name)
 {
     // A file renamed meanwhile must not get a new file under its old name; the user renamed it, so no retry.
-    // The name's status is the locked file's own once the name leads to it.
+    // The name's status is the locked file's own once the name leads to it. Without the name, the bytes alone:
+    // every commit takes a last look at the name and its status after this, and the change time a write of
+    // another program sets cannot be put back, so a status asked for here would find nothing that one misses.
     struct stat now {};
-    if (name ? !CheckName(&now) : ::fstat(FFd, &now) != 0)
-        return name ? false : FailSystem(QStringLiteral("cannot read the file's status"), errno);
-    bool same = now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino && now.st_size == FStat.st_size &&
-                SameTime(now.st_mtim, FStat.st_mtim) && SameTime(now.st_ctim, FStat.st_ctim);
+    if (name && !CheckName(&now))
+        return false;
+    bool same = !name || (now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino && now.st_size == FStat.st_size &&
+                          SameTime(now.st_mtim, FStat.st_mtim) && SameTime(now.st_ctim, FStat.st_ctim));
     QByteArray buffer;
     for (size_t i = 0; same && bytes && i < FKept.size(); ++i) {
         const TKept& k = FKept[i];
@@ -1110,8 +1173,8 @@ bool TFileEdit::Commit()
         return Fail(FError.isEmpty() ? QStringLiteral("the file is not open for a change") : FError);
     if (!FNew && FOps.empty())
         return Rollback(), true;   // nothing changed
-    // The name is looked at once, in the last look before the first byte goes in (on a share each look-up of
-    // a name is a round trip per folder).
+    // The name and the status are looked at once, in the last look before the first byte goes in (on a share
+    // each look-up of a name is a round trip per folder, each status one more).
     if (!CheckUnchanged(true, false))
         return false;
     quint64 token = 0;
@@ -1268,7 +1331,7 @@ bool TFileEdit::CommitInPlace()
         torn = torn || (op.Offset >= 0 && op.Offset / kPage != (op.Offset + op.Bytes.size() - 1) / kPage);
     QString recordPath;
     if (torn) {
-        TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize);
+        TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize, FBirth);
         r.Entries = entries;
         r.Data = replaced;
         if (!WriteRecord(r, false, recordPath))
@@ -1309,11 +1372,11 @@ bool TFileEdit::CommitInPlace()
             const timespec times[2] = {FStat.st_atim, FStat.st_mtim};
             ::futimens(FFd, times);
             RemoveRecord(recordPath);
-            NoteChangedFile(FFd);
+            NoteChangedFile(FFd, FStat);
             return FailSystem(QStringLiteral("writing the file failed; it is as it was"), code);
         }
         if (recordPath.isEmpty()) {
-            TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize);
+            TRecord r = NewRecord(TRecordKind::Undo, FRealPath, FFd, FStat, FSize, FBirth);
             r.Entries.assign(entries.begin(), entries.begin() + qsizetype(done) + 1);
             r.Data = replaced.left(std::accumulate(r.Entries.begin(), r.Entries.end(), qint64(0),
                                                    [](qint64 sum, const TUndoEntry& e) { return sum + e.Length; }));
@@ -1324,7 +1387,7 @@ bool TFileEdit::CommitInPlace()
                           code);
     }
     ApplyTimes(FFd);
-    NoteChangedFile(FFd);
+    FFlushAtClose = true;   // the descriptor goes to the batch's flush when the edit lets go of the file
     RemoveRecord(recordPath);
     FOps.clear();
     return true;
@@ -1422,12 +1485,10 @@ bool OpenRegularFile(QFile& file, QString* error, QIODevice::OpenMode mode)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     struct stat st {};
-    int code = 0;
-    if (::stat(name.constData(), &st) != 0)
-        code = errno;
-    else if (S_ISDIR(st.st_mode))
+    int code = ::stat(name.constData(), &st) != 0 ? errno : 0;
+    if (code == 0 && S_ISDIR(st.st_mode))
         code = EISDIR;
-    else if (!S_ISREG(st.st_mode))
+    else if (code == 0 && !S_ISREG(st.st_mode))
         code = EINVAL;
     int fd = -1;
     if (code == 0) {

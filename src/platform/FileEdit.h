@@ -7,7 +7,9 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -41,6 +43,14 @@ public:
     // opened, a file marked read-only, and a file another writer holds longer than the lock wait. Finishes an
     // edit of this file a crash interrupted and removes its stale temporary files.
     bool Open();
+    // Asked by Open once it has looked at the file (its real path and status), before it opens and locks it:
+    // false leaves the file alone and Open fails with Refused. A batch writing several names at once keeps two names
+    // of one file apart so, without looking every name up beforehand.
+    void SetAdmission(std::function<bool(const QString& realPath, const struct stat& status)> admit)
+    {
+        FAdmit = std::move(admit);
+    }
+    bool Refused() const { return FRefused; }
     bool IsOpen() const { return FFd >= 0; }
     const QString& Path() const { return FPath; }
     const QString& RealPath() const { return FRealPath; }
@@ -117,7 +127,7 @@ private:
     bool ReadBase(char* data, qint64 pos, qint64 length);
     bool CheckUnchanged(bool bytes, bool name = true);
     bool CheckName(struct stat* status = nullptr);
-    bool Lock();
+    bool Lock(bool& waited);
     qint64 ReadContent(char* data, qint64 pos, qint64 length);
     std::vector<TRun> FinalRuns() const;
     bool Journal(quint64& token);
@@ -134,6 +144,7 @@ private:
     QString FError;
     int FFd = -1;
     struct stat FStat {};
+    QByteArray FBirth;                        // the file's birth time as the journal writes it; empty: not asked yet
     qint64 FSize = 0;                         // of the content as changed so far
     qint64 FBaseSize = 0;                     // of the file, or of the new content once a rewrite ended
     std::vector<TOp> FOps;                    // in-place changes not yet in the file, in order
@@ -150,6 +161,9 @@ private:
     std::vector<TKept> FKept;    // in order, apart
     qint64 FKeptBytes = 0;
     bool FCopyChecked = false;   // the file was checked before the first copy from it
+    std::function<bool(const QString&, const struct stat&)> FAdmit;
+    bool FRefused = false;
+    bool FFlushAtClose = false;   // written in place: Close hands the descriptor to the batch's flush
 };
 
 // While it lives, this thread's reads of Edit's file by the edit's path (TFileSource) go through Edit, and the next

@@ -140,15 +140,25 @@ private:
 void NoteChangedFile(int fd)
 {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        NoteChangedFile(fd, st);
+}
+
+void NoteChangedFile(int fd, const struct stat& st, bool own)
+{
+    if (fd < 0)
         return;
     std::map<std::pair<dev_t, ino_t>, TChanged> full;
     {
-        std::lock_guard<std::mutex> guard(gChangedLock);
+        std::unique_lock<std::mutex> guard(gChangedLock);
         const auto key = std::make_pair(st.st_dev, st.st_ino);
-        if (gChanged.count(key))
+        if (gChanged.count(key)) {
+            guard.unlock();
+            if (own)
+                ::close(fd);
             return;
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        }
+        const int copy = own ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (copy < 0)
             return;
         gChanged.emplace(key, TChanged{copy, S_ISDIR(st.st_mode)});

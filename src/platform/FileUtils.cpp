@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -261,4 +262,30 @@ bool IsSameFile(const QString& a, const QString& b)
     if (::lstat(QFile::encodeName(a).constData(), &sa) != 0 || ::lstat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool OnNetworkFileSystem(const QString& path)
+{
+    // The kernel's magic numbers of the file systems whose calls go over a network.
+    constexpr unsigned long kNetwork[] = {
+        0x6969,       // NFS
+        0x517B,       // SMB
+        0xFF534D42,   // CIFS
+        0xFE534D42,   // SMB2
+        0x65735546,   // FUSE (sshfs, rclone, gvfs, ...)
+        0x01021997,   // 9p
+        0x00C36400,   // Ceph
+        0x6B414653,   // AFS
+        0x5346414F,   // OpenAFS
+        0x73757245,   // Coda
+        0x564C,       // NCP
+        0x0BD00BD0,   // Lustre
+        0x01161970,   // GFS2
+        0x7461636F,   // OCFS2
+    };
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(static_cast<unsigned int>(fs.f_type));
+    return std::find(std::begin(kNetwork), std::end(kNetwork), type) != std::end(kNetwork);
 }

@@ -44,3 +44,6 @@ QString FileNameOnly(const QString& path);
 bool RenameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 // True when both paths name one existing file (the same file under another letter case, or a link).
 bool IsSameFile(const QString& a, const QString& b);
+// True when the file or folder at Path lies on a network file system (NFS, SMB, a FUSE one such as sshfs, 9p,
+// ...), where every call waits for a round trip and many can be in flight at once.
+bool OnNetworkFileSystem(const QString& path);

@@ -423,7 +423,8 @@ TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
 }
 
 // set writes several files at once: every file is written once with all the changes, a file named twice (under
-// any spelling) and cue tracks are written in turn, and failures are reported in the order of the arguments.
+// any spelling, a link or a hard link) and cue tracks are written in turn, and failures are reported in the order
+// of the arguments.
 TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
 {
     QTemporaryDir dir;
@@ -438,6 +439,8 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
         files << copy;
     }
     ASSERT_TRUE(QFile::link(files[1], dir.filePath(QStringLiteral("link.flac"))));
+    const QString hard = dir.filePath(QStringLiteral("hard.m4a"));
+    ASSERT_EQ(::link(QFile::encodeName(files[2]).constData(), QFile::encodeName(hard).constData()), 0);
     const QString cue = dir.filePath(QStringLiteral("album.cue"));
     ASSERT_TRUE(WriteFileBytes(cue, "FILE \"image.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
                                     "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:00\r\n"));
@@ -448,8 +451,8 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
 
     QStringList args = {QStringLiteral("set")};
     args << files.mid(0, 12) << missing << dir.filePath(QStringLiteral("./0.mp3"))
-         << dir.filePath(QStringLiteral("link.flac")) << cue + QStringLiteral("#1") << cue + QStringLiteral("#2")
-         << files.mid(12);
+         << dir.filePath(QStringLiteral("link.flac")) << hard << cue + QStringLiteral("#1")
+         << cue + QStringLiteral("#2") << files.mid(12);
     args << QStringLiteral("--title") << QStringLiteral("Всё сразу") << QStringLiteral("--lyrics") << lyrics;
     const TRunResult set = Lyrevane(args, dir);
     EXPECT_EQ(set.ExitCode, 1);
@@ -470,6 +473,7 @@ TEST(Cli, SetOverManyFilesWritesEachAndReportsFailuresInArgumentOrder)
             EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics);
         }
     }
+    EXPECT_EQ(ReadFileBytes(hard), ReadFileBytes(files[2]));   // still one file
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.filter(QStringLiteral(".tmp")).isEmpty()) << left.join(' ').toStdString();
 }
@@ -521,14 +525,17 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
     struct TCase {
         const char* Name;
         bool InTurn;
+        bool ByName;   // without looking the names up: the other names of a file are left to TFileClaims
     };
     const TCase cases[] = {
-        {"a.mp3", true},                          // named again below under another spelling
-        {"b.flac", true},                         // and through a link
-        {"c.m4a", false},      {"d.ogg", true},   // its writer starts a helper program
-        {"e.opus", true},      {"f.mp3", false},       {"./a.mp3", true},
-        {"link.flac", true},   {"missing.m4a", false}, {"album.cue#1", true},   // tracks share their sheet
-        {"album.cue#2", true}, {"notes.txt", true},   // no row: nothing runs, in turn costs nothing
+        {"a.mp3", true, false},                                 // named again below under another spelling
+        {"b.flac", true, false},                                // and through a link
+        {"c.m4a", false, false},       {"d.ogg", true, true},   // its writer starts a helper program
+        {"e.opus", true, true},        {"f.mp3", true, true},   // named twice alike
+        {"./a.mp3", true, false},      {"link.flac", true, false},
+        {"missing.m4a", false, false}, {"album.cue#1", true, true},   // tracks share their sheet
+        {"album.cue#2", true, true},   {"notes.txt", true, true},     // no row: nothing runs, in turn costs nothing
+        {"f.mp3", true, true},
     };
     QStringList names;
     for (const TCase& c : cases)
@@ -541,6 +548,45 @@ TEST(Cli, WritesThatMustNotRunAlongsideOthersAreNamed)
         for (size_t i = 0; i < inTurn.size(); ++i)
             EXPECT_EQ(inTurn[i], cases[i].InTurn) << cases[i].Name << ", " << threads << " at a time";
     }
+    const std::vector<bool> byName = WrittenInTurn(names, 1, false);
+    for (size_t i = 0; i < byName.size(); ++i)
+        EXPECT_EQ(byName[i], cases[i].ByName) << cases[i].Name << ", by name";
+}
+
+// set tells the names of one file apart by what each edit learns when it opens it: the first name to reach the
+// file writes it, every other (another spelling, a link, a hard link) waits for its turn.
+TEST(Cli, AFileIsClaimedByTheFirstOfItsNamesToReachIt)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.flac")), b = dir.filePath(QStringLiteral("b.flac"));
+    const QString hard = dir.filePath(QStringLiteral("hard.flac"));
+    ASSERT_TRUE(WriteFileBytes(a, "a") && WriteFileBytes(b, "b"));
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(hard).constData()), 0);
+    const auto status = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return st;
+    };
+    struct stat other = status(b);
+    other.st_ino += 1000000;   // a file that took the name meanwhile
+    const struct {
+        const char* Name;
+        size_t Item;
+        QString Real;
+        struct stat Status;
+        bool Claimed;
+    } steps[] = {
+        {"first name of a", 0, a, status(a), true},
+        {"the same item again", 0, a, status(a), true},
+        {"b, another file", 1, b, status(b), true},
+        {"a hard link of a", 2, hard, status(hard), false},
+        {"a's path, another file now", 3, a, other, false},
+        {"a through a link: the same real path", 4, a, status(a), false},
+        {"the first item, after a rewrite gave a a new inode", 0, a, other, true},
+    };
+    TFileClaims claims;
+    for (const auto& step : steps)
+        EXPECT_EQ(claims.Claim(step.Item, step.Real, step.Status), step.Claimed) << step.Name;
 }
 
 // A field the format has no place for (SongFieldStored) is a failure line of that file, named as the option was

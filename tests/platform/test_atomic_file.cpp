@@ -179,6 +179,25 @@ TEST(AtomicFile, ReplacingAFileRemovesTheTemporariesACrashLeftForIt)
     EXPECT_EQ(now, expected);
 }
 
+// An edit written in place hands its descriptor to the batch's flush instead of a copy: the flush closes it, and
+// a file handed over again is closed at once, so none stays open.
+TEST(FileSync, DescriptorsHandedToTheFlushAreClosedByIt)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("a.flac"));
+    ASSERT_TRUE(WriteFileBytes(name, "x"));
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        NoteChangedFile(fd, st, true);
+    }
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_TRUE(SyncChangedFiles());
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(FileSync, DescriptorsStayBoundedOverALargeBatch)
 {
     QTemporaryDir dir;

@@ -562,6 +562,35 @@ TEST_F(FileEditTest, FileRenamedDuringTheEditGetsNoNewFileUnderItsOldName)
     }
 }
 
+// The name is not looked up again after a lock that came at once (on a share three round trips an edit): a file
+// another program puts in its place between our look at it and the lock is found by the last look before the
+// first byte, and neither file gets our change.
+TEST_F(FileEditTest, FileReplacedBeforeAnImmediateLockIsFoundBeforeTheFirstByte)
+{
+    const QByteArray start = "TAG:old|" + QByteArray(5000, 'A');
+    const QByteArray theirs = "TAG:THEIRS|" + QByteArray(6000, 'B');
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "new content");
+        const QString path = Song(QStringLiteral("replaced.mp3"), start);
+        const QString side = QDir(FMusic).filePath(QStringLiteral("side.tmp"));
+        TFileEdit edit(path);
+        edit.SetAdmission([&](const QString&, const struct stat&) {   // between the look and the lock
+            EXPECT_TRUE(WriteFileBytes(side, theirs));
+            EXPECT_EQ(::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()), 0);
+            return true;
+        });
+        ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+        const bool built = inPlace ? edit.WriteAt(4, "new")
+                                   : edit.BeginRewrite() && edit.Append("TAG:new-longer|") &&
+                                         edit.AppendCopy(8, start.size() - 8) && edit.EndRewrite();
+        EXPECT_FALSE(built && edit.Commit());
+        EXPECT_EQ(edit.ErrorString(), QStringLiteral("the file was renamed or replaced by another program meanwhile"));
+        EXPECT_EQ(ReadFileBytes(path), theirs);
+        EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("replaced.mp3")});
+        QFile::remove(path);
+    }
+}
+
 // A parser reads a header's first bytes, then the header, then its parts, and the writer, the journal and the
 // checks read the same tags again: each was a system call of its own (on a share a round trip), 16 for this edit.
 // What was read is kept: each stretch is read once, and once more by the check before the commit.
