@@ -131,6 +131,8 @@ int CmdLs(const QStringList& arguments)
         jobs, [](TRead& r) { r.Song = ReadFileSong(r.Path); }, [&](TRead& r) { sink(r.Song); });
     if (parser.isSet(QStringLiteral("jobs")))
         reader.StartReaders();
+    else
+        reader.UseSecondThread();
     const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };
     int status = esOk;
     QStringList unreadable;

@@ -25,7 +25,9 @@
 // On a local disk with a warm cache an item takes some microseconds, and handing it to another thread costs
 // more than the item: the first items are worked on here, and the readers start only once most of the recent
 // ones waited (see kSlowItem), as on a share or a cold disk. StartReaders starts them at once (the user asked
-// for a number of readers).
+// for a number of readers). With UseSecondThread, items that do not wait are shared with one more thread that
+// takes them kBatch at a time, so that a handover costs once per batch, while this one works the rest and
+// hands them on; at most kBatch * 4 items are held then.
 template <class TItem>
 class TOrderedWork {
 public:
@@ -48,32 +50,51 @@ public:
 
     void StartReaders()
     {
+        if (FBatch > 1) {   // the second thread's batches give way to one item at a time
+            {
+                std::lock_guard lock(FMutex);
+                FBatch = 1;
+                FWindow = size_t(FWorkers) * 2;
+            }
+            FReady.notify_all();
+        }
+        FSecondThread = false;
         for (int i = int(FThreads.size()) + 1; i < FWorkers; ++i)
             FThreads.emplace_back([this] { Run(); });
     }
 
+    // Lets items that do not wait be shared with one more thread (see above); never more than one while nothing
+    // waits, the machine may have other work.
+    void UseSecondThread() { FSecondThread = FWorkers > 1; }
+
     void Add(TItem item)
     {
-        if (FThreads.empty()) {
-            const long waitsBefore = FWorkers > 1 ? ThreadWaits() : 0;
-            const auto start = std::chrono::steady_clock::now();
-            FWork(item);
-            if (FWorkers > 1)
-                NoteItem(std::chrono::steady_clock::now() - start > kSlowItem &&
-                         (waitsBefore < 0 || ThreadWaits() != waitsBefore));
-            FDone(item);
-            return;
+        StartReadersIfWaited();
+        if (FThreads.empty() && FBatch == 1) {
+            if (!FSecondThread || ++FAloneItems <= kAloneItems) {
+                WorkNoted(item, FRecentWaits, FWorkers > 1);
+                FDone(item);
+                return;
+            }
+            std::lock_guard lock(FMutex);
+            FBatch = kBatch;
+            FWindow = kBatch * 4;
         }
         while (FPending.size() >= FWindow)
             HandOnFirst(true);
         auto job = std::make_unique<TJob>();
         job->Item = std::move(item);
+        bool wake = true;
         {
             std::lock_guard lock(FMutex);
             FQueue.push_back(job.get());
             FPending.push_back(std::move(job));
+            wake = FQueue.size() >= FBatch;
         }
-        FReady.notify_one();
+        if (wake && FThreads.empty())   // started once there is a batch for it: short listings never need it
+            FThreads.emplace_back([this] { Run(); });
+        else if (wake)
+            FReady.notify_one();
         while (!FPending.empty() && HandOnFirst(false)) {
         }
     }
@@ -105,12 +126,32 @@ public:
     // must have waited.
     static constexpr std::chrono::microseconds kSlowItem{250};
     static constexpr int kRecentItems = 4;
+    // Items the second thread takes at once, and those worked here before it may start.
+    static constexpr size_t kBatch = 32;
+    static constexpr int kAloneItems = 8;
 
 private:
-    void NoteItem(bool waited)
+    // Works Item; with Note, notes in Recent (one bit per item of the calling thread) whether it waited, and
+    // once half of the recent ones did, the readers are to start (this thread starts them: StartReadersIfWaited).
+    void WorkNoted(TItem& item, unsigned& recent, bool note)
     {
-        FRecentWaits = (FRecentWaits << 1 | unsigned(waited)) & ((1u << kRecentItems) - 1);
-        if (std::popcount(FRecentWaits) * 2 >= kRecentItems)
+        if (!note) {
+            FWork(item);
+            return;
+        }
+        const long waitsBefore = ThreadWaits();
+        const auto start = std::chrono::steady_clock::now();
+        FWork(item);
+        const bool waited = std::chrono::steady_clock::now() - start > kSlowItem &&
+                            (waitsBefore < 0 || ThreadWaits() != waitsBefore);
+        recent = (recent << 1 | unsigned(waited)) & ((1u << kRecentItems) - 1);
+        if (std::popcount(recent) * 2 >= kRecentItems)
+            FWaited.store(true, std::memory_order_relaxed);
+    }
+
+    void StartReadersIfWaited()
+    {
+        if (FWaited.load(std::memory_order_relaxed) && (FBatch > 1 || FThreads.empty()))
             StartReaders();
     }
 
@@ -134,17 +175,20 @@ private:
     // Hands on the first item once it is finished (waiting for it when Wait); false when it is not yet.
     bool HandOnFirst(bool wait)
     {
+        StartReadersIfWaited();
         std::unique_ptr<TJob> job;
         {
             std::unique_lock lock(FMutex);
             TJob* first = FPending.front().get();
-            if (wait && !first->Finished && !FQueue.empty() && FQueue.front() == first) {
-                // No worker has taken it yet: doing it here beats waiting for one.
+            // No worker has taken it yet: doing it here beats waiting for one. While the second thread works
+            // on a batch with the first item in it, the items queued after that batch are done here.
+            while (wait && !first->Finished && !FQueue.empty() && (FQueue.front() == first || FBatch > 1)) {
+                TJob* next = FQueue.front();
                 FQueue.pop_front();
                 lock.unlock();
-                FWork(first->Item);
+                WorkNoted(next->Item, FRecentWaits, FBatch > 1 || FThreads.empty());
                 lock.lock();
-                first->Finished = true;
+                next->Finished = true;
             }
             if (wait)
                 FFinished.wait(lock, [&] { return first->Finished; });
@@ -159,29 +203,48 @@ private:
 
     void Run()
     {
+        std::vector<TJob*> batch;
+        unsigned recent = 0;
         for (;;) {
-            TJob* job = nullptr;
+            bool note = false;
             {
                 std::unique_lock lock(FMutex);
-                FReady.wait(lock, [&] { return FStop || !FQueue.empty(); });
+                FReady.wait(lock, [&] { return FStop || (!FQueue.empty() && FQueue.size() >= FBatch); });
                 if (FQueue.empty())
                     return;
-                job = FQueue.front();
-                FQueue.pop_front();
+                const auto end = FQueue.begin() + std::ptrdiff_t(std::min(FBatch, FQueue.size()));
+                batch.assign(FQueue.begin(), end);
+                FQueue.erase(FQueue.begin(), end);
+                note = FBatch > 1;
             }
-            FWork(job->Item);
-            {
-                std::lock_guard lock(FMutex);
-                job->Finished = true;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                WorkNoted(batch[i]->Item, recent, note);
+                bool giveBack = false;
+                {
+                    std::lock_guard lock(FMutex);
+                    batch[i]->Finished = true;
+                    // The readers have started: what this thread has not begun goes back to them.
+                    giveBack = FBatch == 1 && i + 1 < batch.size();
+                    if (giveBack)
+                        FQueue.insert(FQueue.begin(), batch.begin() + std::ptrdiff_t(i + 1), batch.end());
+                }
+                FFinished.notify_one();
+                if (giveBack) {
+                    FReady.notify_all();
+                    break;
+                }
             }
-            FFinished.notify_one();
         }
     }
 
     std::function<void(TItem&)> FWork, FDone;
     int FWorkers;
     size_t FWindow;
+    size_t FBatch = 1;   // items a worker takes at once; more than one while the second thread shares
+    bool FSecondThread = false;
+    int FAloneItems = 0;
     unsigned FRecentWaits = 0;   // one bit per recent item worked on here, 1 when it waited
+    std::atomic<bool> FWaited{false};
     std::vector<std::thread> FThreads;
     std::mutex FMutex;
     std::condition_variable FReady, FFinished;
