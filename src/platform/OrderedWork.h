@@ -114,9 +114,11 @@ public:
         for (TJob* job : FQueue)
             job->Finished = true;
         FQueue.clear();
+        FAwaiting = true;
         FFinished.wait(lock, [&] {
             return std::all_of(FPending.begin(), FPending.end(), [](const auto& job) { return job->Finished; });
         });
+        FAwaiting = false;
         FPending.clear();
     }
 
@@ -181,7 +183,7 @@ private:
             std::unique_lock lock(FMutex);
             TJob* first = FPending.front().get();
             // No worker has taken it yet: doing it here beats waiting for one. While the second thread works
-            // on a batch with the first item in it, the items queued after that batch are done here.
+            // on the first item, the others still queued are done here.
             while (wait && !first->Finished && !FQueue.empty() && (FQueue.front() == first || FBatch > 1)) {
                 TJob* next = FQueue.front();
                 FQueue.pop_front();
@@ -190,10 +192,13 @@ private:
                 lock.lock();
                 next->Finished = true;
             }
-            if (wait)
+            if (wait && !first->Finished) {
+                FAwaiting = true;
                 FFinished.wait(lock, [&] { return first->Finished; });
-            else if (!first->Finished)
+                FAwaiting = false;
+            } else if (!first->Finished) {
                 return false;
+            }
             job = std::move(FPending.front());
             FPending.pop_front();
         }
@@ -203,36 +208,25 @@ private:
 
     void Run()
     {
-        std::vector<TJob*> batch;
         unsigned recent = 0;
+        std::unique_lock lock(FMutex);
         for (;;) {
-            bool note = false;
-            {
-                std::unique_lock lock(FMutex);
-                FReady.wait(lock, [&] { return FStop || (!FQueue.empty() && FQueue.size() >= FBatch); });
-                if (FQueue.empty())
-                    return;
-                const auto end = FQueue.begin() + std::ptrdiff_t(std::min(FBatch, FQueue.size()));
-                batch.assign(FQueue.begin(), end);
-                FQueue.erase(FQueue.begin(), end);
-                note = FBatch > 1;
-            }
-            for (size_t i = 0; i < batch.size(); ++i) {
-                WorkNoted(batch[i]->Item, recent, note);
-                bool giveBack = false;
-                {
-                    std::lock_guard lock(FMutex);
-                    batch[i]->Finished = true;
-                    // The readers have started: what this thread has not begun goes back to them.
-                    giveBack = FBatch == 1 && i + 1 < batch.size();
-                    if (giveBack)
-                        FQueue.insert(FQueue.begin(), batch.begin() + std::ptrdiff_t(i + 1), batch.end());
-                }
-                FFinished.notify_one();
-                if (giveBack) {
-                    FReady.notify_all();
-                    break;
-                }
+            // Woken for one item while reading along the readers, for a batch while second (one wake-up a batch).
+            FReady.wait(lock, [&] { return FStop || (!FQueue.empty() && FQueue.size() >= FBatch); });
+            if (FQueue.empty())
+                return;
+            while (!FQueue.empty()) {
+                // The second thread takes the newest items: the adding thread works from the oldest, so it seldom
+                // comes to one this thread still holds, and then only to one.
+                const bool second = FBatch > 1;
+                TJob* job = second ? FQueue.back() : FQueue.front();
+                second ? FQueue.pop_back() : FQueue.pop_front();
+                lock.unlock();
+                WorkNoted(job->Item, recent, second);
+                lock.lock();
+                job->Finished = true;
+                if (FAwaiting)
+                    FFinished.notify_one();
             }
         }
     }
@@ -251,6 +245,7 @@ private:
     std::deque<std::unique_ptr<TJob>> FPending;   // in the order added; only the adding thread changes it
     std::deque<TJob*> FQueue;                     // not yet taken by a worker
     bool FStop = false;
+    bool FAwaiting = false;   // the adding thread waits for an item to finish
 };
 
 // Files read at once by the listings (the command's unless --jobs says otherwise).
