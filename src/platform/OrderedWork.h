@@ -25,9 +25,9 @@
 // On a local disk with a warm cache an item takes some microseconds, and handing it to another thread costs
 // more than the item: the first items are worked on here, and the readers start only once most of the recent
 // ones waited (see kSlowItem), as on a share or a cold disk. StartReaders starts them at once (the user asked
-// for a number of readers). With UseSecondThread, items that do not wait are shared with one more thread that
-// takes them kBatch at a time, so that a handover costs once per batch, while this one works the rest and
-// hands them on; at most kBatch * 4 items are held then.
+// for a number of readers). With UseSecondThread, items that do not wait are shared with one more thread,
+// woken once kBatch items are queued (a wake-up per item cost as much as the item), that takes the newest
+// while this one works the oldest and hands them on; at most kBatch * 4 items are held then.
 template <class TItem>
 class TOrderedWork {
 public:
@@ -128,7 +128,7 @@ public:
     // must have waited.
     static constexpr std::chrono::microseconds kSlowItem{250};
     static constexpr int kRecentItems = 4;
-    // Items the second thread takes at once, and those worked here before it may start.
+    // Items queued before the second thread is woken, and those worked here before it may start.
     static constexpr size_t kBatch = 32;
     static constexpr int kAloneItems = 8;
 

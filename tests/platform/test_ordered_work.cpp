@@ -154,9 +154,9 @@ TEST(OrderedWork, StartReadersRunsItemsBesideEachOtherFromTheFirst)
     EXPECT_EQ(done, std::vector<int>({0, 1}));
 }
 
-// A warm local listing shares its items with one more thread, a batch at a time; the items still reach Done
-// on the adding thread in the order added, with a bounded number held. Items that start to wait (a share or a
-// cold disk) bring the readers in, and those the second thread has not begun go to them.
+// A warm local listing shares its items with one more thread; the items still reach Done on the adding thread
+// in the order added, with a bounded number held. Items that start to wait (a share or a cold disk) bring the
+// readers in.
 TEST(OrderedWork, ASecondThreadSharesItemsThatDoNotWaitAndGivesWayToTheReaders)
 {
     using TWork = TOrderedWork<TNumber>;
@@ -183,8 +183,8 @@ TEST(OrderedWork, ASecondThreadSharesItemsThatDoNotWaitAndGivesWayToTheReaders)
                     workedOn[size_t(n.Index)] = std::this_thread::get_id();
                 },
                 [&](TNumber& n) {
-                    // Here the second thread has a batch for it however busy the machine is: wait for it to
-                    // take one.
+                    // Here the second thread has been woken however busy the machine is: wait for it to take
+                    // an item.
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                     while (n.Index == 8 && elsewhere == 0 && std::chrono::steady_clock::now() < deadline)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
