@@ -79,7 +79,9 @@ qint64 TFileSource::ReadHeld(char* data, qint64 size, qint64 at)
 {
     qint64 done = 0;
     while (!FWaits && done < size) {
-        iovec part{data + done, size_t(size - done)};
+        iovec part{};
+        part.iov_base = data + done;
+        part.iov_len = size_t(size - done);
         const ssize_t got = ::preadv2(FHandle, &part, 1, off_t(at + done), RWF_NOWAIT);
         if (got > 0) {
             done += got;
