@@ -50,10 +50,10 @@ public:
 
     void StartReaders()
     {
-        if (FBatch > 1) {   // the second thread's batches give way to one item at a time
+        if (FWakeAt > 1) {   // the second thread now takes the oldest items, one at a time, as the readers do
             {
                 std::lock_guard lock(FMutex);
-                FBatch = 1;
+                FWakeAt = 1;
                 FWindow = size_t(FWorkers) * 2;
             }
             FReady.notify_all();
@@ -70,14 +70,14 @@ public:
     void Add(TItem item)
     {
         StartReadersIfWaited();
-        if (FThreads.empty() && FBatch == 1) {
+        if (FThreads.empty() && FWakeAt == 1) {
             if (!FSecondThread || ++FAloneItems <= kAloneItems) {
                 WorkNoted(item, FRecentWaits, FWorkers > 1);
                 FDone(item);
                 return;
             }
             std::lock_guard lock(FMutex);
-            FBatch = kBatch;
+            FWakeAt = kBatch;
             FWindow = kBatch * 4;
         }
         while (FPending.size() >= FWindow)
@@ -89,7 +89,7 @@ public:
             std::lock_guard lock(FMutex);
             FQueue.push_back(job.get());
             FPending.push_back(std::move(job));
-            wake = FQueue.size() >= FBatch;
+            wake = FQueue.size() >= FWakeAt;
         }
         if (wake && FThreads.empty())   // started once there is a batch for it: short listings never need it
             FThreads.emplace_back([this] { Run(); });
@@ -153,7 +153,7 @@ private:
 
     void StartReadersIfWaited()
     {
-        if (FWaited.load(std::memory_order_relaxed) && (FBatch > 1 || FThreads.empty()))
+        if (FWaited.load(std::memory_order_relaxed) && (FWakeAt > 1 || FThreads.empty()))
             StartReaders();
     }
 
@@ -184,11 +184,11 @@ private:
             TJob* first = FPending.front().get();
             // No worker has taken it yet: doing it here beats waiting for one. While the second thread works
             // on the first item, the others still queued are done here.
-            while (wait && !first->Finished && !FQueue.empty() && (FQueue.front() == first || FBatch > 1)) {
+            while (wait && !first->Finished && !FQueue.empty() && (FQueue.front() == first || FWakeAt > 1)) {
                 TJob* next = FQueue.front();
                 FQueue.pop_front();
                 lock.unlock();
-                WorkNoted(next->Item, FRecentWaits, FBatch > 1 || FThreads.empty());
+                WorkNoted(next->Item, FRecentWaits, FWakeAt > 1 || FThreads.empty());
                 lock.lock();
                 next->Finished = true;
             }
@@ -212,13 +212,13 @@ private:
         std::unique_lock lock(FMutex);
         for (;;) {
             // Woken for one item while reading along the readers, for a batch while second (one wake-up a batch).
-            FReady.wait(lock, [&] { return FStop || (!FQueue.empty() && FQueue.size() >= FBatch); });
+            FReady.wait(lock, [&] { return FStop || (!FQueue.empty() && FQueue.size() >= FWakeAt); });
             if (FQueue.empty())
                 return;
             while (!FQueue.empty()) {
                 // The second thread takes the newest items: the adding thread works from the oldest, so it seldom
                 // comes to one this thread still holds, and then only to one.
-                const bool second = FBatch > 1;
+                const bool second = FWakeAt > 1;
                 TJob* job = second ? FQueue.back() : FQueue.front();
                 second ? FQueue.pop_back() : FQueue.pop_front();
                 lock.unlock();
@@ -234,7 +234,7 @@ private:
     std::function<void(TItem&)> FWork, FDone;
     int FWorkers;
     size_t FWindow;
-    size_t FBatch = 1;   // items a worker takes at once; more than one while the second thread shares
+    size_t FWakeAt = 1;   // items queued before a worker is woken; kBatch while the second thread shares
     bool FSecondThread = false;
     int FAloneItems = 0;
     unsigned FRecentWaits = 0;   // one bit per recent item worked on here, 1 when it waited

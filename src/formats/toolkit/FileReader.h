@@ -74,8 +74,8 @@ private:
 };
 
 // Asks the system to start fetching a range that will be read soon. On a cold cache the reads of one file
-// then overlap instead of waiting for each other; on a warm one it costs one call. Devices that are not
-// files are left alone.
+// then overlap instead of waiting for each other; on a warm one it costs one call, which a TFileSource saves
+// (it holds the hint back until a read would wait). Devices that are not files are left alone.
 void AdviseWillRead(QIODevice& device, qint64 offset, qint64 length);
 
 // An advisory exclusive lock (flock) on an open file for the time of a write; other writers that ask the
