@@ -270,36 +270,61 @@ void TJsonArrayWriter::Flush()
     FBuffer.clear();
 }
 
+void TJsonArrayWriter::Separate()
+{
+    FBuffer += FFirst ? "\n" : ",\n";
+    FFirst = false;
+}
+
+void TJsonArrayWriter::FlushWhenFull()
+{
+    if (FBuffer.size() > (1 << 16) - 4096)
+        Flush();
+}
+
 void TJsonArrayWriter::Add(const TSong& song, const QString& cueFile, int cueTrack)
 {
-    FBuffer += FFirst ? "\n{" : ",\n{";
-    FFirst = false;
-    AppendField(FBuffer, "FileName", song.FileName);
-    AppendField(FBuffer, "Track", song.Track);
-    AppendField(FBuffer, "Title", song.Title);
-    AppendField(FBuffer, "Artist", song.Artist);
-    AppendField(FBuffer, "Album", song.Album);
-    AppendField(FBuffer, "Year", song.Year);
-    AppendField(FBuffer, "Genre", song.Genre);
-    AppendField(FBuffer, "Comment", song.Comment);
-    AppendField(FBuffer, "Lang", song.Lang);
-    AppendField(FBuffer, "Composer", song.Composer);
-    AppendField(FBuffer, "Band", song.Band);
-    AppendField(FBuffer, "Copyright", song.Copyright);
-    AppendField(FBuffer, "URL", song.URL);
-    AppendField(FBuffer, "Encoder", song.Encoder);
-    AppendField(FBuffer, "Publisher", song.Publisher);
-    AppendField(FBuffer, "Lyrics", song.Lyrics);
+    Separate();
+    AppendSong(FBuffer, song, cueFile, cueTrack);
+    FlushWhenFull();
+}
+
+void TJsonArrayWriter::AddObject(const QByteArray& object)
+{
+    Separate();
+    FBuffer += object;
+    FlushWhenFull();
+}
+
+void TJsonArrayWriter::AppendSong(QByteArray& out, const TSong& song, const QString& cueFile, int cueTrack)
+{
+    out += '{';
+    AppendField(out, "FileName", song.FileName);
+    AppendField(out, "Track", song.Track);
+    AppendField(out, "Title", song.Title);
+    AppendField(out, "Artist", song.Artist);
+    AppendField(out, "Album", song.Album);
+    AppendField(out, "Year", song.Year);
+    AppendField(out, "Genre", song.Genre);
+    AppendField(out, "Comment", song.Comment);
+    AppendField(out, "Lang", song.Lang);
+    AppendField(out, "Composer", song.Composer);
+    AppendField(out, "Band", song.Band);
+    AppendField(out, "Copyright", song.Copyright);
+    AppendField(out, "URL", song.URL);
+    AppendField(out, "Encoder", song.Encoder);
+    AppendField(out, "Publisher", song.Publisher);
+    AppendField(out, "Lyrics", song.Lyrics);
     for (const TSongFieldInfo* f : LaterFieldRows())
-        AppendField(FBuffer, f->Name, song.*f->Member);
-    AppendCueAndPerformance(song, cueFile, cueTrack);
+        AppendField(out, f->Name, song.*f->Member);
+    AppendCueAndPerformance(out, song, cueFile, cueTrack);
 }
 
 void TJsonArrayWriter::AddAll(const TSong& song, const TTagFields* fields, const QString& fieldsError,
                               const QString& cueFile, int cueTrack)
 {
-    FBuffer += FFirst ? "\n{" : ",\n{";
-    FFirst = false;
+    Separate();
+    FBuffer += '{';
     AppendField(FBuffer, "FileName", song.FileName);
     FBuffer += "\"Common\":{";
     for (const TSongFieldInfo& f : SongFieldTable())
@@ -321,31 +346,30 @@ void TJsonArrayWriter::AddAll(const TSong& song, const TTagFields* fields, const
     } else if (!fieldsError.isEmpty()) {
         AppendField(FBuffer, "FieldsError", fieldsError);
     }
-    AppendCueAndPerformance(song, cueFile, cueTrack);
+    AppendCueAndPerformance(FBuffer, song, cueFile, cueTrack);
+    FlushWhenFull();
 }
 
-void TJsonArrayWriter::AppendCueAndPerformance(const TSong& song, const QString& cueFile, int cueTrack)
+void TJsonArrayWriter::AppendCueAndPerformance(QByteArray& out, const TSong& song, const QString& cueFile, int cueTrack)
 {
     if (!cueFile.isEmpty()) {
-        AppendField(FBuffer, "CueSheet", cueFile);
-        FBuffer += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
+        AppendField(out, "CueSheet", cueFile);
+        out += "\"CueTrack\":" + QByteArray::number(cueTrack) + ',';
     }
     const TSongPerformance& p = song.Performance;
-    FBuffer += "\"Performance\":{\"FileSize\":";
-    FBuffer += QByteArray::number(p.FileSize);
-    FBuffer += ",\"Duration\":";
-    FBuffer += QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest);
-    FBuffer += ",\"BitRateInt\":";
-    FBuffer += QByteArray::number(p.BitRateInt);
-    FBuffer += ',';
-    AppendField(FBuffer, "BitRate", p.BitRate);
-    AppendField(FBuffer, "SampleRate", p.SampleRate);
-    AppendField(FBuffer, "Channel", p.Channel);
-    AppendField(FBuffer, "Encoder", p.Encoder);
-    FBuffer.chop(1);
-    FBuffer += "}}";
-    if (FBuffer.size() > (1 << 16) - 4096)
-        Flush();
+    out += "\"Performance\":{\"FileSize\":";
+    out += QByteArray::number(p.FileSize);
+    out += ",\"Duration\":";
+    out += QByteArray::number(p.Duration, 'g', QLocale::FloatingPointShortest);
+    out += ",\"BitRateInt\":";
+    out += QByteArray::number(p.BitRateInt);
+    out += ',';
+    AppendField(out, "BitRate", p.BitRate);
+    AppendField(out, "SampleRate", p.SampleRate);
+    AppendField(out, "Channel", p.Channel);
+    AppendField(out, "Encoder", p.Encoder);
+    out.chop(1);
+    out += "}}";
 }
 
 QString FormatDuration(double seconds)

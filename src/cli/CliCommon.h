@@ -70,9 +70,14 @@ public:
     // given).
     void AddAll(const TSong& song, const TTagFields* fields, const QString& fieldsError,
                 const QString& cueFile = QString(), int cueTrack = 0);
+    // The object Add writes, made apart (on any thread), and its addition.
+    static void AppendSong(QByteArray& out, const TSong& song, const QString& cueFile = QString(), int cueTrack = 0);
+    void AddObject(const QByteArray& object);
 
 private:
-    void AppendCueAndPerformance(const TSong& song, const QString& cueFile, int cueTrack);
+    static void AppendCueAndPerformance(QByteArray& out, const TSong& song, const QString& cueFile, int cueTrack);
+    void Separate();
+    void FlushWhenFull();
     void Flush();
     QByteArray FBuffer;
     bool FFirst = true;

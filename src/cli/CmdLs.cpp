@@ -8,6 +8,10 @@
 
 #include <QFileInfo>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -20,6 +24,7 @@ using TFileSink = std::function<void(const QString&)>;
 struct TRead {
     QString Path;
     TSong Song;
+    QByteArray Json;   // the song's object, made by the thread that read it (the song is then dropped there)
 };
 
 // Subfolders first, depth first in sorted order, then the folder's own audio files: the order of the
@@ -85,6 +90,16 @@ void PrintTable(QList<QStringList> rows)
         printRow(r);
 }
 
+void UseSecondThread(TOrderedWork<TRead>& reader)
+{
+#ifdef __GLIBC__
+    // Memory freed is kept for the next files instead of given back: with two threads, every return of pages
+    // to the system stops the other core to drop its view of them.
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+    reader.UseSecondThread();
+}
+
 }   // namespace
 
 int CmdLs(const QStringList& arguments)
@@ -127,11 +142,22 @@ int CmdLs(const QStringList& arguments)
             tableRows << TableRow(QStringLiteral("%1#%2").arg(FileNameOnly(cue)).arg(track), song);
     };
 
+    // Memory is given back by the thread that took it: freeing another thread's would wait for its allocator.
     TOrderedWork<TRead> reader(
-        jobs, [](TRead& r) { r.Song = ReadFileSong(r.Path); }, [&](TRead& r) { sink(r.Song); });
+        jobs,
+        [json](TRead& r) {
+            r.Song = ReadFileSong(r.Path);
+            if (json) {
+                TJsonArrayWriter::AppendSong(r.Json, r.Song);
+                r.Song = TSong();
+            }
+        },
+        [&](TRead& r) { writer ? writer->AddObject(r.Json) : sink(r.Song); });
     if (parser.isSet(QStringLiteral("jobs")))
         reader.StartReaders();
-    const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}}); };
+    else
+        UseSecondThread(reader);
+    const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}, {}}); };
     int status = esOk;
     QStringList unreadable;
     for (const QString& raw : paths) {
@@ -149,7 +175,7 @@ int CmdLs(const QStringList& arguments)
         } else if (info.isDir()) {
             ListFolder(path, recursive, fileSink, unreadable);
         } else if (info.isFile()) {
-            reader.Add({path, {}});
+            reader.Add({path, {}, {}});
         } else {
             reader.Finish();
             Err() << "lyrevane ls: cannot find \"" << path << "\"\n";

@@ -4,6 +4,7 @@
 
 #include "devices/IPodFinder.h"
 #include "devices/IPodJournal.h"
+#include "devices/IPodLibrary.h"
 #include "formats/mp4/MP4Properties.h"
 #include "metadata/Covers.h"
 #include "metadata/SongFields.h"
@@ -96,7 +97,7 @@ QStringList ListedFiles(Itdb_iTunesDB* db)
 {
     QStringList files;
     for (GList* l = db->tracks; l; l = l->next) {
-        gchar* name = itdb_filename_on_ipod(static_cast<Itdb_Track*>(l->data));
+        gchar* name = GPOD(itdb_filename_on_ipod)(static_cast<Itdb_Track*>(l->data));
         if (name)
             files.append(QFile::decodeName(name));
         g_free(name);
@@ -107,7 +108,7 @@ QStringList ListedFiles(Itdb_iTunesDB* db)
 Itdb_iTunesDB* Parse(const QString& mount, QString* error)
 {
     GError* gerror = nullptr;
-    Itdb_iTunesDB* db = itdb_parse(QFile::encodeName(mount).constData(), &gerror);
+    Itdb_iTunesDB* db = GPOD(itdb_parse)(QFile::encodeName(mount).constData(), &gerror);
     const QString why = TakeGError(gerror);
     if (!db)
         *error = QStringLiteral("не удалось прочитать базу iPod «%1»: %2").arg(mount, why);
@@ -120,7 +121,7 @@ std::pair<int, int> TrackCounts(Itdb_iTunesDB* db)
     int tracks = 0, artwork = 0;
     for (GList* l = db->tracks; l; l = l->next) {
         ++tracks;
-        if (itdb_track_has_thumbnails(static_cast<Itdb_Track*>(l->data)))
+        if (GPOD(itdb_track_has_thumbnails)(static_cast<Itdb_Track*>(l->data)))
             ++artwork;
     }
     return {tracks, artwork};
@@ -195,6 +196,8 @@ bool TiPod::Open(const QString& mount)
     FError.clear();
     if (!IsIPodFolder(mount))
         return Fail(QStringLiteral("в папке «%1» нет iPod (нет папки iPod_Control)").arg(mount));
+    if (QString missing; !LoadIPodLibrary(&missing))
+        return Fail(missing);
     const TIPodPaths paths = IPodPathsOf(mount);
     if (QFileInfo::exists(paths.WriteJournal()) || HasDeadEntries(paths)) {
         TIPodLock lock;
@@ -209,7 +212,7 @@ bool TiPod::Open(const QString& mount)
     FDb = Parse(mount, &why);
     if (!FDb)
         return Fail(why);
-    if (Itdb_Playlist* mpl = itdb_playlist_mpl(FDb)) {
+    if (Itdb_Playlist* mpl = GPOD(itdb_playlist_mpl)(FDb)) {
         for (GList* l = mpl->members; l; l = l->next)
             FView.push_back(static_cast<Itdb_Track*>(l->data));
     }
@@ -229,7 +232,7 @@ bool TiPod::Recover(const TIPodPaths& paths)
     if (!db)
         return Fail(why);
     const QStringList listed = ListedFiles(db);
-    itdb_free(db);
+    GPOD(itdb_free)(db);
     SettleDeadEntries(paths, listed);
     return true;
 }
@@ -237,7 +240,7 @@ bool TiPod::Recover(const TIPodPaths& paths)
 void TiPod::Close()
 {
     if (FDb)
-        itdb_free(FDb);
+        GPOD(itdb_free)(FDb);
     FDb = nullptr;
     FView.clear();
     FMount.clear();
@@ -259,7 +262,7 @@ bool TiPod::FailMissing(int index)
 QString TiPod::Name() const
 {
     if (FDb) {
-        if (Itdb_Playlist* mpl = itdb_playlist_mpl(FDb); mpl && mpl->name && *mpl->name)
+        if (Itdb_Playlist* mpl = GPOD(itdb_playlist_mpl)(FDb); mpl && mpl->name && *mpl->name)
             return QString::fromUtf8(mpl->name);
     }
     return QFileInfo(FMount).fileName();
@@ -267,16 +270,16 @@ QString TiPod::Name() const
 
 QString TiPod::ModelNumber() const
 {
-    const Itdb_IpodInfo* info = FDb ? itdb_device_get_ipod_info(FDb->device) : nullptr;
+    const Itdb_IpodInfo* info = FDb ? GPOD(itdb_device_get_ipod_info)(FDb->device) : nullptr;
     return info && info->model_number ? QString::fromLatin1(info->model_number) : QString();
 }
 
 QString TiPod::ModelName() const
 {
-    const Itdb_IpodInfo* info = FDb ? itdb_device_get_ipod_info(FDb->device) : nullptr;
+    const Itdb_IpodInfo* info = FDb ? GPOD(itdb_device_get_ipod_info)(FDb->device) : nullptr;
     if (!info || info->ipod_generation == ITDB_IPOD_GENERATION_UNKNOWN)
         return {};
-    return QString::fromUtf8(itdb_info_get_ipod_generation_string(info->ipod_generation));
+    return QString::fromUtf8(GPOD(itdb_info_get_ipod_generation_string)(info->ipod_generation));
 }
 
 bool TiPod::Writable(QString* reason) const
@@ -288,7 +291,7 @@ bool TiPod::Writable(QString* reason) const
     };
     if (!FDb)
         return refuse(QStringLiteral("iPod не открыт"));
-    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(FDb->device);
+    const Itdb_IpodInfo* info = GPOD(itdb_device_get_ipod_info)(FDb->device);
     const Itdb_IpodGeneration generation = info ? info->ipod_generation : ITDB_IPOD_GENERATION_UNKNOWN;
     const QString name = ModelName();
     const QString control = FMount + QStringLiteral("/iPod_Control/Device/");
@@ -325,7 +328,7 @@ bool TiPod::Writable(QString* reason) const
     case ITDB_IPOD_GENERATION_CLASSIC_1:
     case ITDB_IPOD_GENERATION_CLASSIC_2:
     case ITDB_IPOD_GENERATION_CLASSIC_3: {
-        gchar* guid = itdb_device_get_sysinfo(FDb->device, "FirewireGuid");
+        gchar* guid = GPOD(itdb_device_get_sysinfo)(FDb->device, "FirewireGuid");
         const bool known = guid && *guid;
         g_free(guid);
         if (!known)
@@ -384,7 +387,7 @@ QString TiPod::TrackFile(int index) const
     Itdb_Track* track = TrackAt(index);
     if (!track)
         return {};
-    gchar* name = itdb_filename_on_ipod(track);
+    gchar* name = GPOD(itdb_filename_on_ipod)(track);
     QString file = name ? QFile::decodeName(name) : QString();
     g_free(name);
     return file;
@@ -404,7 +407,7 @@ Itdb_Track* TiPod::SameTrack(Itdb_iTunesDB* db, int index) const
         return nullptr;
     }
     // A database without track ids: the same place in a list of the same length.
-    Itdb_Playlist* mpl = itdb_playlist_mpl(db);
+    Itdb_Playlist* mpl = GPOD(itdb_playlist_mpl)(db);
     if (!mpl || int(g_list_length(mpl->members)) != Count())
         return nullptr;
     return static_cast<Itdb_Track*>(g_list_nth_data(mpl->members, guint(index)));
@@ -425,12 +428,12 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
     if (!db)
         return Fail(why);
     if (!change(db)) {
-        itdb_free(db);
+        GPOD(itdb_free)(db);
         return false;
     }
     if (!KeepDatabaseFiles(paths, dropsArtwork, &why)) {
         ForgetDatabaseFiles(paths);
-        itdb_free(db);
+        GPOD(itdb_free)(db);
         return Fail(QStringLiteral("не удалось сохранить копию базы iPod перед записью: %1").arg(why));
     }
     // libgpod says nothing of a failed artwork write, which it makes first and replaces ArtworkDB with each
@@ -440,9 +443,9 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
     struct stat artworkBefore {};
     const bool hadArtwork = ::stat(artworkDb.constData(), &artworkBefore) == 0;
     GError* error = nullptr;
-    bool written = itdb_write(db, &error);
+    bool written = GPOD(itdb_write)(db, &error);
     QString text = QStringLiteral("не удалось записать базу iPod: %1").arg(TakeGError(error));
-    if (written && itdb_device_supports_artwork(db->device)) {
+    if (written && GPOD(itdb_device_supports_artwork)(db->device)) {
         struct stat after {};
         const bool hasArtwork = ::stat(artworkDb.constData(), &after) == 0;
         written = hasArtwork &&
@@ -456,12 +459,12 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
         Itdb_iTunesDB* check = Parse(FMount, &why);
         written = check && TrackCounts(check) == TrackCounts(db);
         if (check)
-            itdb_free(check);
+            GPOD(itdb_free)(check);
         if (!written)
             text = check ? QStringLiteral("записанная база iPod читается не так, как была записана") : why;
     }
     if (!written) {
-        itdb_free(db);
+        GPOD(itdb_free)(db);
         if (!RestoreDatabaseFiles(paths, &why)) {
             FUnsettled = true;
             text += QStringLiteral("; прежняя база не восстановлена (%1), это будет сделано при следующем "
@@ -476,7 +479,7 @@ bool TiPod::Update(const std::function<bool(Itdb_iTunesDB* db)>& change, bool dr
     for (size_t i = 0; i < FView.size(); ++i)
         view[i] = SameTrack(db, int(i));
     FView = std::move(view);
-    itdb_free(FDb);
+    GPOD(itdb_free)(FDb);
     FDb = db;
     return true;
 }
@@ -488,10 +491,10 @@ void RemoveTrack(Itdb_iTunesDB* db, Itdb_Track* track)
 {
     for (GList* l = db->playlists; l; l = l->next) {
         auto* pl = static_cast<Itdb_Playlist*>(l->data);
-        while (itdb_playlist_contains_track(pl, track))
-            itdb_playlist_remove_track(pl, track);
+        while (GPOD(itdb_playlist_contains_track)(pl, track))
+            GPOD(itdb_playlist_remove_track)(pl, track);
     }
-    itdb_track_remove(track);
+    GPOD(itdb_track_remove)(track);
 }
 
 }   // namespace
@@ -529,7 +532,7 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
     Itdb_Track* added = nullptr;
     const bool written = Update(
         [&](Itdb_iTunesDB* db) {
-            Itdb_Track* track = itdb_track_new();
+            Itdb_Track* track = GPOD(itdb_track_new)();
             SongToTrack(song, track);
             SetText(track->filetype, FileTypeFor(file));
             track->mediatype = ITDB_MEDIATYPE_AUDIO;
@@ -538,18 +541,18 @@ bool TiPod::AddFile(const QString& file, const TSong& song, const QByteArray& co
             track->samplerate = guint16(std::clamp(song.Performance.SampleRate.toInt(), 0, 65535));
             track->size = guint32(info.size());
             track->time_added = std::time(nullptr);
-            itdb_track_add(db, track, -1);
-            itdb_playlist_add_track(itdb_playlist_mpl(db), track, -1);
+            GPOD(itdb_track_add)(db, track, -1);
+            GPOD(itdb_playlist_add_track)(GPOD(itdb_playlist_mpl)(db), track, -1);
             GError* error = nullptr;
-            if (!itdb_cp_finalize(track, QFile::encodeName(FMount).constData(), QFile::encodeName(dest).constData(),
-                                  &error)) {
+            if (!GPOD(itdb_cp_finalize)(track, QFile::encodeName(FMount).constData(),
+                                        QFile::encodeName(dest).constData(), &error)) {
                 const QString text = TakeGError(error);
                 RemoveTrack(db, track);
                 return Fail(QStringLiteral("не удалось скопировать «%1» на iPod: %2").arg(info.fileName(), text));
             }
-            if (!coverJpeg.isEmpty() && itdb_device_supports_artwork(db->device))
-                itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(coverJpeg.constData()),
-                                                    gsize(coverJpeg.size()));
+            if (!coverJpeg.isEmpty() && GPOD(itdb_device_supports_artwork)(db->device))
+                GPOD(itdb_track_set_thumbnails_from_data)
+                (track, reinterpret_cast<const guchar*>(coverJpeg.constData()), gsize(coverJpeg.size()));
             added = track;
             return true;
         },
@@ -590,7 +593,7 @@ bool TiPod::DeleteTracks(QVector<int> indices)
         Itdb_Track* track = TrackAt(index);
         if (!track)
             return FailMissing(index);
-        dropsArtwork = dropsArtwork || itdb_track_has_thumbnails(track);
+        dropsArtwork = dropsArtwork || GPOD(itdb_track_has_thumbnails)(track);
     }
     // The database lets go of the songs first, then the files go: a file that cannot be deleted is then only
     // space lost, never a song the iPod lists without its file. The journal names each file meanwhile, so
@@ -676,18 +679,18 @@ bool TiPod::WriteTrack(int index, const TSong& song)
 bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
 {
     Itdb_Track* track = TrackAt(index);
-    if (!track || !itdb_track_has_thumbnails(track))
+    if (!track || !GPOD(itdb_track_has_thumbnails)(track))
         return false;
-    auto* pixbuf = static_cast<GdkPixbuf*>(itdb_track_get_thumbnail(track, -1, -1));
+    auto* pixbuf = static_cast<GdkPixbuf*>(GPOD(itdb_track_get_thumbnail)(track, -1, -1));
     if (!pixbuf)
         return false;
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int width = GPOD(gdk_pixbuf_get_width)(pixbuf);
+    const int height = GPOD(gdk_pixbuf_get_height)(pixbuf);
+    const int channels = GPOD(gdk_pixbuf_get_n_channels)(pixbuf);
+    const int stride = GPOD(gdk_pixbuf_get_rowstride)(pixbuf);
+    const guchar* pixels = GPOD(gdk_pixbuf_get_pixels)(pixbuf);
     bool ok = false;
-    if (width > 0 && height > 0 && channels >= 3 && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+    if (width > 0 && height > 0 && channels >= 3 && GPOD(gdk_pixbuf_get_bits_per_sample)(pixbuf) == 8) {
         QByteArray rgb(qsizetype(width) * height * 3, Qt::Uninitialized);
         char* out = rgb.data();
         for (int y = 0; y < height; ++y) {
@@ -700,7 +703,7 @@ bool TiPod::ReadArtwork(int index, TCoverPicture& picture) const
         }
         ok = picture.LoadFromPixelsAsJpeg(width, height, rgb, 95);
     }
-    g_object_unref(pixbuf);
+    GPOD(g_object_unref)(pixbuf);
     return ok;
 }
 
@@ -714,7 +717,7 @@ bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
     Itdb_Track* old = TrackAt(index);
     if (!old)
         return FailMissing(index);
-    if (!itdb_device_supports_artwork(FDb->device))
+    if (!GPOD(itdb_device_supports_artwork)(FDb->device))
         return Fail(QStringLiteral("эта модель iPod не показывает обложки"));
     const QByteArray jpeg = picture.JpegBytes();
     return Update(
@@ -722,12 +725,12 @@ bool TiPod::SetArtwork(int index, const TCoverPicture& picture)
             Itdb_Track* track = SameTrack(db, index);
             if (!track)
                 return FailMissing(index);
-            if (!itdb_track_set_thumbnails_from_data(track, reinterpret_cast<const guchar*>(jpeg.constData()),
-                                                     gsize(jpeg.size())))
+            if (!GPOD(itdb_track_set_thumbnails_from_data)(track, reinterpret_cast<const guchar*>(jpeg.constData()),
+                                                           gsize(jpeg.size())))
                 return Fail(QStringLiteral("обложку не удалось передать iPod"));
             return true;
         },
-        itdb_track_has_thumbnails(old));
+        GPOD(itdb_track_has_thumbnails)(old));
 }
 
 bool TiPod::DeleteArtwork(int index)
@@ -738,14 +741,14 @@ bool TiPod::DeleteArtwork(int index)
     Itdb_Track* old = TrackAt(index);
     if (!old)
         return FailMissing(index);
-    if (!itdb_track_has_thumbnails(old))
+    if (!GPOD(itdb_track_has_thumbnails)(old))
         return true;
     return Update(
         [&](Itdb_iTunesDB* db) {
             Itdb_Track* track = SameTrack(db, index);
             if (!track)
                 return FailMissing(index);
-            itdb_track_remove_thumbnails(track);
+            GPOD(itdb_track_remove_thumbnails)(track);
             return true;
         },
         true);

@@ -2,6 +2,8 @@
 // can fall between and the next run can tell where it fell.
 #include "devices/IPodJournal.h"
 
+#include "devices/IPodLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -157,14 +159,14 @@ TIPodPaths IPodPathsOf(const QString& mount)
     // The journal names files relative to the mount, which must not depend on the working folder.
     paths.Mount = QFileInfo(mount).absoluteFilePath();
     const QByteArray m = Native(paths.Mount);
-    const QString control = TakeGPath(itdb_get_control_dir(m.constData()));
-    paths.ITunes = TakeGPath(itdb_get_itunes_dir(m.constData()));
+    const QString control = TakeGPath(GPOD(itdb_get_control_dir)(m.constData()));
+    paths.ITunes = TakeGPath(GPOD(itdb_get_itunes_dir)(m.constData()));
     if (paths.ITunes.isEmpty() && !control.isEmpty())
         paths.ITunes = control + QStringLiteral("/iTunes");
-    paths.Artwork = TakeGPath(itdb_get_artwork_dir(m.constData()));
+    paths.Artwork = TakeGPath(GPOD(itdb_get_artwork_dir)(m.constData()));
     if (paths.Artwork.isEmpty() && !control.isEmpty())
         paths.Artwork = control + QStringLiteral("/Artwork");
-    paths.Music = TakeGPath(itdb_get_music_dir(m.constData()));
+    paths.Music = TakeGPath(GPOD(itdb_get_music_dir)(m.constData()));
     if (paths.Music.isEmpty() && !control.isEmpty())
         paths.Music = control + QStringLiteral("/Music");
     return paths;

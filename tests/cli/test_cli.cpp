@@ -258,6 +258,15 @@ TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
                   0);
         single << files.first();
     }
+    // Enough files that a warm listing hands batches to its second thread.
+    constexpr int kCopies = 30;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        const QString from = root + QStringLiteral("/0/0");
+        const QString to = root + QStringLiteral("/copies/%1").arg(copy, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QDir().mkpath(to));
+        for (const QString& name : QDir(from).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name));
+    }
     const QStringList paths =
         QStringList{root, single.last(), dir.filePath(QStringLiteral("missing.mp3")), root + QStringLiteral("/1")} +
         single;
@@ -267,7 +276,8 @@ TEST(Cli, ListingManyFilesAtOnceGivesTheSequentialOutput)
             Lyrevane(QStringList(args) << QStringLiteral("--jobs") << QStringLiteral("1"), dir);
         EXPECT_EQ(sequential.ExitCode, 1) << "one path is missing";
         if (!form.isEmpty()) {
-            EXPECT_EQ(ParseArray(sequential).size(), 6 * 10 + 1 + 2 * 10 + 6);   // each file of each path once
+            EXPECT_EQ(ParseArray(sequential).size(),
+                      (6 + kCopies) * 10 + 1 + 2 * 10 + 6);   // each file of each path once
         }
         for (const char* jobs : {"3", "32"}) {
             SCOPED_TRACE(jobs);

@@ -216,6 +216,33 @@ TEST_F(CliIPod, FailuresAndUsageErrors)
     EXPECT_TRUE(ReadDb(Ipod).empty());
 }
 
+// libgpod is loaded when an iPod is opened: without it (here a broken copy found first) each action says so and
+// changes nothing, and the commands that never touch an iPod run as usual.
+TEST_F(CliIPod, WithoutLibgpodTheIPodActionsSaySoAndTheRestRuns)
+{
+    const QString song = Song(QStringLiteral("Песня"));
+    const QString libraries = Path(QStringLiteral("libs"));
+    ASSERT_TRUE(QDir().mkpath(libraries));
+    ASSERT_TRUE(WriteFileBytes(libraries + QStringLiteral("/libgpod.so.4"), "not a library"));
+    const QByteArray before = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(libraries));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("ls"), Ipod}, QStringList{QStringLiteral("add"), Ipod, song},
+          QStringList{QStringLiteral("rm"), Ipod, QStringLiteral("1")}}) {
+        const TRunResult r = Lyrevane(args);
+        EXPECT_EQ(r.ExitCode, 1) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.StdErr.contains(QStringLiteral("libgpod"))) << r.StdErr.toStdString();
+    }
+    const TRunResult listed =
+        testing_support::Run(QStringLiteral(LYREVANE_CLI_PATH), {QStringLiteral("ls"), QStringLiteral("--json"), song});
+    qputenv("LD_LIBRARY_PATH", before);
+    EXPECT_EQ(listed.ExitCode, 0) << listed.StdErr.toStdString();
+    EXPECT_TRUE(listed.StdOut.contains(QStringLiteral("Песня"))) << listed.StdOut.toStdString();
+    EXPECT_TRUE(ReadDb(Ipod).empty());
+    EXPECT_EQ(Lyrevane({QStringLiteral("add"), Ipod, song}).ExitCode, 0) << "and with libgpod back it works";
+    EXPECT_EQ(ReadDb(Ipod).size(), 1u);
+}
+
 // Two adds at once: each re-reads the database under the device's lock, so neither write drops the other's song.
 TEST_F(CliIPod, TwoAddsAtOnceKeepBothSongs)
 {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -151,4 +152,64 @@ TEST(OrderedWork, StartReadersRunsItemsBesideEachOtherFromTheFirst)
     work.Finish();
     EXPECT_TRUE(firstSawSecond);
     EXPECT_EQ(done, std::vector<int>({0, 1}));
+}
+
+// A warm local listing shares its items with one more thread; the items still reach Done on the adding thread
+// in the order added, with a bounded number held. Items that start to wait (a share or a cold disk) bring the
+// readers in.
+TEST(OrderedWork, ASecondThreadSharesItemsThatDoNotWaitAndGivesWayToTheReaders)
+{
+    using TWork = TOrderedWork<TNumber>;
+    struct TCase {
+        int WaitFrom;   // items from this one on wait 2 ms; -1: none waits
+        size_t Threads;
+    };
+    for (const TCase& c : {TCase{-1, 2}, TCase{300, 32}}) {
+        SCOPED_TRACE(c.WaitFrom);
+        const std::thread::id adder = std::this_thread::get_id();
+        std::vector<std::thread::id> workedOn(600);   // no lock: a wait for one would count as a wait
+        std::atomic<int> elsewhere{0};
+        std::vector<TNumber> done;
+        int added = 0;
+        {
+            TWork work(
+                32,
+                [&](TNumber& n) {
+                    if (c.WaitFrom >= 0 && n.Index >= c.WaitFrom)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    n.Square = n.Index * n.Index;
+                    if (std::this_thread::get_id() != adder)
+                        ++elsewhere;
+                    workedOn[size_t(n.Index)] = std::this_thread::get_id();
+                },
+                [&](TNumber& n) {
+                    // Here the second thread has been woken however busy the machine is: wait for it to take
+                    // an item.
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (n.Index == 8 && elsewhere == 0 && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    n.DoneOn = std::this_thread::get_id();
+                    done.push_back(n);
+                });
+            work.UseSecondThread();
+            for (int i = 0; i < 600; ++i) {
+                work.Add({i, 0, {}});
+                ++added;
+                EXPECT_LE(added - int(done.size()), int(TWork::kBatch * 4));
+            }
+            work.Finish();
+        }
+        ASSERT_EQ(done.size(), 600u);
+        const std::set<std::thread::id> threads(workedOn.begin(), workedOn.end());
+        for (int i = 0; i < 600; ++i) {
+            EXPECT_EQ(done[size_t(i)].Index, i);
+            EXPECT_EQ(done[size_t(i)].Square, i * i);
+            EXPECT_EQ(done[size_t(i)].DoneOn, adder);
+        }
+        EXPECT_TRUE(threads.count(adder));
+        if (c.WaitFrom < 0)
+            EXPECT_EQ(threads.size(), c.Threads) << "one thread beside the adding one, no more";
+        else
+            EXPECT_GT(threads.size(), size_t(2)) << "the readers started once items waited";
+    }
 }

@@ -27,10 +27,9 @@ constexpr qint64 kWindowSize = 8LL * 1024;   // a few headers; larger bodies are
 
 TMP4FileSource::TMP4FileSource(QIODevice& file) : FFile(file), FSize(file.size())
 {
+    // A TFileSource reads with pread itself, and holds back its read-ahead hints until a read would wait.
     if (const auto* plain = qobject_cast<QFileDevice*>(&file))
         FHandle = plain->handle();
-    else if (const auto* source = dynamic_cast<const TFileSource*>(&file))
-        FHandle = source->Handle();
 }
 
 bool TMP4FileSource::ReadDirect(qint64 offset, char* buffer, qint64 size)

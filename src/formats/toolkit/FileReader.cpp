@@ -9,7 +9,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+namespace {
+// The device of the last file whose file system refused reads that do not wait (its files are read plainly).
+thread_local unsigned long tNoWaitRefusedBy = ~0ul;
+}   // namespace
 
 QByteArray ReadAt(QIODevice& file, qint64 offset, qint64 size)
 {
@@ -48,6 +54,8 @@ bool TFileSource::OpenForReading()
         return false;
     }
     FSize = qint64(st.st_size);
+    FDevice = st.st_dev;
+    FWaits = FDevice == tNoWaitRefusedBy;
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -59,14 +67,61 @@ void TFileSource::close()
     }
     FEdit = nullptr;
     FSize = 0;
+    FHintCount = 0;
+    FWaits = false;
     for (TBlock& block : FBlocks)
         block = TBlock();
     if (isOpen())
         QIODevice::close();
 }
 
+qint64 TFileSource::ReadHeld(char* data, qint64 size, qint64 at)
+{
+    qint64 done = 0;
+    while (!FWaits && done < size) {
+        iovec part{};
+        part.iov_base = data + done;
+        part.iov_len = size_t(size - done);
+        const ssize_t got = ::preadv2(FHandle, &part, 1, off_t(at + done), RWF_NOWAIT);
+        if (got > 0) {
+            done += got;
+        } else if (got == 0) {
+            return done;   // the end of the file
+        } else if (errno != EINTR) {
+            if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+                tNoWaitRefusedBy = FDevice;   // this file system cannot say: every file on it hints at once
+            FWaits = true;
+            SendHints();
+        }
+    }
+    return FWaits ? -1 : done;
+}
+
+void TFileSource::SendHints()
+{
+    for (int i = 0; i < FHintCount; ++i)
+        ::posix_fadvise(FHandle, off_t(FHints[i].Offset), off_t(FHints[i].Length), POSIX_FADV_WILLNEED);
+    FHintCount = 0;
+}
+
+void TFileSource::WillRead(qint64 offset, qint64 length)
+{
+    if (FHandle < 0 || offset < 0 || length <= 0)
+        return;
+    if (FWaits || FHintCount == kHeldHints) {
+        ::posix_fadvise(FHandle, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
+        return;
+    }
+    FHints[FHintCount++] = {offset, length};
+}
+
 qint64 TFileSource::ReadAtPosition(char* data, qint64 size, qint64 at)
 {
+    if (!FWaits) {
+        const qint64 held = ReadHeld(data, size, at);
+        if (held >= 0)
+            return held;
+    }
     for (;;) {
         const ssize_t got = ::pread(FHandle, data, size_t(size), off_t(at));
         if (got >= 0)
@@ -119,8 +174,8 @@ void AdviseWillRead(QIODevice& device, qint64 offset, qint64 length)
     int handle = -1;
     if (const auto* file = qobject_cast<QFileDevice*>(&device))
         handle = file->handle();
-    else if (const auto* source = dynamic_cast<const TFileSource*>(&device))
-        handle = source->Handle();
+    else if (auto* source = dynamic_cast<TFileSource*>(&device))
+        return source->WillRead(offset, length);
     if (handle >= 0 && offset >= 0 && length > 0)
         ::posix_fadvise(handle, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }

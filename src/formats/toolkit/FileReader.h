@@ -21,6 +21,8 @@ bool ReadExactly(QIODevice& file, qint64 offset, char* buffer, qint64 size);
 // and the next small reads inside it cost nothing: readers ask a header's first bytes, then the header, then
 // its parts, each a system call (on a network share a round trip). A file this thread shares an edit of
 // (TFileEditShare) is read through that edit.
+// Read-ahead hints (AdviseWillRead) are held back until a read finds its bytes not yet in memory: on a warm
+// cache they would cost a system call each and fetch nothing.
 class TFileSource : public QIODevice {
 public:
     explicit TFileSource(const QString& fileName) : FFileName(fileName) {}
@@ -32,6 +34,8 @@ public:
     bool OpenForReading();
     void close() override;
     int Handle() const { return FHandle; }
+    // See AdviseWillRead.
+    void WillRead(qint64 offset, qint64 length);
     qint64 size() const override { return FSize; }
     bool isSequential() const override { return false; }
 
@@ -48,6 +52,10 @@ private:
         QByteArray Bytes;
     };
     qint64 ReadAtPosition(char* data, qint64 size, qint64 at);
+    // Reads what memory already holds of a range without waiting for the disk: the bytes read, or -1 when a
+    // read may have to wait (the held-back hints are sent then).
+    qint64 ReadHeld(char* data, qint64 size, qint64 at);
+    void SendHints();
 
     QString FFileName;
     TFileEdit* FEdit = nullptr;
@@ -55,11 +63,19 @@ private:
     qint64 FSize = 0;
     TBlock FBlocks[2];
     int FNextBlock = 0;   // the block a miss fills
+    struct TRange {
+        qint64 Offset = 0, Length = 0;
+    };
+    static constexpr int kHeldHints = 4;
+    TRange FHints[kHeldHints];
+    int FHintCount = 0;
+    bool FWaits = false;   // a read has found its bytes not in memory, or the file system cannot tell: hint at once
+    unsigned long FDevice = 0;
 };
 
 // Asks the system to start fetching a range that will be read soon. On a cold cache the reads of one file
-// then overlap instead of waiting for each other; on a warm one it costs one call. Devices that are not
-// files are left alone.
+// then overlap instead of waiting for each other; on a warm one it costs one call, which a TFileSource saves
+// (it holds the hint back until a read would wait). Devices that are not files are left alone.
 void AdviseWillRead(QIODevice& device, qint64 offset, qint64 length);
 
 // An advisory exclusive lock (flock) on an open file for the time of a write; other writers that ask the

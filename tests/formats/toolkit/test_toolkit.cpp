@@ -13,7 +13,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -211,4 +213,38 @@ TEST(FileReader, FileSourceReadsAheadWithoutChangingWhatIsRead)
     ASSERT_TRUE(WriteFileBytes(path, bytes));
     ASSERT_TRUE(f.OpenForReading());
     EXPECT_EQ(ReadAt(f, 0, 4), QByteArray("xxxx"));
+}
+
+// The read-ahead hints wait until a read finds its bytes not in memory; a read that finds part of them there,
+// or none, still gives the file's bytes, with the hints given before it or after.
+TEST(FileReader, FileSourceReadsFilesWhateverOfThemIsInMemory)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QByteArray bytes(200000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    const struct {
+        qint64 DroppedFrom, DroppedTo;   // the pages asked out of memory first
+    } cases[] = {{0, 0}, {0, 200000}, {65536, 200000}, {4096, 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dropped " << c.DroppedFrom << "-" << c.DroppedTo);
+        {
+            QFile plain(path);
+            ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+            ::fdatasync(plain.handle());   // only clean pages can be dropped
+            if (c.DroppedTo > c.DroppedFrom)
+                ::posix_fadvise(plain.handle(), c.DroppedFrom, c.DroppedTo - c.DroppedFrom, POSIX_FADV_DONTNEED);
+        }
+        TFileSource f(path);
+        ASSERT_TRUE(f.OpenForReading());
+        AdviseWillRead(f, 196000, 4000);
+        AdviseWillRead(f, 0, 100000);
+        EXPECT_EQ(ReadAt(f, 0, 10), bytes.left(10));
+        EXPECT_EQ(ReadAt(f, 60000, 10000), bytes.mid(60000, 10000));
+        AdviseWillRead(f, 150000, 1000);
+        EXPECT_EQ(ReadAt(f, 196000, 10000), bytes.mid(196000));
+        EXPECT_EQ(ReadAt(f, 0, 200000), bytes);
+    }
 }
