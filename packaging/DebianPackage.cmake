@@ -22,8 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LYREVANE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The window needs a platform plugin, which the Qt libraries only recommend.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The window needs a platform plugin, which the Qt libraries only recommend. libgpod is opened when an iPod is,
+# so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libgpod4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "lame, flac, vorbis-tools, opus-tools, ffmpeg, sox, libchromaprint-tools, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "faad, shntool, libjmac-java, default-jre-headless, udisks2")
