@@ -547,7 +547,8 @@ qint64 SearchWritten(const std::vector<TUndoWritten>& written, const char* bytes
 
 // The 8-byte words of the written content every kStride bytes, so that a search of the whole of it costs a few
 // dozen look-ups instead of a pass over every byte: a block there at Q has one of its first kStride words at a
-// listed place P in [Q, Q + kStride). Each word keeps its first place, and is marked when it has others.
+// listed place P in [Q, Q + kStride). A word's places are kept in order; one found at too many of them (zero
+// padding) leaves the answer to a search of the bytes.
 class TWrittenIndex {
 public:
     static constexpr qint64 kStride = kBlock - 8 + 1;
@@ -556,63 +557,70 @@ public:
     explicit TWrittenIndex(const std::vector<TUndoWritten>& written) : FWritten(written)
     {
         qint64 words = 0;
-        for (const TUndoWritten& w : written) {
-            if (w.Bytes.size() >= kMaxRangeSize || written.size() >= kMaxRanges)
-                return;   // places would not fit a slot; every search then reads the bytes
+        for (const TUndoWritten& w : written)
             words += w.Bytes.size() / kStride + 1;
-        }
+        if (qint64(written.size()) >= kMaxCount || words >= kMaxCount)
+            return;   // places would not fit; every search then reads the bytes
         int bits = 6;
         while ((qint64(1) << bits) < words + words / 2)
             ++bits;
         FShift = 64 - bits;
         FSlots.assign(size_t(1) << bits, TSlot{});
+        FPlaces.reserve(size_t(words));
         for (size_t r = 0; r < written.size(); ++r) {
             const QByteArray& bytes = written[r].Bytes;
+            if (bytes.size() >= kMaxCount)
+                return;
             for (qint64 at = 0; at + 8 <= bytes.size(); at += kStride) {
                 const quint64 key = Word(bytes.constData() + at);
                 TSlot* slot = Find(key);
-                if (slot->Place == 0)
-                    *slot = {key, (quint64(r) << 32 | quint64(at)) + 1};
-                else
-                    slot->Place |= kMore;
+                const auto place = qint32(FPlaces.size());
+                FPlaces.push_back({qint32(r), qint32(at), -1});
+                if (slot->First < 0) {
+                    *slot = {key, place, place};
+                } else {
+                    FPlaces[size_t(slot->Last)].Next = place;
+                    slot->Last = place;
+                }
             }
         }
         FUsable = true;
     }
 
     // Where Length (kBlock) bytes equal to Bytes start in the written content; -1 when nowhere, kUnsure when
-    // only a search of the bytes can tell (a word found elsewhere that has other places too, or no index).
+    // only a search of the bytes can tell (a word with too many places, or no index).
     qint64 Search(const char* bytes, qint64 length) const
     {
         if (!FUsable || length != kBlock)
             return kUnsure;
-        qint64 found = -1;
         bool unsure = false;
         for (qint64 d = 0; d < kStride; ++d) {
-            const TSlot* slot = Find(Word(bytes + d));
-            if (slot->Place == 0)
-                continue;
-            const quint64 place = (slot->Place & ~kMore) - 1;
-            const TUndoWritten& w = FWritten[size_t(place >> 32)];
-            const qint64 at = qint64(place & 0xFFFFFFFFu) - d;
-            if (at >= 0 && at + length <= w.Bytes.size() &&
-                std::memcmp(w.Bytes.constData() + at, bytes, size_t(length)) == 0) {
-                if (found < 0 || w.NewPos + at < found)
-                    found = w.NewPos + at;
-            } else if (slot->Place & kMore) {
-                unsure = true;
+            int looked = 0;
+            for (qint32 i = Find(Word(bytes + d))->First; i >= 0; i = FPlaces[size_t(i)].Next) {
+                if (++looked > kMostPlaces) {
+                    unsure = true;
+                    break;
+                }
+                const TUndoWritten& w = FWritten[size_t(FPlaces[size_t(i)].Range)];
+                const qint64 at = qint64(FPlaces[size_t(i)].Offset) - d;
+                if (at >= 0 && at + length <= w.Bytes.size() &&
+                    std::memcmp(w.Bytes.constData() + at, bytes, size_t(length)) == 0)
+                    return w.NewPos + at;
             }
         }
-        return found >= 0 || !unsure ? found : kUnsure;
+        return unsure ? kUnsure : -1;
     }
 
 private:
-    static constexpr qint64 kMaxRangeSize = qint64(1) << 31;
-    static constexpr size_t kMaxRanges = size_t(1) << 30;
-    static constexpr quint64 kMore = quint64(1) << 63;
+    static constexpr qint64 kMaxCount = qint64(1) << 31;
+    static constexpr int kMostPlaces = 32;
     struct TSlot {
         quint64 Key = 0;
-        quint64 Place = 0;   // 0: empty; else range << 32 | offset, plus one, and kMore
+        qint32 First = -1, Last = -1;   // in FPlaces; First < 0: an empty slot
+    };
+    struct TPlace {
+        qint32 Range, Offset;
+        qint32 Next;   // the word's next place, or -1
     };
 
     static quint64 Word(const char* at)
@@ -626,12 +634,13 @@ private:
     {
         const size_t mask = FSlots.size() - 1;
         for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> FShift);; i = (i + 1) & mask)
-            if (FSlots[i].Place == 0 || FSlots[i].Key == key)
+            if (FSlots[i].First < 0 || FSlots[i].Key == key)
                 return &FSlots[i];
     }
 
     const std::vector<TUndoWritten>& FWritten;
     std::vector<TSlot> FSlots;
+    std::vector<TPlace> FPlaces;
     int FShift = 0;
     bool FUsable = false;
 };
