@@ -556,11 +556,15 @@ public:
 
     explicit TWrittenIndex(const std::vector<TUndoWritten>& written) : FWritten(written)
     {
-        qint64 words = 0;
-        for (const TUndoWritten& w : written)
+        qint64 words = 0, bytes = 0;
+        for (const TUndoWritten& w : written) {
             words += w.Bytes.size() / kStride + 1;
-        if (qint64(written.size()) >= kMaxCount || words >= kMaxCount)
-            return;   // places would not fit; every search then reads the bytes
+            bytes += w.Bytes.size();
+        }
+        // A tag is far smaller; what is larger (audio pages written anew) would cost more memory than the
+        // searches it saves: every search then reads the bytes.
+        if (bytes > kMostIndexed)
+            return;
         int bits = 6;
         while ((qint64(1) << bits) < words + words / 2)
             ++bits;
@@ -568,11 +572,9 @@ public:
         FSlots.assign(size_t(1) << bits, TSlot{});
         FPlaces.reserve(size_t(words));
         for (size_t r = 0; r < written.size(); ++r) {
-            const QByteArray& bytes = written[r].Bytes;
-            if (bytes.size() >= kMaxCount)
-                return;
-            for (qint64 at = 0; at + 8 <= bytes.size(); at += kStride) {
-                const quint64 key = Word(bytes.constData() + at);
+            const QByteArray& range = written[r].Bytes;
+            for (qint64 at = 0; at + 8 <= range.size(); at += kStride) {
+                const quint64 key = Word(range.constData() + at);
                 TSlot* slot = Find(key);
                 const auto place = qint32(FPlaces.size());
                 FPlaces.push_back({qint32(r), qint32(at), -1});
@@ -612,7 +614,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kMaxCount = qint64(1) << 31;
+    static constexpr qint64 kMostIndexed = qint64(16) << 20;
     static constexpr int kMostPlaces = 32;
     struct TSlot {
         quint64 Key = 0;
