@@ -663,7 +663,7 @@ int TFlacTag::SaveNative(TFileEdit& edit)
     const qint64 newSize = comment.size();
     const qint64 others = CalculateMetaBlocksSize(true);
     const auto inPlace = [&](qint64 offset, const QByteArray& bytes) {
-        return WriteChangedPages(edit, offset, bytes) ? tsDone : Fail(tsWriteError, edit.ErrorString());
+        return edit.WriteAt(offset, bytes) ? tsDone : Fail(tsWriteError, edit.ErrorString());
     };
 
     // The comment block and the padding right after it, in place.

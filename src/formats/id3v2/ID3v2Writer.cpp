@@ -257,7 +257,7 @@ int TID3v2Tag::SaveInto(TFileEdit& edit)
         return tsExamineError;
     }
     if (old > 0 && old >= needed) {
-        WriteChangedPages(edit, 0, Serialise(uint32_t(old - needed)));
+        edit.WriteAt(0, Serialise(uint32_t(old - needed)));
         return tsDone;
     }
     const int64_t growth = needed - (old > 0 ? UsedBytes(file, 0, old) : needed);

@@ -429,7 +429,7 @@ int TMP4Tag::SaveInto(TFileEdit& edit)
         return Fail(status.Code, status.Text);
     bool ok = true;
     if (plan.InPlace) {
-        ok = WriteChangedPages(edit, plan.Offset, plan.Bytes);
+        ok = edit.WriteAt(plan.Offset, plan.Bytes);
     } else if (!plan.Unchanged) {
         ok = edit.BeginRewrite();
         for (const TSegment& s : plan.Segments)

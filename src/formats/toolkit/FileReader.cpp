@@ -136,36 +136,6 @@ TFileLock::~TFileLock()
         ::flock(FHandle, LOCK_UN);
 }
 
-bool WriteChangedPages(TFileEdit& edit, qint64 offset, const QByteArray& bytes)
-{
-    constexpr qint64 kPage = 4096;
-    const qint64 size = bytes.size();
-    const qint64 held = std::clamp<qint64>(edit.Size() - offset, 0, size);
-    const QByteArray old = ReadAt(edit.Content(), offset, held);
-    if (old.size() != held)
-        return edit.WriteAt(offset, bytes);
-    bool ok = true, written = false;
-    qint64 from = -1;   // start of the run of changed pages being gathered
-    const auto write = [&](qint64 to) {
-        ok = ok && edit.WriteAt(offset + from, bytes.mid(from, to - from));
-        written = true;
-        from = -1;
-    };
-    for (qint64 at = 0; at < size;) {
-        const qint64 end = std::min(size, ((offset + at) / kPage + 1) * kPage - offset);
-        const bool same = end <= held &&
-                          std::memcmp(old.constData() + at, bytes.constData() + at, size_t(end - at)) == 0;
-        if (!same && from < 0)
-            from = at;
-        else if (same && from >= 0)
-            write(at);
-        at = end;
-    }
-    if (from >= 0)
-        write(size);
-    return written ? ok : edit.WriteAt(offset, bytes);
-}
-
 int SaveThroughEdit(const QString& fileName, const std::function<int(TFileEdit&)>& save, QString* error)
 {
     const auto fail = [&](int status, const QString& why) {

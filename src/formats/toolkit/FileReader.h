@@ -77,11 +77,6 @@ private:
     bool FLocked = false;
 };
 
-// Writes Bytes at Offset of the edit's content in place, leaving out the pages (4 KiB of the file) that already
-// hold them: a tag written again mostly repeats itself (its cover, what follows the changed field), and a page
-// left out is neither written nor kept for a crash or for undo. A write that changes nothing is made whole.
-bool WriteChangedPages(TFileEdit& edit, qint64 offset, const QByteArray& bytes);
-
 // A tag's save to a file by name: opens one TFileEdit, lets Save write into it (a TTagStatus back) and commits.
 // A failure to open or commit gives tsFileError or tsWriteError with its reason in Error, or in FileErrorText
 // when Error is null.

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include <thread>
-#include <vector>
 
 #include <cstdio>
 
@@ -182,50 +181,6 @@ TEST(FileReader, FileSourceOfASharedEditReadsThroughTheEdit)
             elsewhere = ReadAt(plain, 0, 100);
     }).join();
     EXPECT_EQ(elsewhere, QByteArray("the other file"));
-    SetEditJournalFolder(QString());
-}
-
-// A write in place leaves out the pages that already hold its bytes: whichever pages change (the first, the last,
-// a few apart, none, past the end), the file ends up holding the bytes written, and a write that changes nothing
-// is still made.
-TEST(FileReader, WriteChangedPagesGivesTheFileTheBytesWritten)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("song.bin"));
-    SetEditJournalFolder(dir.filePath(QStringLiteral("journal")));
-    QByteArray old(40000, '\0');
-    for (int i = 0; i < old.size(); ++i)
-        old[i] = char((i * 7919) >> 5);
-    const struct {
-        const char* Name;
-        qint64 Offset, Size;
-        std::vector<qint64> Changed;   // places in the file whose byte the write changes
-    } cases[] = {
-        {"nothing", 100, 20000, {}},
-        {"the first byte", 100, 20000, {100}},
-        {"the last byte", 100, 20000, {20099}},
-        {"both sides of a page boundary", 0, 16384, {4095, 4096}},
-        {"pages apart", 1000, 30000, {5000, 5001, 20000, 30999}},
-        {"a page and what runs past the end", 30000, 20000, {30000}},
-        {"only past the end", 40000, 5000, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ASSERT_TRUE(WriteFileBytes(path, old));
-        QByteArray bytes = old.mid(c.Offset, c.Size);
-        bytes.append(c.Size - bytes.size(), 'z');
-        for (const qint64 at : c.Changed)
-            bytes[at - c.Offset] = char(bytes[at - c.Offset] ^ 0x55);
-        QByteArray expected = old;
-        expected.resize(std::max<qint64>(old.size(), c.Offset + c.Size));
-        expected.replace(c.Offset, c.Size, bytes);
-        TFileEdit edit(path);
-        ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
-        ASSERT_TRUE(WriteChangedPages(edit, c.Offset, bytes));
-        EXPECT_FALSE(edit.Unchanged());
-        ASSERT_TRUE(edit.Commit()) << qPrintable(edit.ErrorString());
-        EXPECT_EQ(ReadFileBytes(path), expected);
-    }
     SetEditJournalFolder(QString());
 }
 
