@@ -7,6 +7,9 @@ with strace, the bytes each tool writes per edit into the files and into the und
 
     /usr/bin/python3 bench/edit_compare.py --library /tmp/lib --build build/release [--count 1000] [--runs 3]
 
+--before OLD_BUILD times an older `lyrevane` in the same runs, so that a change is compared under the same load;
+the processor time (user and system, of all threads) is printed beside the wall time.
+
 A third kind, "grows again", grows the tags of files whose tags already grew once (by lyrics of the same size)
 and times only that second growth. --btrfs GB runs everything on a btrfs image of that size made and mounted
 for the run (needs root, a loop device and btrfs-progs), where a rewrite shares the audio instead of copying it.
@@ -17,6 +20,7 @@ import re
 import shutil
 import statistics
 import subprocess
+import resource
 import sys
 import tempfile
 import time
@@ -76,6 +80,8 @@ def command(tool, build, field, value, files):
     if tool.startswith("lyrevane"):
         extra = ["--no-journal"] if tool == "lyrevane-nojournal" else []
         return [os.path.join(build, "bin", "lyrevane"), "set", *extra, *files, f"--{field}", value]
+    if tool == "before":
+        return [os.path.join(build, "bin", "lyrevane"), "set", *files, f"--{field}", value]
     return ["/usr/bin/python3", "-c", MUTAGEN_EDIT, "lyrics" if field == "lyrics" else "comment", value, *files]
 
 
@@ -112,6 +118,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sample", type=int, default=30, help="files whose written bytes are counted")
     parser.add_argument("--btrfs", type=int, default=0, metavar="GB", help="work on a btrfs image of this size")
+    parser.add_argument("--before", metavar="BUILD",
+                        help="another build (an older binary in BUILD/bin) timed in the same runs, as \"before\"")
     args = parser.parse_args()
 
     files = pick_files(args.library, args.count)
@@ -138,34 +146,46 @@ def main():
                                           ("grows the tag", "lyrics", LYRICS, 0.2 if args.btrfs else 0.8),
                                           ("grows again", "lyrics", LYRICS_AGAIN, 0.3)):
             times = {"lyrevane": [], "lyrevane-nojournal": [], "mutagen": []}
+            if args.before:
+                times["before"] = []
+            cpu = {tool: [] for tool in times}
             for _ in range(args.runs):
                 for tool in times:
+                    build = args.before if tool == "before" else args.build
                     target = copy_set(files, os.path.join(work, tool))
                     if label == "grows again":   # the first growth, by the same tool, untimed
-                        subprocess.run(command(tool, args.build, field, LYRICS, target), check=True,
+                        subprocess.run(command(tool, build, field, LYRICS, target), check=True,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     subprocess.run(["sync"])
+                    used = resource.getrusage(resource.RUSAGE_CHILDREN)
                     start = time.perf_counter()
-                    proc = subprocess.run(command(tool, args.build, field, value, target),
+                    proc = subprocess.run(command(tool, build, field, value, target),
                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     times[tool].append(time.perf_counter() - start)
+                    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                    cpu[tool].append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
                     if proc.returncode != 0:
                         sys.exit(f"{tool} failed: {proc.stderr.decode(errors='replace')[:500]}")
             med = {tool: statistics.median(t) for tool, t in times.items()}
             print(f"edit that {label}:")
             for tool in times:
+                build = args.before if tool == "before" else args.build
                 sample = copy_set(files[:: max(1, len(files) // args.sample)][: args.sample],
                                   os.path.join(work, tool + "-trace"))
                 if label == "grows again":
-                    subprocess.run(command(tool, args.build, field, LYRICS, sample), check=True,
+                    subprocess.run(command(tool, build, field, LYRICS, sample), check=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                written, logged = written_bytes(command(tool, args.build, field, value, sample),
+                written, logged = written_bytes(command(tool, build, field, value, sample),
                                                 os.path.join(work, tool + "-trace"), journal)
-                print(f"  {tool:18s} median {med[tool]:7.3f} s  {len(files) / med[tool]:8.0f} edits/s  "
+                print(f"  {tool:18s} median {med[tool]:7.3f} s  processor {statistics.median(cpu[tool]):6.3f} s  "
+                      f"{len(files) / med[tool]:8.0f} edits/s  "
                       f"{written / len(sample) / 1024:8.1f} KiB written per edit"
                       + (f", {logged / len(sample) / 1024:.1f} KiB to the journals" if logged else ""))
             print(f"  ratio lyrevane / mutagen: {med['lyrevane'] / med['mutagen']:.2f}  (goal <= {goal})")
             print(f"  cost of the undo journal: {med['lyrevane'] / med['lyrevane-nojournal'] - 1:+.1%}  (goal < 10%)")
+            if args.before:
+                print(f"  lyrevane / before: {med['lyrevane'] / med['before']:.2f} in time, "
+                      f"{statistics.median(cpu['lyrevane']) / statistics.median(cpu['before']):.2f} in processor time")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         if mount:

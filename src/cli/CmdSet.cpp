@@ -119,17 +119,12 @@ QString SetFields(const QString& raw, const TChanges& changes, const TTagFieldEd
     bool toWrite = false;
     const auto change = [&](TSong& s) {
         for (const auto& [field, value, option] : changes) {
-            QString text = value;
-            if (field == &TSong::Lyrics) {
-                text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-                text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-            }
             if (!SongFieldStored(s.FileName, field, !cue.isEmpty())) {
-                if (text != s.*field && !notStored.contains(option))
+                if (value != s.*field && !notStored.contains(option))
                     notStored << option;
                 continue;
             }
-            s.*field = text;
+            s.*field = value;
             toWrite = true;
         }
     };
@@ -254,6 +249,11 @@ int CmdSet(const QStringList& arguments)
                 return usage(QStringLiteral("--compilation takes 1 or 0"));
             if (value == QLatin1String("0"))
                 value.clear();
+        }
+        // Once here rather than per file: 20 KB of lyrics took a tenth of a growing batch's processor time.
+        if (f.Member == &TSong::Lyrics) {
+            value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            value.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         }
         changes.push_back({f.Member, value, given});
     }

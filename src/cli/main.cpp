@@ -5,8 +5,20 @@
 
 #include <QCoreApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char* argv[])
 {
+    // A batch's writers free their buffers after each file (tags of a few hundred KiB, 1 MiB copy buffers) and
+    // allocate them again for the next: by default glibc hands large ones back to the kernel every time (mmap,
+    // trim), and each file then faulted the pages in anew, a tenth of a growing batch's processor time. The
+    // command ends with its batch, so what it keeps for reuse costs nothing for long.
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lyrevane"));
     // The build describes the command line without a settings folder of its own.

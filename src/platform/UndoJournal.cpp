@@ -517,8 +517,13 @@ constexpr qint64 kBlock = 64;
 constexpr qint64 kNear = 1024;
 // Blocks in a row not found near before the whole written content is searched (a field grown by more).
 constexpr int kNearMisses = 4;
-// Whole searches that found nothing (a new cover, say) before the remaining blocks are stored unsearched.
+// Whole searches that read the bytes and found nothing (a new cover, say) before the remaining blocks are stored
+// unsearched.
 constexpr int kMissBudget = 8;
+// A block the index knows to be nowhere costs a few dozen look-ups: the search goes on through a changed field
+// (new lyrics), every block at first and then skipping ever more, up to this many, so that the old bytes after it
+// are found again.
+constexpr qint64 kMostSkipped = 32;
 
 // Where Length bytes equal to Bytes start in the new content, looking only at starts in [From, To) that lie in
 // the written ranges; -1 when nowhere.
@@ -540,6 +545,108 @@ qint64 SearchWritten(const std::vector<TUndoWritten>& written, const char* bytes
     return -1;
 }
 
+// The 8-byte words of the written content every kStride bytes, so that a search of the whole of it costs a few
+// dozen look-ups instead of a pass over every byte: a block there at Q has one of its first kStride words at a
+// listed place P in [Q, Q + kStride). A word's places are kept in order; one found at too many of them (zero
+// padding) leaves the answer to a search of the bytes.
+class TWrittenIndex {
+public:
+    static constexpr qint64 kStride = kBlock - 8 + 1;
+    static constexpr qint64 kUnsure = -2;
+
+    explicit TWrittenIndex(const std::vector<TUndoWritten>& written) : FWritten(written)
+    {
+        qint64 words = 0, bytes = 0;
+        for (const TUndoWritten& w : written) {
+            words += w.Bytes.size() / kStride + 1;
+            bytes += w.Bytes.size();
+        }
+        // A tag is far smaller; what is larger (audio pages written anew) would cost more memory than the
+        // searches it saves: every search then reads the bytes.
+        if (bytes > kMostIndexed)
+            return;
+        int bits = 6;
+        while ((qint64(1) << bits) < words + words / 2)
+            ++bits;
+        FShift = 64 - bits;
+        FSlots.assign(size_t(1) << bits, TSlot{});
+        FPlaces.reserve(size_t(words));
+        for (size_t r = 0; r < written.size(); ++r) {
+            const QByteArray& range = written[r].Bytes;
+            for (qint64 at = 0; at + 8 <= range.size(); at += kStride) {
+                const quint64 key = Word(range.constData() + at);
+                TSlot* slot = Find(key);
+                const auto place = qint32(FPlaces.size());
+                FPlaces.push_back({qint32(r), qint32(at), -1});
+                if (slot->First < 0) {
+                    *slot = {key, place, place};
+                } else {
+                    FPlaces[size_t(slot->Last)].Next = place;
+                    slot->Last = place;
+                }
+            }
+        }
+        FUsable = true;
+    }
+
+    // Where Length (kBlock) bytes equal to Bytes start in the written content; -1 when nowhere, kUnsure when
+    // only a search of the bytes can tell (a word with too many places, or no index).
+    qint64 Search(const char* bytes, qint64 length) const
+    {
+        if (!FUsable || length != kBlock)
+            return kUnsure;
+        bool unsure = false;
+        for (qint64 d = 0; d < kStride; ++d) {
+            int looked = 0;
+            for (qint32 i = Find(Word(bytes + d))->First; i >= 0; i = FPlaces[size_t(i)].Next) {
+                if (++looked > kMostPlaces) {
+                    unsure = true;
+                    break;
+                }
+                const TUndoWritten& w = FWritten[size_t(FPlaces[size_t(i)].Range)];
+                const qint64 at = qint64(FPlaces[size_t(i)].Offset) - d;
+                if (at >= 0 && at + length <= w.Bytes.size() &&
+                    std::memcmp(w.Bytes.constData() + at, bytes, size_t(length)) == 0)
+                    return w.NewPos + at;
+            }
+        }
+        return unsure ? kUnsure : -1;
+    }
+
+private:
+    static constexpr qint64 kMostIndexed = qint64(16) << 20;
+    static constexpr int kMostPlaces = 32;
+    struct TSlot {
+        quint64 Key = 0;
+        qint32 First = -1, Last = -1;   // in FPlaces; First < 0: an empty slot
+    };
+    struct TPlace {
+        qint32 Range, Offset;
+        qint32 Next;   // the word's next place, or -1
+    };
+
+    static quint64 Word(const char* at)
+    {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+    const TSlot* Find(quint64 key) const { return const_cast<TWrittenIndex*>(this)->Find(key); }
+    TSlot* Find(quint64 key)
+    {
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> FShift);; i = (i + 1) & mask)
+            if (FSlots[i].First < 0 || FSlots[i].Key == key)
+                return &FSlots[i];
+    }
+
+    const std::vector<TUndoWritten>& FWritten;
+    std::vector<TSlot> FSlots;
+    std::vector<TPlace> FPlaces;
+    int FShift = 0;
+    bool FUsable = false;
+};
+
 }   // namespace
 
 void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, const std::vector<TUndoWritten>& written)
@@ -556,6 +663,8 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
     qint64 oldAt = 0;                     // where the stretch starts in the old content
     qint64 lastFound = -1, lastOld = 0;   // the last block found, where it was in the new and the old content
     int nearMisses = 0;
+    std::unique_ptr<TWrittenIndex> index;   // made at the first search of the whole
+    qint64 skip = 1, nextWhole = 0;         // blocks skipped after a miss the index told; the next one searched
     for (const TUndoOldStretch& s : old) {
         if (s.NewPos >= 0) {
             piece(s.NewPos, s.Length);
@@ -577,9 +686,19 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
                     if (where < 0)
                         where = SearchWritten(written, bytes, length, expected - kNear, expected);
                     nearMisses += where < 0 ? 1 : 0;
-                } else if (misses < kMissBudget) {
-                    where = SearchWritten(written, bytes, length, 0, std::numeric_limits<qint64>::max() / 2);
-                    misses += where < 0 ? 1 : 0;
+                } else if (oldAt + at >= nextWhole) {
+                    if (!index)
+                        index = std::make_unique<TWrittenIndex>(written);
+                    where = index->Search(bytes, length);
+                    if (where == -1) {
+                        nextWhole = oldAt + at + skip * kBlock;
+                        skip = std::min(skip * 2, kMostSkipped);
+                    } else if (where == TWrittenIndex::kUnsure) {
+                        where = misses < kMissBudget
+                                    ? SearchWritten(written, bytes, length, 0, std::numeric_limits<qint64>::max() / 2)
+                                    : -1;
+                        misses += where < 0 ? 1 : 0;
+                    }
                 }
             }
             if (where >= 0) {
@@ -587,6 +706,7 @@ void DescribeOldContent(TUndoEdit& e, const std::vector<TUndoOldStretch>& old, c
                 lastFound = where;
                 lastOld = oldAt + at;
                 nearMisses = 0;
+                skip = 1;
             } else {
                 piece(-1, length);
                 e.Data.append(bytes, qsizetype(length));

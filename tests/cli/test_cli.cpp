@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -429,6 +430,45 @@ TEST(Cli, JsonOutputEscapesEveryCharacterATagCanHold)
         EXPECT_EQ(song[QStringLiteral("Lyrics")].toString(), lyrics) << command;
         EXPECT_GT(song[QStringLiteral("Performance")].toObject()[QStringLiteral("Duration")].toDouble(), 0.4)
             << command;
+    }
+}
+
+// set gives every file of a batch the same lyrics; each format then keeps its own line ends (a Vorbis comment
+// LF, the others CR LF).
+TEST(Cli, SetLyricsLineEndsReachEveryFileOfTheBatchAlike)
+{
+    QTemporaryDir dir;
+    const QStringList seeds = {dir.filePath(QStringLiteral("seed.mp3")), dir.filePath(QStringLiteral("seed.flac")),
+                               dir.filePath(QStringLiteral("seed.m4a"))};
+    ASSERT_TRUE(MakeMp3(seeds[0], 0.3) && MakeFlac(seeds[1], 0.3) && MakeM4a(seeds[2], 0.3));
+    const struct {
+        const char* Given;
+        const char* Stored[3];   // as show reads it back from the MP3, the FLAC and the M4A
+    } cases[] = {
+        {"one\ntwo", {"one\r\ntwo", "one\ntwo", "one\r\ntwo"}},
+        {"one\r\ntwo", {"one\r\ntwo", "one\ntwo", "one\r\ntwo"}},
+        {"one\rtwo", {"one\r\ntwo", "one\rtwo", "one\r\ntwo"}},
+        {"one\n\r\ntwo\r\n\nthree\r\r\nfour",
+         {"one\r\n\r\ntwo\r\n\r\nthree\r\n\r\nfour", "one\n\ntwo\n\nthree\r\nfour",
+          "one\r\n\r\ntwo\r\n\r\nthree\r\n\r\nfour"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given);
+        QStringList files;
+        for (const QString& seed : seeds) {
+            files << dir.filePath(QStringLiteral("song%1.%2").arg(files.size()).arg(QFileInfo(seed).suffix()));
+            QFile::remove(files.back());
+            ASSERT_TRUE(QFile::copy(seed, files.back()));
+        }
+        const TRunResult set = Lyrevane(
+            QStringList{QStringLiteral("set"), QStringLiteral("--lyrics"), QString::fromLatin1(c.Given)} + files, dir);
+        ASSERT_EQ(set.ExitCode, 0) << set.Output.toStdString();
+        const QJsonArray rows =
+            ParseArray(Lyrevane(QStringList{QStringLiteral("show"), QStringLiteral("--json")} + files, dir));
+        ASSERT_EQ(rows.size(), files.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].toObject()[QStringLiteral("Lyrics")].toString(), QString::fromLatin1(c.Stored[i]))
+                << files[i].toStdString();
     }
 }
 

@@ -146,23 +146,44 @@ TEST_F(UndoJournalTest, UndoPutsEveryShapeOfEditBackByteForByte)
 }
 
 // A tag written anew in place mostly repeats itself, moved by a field that grew before the rest (its cover,
-// say): only the blocks that changed are stored.
+// say): only the blocks that changed are stored. Words that repeat (lyrics, zero padding) are found as well
+// as any, and the ones the new tag does not hold come back from what was stored.
 TEST_F(UndoJournalTest, OldBytesTheEditWroteAgainElsewhereAreNotStored)
 {
     struct TMove {
         const char* Name;
-        QByteArray Inserted;   // in place of 5 bytes at 5000 of the tag
+        int At, Replaced;   // the bytes of the tag that Inserted takes the place of
+        QByteArray Inserted;
+        QByteArray Repeated;   // fills the tag from 4000 to 30000, followed by 4000 zero bytes
+        int MostStored;
+    };
+    const auto words = [](const char* word, int size) {
+        QByteArray bytes;
+        while (bytes.size() < size)
+            bytes += word;
+        return bytes.left(size);
     };
     const TMove moves[] = {
-        {"a field a little longer", "a longer field"},
-        {"20 KB of lyrics before the rest", Pattern(20000, 7)},
+        {"a field a little longer", 5000, 5, "a longer field", {}, 1000},
+        {"20 KB of lyrics before the rest", 5000, 5, Pattern(20000, 7), {}, 1000},
+        {"a field a little longer within repeated words", 5000, 5, "a longer field", "la la la, ", 1000},
+        {"20 KB of lyrics within repeated UTF-16 words", 5000, 5, Pattern(20000, 7),
+         QByteArrayLiteral("l\0a\0 \0l\0a\0,\0 \0"), 1000},
+        // The changed field (new lyrics) once ended the search: all the tag after it was stored too.
+        {"repeated words replaced by others, the rest found after them", 4000, 26000, words("lo lo lo, ", 26000),
+         "la la la, ", 26000 + 3000},
     };
     for (const TMove& m : moves) {
         SCOPED_TRACE(m.Name);
-        const QByteArray before = Pattern(100000, 1);
+        QByteArray before = Pattern(100000, 1);
+        if (!m.Repeated.isEmpty()) {
+            for (int at = 4000; at < 30000; ++at)
+                before[100 + at] = m.Repeated[at % m.Repeated.size()];
+            before.replace(100 + 30000, 4000, QByteArray(4000, '\0'));
+        }
         const QString path = Song(QStringLiteral("song.bin"), before);
         const QByteArray tag = before.mid(100, 60000);
-        const QByteArray moved = tag.left(5000) + m.Inserted + tag.mid(5005);
+        const QByteArray moved = tag.left(m.At) + m.Inserted + tag.mid(m.At + m.Replaced);
         QString id;
         {
             TUndoBatch batch(QStringLiteral("Сохранение тегов"));
@@ -174,7 +195,7 @@ TEST_F(UndoJournalTest, OldBytesTheEditWroteAgainElsewhereAreNotStored)
         }
         const QVector<TUndoBatchInfo> list = ListUndoBatches();
         ASSERT_FALSE(list.isEmpty());
-        EXPECT_LT(list[0].Bytes, 1000);
+        EXPECT_LT(list[0].Bytes, m.MostStored);
         EXPECT_TRUE(UndoBatch(id).Refused.isEmpty());
         EXPECT_EQ(ReadFileBytes(path), before);
     }

@@ -674,12 +674,17 @@ int TFlacTag::SaveNative(TFileEdit& edit)
         AppendBlock(out, kBlockVorbisComment, false, comment);
         out.append(BlockHeader(kBlockPadding, FPaddingLast, padding));
         if (padding != FPadding)
-            out.append(QByteArray(padding, '\0'));
+            out.append(padding, '\0');
         return inPlace(FVCOffset - 4, out);
     }
 
     // A second comment block, which no file should have, is kept, but after ours: readers take the first.
     QByteArray blocks;
+    qsizetype most = 4 + comment.size();
+    for (const auto* list : {&MetaBlocksCoverArts, &aMetaBlockOther})
+        for (const TMetaData& m : *list)
+            most += 4 + m.Data.size();
+    blocks.reserve(most);
     for (const TMetaData& m : MetaBlocksCoverArts)
         AppendBlock(blocks, kBlockPicture, false, m.Data);
     for (const TMetaData& m : aMetaBlockOther)
@@ -695,7 +700,7 @@ int TFlacTag::SaveNative(TFileEdit& edit)
     if (newSize - FTagSize < FPadding && FMetaBlocksSize == others && rest >= 0 && rest <= kMaxBlockLength) {
         QByteArray out = blocks;
         out.append(BlockHeader(kBlockPadding, true, rest));
-        out.append(QByteArray(rest, '\0'));
+        out.append(rest, '\0');
         return inPlace(FMetaStart, out);
     }
 
@@ -709,11 +714,12 @@ int TFlacTag::SaveNative(TFileEdit& edit)
                          Padding::ForRewrite(PaddingSizeToWrite, size - FAudioOffset, blocks.size() - oldUsed));
     if (Padding::SharesBlocks(edit))
         padding += Padding::AligningAudio(FID3v2Size + streamInfo.size() + blocks.size() + 4 + padding, FAudioOffset);
-    blocks.append(BlockHeader(kBlockPadding, true, padding));
-    blocks.append(QByteArray(padding, '\0'));
-    const bool ok = edit.BeginRewrite() && (FID3v2Size == 0 || edit.AppendCopy(0, FID3v2Size)) &&
-                    edit.Append(streamInfo + blocks) && edit.AppendCopy(FAudioOffset, size - FAudioOffset) &&
-                    edit.EndRewrite();
+    // One buffer for all of it: the blocks hold the cover and the lyrics.
+    QByteArray head;
+    head.reserve(streamInfo.size() + blocks.size() + 4 + padding);
+    head.append(streamInfo).append(blocks).append(BlockHeader(kBlockPadding, true, padding)).append(padding, '\0');
+    const bool ok = edit.BeginRewrite() && (FID3v2Size == 0 || edit.AppendCopy(0, FID3v2Size)) && edit.Append(head) &&
+                    edit.AppendCopy(FAudioOffset, size - FAudioOffset) && edit.EndRewrite();
     return ok ? tsDone : Fail(tsWriteError, edit.ErrorString());
 }
 

@@ -150,8 +150,7 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
         MajorVersion = 3;
     if (MajorVersion != 3 && MajorVersion != 4)
         return {};
-    const QByteArray frames = SerialiseFrames();
-    const uint64_t bodySize = uint64_t(frames.size()) + paddingSizeToWrite;
+    const uint64_t bodySize = uint64_t(CalculateTagSize(0) - 10) + paddingSizeToWrite;
     if (bodySize > kMaxSynchSafe)
         return {};
     PaddingSize = paddingSizeToWrite;
@@ -161,8 +160,11 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
     out.append(char((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0)));
     Bytes::AppendSynchSafe32(out, uint32_t(bodySize));
     CodedSize = Bytes::BE32(out.constData() + 6);
+    // Frames and padding straight into the tag: it holds the cover and the lyrics, and a copy of it costs.
     out.reserve(qsizetype(bodySize) + 10);
-    out.append(frames);
+    for (const TID3v2Frame& f : FFrames)
+        if (Writable(f))
+            AppendFrame(out, f, MajorVersion);
     out.append(qsizetype(paddingSizeToWrite), '\0');
     return out;
 }

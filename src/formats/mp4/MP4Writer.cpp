@@ -124,7 +124,7 @@ bool FindsIlst(const QByteArray& moov, const QByteArray& ilst)
         !FindBox(m, udta.Body(), udta.End(), "meta", meta) ||
         !FindBox(m, MetaChildren(m, meta), meta.End(), "ilst", found))
         return false;
-    return found.Size == ilst.size() && moov.mid(found.Offset, found.Size) == ilst;
+    return found.Size == ilst.size() && QByteArrayView(moov).sliced(found.Offset, found.Size) == ilst;
 }
 
 class TPlanner {
@@ -172,58 +172,84 @@ TStatus TPlanner::PlanNewFile(TPlan& plan)
     return {};
 }
 
+// The boxes from "moov" down to "meta" around the new ilst: each level keeps its old children before and after
+// the one below it. Written into one buffer sized in advance: the movie box holds the cover, the lyrics and the
+// padding, and building it level by level copied all of them at every level.
 bool TPlanner::BuildMoov(const QByteArray& moov, QByteArray& out)
 {
     TMP4MemorySource m(moov);
-    const auto slice = [&](qint64 from, qint64 to) { return moov.mid(from, to - from); };
-    const QByteArray block = FIlst + FreeBox(FPadding + 8);
-
-    QByteArray meta;
+    struct TLevel {
+        const TMP4Box* Old = nullptr;   // the header form to keep
+        QByteArray Type;
+        QByteArrayView Before, After;
+        qint64 HeaderSize = 8;
+        qint64 Size = 0;
+    };
+    const auto slice = [&](qint64 from, qint64 to) { return QByteArrayView(moov).sliced(from, to - from); };
+    TMP4Box moovHeader = FMoov;
+    moovHeader.Offset = 0;
+    TLevel levels[3];
+    TLevel& top = levels[0];
+    TLevel& udta = levels[1];
+    TLevel& meta = levels[2];
+    top.Old = &moovHeader;
+    top.Type = FMoov.Type;
+    if (FHasUdta) {
+        top.Before = slice(FMoov.HeaderSize, FUdta.Offset);
+        top.After = slice(FUdta.End(), moov.size());
+    } else {
+        const qint64 at = ChildrenEnd(m, FMoov.HeaderSize, moov.size());
+        top.Before = slice(FMoov.HeaderSize, at);
+        top.After = slice(at, moov.size());
+    }
+    udta.Old = FHasUdta ? &FUdta : nullptr;
+    udta.Type = FHasUdta ? FUdta.Type : QByteArrayLiteral("udta");
     if (FHasMeta) {
-        QByteArray body = slice(FMeta.Body(), FMetaChildren);
-        if (FHasIlst) {
-            body += slice(FMetaChildren, FIlstBox.Offset) + block + slice(FFreeEnd, FMeta.End());
-        } else {
-            const qint64 at = ChildrenEnd(m, FMetaChildren, FMeta.End());
-            body += slice(FMetaChildren, at) + block + slice(at, FMeta.End());
-        }
-        if (!Wrap(&FMeta, FMeta.Type, body, meta))
+        udta.Before = slice(FUdta.Body(), FMeta.Offset);
+        udta.After = slice(FMeta.End(), FUdta.End());
+    } else if (FHasUdta) {
+        // A new "meta" goes in front of trailing "free"/"mdat" children, which must stay at the end.
+        qint64 at = FUdta.Body();
+        TMP4Box child;
+        for (qint64 c = FUdta.Body(); ReadBox(m, c, FUdta.End(), child); c = child.End())
+            if (!child.Is("free") && !child.Is("mdat"))
+                at = child.End();
+        udta.Before = slice(FUdta.Body(), at);
+        udta.After = slice(at, FUdta.End());
+    }
+    const QByteArray newMetaHead = FHasMeta ? QByteArray() : QByteArray(4, '\0') + MetadataHandler();
+    meta.Old = FHasMeta ? &FMeta : nullptr;
+    meta.Type = FHasMeta ? FMeta.Type : QByteArrayLiteral("meta");
+    if (FHasMeta) {
+        const qint64 at = FHasIlst ? FIlstBox.Offset : ChildrenEnd(m, FMetaChildren, FMeta.End());
+        meta.Before = slice(FMeta.Body(), at);
+        meta.After = slice(FHasIlst ? FFreeEnd : at, FMeta.End());
+    } else {
+        meta.Before = newMetaHead;
+    }
+    const qint64 freeSize = FPadding + 8;
+    qint64 inner = FIlst.size() + freeSize;
+    for (int i = 2; i >= 0; --i) {
+        TLevel& l = levels[i];
+        l.HeaderSize = l.Old && l.Old->HeaderSize == 16 ? 16 : 8;
+        l.Size = l.HeaderSize + l.Before.size() + inner + l.After.size();
+        if (l.HeaderSize == 8 && l.Size > qint64(0xFFFFFFFFu))
             return false;
-    } else {
-        Wrap(nullptr, QByteArrayLiteral("meta"), QByteArray(4, '\0') + MetadataHandler() + block, meta);
+        inner = l.Size;
     }
-
-    QByteArray udta;
-    if (FHasUdta) {
-        QByteArray body;
-        if (FHasMeta) {
-            body = slice(FUdta.Body(), FMeta.Offset) + meta + slice(FMeta.End(), FUdta.End());
-        } else {
-            // A new "meta" goes in front of trailing "free"/"mdat" children, which must stay at the end.
-            qint64 at = FUdta.Body();
-            TMP4Box child;
-            for (qint64 c = FUdta.Body(); ReadBox(m, c, FUdta.End(), child); c = child.End())
-                if (!child.Is("free") && !child.Is("mdat"))
-                    at = child.End();
-            body = slice(FUdta.Body(), at) + meta + slice(at, FUdta.End());
-        }
-        if (!Wrap(&FUdta, FUdta.Type, body, udta))
-            return false;
-    } else {
-        Wrap(nullptr, QByteArrayLiteral("udta"), meta, udta);
+    out.clear();
+    out.reserve(top.Size);
+    for (const TLevel& l : levels) {
+        out += BoxHeader(l.Type, l.Size, l.HeaderSize == 16);
+        out.append(l.Before);
     }
-
-    const qint64 moovBody = FMoov.HeaderSize;
-    QByteArray body;
-    if (FHasUdta) {
-        body = slice(moovBody, FUdta.Offset) + udta + slice(FUdta.End(), moov.size());
-    } else {
-        const qint64 at = ChildrenEnd(m, moovBody, moov.size());
-        body = slice(moovBody, at) + udta + slice(at, moov.size());
-    }
-    TMP4Box header = FMoov;
-    header.Offset = 0;
-    return Wrap(&header, FMoov.Type, body, out);
+    out += FIlst;
+    Bytes::AppendBE32(out, uint32_t(freeSize));
+    out.append("free", 4);
+    out.append(FPadding, '\0');
+    for (int i = 2; i >= 0; --i)
+        out.append(levels[i].After);
+    return true;
 }
 
 TStatus TPlanner::Plan(TPlan& plan)
