@@ -8,10 +8,6 @@
 
 #include <QFileInfo>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -90,16 +86,6 @@ void PrintTable(QList<QStringList> rows)
         printRow(r);
 }
 
-void UseSecondThread(TOrderedWork<TRead>& reader)
-{
-#ifdef __GLIBC__
-    // Memory freed is kept for the next files instead of given back: with two threads, every return of pages
-    // to the system stops the other core to drop its view of them.
-    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-    reader.UseSecondThread();
-}
-
 }   // namespace
 
 int CmdLs(const QStringList& arguments)
@@ -156,7 +142,7 @@ int CmdLs(const QStringList& arguments)
     if (parser.isSet(QStringLiteral("jobs")))
         reader.StartReaders();
     else
-        UseSecondThread(reader);
+        reader.UseSecondThread();
     const TFileSink fileSink = [&](const QString& file) { reader.Add({file, {}, {}}); };
     int status = esOk;
     QStringList unreadable;

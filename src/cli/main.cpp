@@ -13,7 +13,8 @@ int main(int argc, char* argv[])
 {
     // A batch's writers free their buffers after each file (tags of a few hundred KiB, 1 MiB copy buffers) and
     // allocate them again for the next: by default glibc hands large ones back to the kernel every time (mmap,
-    // trim), and each file then faulted the pages in anew, a tenth of a growing batch's processor time. The
+    // trim), and each file then faulted the pages in anew, a tenth of a growing batch's processor time; in a
+    // listing read on two threads every return of pages stopped the other core to drop its view of them. The
     // command ends with its batch, so what it keeps for reuse costs nothing for long.
 #ifdef __GLIBC__
     ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
