@@ -1054,11 +1054,19 @@ bool TFileEdit::CheckUnchanged(bool bytes, bool name)
 bool TFileEdit::CheckName(struct stat* status)
 {
     struct stat now {};
-    if (::stat(QFile::encodeName(FRealPath).constData(), &now) == 0 && now.st_dev == FStat.st_dev &&
-        now.st_ino == FStat.st_ino) {
+    const bool found = ::stat(QFile::encodeName(FRealPath).constData(), &now) == 0;
+    if (found && now.st_dev == FStat.st_dev && now.st_ino == FStat.st_ino) {
         if (status)
             *status = now;
         return true;
+    }
+    // Another file under the name, and ours under none: a writer saved its new file over ours (another copy of
+    // this program too, between our look at the file and a lock that came at once). That is a change like one in
+    // place, and the caller may read the file again and start over; a file renamed away keeps its name lost.
+    struct stat own {};
+    if (found && S_ISREG(now.st_mode) && ::fstat(FFd, &own) == 0 && own.st_nlink == 0) {
+        ++tChangedMeanwhile;
+        return Fail(kFileChangedMeanwhile);
     }
     return Fail(QStringLiteral("the file was renamed or replaced by another program meanwhile"));
 }

@@ -564,7 +564,8 @@ TEST_F(FileEditTest, FileRenamedDuringTheEditGetsNoNewFileUnderItsOldName)
 
 // The name is not looked up again after a lock that came at once (on a share three round trips an edit): a file
 // another program puts in its place between our look at it and the lock is found by the last look before the
-// first byte, and neither file gets our change.
+// first byte, neither file gets our change, and the edit fails as changed meanwhile, so that a caller reads the
+// new file and starts over. Two "lyrevane set" of one file failed now and then when the other's rename came there.
 TEST_F(FileEditTest, FileReplacedBeforeAnImmediateLockIsFoundBeforeTheFirstByte)
 {
     const QByteArray start = "TAG:old|" + QByteArray(5000, 'A');
@@ -580,11 +581,13 @@ TEST_F(FileEditTest, FileReplacedBeforeAnImmediateLockIsFoundBeforeTheFirstByte)
             return true;
         });
         ASSERT_TRUE(edit.Open()) << qPrintable(edit.ErrorString());
+        const quint64 before = FileChangedMeanwhileCount();
         const bool built = inPlace ? edit.WriteAt(4, "new")
                                    : edit.BeginRewrite() && edit.Append("TAG:new-longer|") &&
                                          edit.AppendCopy(8, start.size() - 8) && edit.EndRewrite();
         EXPECT_FALSE(built && edit.Commit());
-        EXPECT_EQ(edit.ErrorString(), QStringLiteral("the file was renamed or replaced by another program meanwhile"));
+        EXPECT_EQ(edit.ErrorString(), kFileChangedMeanwhile);
+        EXPECT_EQ(FileChangedMeanwhileCount(), before + 1);
         EXPECT_EQ(ReadFileBytes(path), theirs);
         EXPECT_EQ(Entries(FMusic), QStringList{QStringLiteral("replaced.mp3")});
         QFile::remove(path);
