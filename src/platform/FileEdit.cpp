@@ -750,20 +750,15 @@ bool TFileEdit::Open()
     }
     // The file we lock must still be the one at the path: a writer we waited for may have replaced it.
     QByteArray real;
+    int unlinked = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         // A pipe or device named like a song must be refused before an open that could wait for a writer: the
         // file is looked at first through a handle that does not open it. The first look follows the links of
         // the name given, and the kernel names the real path it reached.
         const int at =
             ::open(attempt == 0 ? QFile::encodeName(FPath).constData() : real.constData(), O_PATH | O_CLOEXEC);
-        struct stat st {};
-        QByteArray birth;
-        if (at < 0 || !StatusAndBirth(at, st, birth)) {
-            const int code = errno;
-            if (at >= 0)
-                ::close(at);
-            return FailSystem(QStringLiteral("cannot open the file"), code);
-        }
+        if (at < 0)
+            return FailSystem(QStringLiteral("cannot open the file"), errno);
         const QByteArray handle = "/proc/self/fd/" + QByteArray::number(at);
         if (attempt == 0) {
             char resolved[PATH_MAX];
@@ -773,6 +768,20 @@ bool TFileEdit::Open()
             else if (::realpath(QFile::encodeName(FPath).constData(), resolved))
                 real = resolved;
             FRealPath = QFile::decodeName(real);
+        }
+        struct stat st {};
+        QByteArray birth;
+        if (!StatusAndBirth(at, st, birth)) {
+            const int code = errno;
+            ::close(at);
+            return FailSystem(QStringLiteral("cannot open the file"), code);
+        }
+        // Named before its status is asked: a file with no name left by then was saved over by another writer
+        // since the handle reached it, and the kernel named it "... (deleted)". The name leads to the new one.
+        if (attempt == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0 && ++unlinked < 100) {
+            ::close(at);
+            attempt = -1;
+            continue;
         }
         int refused = 0;
         if (real.isEmpty())

@@ -629,6 +629,38 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
     }
 }
 
+// Another writer saved over the file between our open of a handle to it and the kernel naming its file (two
+// "lyrevane set" of one file at once): the name came back as "... (deleted)" and the edit failed as "renamed or
+// replaced". The edit now starts from the file under the name and keeps the other writer's field.
+TEST_F(CliSafety, FileSavedOverBeforeItIsNamedGetsTheEditInItsNewForm)
+{
+    for (const QString ext : {QStringLiteral("mp3"), QStringLiteral("flac")}) {
+        SCOPED_TRACE(qPrintable(ext));
+        const QString file = Fresh(ext);
+        const QString theirs = FHome.filePath(QStringLiteral("theirs.") + ext);
+        QFile::remove(theirs);
+        ASSERT_TRUE(QFile::copy(file, theirs));
+        ASSERT_EQ(Cli({QStringLiteral("set"), theirs, QStringLiteral("--album"), QStringLiteral("Theirs")}).ExitCode,
+                  0);
+        faultinject::TFaultSettings hook;
+        hook.Dir = FMusic.toStdString();
+        hook.Calls = "readlink";
+        hook.At = 1;
+        hook.Action = "hook";
+        hook.Hook = ("mv " + Quoted(theirs) + " " + Quoted(file)).toStdString();
+        const TCliRun run =
+            Cli({QStringLiteral("set"), file, QStringLiteral("--title"), QStringLiteral("Ours")}, FaultVariables(hook));
+        EXPECT_FALSE(QFileInfo::exists(theirs)) << "the other writer ran";
+        EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Output);
+        const TCliRun show = Cli({QStringLiteral("show"), QStringLiteral("--json"), file});
+        const QJsonObject shown = QJsonDocument::fromJson(show.Output.toUtf8()).array().at(0).toObject();
+        EXPECT_EQ(shown.value(QLatin1String("Title")).toString(), QStringLiteral("Ours"));
+        EXPECT_EQ(shown.value(QLatin1String("Album")).toString(), QStringLiteral("Theirs"));
+        EXPECT_EQ(DecodedPcmHash(file), Files->Pcm[ext]);
+        QFile::remove(file);
+    }
+}
+
 // "set" and "rename" at once left the renamed file without the edit and a NEW file with the edit under the old
 // name, both exiting 0.
 TEST_F(CliSafety, EditOfAFileRenamedMeanwhileMakesNoNewFileUnderTheOldName)

@@ -62,6 +62,7 @@ enum TCall : int {
     kUnlink,
     kUnlinkat,
     kRemove,
+    kReadlink,
     kCallCount,
     kSyscall = kCallCount,   // only resolved, never counted under its own name
 };
@@ -70,6 +71,7 @@ struct TCallName {
     const char* Name;
     const char* Family;   // the 64-bit and flag variants answer to the plain name in LYREVANE_FAULT_CALLS
     bool Removal;         // counted, but failed only when LYREVANE_FAULT_CALLS names it
+    bool Look = false;    // changes nothing: counted only when LYREVANE_FAULT_CALLS names it
 };
 
 constexpr TCallName kCalls[kCallCount + 1] = {
@@ -107,6 +109,7 @@ constexpr TCallName kCalls[kCallCount + 1] = {
     {"unlink", "unlink", true},
     {"unlinkat", "unlinkat", true},
     {"remove", "remove", true},
+    {"readlink", "readlink", false, true},
     {"syscall", "syscall", false},
 };
 
@@ -472,7 +475,7 @@ void ReadCalls(const char* list)
 {
     const bool all = list == nullptr || *list == '\0';
     for (int i = 0; i < kCallCount; ++i)
-        gConfig.Selected[i] = all;
+        gConfig.Selected[i] = all && !kCalls[i].Look;
     if (all)
         return;
     const char* p = list;
@@ -822,6 +825,29 @@ FI_EXPORT int unlinkat(int dirfd, const char* path, int flags) noexcept
     if (const int e = GatePath(kUnlinkat, dirfd, path))
         return Fail<int>(e);
     return Real<decltype(&unlinkat)>(kUnlinkat)(dirfd, path, flags);
+}
+
+// A link of /proc/self/fd counts by the file its descriptor holds: a hook there stands for another program between
+// the open of a handle and the kernel naming its file.
+FI_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) noexcept
+{
+    int e = 0;
+    {
+        TGuard guard;
+        constexpr char kFds[] = "/proc/self/fd/";
+        char resolved[PATH_MAX];
+        if (guard.Armed && gConfig.Selected[kReadlink] && path) {
+            if (strncmp(path, kFds, sizeof kFds - 1) == 0) {
+                if (FdInDir(int(strtol(path + sizeof kFds - 1, nullptr, 10)), resolved))
+                    e = Gate(kReadlink, resolved);
+            } else if (Resolve(AT_FDCWD, path, resolved) && InDir(resolved)) {
+                e = Gate(kReadlink, resolved);
+            }
+        }
+    }
+    if (e)
+        return Fail<ssize_t>(e);
+    return Real<decltype(&readlink)>(kReadlink)(path, buffer, size);
 }
 
 // libc's remove reaches unlink without passing through the symbol.
