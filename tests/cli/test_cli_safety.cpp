@@ -634,7 +634,7 @@ TEST_F(CliSafety, AnotherProgramSavingTheFileMeanwhileKeepsItsChangeAndTheAudio)
 // replaced". The edit now starts from the file under the name and keeps the other writer's field.
 TEST_F(CliSafety, FileSavedOverBeforeItIsNamedGetsTheEditInItsNewForm)
 {
-    for (const QString ext : {QStringLiteral("mp3"), QStringLiteral("flac")}) {
+    for (const QString& ext : {QStringLiteral("mp3"), QStringLiteral("flac")}) {
         SCOPED_TRACE(qPrintable(ext));
         const QString file = Fresh(ext);
         const QString theirs = FHome.filePath(QStringLiteral("theirs.") + ext);
