@@ -75,10 +75,10 @@ void TFileSource::close()
         QIODevice::close();
 }
 
-qint64 TFileSource::ReadHeld(char* data, qint64 size, qint64 at)
+bool TFileSource::ReadHeld(char* data, qint64 size, qint64 at, qint64& done)
 {
-    qint64 done = 0;
-    while (!FWaits && done < size) {
+    done = 0;
+    while (done < size) {
         iovec part{};
         part.iov_base = data + done;
         part.iov_len = size_t(size - done);
@@ -86,15 +86,16 @@ qint64 TFileSource::ReadHeld(char* data, qint64 size, qint64 at)
         if (got > 0) {
             done += got;
         } else if (got == 0) {
-            return done;   // the end of the file
+            return true;   // the end of the file
         } else if (errno != EINTR) {
             if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
                 tNoWaitRefusedBy = FDevice;   // this file system cannot say: every file on it hints at once
             FWaits = true;
             SendHints();
+            return false;
         }
     }
-    return FWaits ? -1 : done;
+    return true;
 }
 
 void TFileSource::SendHints()
@@ -117,15 +118,13 @@ void TFileSource::WillRead(qint64 offset, qint64 length)
 
 qint64 TFileSource::ReadAtPosition(char* data, qint64 size, qint64 at)
 {
-    if (!FWaits) {
-        const qint64 held = ReadHeld(data, size, at);
-        if (held >= 0)
-            return held;
-    }
-    for (;;) {
-        const ssize_t got = ::pread(FHandle, data, size_t(size), off_t(at));
+    qint64 held = 0;
+    if (!FWaits && ReadHeld(data, size, at, held))
+        return held;
+    for (;;) {   // what memory held is kept; the rest waits
+        const ssize_t got = ::pread(FHandle, data + held, size_t(size - held), off_t(at + held));
         if (got >= 0)
-            return got;
+            return held + got;
         if (errno != EINTR) {
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return -1;

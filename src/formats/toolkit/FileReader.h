@@ -52,9 +52,9 @@ private:
         QByteArray Bytes;
     };
     qint64 ReadAtPosition(char* data, qint64 size, qint64 at);
-    // Reads what memory already holds of a range without waiting for the disk: the bytes read, or -1 when a
-    // read may have to wait (the held-back hints are sent then).
-    qint64 ReadHeld(char* data, qint64 size, qint64 at);
+    // Reads what memory already holds of a range without waiting for the disk; false when the rest may have to
+    // wait (the held-back hints are sent then), with Done bytes read so far.
+    bool ReadHeld(char* data, qint64 size, qint64 at, qint64& done);
     void SendHints();
 
     QString FFileName;
