@@ -313,6 +313,7 @@ private:
     // format flags go.
     bool WriteData(int frameIndex, const QByteArray& data);
     QByteArray SerialiseFrames() const;
+    void AppendFrames(QByteArray& out) const;
     int ReadTag(QIODevice& stream, qint64 start, TPictureData pictures);
     int CheckSavable();
     int SaveToContainer(TFileEdit& edit, const TID3Container& where);

@@ -126,10 +126,15 @@ QByteArray TID3v2Tag::SerialiseFrames() const
 {
     QByteArray out;
     out.reserve(CalculateTagSize(0));
+    AppendFrames(out);
+    return out;
+}
+
+void TID3v2Tag::AppendFrames(QByteArray& out) const
+{
     for (const TID3v2Frame& f : FFrames)
         if (Writable(f))
             AppendFrame(out, f, MajorVersion);
-    return out;
 }
 
 uint32_t TID3v2Tag::CalculateTagCRC32() const
@@ -162,9 +167,7 @@ QByteArray TID3v2Tag::Serialise(uint32_t paddingSizeToWrite)
     CodedSize = Bytes::BE32(out.constData() + 6);
     // Frames and padding straight into the tag: it holds the cover and the lyrics, and a copy of it costs.
     out.reserve(qsizetype(bodySize) + 10);
-    for (const TID3v2Frame& f : FFrames)
-        if (Writable(f))
-            AppendFrame(out, f, MajorVersion);
+    AppendFrames(out);
     out.append(qsizetype(paddingSizeToWrite), '\0');
     return out;
 }
