@@ -11,7 +11,6 @@
 
 #include <QFileInfo>
 
-#include <cstring>
 
 namespace {
 
@@ -39,11 +38,18 @@ struct TStatus {
 
 TStatus Refuse(int code, const QString& text) { return {code, text}; }
 
+void AppendFreeBox(QByteArray& out, qint64 size)
+{
+    Bytes::AppendBE32(out, uint32_t(size));
+    out.append("free", 4);
+    out.append(qsizetype(size - 8), '\0');
+}
+
 QByteArray FreeBox(qint64 size)
 {
-    QByteArray box(size, '\0');
-    Bytes::PutBE32(box.data(), uint32_t(size));
-    std::memcpy(box.data() + 4, "free", 4);
+    QByteArray box;
+    box.reserve(size);
+    AppendFreeBox(box, size);
     return box;
 }
 
@@ -244,9 +250,7 @@ bool TPlanner::BuildMoov(const QByteArray& moov, QByteArray& out)
         out.append(l.Before);
     }
     out += FIlst;
-    Bytes::AppendBE32(out, uint32_t(freeSize));
-    out.append("free", 4);
-    out.append(FPadding, '\0');
+    AppendFreeBox(out, freeSize);
     for (int i = 2; i >= 0; --i)
         out.append(levels[i].After);
     return true;
